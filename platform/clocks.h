@@ -1,0 +1,25 @@
+// The clocks the benchmark programs read. Nothing else in the kit asks the operating system for
+// the time, so a test can link platform_fake_clocks in place of platform_clocks and script every
+// reading.
+#pragma once
+
+#include <cstdint>
+
+// Processor time of this process in the standard clock()'s ticks.
+std::int64_t process_clock_ticks();
+std::int64_t process_clock_ticks_per_second();
+
+// Processor time of this process in whole milliseconds; wraps modulo 2^32.
+std::uint32_t process_clock_ms();
+
+// Real time since program start from a monotonic millisecond counter that does not follow
+// changes of the system clock; wraps modulo 2^32.
+std::uint32_t tick_counter_ms();
+
+// Wall-clock (system) time since program start in milliseconds, remainder dropped; the low 32
+// bits. Follows changes of the system clock.
+std::uint32_t system_time_ms();
+
+// A monotonic high-resolution counter and its fixed frequency in ticks per second.
+std::uint64_t perf_counter_ticks();
+std::uint64_t perf_counter_frequency();

@@ -1,0 +1,17 @@
+// Scripted stand-ins for the clocks of clocks.h, linked in place of the real ones by tests.
+//
+// Each clock returns its script's readings one after another and then repeats the last one.
+// A script comes from fake_clock_script() or, for a whole program run by a test, from the
+// environment variable FAKE_CLOCK_<NAME> holding comma-separated readings, for example
+// FAKE_CLOCK_TICK_MS=0,1999. Names: PROCESS_TICKS, PROCESS_TICKS_PER_SECOND, PROCESS_MS,
+// TICK_MS, SYSTEM_MS, PERF_TICKS, PERF_FREQUENCY. A clock without a script reads 0, except
+// PROCESS_TICKS_PER_SECOND (1000) and PERF_FREQUENCY (1000000000).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+void fake_clock_script(const char* name, std::initializer_list<std::int64_t> readings);
+
+// How many times the named clock has been read since its script was last set.
+int fake_clock_reads(const char* name);
