@@ -1,0 +1,36 @@
+// What a build folder says about how its programs were built: its CMakeCache.txt and the
+// compiler facts CMake recorded under CMakeFiles/.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace benchkit {
+
+struct BuildInfo {
+    std::filesystem::path dir;
+    bool cache_found = false;
+    std::string compiler, compiler_id, compiler_version;
+    std::string build_type;
+    std::string cxx_flags, cxx_flags_build_type;
+    bool sanitize = false;
+    bool optimised = false;
+    std::string cache_compiler_label, cache_options_label;   // WHETBENCH_*_LABEL in the cache
+    std::string compiler_label, options_label;               // as whetbench printed them
+};
+
+// NAME:TYPE=VALUE lines of a CMakeCache.txt; comments and blank lines skipped.
+std::map<std::string, std::string> read_cmake_cache(const std::filesystem::path& file);
+
+// True when the last -O option of the flags asks for optimisation (-O, -O1 … -O3, -Os, -Oz,
+// -Ofast); -O0, -Og and no -O at all are not optimised.
+bool flags_optimise(const std::string& flags);
+
+BuildInfo read_build_info(const std::filesystem::path& build_dir);
+
+nlohmann::json to_json(const BuildInfo& b);
+
+}  // namespace benchkit

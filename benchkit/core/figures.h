@@ -1,0 +1,44 @@
+// One measured or derived number of a program run, and the same number over repeated runs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace benchkit {
+
+// A figure of one program run. A value that cannot be known (the program printed "---", a
+// division by a zero time, a line that is missing) is empty and says why in `reason`.
+struct Measure {
+    std::string name;  // stable identifier, e.g. "mwips", "N3.rate", "shell_sort.1000"
+    std::string unit;  // e.g. "MWIPS", "MOPS", "s", "ms", "us", "" for a plain number
+    std::optional<double> value;
+    std::string reason;
+};
+
+// A figure over all repetitions of a program: the samples that are known and their statistics.
+struct Figure {
+    std::string program;
+    std::string name;
+    std::string unit;
+    std::vector<double> samples;   // known values, in run order
+    int missing = 0;               // repetitions whose value was not known
+    std::string reason;            // why values are missing (the first reason seen)
+};
+
+// A measure with a value that is finite; anything else becomes empty with a reason.
+Measure known(std::string name, std::string unit, double value);
+Measure unknown(std::string name, std::string unit, std::string reason);
+
+// Gathers the measures of each repetition (outer index) into figures, keeping the order in which
+// the names first appear.
+std::vector<Figure> gather_figures(const std::string& program,
+                                   const std::vector<std::vector<Measure>>& repetitions);
+
+// JSON for a number: the number when finite, null otherwise. Never writes inf or nan.
+nlohmann::json json_number(std::optional<double> value);
+nlohmann::json json_number(double value);
+
+}  // namespace benchkit

@@ -1,0 +1,147 @@
+#include "core/machine_info.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "core/figures.h"
+
+namespace benchkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string trim(std::string s)
+{
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return s.substr(i);
+}
+
+// The value of the first "key : value" line of /proc/cpuinfo or /proc/meminfo with that key.
+std::string field(const std::string& text, const std::string& key)
+{
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto colon = line.find(':');
+        if (colon != std::string::npos && trim(line.substr(0, colon)) == key) {
+            return trim(line.substr(colon + 1));
+        }
+    }
+    return "";
+}
+
+std::string os_name(const fs::path& root)
+{
+    std::istringstream lines(read_file(root / "etc/os-release"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("PRETTY_NAME=", 0) == 0) {
+            std::string v = line.substr(12);
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+            return v;
+        }
+    }
+    return "";
+}
+
+FrequencyScaling read_frequency_scaling(const fs::path& root)
+{
+    FrequencyScaling f;
+    const fs::path cpus = root / "sys/devices/system/cpu";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(cpus, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("cpu", 0) != 0 || name.size() < 4 ||
+            !std::all_of(name.begin() + 3, name.end(), ::isdigit)) {
+            continue;
+        }
+        const fs::path governor = entry.path() / "cpufreq/scaling_governor";
+        if (!fs::exists(governor, ec)) continue;
+        f.shown = true;
+        std::string g = trim(read_file(governor));
+        if (std::find(f.governors.begin(), f.governors.end(), g) == f.governors.end()) {
+            f.governors.push_back(g);
+        }
+    }
+    std::sort(f.governors.begin(), f.governors.end());
+    if (!f.shown) {
+        f.note = "the system shows no cpufreq governor (a virtual machine, or scaling run by "
+                 "firmware); frequency scaling cannot be checked";
+    }
+    return f;
+}
+
+}  // namespace
+
+MachineInfo read_machine_info(const std::string& root_text)
+{
+    const fs::path root = root_text;
+    MachineInfo m;
+    const std::string cpuinfo = read_file(root / "proc/cpuinfo");
+    m.cpu_model = field(cpuinfo, "model name");
+    if (m.cpu_model.empty()) m.cpu_model = field(cpuinfo, "Processor");   // some ARM kernels
+    long online = root_text == "/" ? sysconf(_SC_NPROCESSORS_ONLN) : 0;
+    if (online <= 0) {
+        std::istringstream lines(cpuinfo);
+        std::string line;
+        while (std::getline(lines, line)) online += line.rfind("processor", 0) == 0;
+    }
+    m.logical_processors = static_cast<int>(online);
+    const std::string kb = field(read_file(root / "proc/meminfo"), "MemTotal");
+    if (!kb.empty()) m.memory_bytes = std::stoll(kb) * 1024;
+    m.os = os_name(root);
+    if (root_text == "/") {
+        utsname u{};
+        if (uname(&u) == 0) {
+            m.kernel = std::string(u.sysname) + " " + u.release + " " + u.machine;
+            m.hostname = u.nodename;
+        }
+    }
+    m.frequency_scaling = read_frequency_scaling(root);
+    return m;
+}
+
+LoadAverage read_load_average(const std::string& root)
+{
+    std::istringstream in(read_file(fs::path(root) / "proc/loadavg"));
+    std::array<double, 3> l{};
+    if (!(in >> l[0] >> l[1] >> l[2])) return std::nullopt;
+    return l;
+}
+
+nlohmann::json to_json(const MachineInfo& m)
+{
+    return {{"cpu_model", m.cpu_model},
+            {"logical_processors", m.logical_processors},
+            {"memory_bytes", m.memory_bytes ? nlohmann::json(*m.memory_bytes) : nlohmann::json()},
+            {"os", m.os},
+            {"kernel", m.kernel},
+            {"hostname", m.hostname},
+            {"frequency_scaling",
+             {{"shown", m.frequency_scaling.shown},
+              {"governors", m.frequency_scaling.governors},
+              {"note", m.frequency_scaling.note}}}};
+}
+
+nlohmann::json to_json(const LoadAverage& l)
+{
+    if (!l) return nullptr;
+    return {json_number((*l)[0]), json_number((*l)[1]), json_number((*l)[2])};
+}
+
+}  // namespace benchkit

@@ -1,0 +1,36 @@
+// Facts about the machine a run measures, read from /proc, /sys, /etc/os-release and uname.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace benchkit {
+
+using LoadAverage = std::optional<std::array<double, 3>>;   // 1, 5 and 15 minutes
+
+struct FrequencyScaling {
+    bool shown = false;                  // the system exposes cpufreq
+    std::vector<std::string> governors;  // distinct governors of the processors
+    std::string note;
+};
+
+struct MachineInfo {
+    std::string cpu_model;
+    int logical_processors = 0;
+    std::optional<long long> memory_bytes;
+    std::string os, kernel, hostname;
+    FrequencyScaling frequency_scaling;
+};
+
+// `root` lets tests point the readers at a fake tree; "/" is the real system.
+MachineInfo read_machine_info(const std::string& root = "/");
+LoadAverage read_load_average(const std::string& root = "/");
+
+nlohmann::json to_json(const MachineInfo& m);
+nlohmann::json to_json(const LoadAverage& l);
+
+}  // namespace benchkit

@@ -1,0 +1,4 @@
+#include "core/result_writers.h"
+
+namespace benchkit {
+}  // namespace benchkit

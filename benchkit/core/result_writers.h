@@ -1,0 +1,35 @@
+// The files of a run folder besides the programs' own output: results.csv and summary.md are
+// made from the results.json object, so all three always agree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/figures.h"
+#include "core/parsers.h"
+#include "core/validation.h"
+
+namespace benchkit {
+
+inline constexpr int results_schema_version = 1;
+
+// The "figures" list: one object per figure with value (median), samples and statistics.
+nlohmann::json figures_json(const std::vector<Figure>& figures);
+nlohmann::json failures_json(const std::vector<Failure>& failures);
+
+nlohmann::json to_json(const WhetOutput& w);
+nlohmann::json to_json(const DhryOutput& d);
+nlohmann::json to_json(const SortOutput& s);
+nlohmann::json to_json(const ResizeOutput& r);
+
+// Long form, one line per figure: program,figure,value,unit.
+std::string results_csv(const nlohmann::json& results);
+// The short summary: build, machine, verdict, warnings and the main figures as tables.
+std::string summary_markdown(const nlohmann::json& results);
+
+// A number for people: three decimals, or four significant digits below 1; "n/a" when null.
+std::string format_figure(const nlohmann::json& value);
+
+}  // namespace benchkit
