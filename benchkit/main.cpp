@@ -2,6 +2,7 @@
 // Each subcommand registers itself on the application; main only dispatches.
 #include <CLI/CLI.hpp>
 
+#include "compare_command.h"
 #include "run_command.h"
 
 int main(int argc, char** argv)
@@ -12,8 +13,8 @@ int main(int argc, char** argv)
 
     int exit_status = 0;
     benchkit::add_run_command(app, exit_status);
-    // benchkit matrix (builds the variant presets and runs each) and benchkit compare (sets run
-    // folders side by side) register here the same way.
+    benchkit::add_matrix_command(app, exit_status);
+    benchkit::add_compare_command(app, exit_status);
 
     try {
         app.parse(argc, argv);

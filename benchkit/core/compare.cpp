@@ -1,0 +1,680 @@
+#include "core/compare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "core/figures.h"
+#include "core/html_report.h"
+#include "core/parsers.h"
+#include "core/result_writers.h"
+#include "core/validation.h"
+
+namespace benchkit {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ---- reading --------------------------------------------------------------------------------
+
+bool load_run_file(const fs::path& file, LoadedRun& run, std::string& error)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = file.string() + ": cannot be read";
+        return false;
+    }
+    json results = json::parse(in, nullptr, false);
+    if (results.is_discarded() || !results.is_object()) {
+        error = file.string() + ": not a JSON object";
+        return false;
+    }
+    if (!results.contains("schema") || results["schema"] != results_schema_version) {
+        error = file.string() + ": results.json of schema " +
+                (results.contains("schema") ? results["schema"].dump() : std::string("(none)")) +
+                ", this benchkit reads schema " + std::to_string(results_schema_version);
+        return false;
+    }
+    run.file = file;
+    run.results = std::move(results);
+    return true;
+}
+
+namespace {
+
+std::string text_of(const json& j, const char* key)
+{
+    return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
+}
+
+const json& member(const json& j, const char* key)
+{
+    static const json none;
+    return j.is_object() && j.contains(key) ? j[key] : none;
+}
+
+// The run folders directly below a folder, in the order their runs started.
+bool load_folder_of_runs(const fs::path& folder, std::vector<LoadedRun>& runs, std::string& error)
+{
+    std::vector<LoadedRun> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const fs::path file = entry.path() / "results.json";
+        if (!entry.is_directory() || !fs::is_regular_file(file)) continue;
+        LoadedRun run;
+        if (!load_run_file(file, run, error)) return false;
+        found.push_back(std::move(run));
+    }
+    if (ec || found.empty()) {
+        error = folder.string() + ": holds no results.json and no run folders with one";
+        return false;
+    }
+    auto key = [](const LoadedRun& r) {
+        const json& run = member(r.results, "run");
+        return std::make_pair(text_of(run, "started"), r.file.parent_path().filename().string());
+    };
+    std::sort(found.begin(), found.end(),
+              [&](const LoadedRun& a, const LoadedRun& b) { return key(a) < key(b); });
+    for (auto& r : found) runs.push_back(std::move(r));
+    return true;
+}
+
+}  // namespace
+
+bool load_runs(const std::vector<fs::path>& inputs, std::vector<LoadedRun>& runs, std::string& error)
+{
+    for (const auto& input : inputs) {
+        std::error_code ec;
+        if (fs::is_directory(input, ec)) {
+            if (fs::is_regular_file(input / "results.json")) {
+                LoadedRun run;
+                if (!load_run_file(input / "results.json", run, error)) return false;
+                runs.push_back(std::move(run));
+            } else if (!load_folder_of_runs(input, runs, error)) {
+                return false;
+            }
+        } else if (fs::is_regular_file(input, ec)) {
+            LoadedRun run;
+            if (!load_run_file(input, run, error)) return false;
+            runs.push_back(std::move(run));
+        } else {
+            error = input.string() + ": no such run folder or results.json";
+            return false;
+        }
+    }
+    if (runs.empty()) {
+        error = "no runs to compare";
+        return false;
+    }
+    return true;
+}
+
+// ---- building the comparison ----------------------------------------------------------------
+
+namespace {
+
+std::string build_name(const json& results)
+{
+    std::string dir = text_of(member(member(results, "run"), "settings"), "build");
+    if (dir.empty()) dir = text_of(member(results, "build"), "dir");
+    std::string name = fs::path(dir).filename().string();
+    if (name.empty()) name = fs::path(dir).parent_path().filename().string();
+    if (name.empty()) name = text_of(member(results, "run"), "folder");
+    return name.empty() ? "run" : name;
+}
+
+std::string join(const std::vector<std::string>& parts, const std::string& separator)
+{
+    std::string out;
+    for (const auto& p : parts) {
+        if (p.empty()) continue;
+        if (!out.empty()) out += separator;
+        out += p;
+    }
+    return out;
+}
+
+std::string memory_text(const json& bytes)
+{
+    if (!bytes.is_number()) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", bytes.get<double>() / (1024.0 * 1024 * 1024));
+    return text;
+}
+
+std::string machine_text(const json& machine)
+{
+    std::string processors;
+    if (member(machine, "logical_processors").is_number_integer()) {
+        processors = std::to_string(machine["logical_processors"].get<long long>()) +
+                     " logical processors";
+    }
+    return join({text_of(machine, "cpu_model"), processors, memory_text(member(machine, "memory_bytes")),
+                 text_of(machine, "os"), text_of(machine, "kernel")},
+                ", ");
+}
+
+// The first run of a program that has parsed output, or null.
+const json* first_parsed(const json& results, const std::string& program)
+{
+    const json& runs = member(member(member(results, "programs"), program.c_str()), "runs");
+    if (!runs.is_array()) return nullptr;
+    for (const auto& r : runs) {
+        if (r.is_object() && r.contains("parsed") && r["parsed"].is_object()) return &r["parsed"];
+    }
+    return nullptr;
+}
+
+RunColumn run_column(const LoadedRun& loaded)
+{
+    const json& r = loaded.results;
+    const json& run = member(r, "run");
+    const json& build = member(r, "build");
+    const json& machine = member(r, "machine");
+    RunColumn c;
+    c.label = build_name(r);
+    c.source = loaded.file.string();
+    c.folder = text_of(run, "folder");
+    c.started = text_of(run, "started");
+    c.hostname = text_of(machine, "hostname");
+    c.machine = machine_text(machine);
+    c.compiler = join({text_of(build, "compiler_id"), text_of(build, "compiler_version")}, " ");
+    if (c.compiler.empty()) c.compiler = text_of(build, "compiler");
+    c.compiler_label = text_of(build, "compiler_label");
+    c.options_label = text_of(build, "options_label");
+    c.build_type = text_of(build, "build_type");
+    c.flags = join({text_of(build, "cxx_flags"), text_of(build, "cxx_flags_build_type")}, " ");
+    const json& repeat = member(member(run, "settings"), "repeat");
+    c.repeat = repeat.is_number_integer() ? repeat.get<int>() : 1;
+    const json& validation = member(r, "validation");
+    c.validation_passed = member(validation, "passed") == true;
+    for (const auto& f : member(validation, "failures")) {
+        c.failures.push_back(text_of(f, "program") + ": " + text_of(f, "reason"));
+    }
+    for (const auto& w : member(r, "warnings")) c.warnings.push_back(text_of(w, "id"));
+    return c;
+}
+
+// Column headings must tell the runs apart: the build's name, then the machine's, then the
+// run folder's.
+void make_labels_unique(std::vector<RunColumn>& runs)
+{
+    auto count = [&](const std::string& label) {
+        return std::count_if(runs.begin(), runs.end(),
+                             [&](const RunColumn& c) { return c.label == label; });
+    };
+    std::vector<std::string> wanted;
+    for (const auto& c : runs) {
+        std::string label = c.label;
+        if (count(label) > 1 && !c.hostname.empty()) label = c.hostname + ":" + c.label;
+        wanted.push_back(label);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (std::count(wanted.begin(), wanted.end(), wanted[i]) > 1 && !runs[i].folder.empty()) {
+            runs[i].label = runs[i].hostname.empty() ? runs[i].folder
+                                                     : runs[i].hostname + ":" + runs[i].folder;
+        } else {
+            runs[i].label = wanted[i];
+        }
+    }
+    // Still equal (the same results.json twice): number them.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        int seen = 0;
+        for (std::size_t j = 0; j < i; ++j) seen += runs[j].label == runs[i].label;
+        if (seen > 0) runs[i].label += " (" + std::to_string(seen + 1) + ")";
+    }
+}
+
+std::optional<double> number_of(const json& j)
+{
+    if (!j.is_number()) return std::nullopt;
+    const double v = j.get<double>();
+    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
+void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs)
+{
+    std::map<std::string, std::size_t> index;
+    const std::size_t n = runs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        for (const auto& f : member(runs[i].results, "figures")) {
+            const std::string program = text_of(f, "program"), figure = text_of(f, "figure");
+            auto [it, fresh] = index.try_emplace(program + "/" + figure, c.figures.size());
+            if (fresh) {
+                c.figures.push_back(FigureRow{program, figure, text_of(f, "unit"),
+                                              std::vector<std::optional<double>>(n),
+                                              std::vector<std::optional<double>>(n)});
+            }
+            FigureRow& row = c.figures[it->second];
+            row.values[i] = number_of(member(f, "value"));
+            row.cv[i] = number_of(member(f, "cv"));
+        }
+    }
+}
+
+std::string trimmed(const std::string& s)
+{
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether the validation of `benchkit run` rejects this Result: the same check, section alone.
+bool result_rejected(const WhetSection& section)
+{
+    WhetOutput alone;
+    alone.sections.push_back(section);
+    for (const auto& f : validate_whetbench(alone)) {
+        if (f.check == "result") return true;
+    }
+    return false;
+}
+
+void compare_whet_results(Comparison& c, const std::vector<LoadedRun>& runs)
+{
+    const std::size_t n = runs.size();
+    std::vector<const json*> parsed(n);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        parsed[i] = first_parsed(runs[i].results, "whetbench");
+        any = any || parsed[i];
+    }
+    if (!any) return;
+    for (int number = 1; number <= 8; ++number) {
+        ResultRow row;
+        row.number = number;
+        row.reference = whet_reference_results[number - 1];
+        row.exact = number == 3 || number == 4 || number == 7;
+        row.cells.resize(n);
+        SectionRow section{number, "", whet_section_kind(number), std::vector<std::optional<double>>(n),
+                           std::vector<std::optional<double>>(n)};
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!parsed[i]) continue;
+            for (const auto& s : member(*parsed[i], "sections")) {
+                if (member(s, "number") != number) continue;
+                if (row.title.empty()) row.title = trimmed(text_of(s, "title"));
+                ResultCell& cell = row.cells[i];
+                cell.present = true;
+                cell.text = trimmed(text_of(s, "result_text"));
+                cell.value = number_of(member(s, "result"));
+                if (cell.value) {
+                    const double scale = row.reference != 0 ? std::fabs(row.reference) : 1.0;
+                    cell.relative_difference = std::fabs(*cell.value - row.reference) / scale;
+                }
+                WhetSection ws;
+                ws.number = number;
+                ws.result = cell.value;
+                ws.result_text = cell.text;
+                cell.flagged = result_rejected(ws);
+                if (cell.flagged) {
+                    c.runs[i].result_flags.push_back("N" + std::to_string(number) + " Result " +
+                                                     cell.text);
+                }
+                break;
+            }
+        }
+        section.title = row.title;
+        if (const FigureRow* f = find_figure(c, "whetbench", "N" + std::to_string(number) + ".rate")) {
+            section.rate = f->values;
+        }
+        if (const FigureRow* f = find_figure(c, "whetbench", "N" + std::to_string(number) + ".seconds")) {
+            section.seconds = f->values;
+        }
+        c.whet_results.push_back(std::move(row));
+        c.whet_sections.push_back(std::move(section));
+    }
+}
+
+void gather_sort_rows(Comparison& c, const std::vector<LoadedRun>& runs)
+{
+    std::set<long long> lengths;
+    std::vector<std::pair<std::string, std::string>> routines;   // id, title
+    for (const auto& r : runs) {
+        const json* parsed = first_parsed(r.results, "sortbench");
+        if (!parsed) continue;
+        for (const auto& n : member(*parsed, "lengths")) {
+            if (n.is_number_integer()) lengths.insert(n.get<long long>());
+        }
+        for (const auto& routine : member(*parsed, "routines")) {
+            const std::string id = text_of(routine, "id");
+            if (std::none_of(routines.begin(), routines.end(),
+                             [&](const auto& known) { return known.first == id; })) {
+                routines.emplace_back(id, text_of(routine, "title"));
+            }
+        }
+    }
+    c.sort_lengths.assign(lengths.begin(), lengths.end());
+    for (const auto& [id, title] : routines) {
+        SortRoutineRows rows{id, title, {}};
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            std::vector<std::optional<double>> times;
+            for (long long n : c.sort_lengths) {
+                const FigureRow* f = find_figure(c, "sortbench", id + "." + std::to_string(n));
+                times.push_back(f ? f->values[i] : std::nullopt);
+            }
+            rows.us_per_call.push_back(std::move(times));
+        }
+        c.sort_routines.push_back(std::move(rows));
+    }
+}
+
+}  // namespace
+
+bool Comparison::any_flagged() const
+{
+    return std::any_of(runs.begin(), runs.end(), [](const RunColumn& r) { return r.flagged(); });
+}
+
+bool Comparison::all_passed() const
+{
+    return std::all_of(runs.begin(), runs.end(),
+                       [](const RunColumn& r) { return r.validation_passed; });
+}
+
+Comparison compare_runs(const std::vector<LoadedRun>& runs)
+{
+    Comparison c;
+    for (const auto& r : runs) c.runs.push_back(run_column(r));
+    make_labels_unique(c.runs);
+    gather_figure_rows(c, runs);
+    compare_whet_results(c, runs);
+    gather_sort_rows(c, runs);
+    return c;
+}
+
+const FigureRow* find_figure(const Comparison& c, const std::string& program,
+                             const std::string& figure)
+{
+    for (const auto& f : c.figures) {
+        if (f.program == program && f.figure == figure) return &f;
+    }
+    return nullptr;
+}
+
+std::optional<double> ratio_to_first(const FigureRow& row, std::size_t run)
+{
+    if (row.values.empty() || run >= row.values.size()) return std::nullopt;
+    const auto& first = row.values[0];
+    const auto& value = row.values[run];
+    if (!first || !value || *first == 0) return std::nullopt;
+    return *value / *first;
+}
+
+bool is_result_figure(const FigureRow& row)
+{
+    const std::string suffix = ".result";
+    return row.program == "whetbench" && row.figure.size() > suffix.size() &&
+           row.figure.compare(row.figure.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string format_ratio(std::optional<double> ratio)
+{
+    if (!ratio) return "n/a";
+    char text[32];
+    if (*ratio >= 0.995 && *ratio < 10) {
+        std::snprintf(text, sizeof text, "%.2fx", *ratio);
+    } else {
+        std::snprintf(text, sizeof text, "%.3gx", *ratio);
+    }
+    return text;
+}
+
+// ---- Markdown and CSV -----------------------------------------------------------------------
+
+namespace {
+
+std::string value_text(std::optional<double> value, const std::string& unit)
+{
+    return format_figure(json_number(value), unit);
+}
+
+std::string cell_text(const FigureRow& row, std::size_t run)
+{
+    std::string text = value_text(row.values[run], row.unit);
+    if (row.cv[run]) text += " ±" + format_figure(json_number(*row.cv[run] * 100.0), "%") + "%";
+    if (run > 0 && row.values[run]) text += " (" + format_ratio(ratio_to_first(row, run)) + ")";
+    return text;
+}
+
+struct Headline {
+    const char* program;
+    const char* figure;
+    const char* title;
+};
+
+const Headline headlines[] = {
+    {"whetbench", "mwips", "whetbench MWIPS"},
+    {"dhrybench", "dmips", "dhrybench DMIPS"},
+    {"resizebench", "ms_per_call", "resizebench time per call"},
+};
+
+std::string md_escape(const std::string& s)
+{
+    std::string out;
+    for (char ch : s) {
+        if (ch == '|') out += "\\|";
+        else if (ch == '\n') out += ' ';
+        else out += ch;
+    }
+    return out;
+}
+
+std::string relative_text(const ResultCell& cell, bool exact)
+{
+    if (!cell.relative_difference) return "";
+    if (*cell.relative_difference == 0) return "= reference";
+    if (exact) return "not exact";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1e off", *cell.relative_difference);
+    return text;
+}
+
+std::string reference_text(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17f", v);
+    return text;
+}
+
+bool same_machine(const Comparison& c)
+{
+    for (const auto& r : c.runs) {
+        if (r.machine != c.runs[0].machine || r.hostname != c.runs[0].hostname) return false;
+    }
+    return true;
+}
+
+void write_runs_table(std::ostringstream& out, const Comparison& c)
+{
+    const bool one_machine = same_machine(c);
+    if (one_machine) {
+        out << "Machine: " << md_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": ")) << "\n\n";
+    }
+    std::vector<std::string> header = {"#", "run", "what", "compiler", "whetbench labels",
+                                       "build type, flags", "validation", "whetbench Result"};
+    if (!one_machine) header.insert(header.begin() + 3, "machine");
+    std::vector<bool> right(header.size(), false);
+    right[0] = true;
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        const RunColumn& r = c.runs[i];
+        std::string validation = r.validation_passed
+                                     ? "passed"
+                                     : "FAILED (" + std::to_string(r.failures.size()) + ")";
+        std::string result = c.whet_results.empty() ? "n/a"
+                             : r.flagged()           ? "FLAGGED: " + join(r.result_flags, "; ")
+                                                     : "within tolerance";
+        std::vector<std::string> row = {std::to_string(i + 1), md_escape(r.label),
+                                        md_escape(r.description.empty() ? r.folder : r.description),
+                                        md_escape(r.compiler),
+                                        md_escape(join({r.compiler_label, r.options_label}, " / ")),
+                                        md_escape(join({r.build_type, r.flags}, ", ")), validation,
+                                        md_escape(result)};
+        if (!one_machine) row.insert(row.begin() + 3, md_escape(join({r.hostname, r.machine}, ": ")));
+        rows.push_back(std::move(row));
+    }
+    out << markdown_table(header, rows, right) << "\n";
+    for (const auto& r : c.runs) {
+        for (const auto& f : r.failures) out << "- " << md_escape(r.label) << " failed: " << md_escape(f) << "\n";
+        if (!r.warnings.empty()) {
+            out << "- " << md_escape(r.label) << " warnings: " << md_escape(join(r.warnings, ", ")) << "\n";
+        }
+    }
+}
+
+std::vector<std::string> run_header(const Comparison& c, std::vector<std::string> first)
+{
+    for (const auto& r : c.runs) first.push_back(md_escape(r.label));
+    return first;
+}
+
+void write_headline_table(std::ostringstream& out, const Comparison& c)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& h : headlines) {
+        const FigureRow* f = find_figure(c, h.program, h.figure);
+        if (!f) continue;
+        std::vector<std::string> row = {h.title, f->unit};
+        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(*f, i));
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty()) return;
+    auto header = run_header(c, {"figure", "unit"});
+    std::vector<bool> right(header.size(), true);
+    right[0] = right[1] = false;
+    out << "## Headline figures\n\n" << markdown_table(header, rows, right) << "\n";
+}
+
+void write_result_table(std::ostringstream& out, const Comparison& c)
+{
+    if (c.whet_results.empty()) return;
+    char tolerance[32];
+    std::snprintf(tolerance, sizeof tolerance, "%g", whet_result_tolerance);
+    out << "## whetbench Result column\n\n"
+        << "The reference is the reference arithmetic (single precision throughout). N3, N4 and N7 "
+           "must match it exactly; the other sections may differ from it by a relative "
+        << tolerance
+        << " at most, the trailing digits in which the evaluation variants differ. "
+           "FLAGGED marks a value beyond that.\n\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : c.whet_results) {
+        std::vector<std::string> cells = {"N" + std::to_string(row.number) + " " + row.title,
+                                          reference_text(row.reference)};
+        for (const auto& cell : row.cells) {
+            if (!cell.present) {
+                cells.push_back("n/a");
+                continue;
+            }
+            std::string text = cell.text;
+            const std::string relative = relative_text(cell, row.exact);
+            if (!relative.empty()) text += " (" + relative + ")";
+            if (cell.flagged) text += " FLAGGED";
+            cells.push_back(text);
+        }
+        rows.push_back(std::move(cells));
+    }
+    auto header = run_header(c, {"section", "reference"});
+    std::vector<bool> right(header.size(), true);
+    right[0] = false;
+    out << markdown_table(header, rows, right) << "\n";
+}
+
+void write_all_figures(std::ostringstream& out, const Comparison& c)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& f : c.figures) {
+        if (is_result_figure(f)) continue;
+        std::vector<std::string> row = {f.program, f.figure, f.unit};
+        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(f, i));
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty()) return;
+    auto header = run_header(c, {"program", "figure", "unit"});
+    std::vector<bool> right(header.size(), true);
+    right[0] = right[1] = right[2] = false;
+    out << "## All figures\n\n" << markdown_table(header, rows, right) << "\n";
+}
+
+std::string csv_field(const std::string& s)
+{
+    if (s.find_first_of(",\"\n") == std::string::npos) return s;
+    std::string q = "\"";
+    for (char ch : s) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return q + "\"";
+}
+
+}  // namespace
+
+std::string comparison_markdown(const Comparison& c)
+{
+    std::ostringstream out;
+    out << "# benchkit compare: " << c.runs.size() << (c.runs.size() == 1 ? " run" : " runs") << "\n\n";
+    for (const auto& note : c.notes) out << "- " << md_escape(note) << "\n";
+    if (!c.notes.empty()) out << "\n";
+    if (!c.runs.empty()) {
+        out << "Values are medians where a run repeated its programs (± the coefficient of "
+               "variation). In brackets: the ratio to the first run, "
+            << md_escape(c.runs[0].label)
+            << "; above 1 is faster for rates (MWIPS, DMIPS, MFLOPS, MOPS, 1/s) and slower for "
+               "times (s, ms, us).\n\n";
+    }
+    out << "## Runs\n\n";
+    write_runs_table(out, c);
+    out << "\n";
+    write_headline_table(out, c);
+    write_result_table(out, c);
+    write_all_figures(out, c);
+    return out.str();
+}
+
+std::string comparison_csv(const Comparison& c)
+{
+    std::ostringstream out;
+    out << "program,figure,unit";
+    for (const auto& r : c.runs) out << "," << csv_field(r.label);
+    for (std::size_t i = 1; i < c.runs.size(); ++i) {
+        out << "," << csv_field(c.runs[i].label + "/" + c.runs[0].label);
+    }
+    out << "\n";
+    for (const auto& f : c.figures) {
+        out << csv_field(f.program) << "," << csv_field(f.figure) << "," << csv_field(f.unit);
+        for (const auto& v : f.values) out << "," << (v ? json(*v).dump() : "");
+        for (std::size_t i = 1; i < c.runs.size(); ++i) {
+            const auto ratio = is_result_figure(f) ? std::nullopt : ratio_to_first(f, i);
+            char text[32] = "";
+            if (ratio) std::snprintf(text, sizeof text, "%.6g", *ratio);
+            out << "," << text;
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+bool write_comparison_files(const Comparison& c, const fs::path& folder, std::string& error)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        error = "cannot create " + folder.string() + ": " + ec.message();
+        return false;
+    }
+    const std::pair<const char*, std::string> files[] = {
+        {"comparison.md", comparison_markdown(c)},
+        {"comparison.csv", comparison_csv(c)},
+        {"comparison.html", comparison_html(c)},
+    };
+    for (const auto& [name, text] : files) {
+        std::ofstream out(folder / name, std::ios::binary);
+        out << text;
+        if (!out.flush()) {
+            error = "cannot write " + (folder / name).string();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace benchkit

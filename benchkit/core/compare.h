@@ -1,0 +1,122 @@
+// `benchkit compare`: sets the results of several runs side by side, one column per run, with
+// the ratio of every figure to the first run, and checks whetbench's Result column of every run
+// against the reference arithmetic. The Markdown, CSV and HTML writers all read one Comparison.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace benchkit {
+
+// One run as recorded in its results.json.
+struct LoadedRun {
+    std::filesystem::path file;   // the results.json it came from
+    nlohmann::json results;
+};
+
+// Reads the runs the user named, in the order given: a run folder, a results.json, or a folder
+// of run folders (what `benchkit matrix` writes), whose runs are taken in the order they started.
+// False with a message naming the input when one cannot be read or is not schema 1.
+bool load_runs(const std::vector<std::filesystem::path>& inputs, std::vector<LoadedRun>& runs,
+               std::string& error);
+bool load_run_file(const std::filesystem::path& file, LoadedRun& run, std::string& error);
+
+// What the tables say about a run besides its figures.
+struct RunColumn {
+    std::string label;         // column heading, unique among the compared runs
+    std::string description;   // what the build is, e.g. a preset's display name; may be empty
+    std::string source;        // the results.json
+    std::string folder;        // the run folder's name
+    std::string started;
+    std::string hostname, machine;   // machine: processor, logical processors, memory, OS
+    std::string compiler;            // e.g. "GNU 12.2.0"
+    std::string compiler_label, options_label;   // as whetbench printed them
+    std::string build_type, flags;
+    int repeat = 1;
+    bool validation_passed = false;
+    std::vector<std::string> failures;   // "program: reason" of its own validation
+    std::vector<std::string> warnings;   // warning ids
+    // Sections whose Result differs from the reference arithmetic beyond the tolerance; a run
+    // with any is flagged.
+    std::vector<std::string> result_flags;
+    bool flagged() const { return !result_flags.empty(); }
+};
+
+// One figure of every run: the recorded value (the median over repetitions), empty where a run
+// lacks it or could not know it.
+struct FigureRow {
+    std::string program, figure, unit;
+    std::vector<std::optional<double>> values;
+    std::vector<std::optional<double>> cv;   // coefficient of variation, when repeated
+};
+
+struct ResultCell {
+    bool present = false;
+    std::string text;                         // as whetbench printed it, blanks trimmed
+    std::optional<double> value;
+    std::optional<double> relative_difference;   // |value - reference| / |reference|
+    bool flagged = false;                     // beyond what the build variants may differ by
+};
+
+struct ResultRow {
+    int number = 0;            // section N1 … N8
+    std::string title;
+    double reference = 0;      // the reference arithmetic's value
+    bool exact = false;        // N3, N4, N7: every build must print exactly the reference
+    std::vector<ResultCell> cells;
+};
+
+// whetbench's sections, for the per-section charts.
+struct SectionRow {
+    int number = 0;
+    std::string title, kind;   // kind: "MFLOPS" or "MOPS"
+    std::vector<std::optional<double>> rate, seconds;
+};
+
+// sortbench's table per routine: microseconds per call by run and array length.
+struct SortRoutineRows {
+    std::string id, title;
+    std::vector<std::vector<std::optional<double>>> us_per_call;   // [run][length]
+};
+
+struct Comparison {
+    std::vector<RunColumn> runs;
+    std::vector<FigureRow> figures;        // every figure, in the order first seen
+    std::vector<ResultRow> whet_results;
+    std::vector<SectionRow> whet_sections;
+    std::vector<long long> sort_lengths;
+    std::vector<SortRoutineRows> sort_routines;
+    std::vector<std::string> notes;        // shown above the tables (e.g. skipped builds)
+
+    bool any_flagged() const;
+    bool all_passed() const;
+};
+
+Comparison compare_runs(const std::vector<LoadedRun>& runs);
+
+// The row of a figure, or null.
+const FigureRow* find_figure(const Comparison& c, const std::string& program,
+                             const std::string& figure);
+// value of run / value of the first run; empty when either is unknown or the first is zero.
+std::optional<double> ratio_to_first(const FigureRow& row, std::size_t run);
+
+// Whether a figure belongs to whetbench's Result column (compared in its own table).
+bool is_result_figure(const FigureRow& row);
+
+std::string comparison_markdown(const Comparison& c);
+// Wide form: program,figure,unit, one value column per run, then one ratio column per run
+// after the first.
+std::string comparison_csv(const Comparison& c);
+
+// Writes comparison.md, comparison.csv and comparison.html into the folder (made if needed).
+bool write_comparison_files(const Comparison& c, const std::filesystem::path& folder,
+                            std::string& error);
+
+// Ratio for people: "1.00x", "0.523x"; "n/a" when empty.
+std::string format_ratio(std::optional<double> ratio);
+
+}  // namespace benchkit
