@@ -318,6 +318,19 @@ SortOutput parse_sortbench(const std::string& out)
         }
     }
     if (!s.table_found) s.problems.push_back("no results table");
+    static const std::vector<long long> kit_lengths = {10,  20,  30,  40,   50,    64,     100,
+                                                       128, 256, 512, 1024, 10000, 100000, 1000000};
+    static const std::vector<std::string> kit_titles = {"shell sort", "comb sort",
+                                                        "quick+insert sort", "c qsort", "my qsort"};
+    if (s.table_found && s.lengths != kit_lengths) {
+        s.problems.push_back("the table's array lengths are not the fourteen from 10 to 1000000");
+    }
+    std::vector<std::string> titles;
+    for (const auto& r : s.routines) titles.push_back(r.title);
+    if (s.table_found && titles != kit_titles) {
+        s.problems.push_back("the table's routines are not shell sort, comb sort, "
+                             "quick+insert sort, c qsort and my qsort in that order");
+    }
     for (const auto& r : s.routines) {
         if (r.us_per_call.size() != s.lengths.size()) {
             s.problems.push_back(r.title + ": " + std::to_string(r.us_per_call.size()) +
