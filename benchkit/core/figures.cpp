@@ -99,7 +99,13 @@ std::vector<Measure> dhrybench_measures(const DhryOutput& d)
     } else {
         m.push_back(unknown("elapsed_ms", "ms", why));
     }
-    m.push_back(maybe("usec_per_run", "us", d.usec_per_run, why));
+    // The printed microseconds have one decimal, which reads 0.0 on a fast machine; the rate
+    // carries the precision.
+    if (dps && *dps > 0) {
+        m.push_back(known("usec_per_run", "us", 1e6 / *dps));
+    } else {
+        m.push_back(unknown("usec_per_run", "us", dps ? "Dhrystones per second is not above 0" : why));
+    }
     m.push_back(maybe("dhrystones_per_second", "1/s", dps, why));
     m.push_back(maybe("dmips", "DMIPS",
                       dps ? std::optional<double>(*dps / dhrystones_per_mips) : std::nullopt, why));

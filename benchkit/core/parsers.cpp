@@ -139,6 +139,15 @@ WhetOutput parse_whetbench(const std::string& out)
     if (w.calibration.empty()) w.problems.push_back("no calibration lines");
     if (!w.passes) w.problems.push_back("no \"Use N passes\" line");
     if (label_lines < 2) w.problems.push_back("no compiler and options labels");
+    static const char* titles[] = {"N1 floating point", "N2 floating point", "N3 if then else",
+                                   "N4 fixed point",    "N5 sin,cos etc.",   "N6 floating point",
+                                   "N7 assignments",    "N8 exp,sqrt etc."};
+    for (const auto& s : w.sections) {
+        if (s.title != titles[s.number - 1]) {
+            w.problems.push_back("section N" + std::to_string(s.number) + " is titled \"" + s.title +
+                                 "\", expected \"" + titles[s.number - 1] + "\"");
+        }
+    }
     for (int n = 1; n <= 8; ++n) {
         int count = 0;
         for (const auto& s : w.sections) count += s.number == n;

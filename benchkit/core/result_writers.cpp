@@ -227,6 +227,23 @@ std::string text_of(const json& j, const char* key)
 
 }  // namespace
 
+namespace {
+
+// Whole numbers without a fraction, others in the shortest form that reads back exactly.
+std::string csv_number(const json& value)
+{
+    if (!value.is_number()) return "";
+    const double v = value.get<double>();
+    if (v == std::floor(v) && std::fabs(v) < 1e15) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f", v);
+        return text;
+    }
+    return value.dump();
+}
+
+}  // namespace
+
 std::string results_csv(const json& results)
 {
     auto quote = [](const std::string& s) {
@@ -239,7 +256,7 @@ std::string results_csv(const json& results)
     out << "program,figure,value,unit\n";
     for (const auto& f : results["figures"]) {
         out << quote(f["program"]) << "," << quote(f["figure"]) << ","
-            << (f["value"].is_number() ? f["value"].dump() : "") << "," << quote(f["unit"]) << "\n";
+            << csv_number(f["value"]) << "," << quote(f["unit"]) << "\n";
     }
     return out.str();
 }

@@ -61,7 +61,7 @@ TEST_F(BenchkitRun, RepeatGivesEveryFigureItsSpread)
     for (int i = 1; i <= 3; ++i) {
         EXPECT_TRUE(fs::exists(run_folder() / ("resizebench." + std::to_string(i) + ".stdout")));
     }
-    EXPECT_NE(r.out.find("| median"), std::string::npos);
+    EXPECT_NE(r.out.find("median |"), std::string::npos);
 }
 
 TEST_F(BenchkitRun, CommandLine)

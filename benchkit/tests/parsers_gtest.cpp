@@ -65,7 +65,7 @@ TEST(DhrybenchParser, ReadsEveryValueAndResultOfARealRun)
 {
     const DhryOutput d = parse_dhrybench(real_output("dhrybench.stdout"));
     EXPECT_TRUE(d.problems.empty()) << d.problems.front();
-    EXPECT_EQ(d.runs, 40000000);
+    EXPECT_EQ(d.runs, 200000000);
     EXPECT_TRUE(d.execution_ended);
     EXPECT_FALSE(d.too_small);
     ASSERT_EQ(d.values.size(), 22u);
@@ -73,7 +73,7 @@ TEST(DhrybenchParser, ReadsEveryValueAndResultOfARealRun)
     EXPECT_EQ(d.values[0].value, "5");
     EXPECT_EQ(d.values[0].should_be, "5");
     EXPECT_EQ(d.values[5].name, "Arr_2_Glob[8][7]");
-    EXPECT_EQ(d.values[5].value, "40000010");
+    EXPECT_EQ(d.values[5].value, "200000010");
     EXPECT_EQ(d.values[5].should_be, "Number_Of_Runs + 10");
     EXPECT_EQ(d.values[6].name, "Ptr_Glob->Ptr_Comp");
     EXPECT_EQ(d.values[11].name, "Next_Ptr_Glob->Ptr_Comp");

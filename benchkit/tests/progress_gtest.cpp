@@ -47,14 +47,14 @@ TEST(WhetbenchWatch, EstimatesCalibrationAndTheMeasuredRunFromTheTimePerPass)
             }
             ASSERT_TRUE(watch.seconds_left(now));
             EXPECT_NEAR(*watch.seconds_left(now), expected, expected * 1e-9);
-            EXPECT_NEAR(*watch.seconds_left(now + 0.25), expected - 0.25, expected * 1e-9);
+            EXPECT_NEAR(*watch.seconds_left(now + expected / 4), expected * 3 / 4, expected * 1e-9);
         }
     }
     feed_through(watch, out, fed, "Use", now);
     const double measured = per_pass * static_cast<double>(*parsed.passes);
     ASSERT_TRUE(watch.seconds_left(now));
     EXPECT_NEAR(*watch.seconds_left(now), measured, measured * 1e-9);
-    EXPECT_NEAR(*watch.seconds_left(now + 10), measured - 10, measured * 1e-9);
+    EXPECT_NEAR(*watch.seconds_left(now + measured / 4), measured * 3 / 4, measured * 1e-9);
     EXPECT_EQ(*watch.seconds_left(now + measured + 5), 0.0);   // late: never below zero
 
     feed_through(watch, out, fed, "N3", now + 30);

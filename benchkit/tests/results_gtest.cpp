@@ -1,5 +1,6 @@
 // Figures, statistics and the files made from them.
 #include <cmath>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,8 @@ TEST(Figures, UncomputableFiguresAreNullWithAReason)
 {
     std::vector<std::vector<Measure>> runs;
     runs.push_back(resizebench_measures(parse_resizebench(real_output("resizebench_zero.stdout"))));
-    runs.push_back({known("inf", "s", std::numeric_limits<double>::infinity()),
-                    known("nan", "s", std::nan(""))});
+    runs.push_back({known("infinite", "s", std::numeric_limits<double>::infinity()),
+                    known("not_a_number", "s", std::nan(""))});
     DhryOutput zero_rate = parse_dhrybench(real_output("dhrybench.stdout"));
     zero_rate.dhrystones_per_second = 0.0;   // a rate of zero: elapsed time runs / 0
     runs.push_back(dhrybench_measures(zero_rate));
@@ -65,8 +66,8 @@ TEST(Figures, UncomputableFiguresAreNullWithAReason)
         for (const auto& f : figures_json(gather_figures("p", {r}))) list.push_back(f);
     }
     const std::string text = list.dump();
-    EXPECT_EQ(text.find("inf"), text.find("\"inf\""));   // only as the test figure's name
-    EXPECT_EQ(text.find("nan"), text.find("\"nan\""));
+    // No bare number token other than JSON's own (inf, nan, Infinity, NaN would not parse).
+    EXPECT_FALSE(std::regex_search(text, std::regex(R"([:,\[]-?(inf|nan|Infinity|NaN))")));
     const json parsed = json::parse(text);
     int nulls = 0;
     for (const auto& f : parsed) {
@@ -75,9 +76,9 @@ TEST(Figures, UncomputableFiguresAreNullWithAReason)
             EXPECT_FALSE(f["reason"].get<std::string>().empty()) << f.dump();
         }
     }
-    EXPECT_EQ(nulls, 4);   // ms_per_call, inf, nan, elapsed_ms
+    EXPECT_EQ(nulls, 5);   // ms_per_call, infinite, not_a_number, elapsed_ms, usec_per_run
     for (const auto& f : parsed) {
-        if (f["figure"] == "elapsed_ms") {
+        if (f["figure"] == "elapsed_ms" || f["figure"] == "usec_per_run") {
             EXPECT_EQ(f["reason"], "Dhrystones per second is not above 0");
         }
         if (f["figure"] == "ms_per_call") {
@@ -115,11 +116,14 @@ TEST(ResultFiles, CsvHasOneLineForEachFigureAndLeavesUnknownValuesEmpty)
     const auto lines = split_lines(csv);
     ASSERT_EQ(lines.size(), 1 + results["figures"].size());
     EXPECT_EQ(lines[0], "program,figure,value,unit");
-    EXPECT_EQ(lines[1], "dhrybench,runs,20001000,runs");   // median of 40000000 and 1000
+    EXPECT_EQ(lines[1], "dhrybench,runs,100000500,runs");   // median of 200000000 and 1000
     EXPECT_EQ(lines[3].rfind("dhrybench,usec_per_run,", 0), 0u);
     // The rate is known in one repetition of two: its median is that one value.
     const auto rate = parse_dhrybench(real_output("dhrybench.stdout")).dhrystones_per_second;
-    EXPECT_EQ(lines[4], "dhrybench,dhrystones_per_second," + json(*rate).dump() + ",1/s");
+    const std::string prefix = "dhrybench,dhrystones_per_second,";
+    ASSERT_EQ(lines[4].rfind(prefix, 0), 0u) << lines[4];
+    EXPECT_EQ(std::stod(lines[4].substr(prefix.size())), *rate);
+    EXPECT_EQ(lines[4].substr(lines[4].size() - 4), ",1/s");
 }
 
 TEST(ResultFiles, SummaryShowsTheVerdictFailuresWarningsAndFigures)
@@ -130,7 +134,7 @@ TEST(ResultFiles, SummaryShowsTheVerdictFailuresWarningsAndFigures)
     EXPECT_NE(md.find("dhrybench (run 2): too short"), std::string::npos);
     EXPECT_NE(md.find("sanitizer_build: sanitizers"), std::string::npos);
     EXPECT_NE(md.find("| program   | figure"), std::string::npos);
-    EXPECT_NE(md.find("| median"), std::string::npos);
+    EXPECT_NE(md.find("median |"), std::string::npos);
     EXPECT_NE(md.find("| DMIPS"), std::string::npos);
 }
 

@@ -11,7 +11,7 @@ namespace {
 std::vector<Failure> validate(const std::string& program, const std::string& out)
 {
     if (program == "whetbench") return validate_whetbench(parse_whetbench(out));
-    if (program == "dhrybench") return validate_dhrybench(parse_dhrybench(out), 40000000);
+    if (program == "dhrybench") return validate_dhrybench(parse_dhrybench(out), 200000000);
     if (program == "sortbench") return validate_sortbench(parse_sortbench(out));
     return validate_resizebench(parse_resizebench(out), 10);
 }
@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Str_2_Loc:           DHRYSTONE PROGRAM, 3'RD", "should_be",
                   "Str_2_Loc is \"DHRYSTONE PROGRAM, 3'RD STRING\""},
         Tampering{"ArrayCellNotCountPlusTen", "dhrybench", "dhrybench.stdout",
-                  "Arr_2_Glob[8][7]:    40000010", "Arr_2_Glob[8][7]:    40000011", "should_be",
-                  "Arr_2_Glob[8][7] is 40000011, should be Number_Of_Runs + 10 = 40000010"},
+                  "Arr_2_Glob[8][7]:    200000010", "Arr_2_Glob[8][7]:    200000011", "should_be",
+                  "Arr_2_Glob[8][7] is 200000011, should be Number_Of_Runs + 10 = 200000010"},
         Tampering{"PointersDiffer", "dhrybench", "dhrybench.stdout",
                   "Next_Ptr_Glob->\n  Ptr_Comp:          ", "Next_Ptr_Glob->\n  Ptr_Comp:          9",
                   "should_be", "should be the same as Ptr_Glob->Ptr_Comp"},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "N5 sin,cos etc.        0.4991", "N5 sin,cos etc.        0.4981", "result",
                   "N5 Result is 0.4981"},
         Tampering{"SectionMissing", "whetbench", "whetbench.stdout", "N7 assignments ",
-                  "N7 assignment  ", "format", "section N7 printed 0 times"},
+                  "N7 assignment  ", "format", "section N7 is titled \"N7 assignment\""},
         Tampering{"OrderErrorLine", "sortbench", "sortbench.stdout", "\n*** ",
                   "\ncomb sort          : <3> [7] : error 12,11\n\n*** ", "sort_errors",
                   "sortbench printed: comb sort          : <3> [7] : error 12,11"},

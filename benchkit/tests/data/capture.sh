@@ -11,7 +11,7 @@ cd "$work"   # whetbench appends to Whets.txt in the current folder
 
 "$build/whetbench/whetbench" N >"$data/whetbench.stdout"
 "$build/whetbench/whetbench_short" N >"$data/whetbench_short.stdout"
-echo 40000000 | "$build/dhrybench/dhrybench" >"$data/dhrybench.stdout"
+echo 200000000 | "$build/dhrybench/dhrybench" >"$data/dhrybench.stdout"
 echo 1000 | "$build/dhrybench/dhrybench" >"$data/dhrybench_too_small.stdout"
 "$build/sortbench/sortbench" >"$data/sortbench.stdout"
 "$build/resizebench/resizebench" -c10 >"$data/resizebench.stdout"
