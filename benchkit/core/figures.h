@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/parsers.h"
+
 namespace benchkit {
 
 // A figure of one program run. A value that cannot be known (the program printed "---", a
@@ -36,6 +38,15 @@ Measure unknown(std::string name, std::string unit, std::string reason);
 // the names first appear.
 std::vector<Figure> gather_figures(const std::string& program,
                                    const std::vector<std::vector<Measure>>& repetitions);
+
+// The figures of one program run, named as README.md lists them.
+std::vector<Measure> whetbench_measures(const WhetOutput& w);
+std::vector<Measure> dhrybench_measures(const DhryOutput& d);
+std::vector<Measure> sortbench_measures(const SortOutput& s);
+std::vector<Measure> resizebench_measures(const ResizeOutput& r);
+
+// DMIPS: Dhrystones per second relative to the 1757 of the reference machine.
+inline constexpr double dhrystones_per_mips = 1757.0;
 
 // JSON for a number: the number when finite, null otherwise. Never writes inf or nan.
 nlohmann::json json_number(std::optional<double> value);

@@ -1,9 +1,539 @@
 #include "core/kit_run.h"
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/build_info.h"
+#include "core/figures.h"
+#include "core/machine_info.h"
+#include "core/parsers.h"
+#include "core/process.h"
+#include "core/progress.h"
+#include "core/result_writers.h"
+#include "core/validation.h"
+#include "core/warnings.h"
+
 namespace benchkit {
+namespace fs = std::filesystem;
+using nlohmann::json;
 
-std::filesystem::path default_build_dir() { return "build/release"; }
+fs::path default_build_dir()
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path build = self.parent_path().parent_path();
+        if (fs::exists(build / "CMakeCache.txt", ec)) return build;
+    }
+    return "build/release";
+}
 
-RunOutcome run_kit(const RunSettings&) { return RunOutcome{}; }
+namespace {
+
+// Limits on a program's wall time, far above any sound run, so that a hung program cannot hang
+// the kit.
+constexpr double whetbench_time_limit = 1800;
+constexpr double short_program_time_limit = 900;
+
+// dhrybench takes its count as a signed 32-bit integer.
+constexpr long long largest_run_count = INT_MAX;
+// A probe is long enough to estimate the rate once it has run this long.
+constexpr double probe_seconds = 0.25;
+constexpr double dhrybench_minimum_ms = 2000;
+
+struct ProgramRun {
+    int repetition = 1;
+    ProcessResult process;
+    std::string stdout_file, stderr_file;
+    json parsed;
+    std::vector<Measure> measures;
+};
+
+struct ProgramRecord {
+    std::string name;
+    fs::path executable;
+    std::vector<std::string> arguments;
+    std::optional<std::string> stdin_text;
+    std::vector<ProgramRun> runs;
+    json probes = json::array();
+};
+
+struct Context {
+    const RunSettings& settings;
+    fs::path folder;
+    StatusLine& status;
+    std::vector<Failure> failures;
+    int step = 0, steps = 0;
+};
+
+std::string local_time(std::time_t t, const char* format)
+{
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, format, &tm);
+    return text;
+}
+
+// results/20261221-093012-release, or with -2, -3 … when a run started in the same second.
+std::optional<fs::path> make_run_folder(const fs::path& out_dir, const std::string& build_name,
+                                        std::time_t now, std::string& error)
+{
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    if (ec) {
+        error = "cannot create " + out_dir.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    const std::string base = local_time(now, "%Y%m%d-%H%M%S") + "-" + build_name;
+    for (int n = 1; n < 1000; ++n) {
+        fs::path candidate = out_dir / (n == 1 ? base : base + "-" + std::to_string(n));
+        // mkdir fails when the folder exists, so two runs never share one.
+        if (mkdir(candidate.c_str(), 0777) == 0) return candidate;
+        if (errno != EEXIST) {
+            error = "cannot create " + candidate.string() + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+    }
+    error = "too many run folders named " + base;
+    return std::nullopt;
+}
+
+std::string build_name_of(const fs::path& build_dir)
+{
+    std::string name = build_dir.filename().string();
+    if (name.empty() || name == ".") name = fs::absolute(build_dir).parent_path().filename().string();
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') c = '_';
+    }
+    return name.empty() ? "build" : name;
+}
+
+std::string step_text(Context& c, const std::string& what)
+{
+    return "[" + std::to_string(c.step) + "/" + std::to_string(c.steps) + "] " + what;
+}
+
+// Runs the program once with the status line following it. `expected_seconds`, when known,
+// gives the time left; `watch` (whetbench) estimates it from the output instead.
+ProcessResult run_watched(Context& c, const ProcessSpec& spec, std::optional<double> expected_seconds,
+                          WhetbenchWatch* watch)
+{
+    auto watcher = [&](double elapsed, const std::string& out) {
+        std::optional<double> left;
+        std::string phase;
+        if (watch) {
+            watch->observe(elapsed, out);
+            left = watch->seconds_left(elapsed);
+            phase = watch->phase();
+        } else if (expected_seconds) {
+            left = std::max(0.0, *expected_seconds - elapsed);
+        }
+        c.status.update(elapsed, left, phase);
+    };
+    return run_process(spec, watcher);
+}
+
+ProcessSpec spec_for(const Context& c, const ProgramRecord& p, const std::vector<std::string>& args,
+                     const std::optional<std::string>& stdin_text, const std::string& file_stem,
+                     double time_limit)
+{
+    ProcessSpec spec;
+    spec.executable = p.executable;
+    spec.arguments = args;
+    spec.stdin_text = stdin_text;
+    spec.working_directory = c.folder;
+    spec.stdout_file = c.folder / (file_stem + ".stdout");
+    spec.stderr_file = c.folder / (file_stem + ".stderr");
+    spec.timeout_seconds = time_limit;
+    return spec;
+}
+
+std::string repetition_stem(const Context& c, const std::string& program, int repetition)
+{
+    return c.settings.repeat > 1 ? program + "." + std::to_string(repetition) : program;
+}
+
+json probe_json(const std::string& what, long long count, const ProcessResult& r,
+                const std::string& stem)
+{
+    return {{"count", count},
+            {"what", what},
+            {"exit_status", r.started && r.signal == 0 ? json(r.exit_status) : json()},
+            {"wall_seconds", json_number(r.wall_seconds)},
+            {"stdout_file", stem + ".stdout"},
+            {"stderr_file", stem + ".stderr"}};
+}
+
+void record_run(ProgramRecord& p, int repetition, ProcessResult result, const std::string& stem,
+                Context& c)
+{
+    ProgramRun run;
+    run.repetition = repetition;
+    run.stdout_file = stem + ".stdout";
+    run.stderr_file = stem + ".stderr";
+    auto exit_failures = validate_exit(p.name, repetition, result);
+    c.failures.insert(c.failures.end(), exit_failures.begin(), exit_failures.end());
+    std::vector<Failure> found;
+    if (p.name == "whetbench") {
+        auto w = parse_whetbench(result.out);
+        run.parsed = to_json(w);
+        run.measures = whetbench_measures(w);
+        found = validate_whetbench(w, repetition);
+    } else if (p.name == "dhrybench") {
+        auto d = parse_dhrybench(result.out);
+        run.parsed = to_json(d);
+        run.measures = dhrybench_measures(d);
+        found = validate_dhrybench(d, std::stoll(p.stdin_text.value_or("0")), repetition);
+    } else if (p.name == "sortbench") {
+        auto s = parse_sortbench(result.out);
+        run.parsed = to_json(s);
+        run.measures = sortbench_measures(s);
+        found = validate_sortbench(s, repetition);
+    } else {
+        auto r = parse_resizebench(result.out);
+        run.parsed = to_json(r);
+        run.measures = resizebench_measures(r);
+        long long calls = std::stoll(p.arguments.at(0).substr(2));
+        found = validate_resizebench(r, calls, repetition);
+    }
+    // A program that did not end normally gets its exit failure; format complaints about its
+    // cut-short output would only repeat it.
+    if (exit_failures.empty() || !result.started) {
+        c.failures.insert(c.failures.end(), found.begin(), found.end());
+    } else {
+        for (const auto& f : found) {
+            if (f.check != "format") c.failures.push_back(f);
+        }
+    }
+    run.process = std::move(result);
+    p.runs.push_back(std::move(run));
+}
+
+std::string ending_text(const ProcessResult& r)
+{
+    std::string text = "done in " + StatusLine::format_seconds(r.wall_seconds);
+    if (!r.exited_zero()) text += ", " + describe_ending(r);
+    return text;
+}
+
+// ---- the four programs ----------------------------------------------------------------------
+
+void run_whetbench(Context& c, ProgramRecord& p)
+{
+    p.arguments = {"N"};
+    c.status.begin(step_text(c, "whetbench N"));
+    WhetbenchWatch watch;
+    auto spec = spec_for(c, p, p.arguments, std::nullopt, "whetbench", whetbench_time_limit);
+    ProcessResult r = run_watched(c, spec, std::nullopt, &watch);
+    c.status.end(ending_text(r));
+    record_run(p, 1, std::move(r), "whetbench", c);
+}
+
+// Probes with growing counts until one runs long enough to estimate the rate, then returns the
+// count for the target time. Empty when the program failed (recorded in c.failures).
+std::optional<long long> search_dhrybench_count(Context& c, ProgramRecord& p)
+{
+    std::error_code ec;
+    fs::create_directories(c.folder / "probes", ec);
+    long long count = 100000;
+    for (;;) {
+        const std::string stem = "probes/dhrybench." + std::to_string(count);
+        c.status.update(0, std::nullopt, "probe of " + std::to_string(count) + " runs");
+        ProcessResult r = run_process(spec_for(c, p, {}, std::to_string(count) + "\n", stem,
+                                               short_program_time_limit));
+        p.probes.push_back(probe_json("probe", count, r, stem));
+        if (!r.exited_zero()) {
+            c.failures.push_back({p.name, 1, "exit_status",
+                                  "dhrybench probe of " + std::to_string(count) + " runs " +
+                                      describe_ending(r)});
+            return std::nullopt;
+        }
+        if (r.wall_seconds >= probe_seconds || count >= largest_run_count) {
+            const double per_second = static_cast<double>(count) / r.wall_seconds;
+            const double target = std::max(c.settings.dhrybench_target_ms, dhrybench_minimum_ms);
+            const double wanted = std::ceil(per_second * target / 1000.0);
+            return static_cast<long long>(std::clamp(wanted, 1.0, static_cast<double>(largest_run_count)));
+        }
+        // Grow by up to ten times, aiming a little past the probe time.
+        const double factor = std::clamp(2.0 * probe_seconds / std::max(r.wall_seconds, 1e-3), 2.0, 10.0);
+        count = std::min(largest_run_count, static_cast<long long>(static_cast<double>(count) * factor));
+    }
+}
+
+void move_files(const fs::path& folder, const std::string& from, const std::string& to)
+{
+    std::error_code ec;
+    fs::rename(folder / (from + ".stdout"), folder / (to + ".stdout"), ec);
+    fs::rename(folder / (from + ".stderr"), folder / (to + ".stderr"), ec);
+}
+
+void run_dhrybench(Context& c, ProgramRecord& p)
+{
+    c.status.begin(step_text(c, "dhrybench: finding the run count"));
+    auto count = search_dhrybench_count(c, p);
+    if (!count) {
+        c.status.end("failed");
+        return;
+    }
+    const double expected = std::max(c.settings.dhrybench_target_ms, dhrybench_minimum_ms) / 1000.0;
+    c.status.end(std::to_string(*count) + " runs for about " + StatusLine::format_seconds(expected));
+    // A run that stays under the 2000 ms minimum becomes a probe and is repeated with more runs.
+    const std::string first = repetition_stem(c, "dhrybench", 1);
+    for (int attempt = 1;; ++attempt) {
+        c.status.begin(step_text(c, "dhrybench " + std::to_string(*count) + " runs"));
+        const std::string input = std::to_string(*count) + "\n";
+        ProcessResult r = run_watched(c, spec_for(c, p, {}, input, first, short_program_time_limit),
+                                      expected, nullptr);
+        const bool too_small = r.exited_zero() && parse_dhrybench(r.out).too_small;
+        if (!too_small || attempt == 4 || *count >= largest_run_count) {
+            p.stdin_text = input;
+            c.status.end(ending_text(r));
+            record_run(p, 1, std::move(r), first, c);
+            break;
+        }
+        const std::string stem = "probes/dhrybench." + std::to_string(*count) + ".under2s";
+        move_files(c.folder, first, stem);
+        p.probes.push_back(probe_json("under 2000 ms, retried with more runs", *count, r, stem));
+        c.status.end("under 2000 ms, once more with more runs");
+        const double factor =
+            std::max(2.0, 1.25 * dhrybench_minimum_ms / std::max(1.0, r.wall_seconds * 1000.0));
+        *count = std::min(largest_run_count, static_cast<long long>(static_cast<double>(*count) * factor));
+    }
+    for (int i = 2; i <= c.settings.repeat; ++i) {
+        const std::string stem = repetition_stem(c, "dhrybench", i);
+        c.status.begin(step_text(c, "dhrybench " + std::to_string(*count) + " runs (" +
+                                        std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")"));
+        ProcessResult r = run_watched(c, spec_for(c, p, {}, p.stdin_text, stem, short_program_time_limit),
+                                      expected, nullptr);
+        c.status.end(ending_text(r));
+        record_run(p, i, std::move(r), stem, c);
+    }
+}
+
+void run_sortbench(Context& c, ProgramRecord& p)
+{
+    std::optional<double> expected;
+    for (int i = 1; i <= c.settings.repeat; ++i) {
+        const std::string stem = repetition_stem(c, "sortbench", i);
+        std::string what = "sortbench";
+        if (c.settings.repeat > 1) what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
+        c.status.begin(step_text(c, what));
+        ProcessResult r = run_watched(c, spec_for(c, p, {}, std::nullopt, stem, short_program_time_limit),
+                                      expected, nullptr);
+        expected = r.wall_seconds;   // the next repetition takes about as long
+        c.status.end(ending_text(r));
+        record_run(p, i, std::move(r), stem, c);
+    }
+}
+
+// Probes with 1, 10, 100 … calls until the timed calls last long enough to know one call's
+// time, then returns the count for the target time.
+std::optional<long long> search_resizebench_count(Context& c, ProgramRecord& p)
+{
+    std::error_code ec;
+    fs::create_directories(c.folder / "probes", ec);
+    const double enough_ms = std::min(100.0, c.settings.resizebench_target_ms / 2.0);
+    long long calls = 1;
+    for (;;) {
+        const std::string stem = "probes/resizebench." + std::to_string(calls);
+        c.status.update(0, std::nullopt, "probe of " + std::to_string(calls) + " calls");
+        ProcessResult r = run_process(spec_for(c, p, {"-c" + std::to_string(calls)}, std::nullopt,
+                                               stem, short_program_time_limit));
+        p.probes.push_back(probe_json("probe", calls, r, stem));
+        if (!r.exited_zero()) {
+            c.failures.push_back({p.name, 1, "exit_status",
+                                  "resizebench probe of " + std::to_string(calls) + " calls " +
+                                      describe_ending(r)});
+            return std::nullopt;
+        }
+        // resizebench's own figure when it has one; the process's wall time when it printed
+        // "---" (a clock that did not advance), so that the search ends either way.
+        const auto printed = parse_resizebench(r.out).ms_per_call;
+        const double wall_ms = r.wall_seconds * 1000.0;
+        const double per_call_ms =
+            printed && *printed > 0 ? *printed : wall_ms / static_cast<double>(calls);
+        if (per_call_ms * static_cast<double>(calls) >= enough_ms || wall_ms >= enough_ms ||
+            calls >= 100000000) {
+            if (per_call_ms <= 0) return calls;
+            const double wanted = std::ceil(c.settings.resizebench_target_ms / per_call_ms);
+            return static_cast<long long>(std::clamp(wanted, 1.0, static_cast<double>(INT_MAX)));
+        }
+        calls *= 10;
+    }
+}
+
+void run_resizebench(Context& c, ProgramRecord& p)
+{
+    c.status.begin(step_text(c, "resizebench: finding the call count"));
+    auto calls = search_resizebench_count(c, p);
+    if (!calls) {
+        c.status.end("failed");
+        return;
+    }
+    c.status.end(std::to_string(*calls) + " calls");
+    p.arguments = {"-c" + std::to_string(*calls)};
+    for (int i = 1; i <= c.settings.repeat; ++i) {
+        const std::string stem = repetition_stem(c, "resizebench", i);
+        std::string what = "resizebench -c" + std::to_string(*calls);
+        if (c.settings.repeat > 1) what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
+        c.status.begin(step_text(c, what));
+        ProcessResult r = run_watched(c, spec_for(c, p, p.arguments, std::nullopt, stem, short_program_time_limit),
+                                      c.settings.resizebench_target_ms / 1000.0, nullptr);
+        c.status.end(ending_text(r));
+        record_run(p, i, std::move(r), stem, c);
+    }
+}
+
+json program_json(const ProgramRecord& p)
+{
+    json runs = json::array();
+    for (const auto& r : p.runs) {
+        const auto& pr = r.process;
+        runs.push_back({{"repetition", r.repetition},
+                        {"started", pr.started},
+                        {"start_error", pr.start_error},
+                        {"exit_status", pr.started && pr.signal == 0 ? json(pr.exit_status) : json()},
+                        {"signal", pr.signal != 0 ? json(pr.signal) : json()},
+                        {"timed_out", pr.timed_out},
+                        {"wall_seconds", json_number(pr.wall_seconds)},
+                        {"stdout_file", r.stdout_file},
+                        {"stderr_file", r.stderr_file},
+                        {"parsed", r.parsed}});
+    }
+    return {{"executable", p.executable.string()},
+            {"arguments", p.arguments},
+            {"stdin", p.stdin_text ? json(*p.stdin_text) : json()},
+            {"runs", runs},
+            {"probes", p.probes}};
+}
+
+std::string iso_time(std::time_t t)
+{
+    return local_time(t, "%Y-%m-%dT%H:%M:%S%z");
+}
+
+void write_text(const fs::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+}
+
+}  // namespace
+
+RunOutcome run_kit(const RunSettings& settings)
+{
+    RunOutcome outcome;
+    std::error_code ec;
+    const fs::path build_dir = fs::absolute(settings.build_dir, ec);
+    if (!fs::is_directory(build_dir, ec)) {
+        outcome.error = "no build folder " + settings.build_dir.string() +
+                        " (build it first, e.g. cmake --preset release && cmake --build --preset release)";
+        return outcome;
+    }
+    const std::vector<std::string> programs = settings.only.empty() ? kit_programs : [&] {
+        std::vector<std::string> chosen;
+        for (const auto& p : kit_programs) {
+            if (std::find(settings.only.begin(), settings.only.end(), p) != settings.only.end()) chosen.push_back(p);
+        }
+        return chosen;
+    }();
+
+    const std::time_t started = std::time(nullptr);
+    const auto wall_start = std::chrono::steady_clock::now();
+    auto folder = make_run_folder(settings.out_dir, build_name_of(build_dir), started, outcome.error);
+    if (!folder) return outcome;
+    outcome.ran = true;
+    outcome.folder = *folder;
+
+    StatusLine status(stderr, settings.show_progress);
+    Context c{settings, fs::absolute(*folder), status, {}, 0, static_cast<int>(programs.size())};
+    MachineInfo machine = read_machine_info();
+    BuildInfo build = read_build_info(build_dir);
+    const LoadAverage load_before = read_load_average();
+
+    std::vector<ProgramRecord> records;
+    for (const auto& name : programs) {
+        ++c.step;
+        ProgramRecord p;
+        p.name = name;
+        p.executable = build_dir / name / name;
+        if (!fs::exists(p.executable, ec)) {
+            c.failures.push_back({name, 1, "exit_status",
+                                  name + " not found at " + p.executable.string() + " (is it built?)"});
+            status.note(step_text(c, name + ": not found at " + p.executable.string()));
+            records.push_back(std::move(p));
+            continue;
+        }
+        if (name == "whetbench") run_whetbench(c, p);
+        if (name == "dhrybench") run_dhrybench(c, p);
+        if (name == "sortbench") run_sortbench(c, p);
+        if (name == "resizebench") run_resizebench(c, p);
+        records.push_back(std::move(p));
+    }
+    const LoadAverage load_after = read_load_average();
+    const std::time_t finished = std::time(nullptr);
+
+    // The labels as whetbench printed them are the build's own; the cache has them otherwise.
+    for (const auto& p : records) {
+        if (p.name == "whetbench" && !p.runs.empty()) {
+            build.compiler_label = p.runs[0].parsed.value("compiler_label", "");
+            build.options_label = p.runs[0].parsed.value("options_label", "");
+        }
+    }
+    if (build.compiler_label.empty()) build.compiler_label = build.cache_compiler_label;
+    if (build.options_label.empty()) build.options_label = build.cache_options_label;
+
+    std::vector<Warning> warnings = machine_warnings(machine.frequency_scaling, load_before, load_after);
+    for (auto& w : build_warnings(build)) warnings.push_back(w);
+
+    json program_entries = json::object();
+    std::vector<Figure> figures;
+    for (const auto& p : records) {
+        program_entries[p.name] = program_json(p);
+        std::vector<std::vector<Measure>> repetitions;
+        for (const auto& r : p.runs) repetitions.push_back(r.measures);
+        for (auto& f : gather_figures(p.name, repetitions)) figures.push_back(std::move(f));
+    }
+
+    json machine_json = to_json(machine);
+    machine_json["load_average_before"] = to_json(load_before);
+    machine_json["load_average_after"] = to_json(load_after);
+    outcome.passed = c.failures.empty();
+    outcome.results = {
+        {"schema", results_schema_version},
+        {"tool", {{"name", "benchkit"}, {"version", BENCHKIT_VERSION}}},
+        {"run",
+         {{"folder", folder->filename().string()},
+          {"started", iso_time(started)},
+          {"finished", iso_time(finished)},
+          {"wall_seconds",
+           json_number(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count())},
+          {"settings",
+           {{"build", build_dir.string()},
+            {"repeat", settings.repeat},
+            {"programs", programs},
+            {"dhrybench_target_ms", settings.dhrybench_target_ms},
+            {"resizebench_target_ms", settings.resizebench_target_ms}}}}},
+        {"machine", machine_json},
+        {"build", to_json(build)},
+        {"programs", program_entries},
+        {"figures", figures_json(figures)},
+        {"validation", {{"passed", outcome.passed}, {"failures", failures_json(c.failures)}}},
+        {"warnings", to_json(warnings)}};
+
+    outcome.summary = summary_markdown(outcome.results);
+    write_text(*folder / "results.json", outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    write_text(*folder / "results.csv", results_csv(outcome.results));
+    write_text(*folder / "summary.md", outcome.summary);
+    return outcome;
+}
 
 }  // namespace benchkit

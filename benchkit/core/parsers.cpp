@@ -139,6 +139,15 @@ WhetOutput parse_whetbench(const std::string& out)
     if (w.calibration.empty()) w.problems.push_back("no calibration lines");
     if (!w.passes) w.problems.push_back("no \"Use N passes\" line");
     if (label_lines < 2) w.problems.push_back("no compiler and options labels");
+    static const char* titles[] = {"N1 floating point", "N2 floating point", "N3 if then else",
+                                   "N4 fixed point",    "N5 sin,cos etc.",   "N6 floating point",
+                                   "N7 assignments",    "N8 exp,sqrt etc."};
+    for (const auto& s : w.sections) {
+        if (s.title != titles[s.number - 1]) {
+            w.problems.push_back("section N" + std::to_string(s.number) + " is titled \"" + s.title +
+                                 "\", expected \"" + titles[s.number - 1] + "\"");
+        }
+    }
     for (int n = 1; n <= 8; ++n) {
         int count = 0;
         for (const auto& s : w.sections) count += s.number == n;
@@ -318,6 +327,19 @@ SortOutput parse_sortbench(const std::string& out)
         }
     }
     if (!s.table_found) s.problems.push_back("no results table");
+    static const std::vector<long long> kit_lengths = {10,  20,  30,  40,   50,    64,     100,
+                                                       128, 256, 512, 1024, 10000, 100000, 1000000};
+    static const std::vector<std::string> kit_titles = {"shell sort", "comb sort",
+                                                        "quick+insert sort", "c qsort", "my qsort"};
+    if (s.table_found && s.lengths != kit_lengths) {
+        s.problems.push_back("the table's array lengths are not the fourteen from 10 to 1000000");
+    }
+    std::vector<std::string> titles;
+    for (const auto& r : s.routines) titles.push_back(r.title);
+    if (s.table_found && titles != kit_titles) {
+        s.problems.push_back("the table's routines are not shell sort, comb sort, "
+                             "quick+insert sort, c qsort and my qsort in that order");
+    }
     for (const auto& r : s.routines) {
         if (r.us_per_call.size() != s.lengths.size()) {
             s.problems.push_back(r.title + ": " + std::to_string(r.us_per_call.size()) +

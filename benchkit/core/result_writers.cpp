@@ -1,4 +1,366 @@
 #include "core/result_writers.h"
 
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "core/statistics.h"
+
 namespace benchkit {
+
+using nlohmann::json;
+
+json figures_json(const std::vector<Figure>& figures)
+{
+    json list = json::array();
+    for (const auto& f : figures) {
+        const Statistics s = summarise(f.samples);
+        json item = {{"program", f.program},
+                     {"figure", f.name},
+                     {"unit", f.unit},
+                     {"value", json_number(s.median)},
+                     {"samples", json::array()},
+                     {"missing", f.missing},
+                     {"min", json_number(s.minimum)},
+                     {"max", json_number(s.maximum)},
+                     {"cv", json_number(s.cv)}};
+        for (double v : f.samples) item["samples"].push_back(json_number(v));
+        if (f.missing > 0) item["reason"] = f.reason;
+        if (!s.cv) item["cv_reason"] = s.cv_reason;
+        list.push_back(item);
+    }
+    return list;
+}
+
+json failures_json(const std::vector<Failure>& failures)
+{
+    json list = json::array();
+    for (const auto& f : failures) {
+        list.push_back({{"program", f.program},
+                        {"repetition", f.repetition},
+                        {"check", f.check},
+                        {"reason", f.reason}});
+    }
+    return list;
+}
+
+namespace {
+
+json optional_integer(const std::optional<long long>& v)
+{
+    return v ? json(*v) : json();
+}
+
+}  // namespace
+
+json to_json(const WhetOutput& w)
+{
+    json calibration = json::array();
+    for (const auto& c : w.calibration) {
+        calibration.push_back({{"seconds", json_number(c.seconds)}, {"passes", c.passes}});
+    }
+    json sections = json::array();
+    for (const auto& s : w.sections) {
+        sections.push_back({{"number", s.number},
+                            {"title", s.title},
+                            {"kind", s.kind},
+                            {"result", json_number(s.result)},
+                            {"result_text", s.result_text},
+                            {"rate", json_number(s.rate)},
+                            {"seconds", json_number(s.seconds)}});
+    }
+    return {{"precision", w.precision},
+            {"unattended", w.unattended},
+            {"calibration", calibration},
+            {"passes", optional_integer(w.passes)},
+            {"compiler_label", w.compiler_label},
+            {"options_label", w.options_label},
+            {"sections", sections},
+            {"mwips", json_number(w.mwips)},
+            {"total_seconds", json_number(w.total_seconds)},
+            {"wrong_answer", w.wrong_answer},
+            {"problems", w.problems}};
+}
+
+json to_json(const DhryOutput& d)
+{
+    json values = json::array();
+    for (const auto& v : d.values) {
+        values.push_back({{"name", v.name}, {"value", v.value}, {"should_be", v.should_be}});
+    }
+    return {{"runs", optional_integer(d.runs)},
+            {"execution_ended", d.execution_ended},
+            {"values", values},
+            {"too_small", d.too_small},
+            {"usec_per_run", json_number(d.usec_per_run)},
+            {"dhrystones_per_second", json_number(d.dhrystones_per_second)},
+            {"problems", d.problems}};
+}
+
+json to_json(const SortOutput& s)
+{
+    json routines = json::array();
+    for (const auto& r : s.routines) {
+        json times = json::array();
+        for (const auto& t : r.us_per_call) times.push_back(json_number(t));
+        routines.push_back({{"title", r.title}, {"id", r.id}, {"us_per_call", times}});
+    }
+    return {{"lengths", s.lengths},
+            {"base_counts", s.base_counts},
+            {"routines", routines},
+            {"error_lines", s.error_lines},
+            {"problems", s.problems}};
+}
+
+json to_json(const ResizeOutput& r)
+{
+    return {{"calls", optional_integer(r.calls)},
+            {"name", r.name},
+            {"ms_per_call", json_number(r.ms_per_call)},
+            {"problems", r.problems}};
+}
+
+std::string format_figure(const json& value, const std::string& unit)
+{
+    if (!value.is_number()) return "n/a";
+    const double v = value.get<double>();
+    const bool count = unit == "runs" || unit == "calls" || unit == "passes (x 100)";
+    char text[64];
+    if (value.is_number_integer() || (count && std::fabs(v) < 1e15)) {
+        std::snprintf(text, sizeof text, "%.0f", v);
+    } else if (std::fabs(v) >= 1 || v == 0) {
+        std::snprintf(text, sizeof text, "%.3f", v);
+    } else {
+        std::snprintf(text, sizeof text, "%.4g", v);
+    }
+    return text;
+}
+
+namespace {
+
+// A Markdown table whose columns are padded to one width, so that it reads on a terminal too.
+// `right`: which columns hold numbers.
+std::string markdown_table(const std::vector<std::string>& header,
+                           const std::vector<std::vector<std::string>>& rows,
+                           const std::vector<bool>& right)
+{
+    std::vector<std::size_t> width(header.size(), 3);
+    auto measure = [&](const std::vector<std::string>& row) {
+        for (std::size_t i = 0; i < row.size() && i < width.size(); ++i) {
+            width[i] = std::max(width[i], row[i].size());
+        }
+    };
+    measure(header);
+    for (const auto& r : rows) measure(r);
+    auto cell = [&](const std::string& text, std::size_t i) {
+        std::string pad(width[i] - std::min(width[i], text.size()), ' ');
+        return right[i] ? pad + text : text + pad;
+    };
+    std::ostringstream out;
+    auto line = [&](const std::vector<std::string>& row) {
+        out << "|";
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            out << " " << cell(i < row.size() ? row[i] : "", i) << " |";
+        }
+        out << "\n";
+    };
+    line(header);
+    out << "|";
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        out << (right[i] ? std::string(width[i] + 1, '-') + ":" : std::string(width[i] + 2, '-'))
+            << "|";
+    }
+    out << "\n";
+    for (const auto& r : rows) line(r);
+    return out.str();
+}
+
+// The figures the summary shows, with their names for people, in this order.
+const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>&
+summary_rows()
+{
+    static const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>
+        rows = {
+            {"whetbench",
+             {{"mwips", "MWIPS"},
+              {"N1.rate", "N1 floating point"},
+              {"N2.rate", "N2 floating point"},
+              {"N3.rate", "N3 if then else"},
+              {"N4.rate", "N4 fixed point"},
+              {"N5.rate", "N5 sin,cos etc."},
+              {"N6.rate", "N6 floating point"},
+              {"N7.rate", "N7 assignments"},
+              {"N8.rate", "N8 exp,sqrt etc."},
+              {"total_seconds", "section time"}}},
+            {"dhrybench",
+             {{"dmips", "DMIPS"},
+              {"dhrystones_per_second", "Dhrystones per second"},
+              {"usec_per_run", "time per run"},
+              {"runs", "runs"},
+              {"elapsed_ms", "elapsed"}}},
+            {"resizebench", {{"ms_per_call", "640x480 to 1920x1080, per call"}, {"calls", "calls"}}},
+        };
+    return rows;
+}
+
+std::string memory_text(const json& bytes)
+{
+    if (!bytes.is_number()) return "memory unknown";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", bytes.get<double>() / (1024.0 * 1024 * 1024));
+    return text;
+}
+
+std::string load_text(const json& load)
+{
+    if (!load.is_array() || load.empty()) return "unknown";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", load[0].is_number() ? load[0].get<double>() : 0.0);
+    return text;
+}
+
+std::string text_of(const json& j, const char* key)
+{
+    return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
+}
+
+}  // namespace
+
+namespace {
+
+// Whole numbers without a fraction, others in the shortest form that reads back exactly.
+std::string csv_number(const json& value)
+{
+    if (!value.is_number()) return "";
+    const double v = value.get<double>();
+    if (v == std::floor(v) && std::fabs(v) < 1e15) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f", v);
+        return text;
+    }
+    return value.dump();
+}
+
+}  // namespace
+
+std::string results_csv(const json& results)
+{
+    auto quote = [](const std::string& s) {
+        if (s.find_first_of(",\"\n") == std::string::npos) return s;
+        std::string q = "\"";
+        for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return q + "\"";
+    };
+    std::ostringstream out;
+    out << "program,figure,value,unit\n";
+    for (const auto& f : results["figures"]) {
+        out << quote(f["program"]) << "," << quote(f["figure"]) << ","
+            << csv_number(f["value"]) << "," << quote(f["unit"]) << "\n";
+    }
+    return out.str();
+}
+
+std::string summary_markdown(const json& results)
+{
+    std::ostringstream out;
+    const json& run = results["run"];
+    const json& build = results["build"];
+    const json& machine = results["machine"];
+    const int repeat = run["settings"].value("repeat", 1);
+
+    out << "# benchkit run " << text_of(run, "folder") << "\n\n";
+    out << "- build: " << text_of(build, "dir") << " (" << text_of(build, "compiler_id") << " "
+        << text_of(build, "compiler_version") << ", " << text_of(build, "build_type") << ", flags "
+        << text_of(build, "cxx_flags") << " " << text_of(build, "cxx_flags_build_type") << ")";
+    if (!text_of(build, "compiler_label").empty()) {
+        out << "; whetbench labels " << text_of(build, "compiler_label") << " / "
+            << text_of(build, "options_label");
+    }
+    out << "\n";
+    out << "- machine: " << text_of(machine, "cpu_model") << ", "
+        << machine.value("logical_processors", 0) << " logical processors, "
+        << memory_text(machine["memory_bytes"]) << ", " << text_of(machine, "os") << ", "
+        << text_of(machine, "kernel") << "\n";
+    out << "- load average (1 min) before / after: " << load_text(machine["load_average_before"])
+        << " / " << load_text(machine["load_average_after"]) << "\n";
+    if (run["wall_seconds"].is_number()) {
+        out << "- wall time: " << format_figure(run["wall_seconds"]) << " s";
+        if (repeat > 1) out << ", short programs repeated " << repeat << " times";
+        out << "\n";
+    }
+
+    const json& validation = results["validation"];
+    const json& failures = validation["failures"];
+    out << "- validation: "
+        << (validation.value("passed", false) ? "passed" : "FAILED, " + std::to_string(failures.size()) +
+                                                                 " failure(s)")
+        << "\n";
+    for (const auto& f : failures) {
+        out << "  - " << text_of(f, "program");
+        if (repeat > 1) out << " (run " << f.value("repetition", 1) << ")";
+        out << ": " << text_of(f, "reason") << "\n";
+    }
+    const json& warnings = results["warnings"];
+    out << "- warnings: " << (warnings.empty() ? "none" : std::to_string(warnings.size())) << "\n";
+    for (const auto& w : warnings) {
+        out << "  - " << text_of(w, "id") << ": " << text_of(w, "message") << "\n";
+    }
+    out << "\n";
+
+    std::map<std::string, const json*> by_name;
+    for (const auto& f : results["figures"]) {
+        by_name[f["program"].get<std::string>() + "/" + f["figure"].get<std::string>()] = &f;
+    }
+    std::vector<std::string> header = {"program", "figure", "value", "unit"};
+    std::vector<bool> right = {false, false, true, false};
+    if (repeat > 1) {
+        header = {"program", "figure", "median", "min", "max", "CV", "unit"};
+        right = {false, false, true, true, true, true, false};
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& [program, figures] : summary_rows()) {
+        for (const auto& [name, label] : figures) {
+            auto it = by_name.find(program + "/" + name);
+            if (it == by_name.end()) continue;
+            const json& f = *it->second;
+            if (repeat > 1) {
+                std::string cv = f["cv"].is_number()
+                                     ? format_figure(f["cv"].get<double>() * 100.0) + " %"
+                                     : "n/a";
+                const std::string unit = f["unit"];
+                rows.push_back({program, label, format_figure(f["value"], unit),
+                                format_figure(f["min"], unit), format_figure(f["max"], unit), cv, unit});
+            } else {
+                rows.push_back({program, label, format_figure(f["value"], f["unit"]), f["unit"]});
+            }
+        }
+    }
+    if (!rows.empty()) out << markdown_table(header, rows, right) << "\n";
+
+    // sortbench's table: routines by array length, microseconds per call (medians).
+    const json& programs = results["programs"];
+    if (programs.contains("sortbench") && !programs["sortbench"]["runs"].empty()) {
+        const json& parsed = programs["sortbench"]["runs"][0]["parsed"];
+        std::vector<std::string> sort_header = {"sortbench, us per call"};
+        std::vector<bool> sort_right = {false};
+        for (const auto& n : parsed["lengths"]) {
+            sort_header.push_back(std::to_string(n.get<long long>()));
+            sort_right.push_back(true);
+        }
+        std::vector<std::vector<std::string>> sort_rows;
+        for (const auto& r : parsed["routines"]) {
+            std::vector<std::string> row = {r["title"]};
+            for (const auto& n : parsed["lengths"]) {
+                auto it = by_name.find("sortbench/" + r["id"].get<std::string>() + "." +
+                                       std::to_string(n.get<long long>()));
+                row.push_back(it == by_name.end() ? "n/a" : format_figure((*it->second)["value"]));
+            }
+            sort_rows.push_back(row);
+        }
+        if (!sort_rows.empty()) out << markdown_table(sort_header, sort_rows, sort_right) << "\n";
+    }
+    return out.str();
+}
+
 }  // namespace benchkit

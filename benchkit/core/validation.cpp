@@ -6,8 +6,10 @@
 
 namespace benchkit {
 
-// TODO(reference): filled from the release build's Result column once whetbench lands.
-const double whet_reference_results[8] = {0, 0, 1.0, 12.0, 0, 0, 3.0, 0};
+// The Result column of the release build (GCC, -O2, SSE, no contraction), as printed.
+const double whet_reference_results[8] = {
+    -1.12475013732910156, -1.12274742126464844, 1.0, 12.0,
+    0.49911010265350342,  0.99999982118606567,  3.0, 0.75110864639282227};
 const double whet_result_tolerance = 1e-4;
 
 namespace {
@@ -141,21 +143,6 @@ std::vector<Failure> validate_sortbench(const SortOutput& s, int repetition)
     add_problems(failures, p, repetition, s.problems);
     for (const auto& line : s.error_lines) {
         failures.push_back(fail(p, repetition, "sort_errors", "sortbench printed: " + line));
-    }
-    static const std::vector<long long> lengths = {10,  20,  30,   40,    50,     64,     100,
-                                                   128, 256, 512, 1024, 10000, 100000, 1000000};
-    static const std::vector<std::string> titles = {"shell sort", "comb sort", "quick+insert sort",
-                                                    "c qsort", "my qsort"};
-    if (s.table_found && s.lengths != lengths) {
-        failures.push_back(fail(p, repetition, "format",
-                                "the table's array lengths are not the kit's fourteen lengths"));
-    }
-    std::vector<std::string> seen;
-    for (const auto& r : s.routines) seen.push_back(r.title);
-    if (s.table_found && seen != titles) {
-        failures.push_back(fail(p, repetition, "format",
-                                "the table's routines are not shell sort, comb sort, "
-                                "quick+insert sort, c qsort and my qsort in that order"));
     }
     return failures;
 }

@@ -1,0 +1,136 @@
+// Validation on the programs' real outputs, untouched and tampered with.
+#include <gtest/gtest.h>
+
+#include "core/validation.h"
+#include "test_data.h"
+
+using namespace benchkit;
+
+namespace {
+
+std::vector<Failure> validate(const std::string& program, const std::string& out)
+{
+    if (program == "whetbench") return validate_whetbench(parse_whetbench(out));
+    if (program == "dhrybench") return validate_dhrybench(parse_dhrybench(out), 200000000);
+    if (program == "sortbench") return validate_sortbench(parse_sortbench(out));
+    return validate_resizebench(parse_resizebench(out), 10);
+}
+
+std::string all_reasons(const std::vector<Failure>& failures)
+{
+    std::string text;
+    for (const auto& f : failures) text += f.check + ": " + f.reason + "\n";
+    return text;
+}
+
+}  // namespace
+
+TEST(Validation, RealOutputsPass)
+{
+    for (const auto& [program, file] :
+         std::vector<std::pair<std::string, std::string>>{{"whetbench", "whetbench.stdout"},
+                                                          {"whetbench", "whetbench_short.stdout"},
+                                                          {"dhrybench", "dhrybench.stdout"},
+                                                          {"sortbench", "sortbench.stdout"},
+                                                          {"resizebench", "resizebench.stdout"}}) {
+        SCOPED_TRACE(file);
+        const auto failures = validate(program, real_output(file));
+        EXPECT_TRUE(failures.empty()) << all_reasons(failures);
+    }
+}
+
+struct Tampering {
+    const char* name;
+    const char* program;
+    const char* file;
+    const char* from;
+    const char* to;
+    const char* check;    // the failure expected
+    const char* reason;   // a part of its reason
+};
+
+class TamperedOutput : public testing::TestWithParam<Tampering> {};
+
+TEST_P(TamperedOutput, FailsWithAClearReason)
+{
+    const Tampering& t = GetParam();
+    const auto failures = validate(t.program, tampered(real_output(t.file), t.from, t.to));
+    ASSERT_EQ(failures.size(), 1u) << all_reasons(failures);
+    EXPECT_EQ(failures[0].program, t.program);
+    EXPECT_EQ(failures[0].check, t.check);
+    EXPECT_NE(failures[0].reason.find(t.reason), std::string::npos) << failures[0].reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Validation, TamperedOutput,
+    testing::Values(
+        Tampering{"ChangedShouldBe", "dhrybench", "dhrybench.stdout",
+                  "  Int_Comp:          17\n        should be:   17",
+                  "  Int_Comp:          17\n        should be:   71", "should_be",
+                  "Ptr_Glob->Int_Comp is \"17\", should be \"71\""},
+        Tampering{"ChangedValue", "dhrybench", "dhrybench.stdout", "Str_2_Loc:           DHRYSTONE PROGRAM, 2'ND",
+                  "Str_2_Loc:           DHRYSTONE PROGRAM, 3'RD", "should_be",
+                  "Str_2_Loc is \"DHRYSTONE PROGRAM, 3'RD STRING\""},
+        Tampering{"ArrayCellNotCountPlusTen", "dhrybench", "dhrybench.stdout",
+                  "Arr_2_Glob[8][7]:    200000010", "Arr_2_Glob[8][7]:    200000011", "should_be",
+                  "Arr_2_Glob[8][7] is 200000011, should be Number_Of_Runs + 10 = 200000010"},
+        Tampering{"PointersDiffer", "dhrybench", "dhrybench.stdout",
+                  "Next_Ptr_Glob->\n  Ptr_Comp:          ", "Next_Ptr_Glob->\n  Ptr_Comp:          9",
+                  "should_be", "should be the same as Ptr_Glob->Ptr_Comp"},
+        Tampering{"TooShort", "dhrybench", "dhrybench.stdout", "Microseconds for one run",
+                  "Measured time too small to obtain meaningful results\nMicroseconds for one run",
+                  "run_count", "under 2000 ms"},
+        Tampering{"WrongAnswer", "whetbench", "whetbench.stdout", "\n\nA new results file",
+                  "\n\nWrong answer  \nA new results file", "wrong_answer", "Wrong answer"},
+        Tampering{"ExactSectionChanged", "whetbench", "whetbench.stdout", "12.00000000000000000",
+                  "12.00000100000000000", "result", "N4 Result is 12.00000100000000000, must be exactly 12"},
+        Tampering{"SectionOffTheReference", "whetbench", "whetbench.stdout",
+                  "N5 sin,cos etc.        0.4991", "N5 sin,cos etc.        0.4981", "result",
+                  "N5 Result is 0.4981"},
+        Tampering{"SectionMissing", "whetbench", "whetbench.stdout", "N7 assignments ",
+                  "N7 assignment  ", "format", "section N7 is titled \"N7 assignment\""},
+        Tampering{"OrderErrorLine", "sortbench", "sortbench.stdout", "\n*** ",
+                  "\ncomb sort          : <3> [7] : error 12,11\n\n*** ", "sort_errors",
+                  "sortbench printed: comb sort          : <3> [7] : error 12,11"},
+        Tampering{"TooManyErrors", "sortbench", "sortbench.stdout", "\n*** ",
+                  "\ntoo many errors.\n\n*** ", "sort_errors", "too many errors."},
+        Tampering{"NoMemory", "sortbench", "sortbench.stdout", "\n*** ",
+                  "\nmy qsort           : not enough memory.\n\n*** ", "sort_errors",
+                  "not enough memory."},
+        Tampering{"ResizeCountNotGiven", "resizebench", "resizebench.stdout", "(       10",
+                  "(       11", "run_count", "shows 11 calls, given 10"}),
+    [](const testing::TestParamInfo<Tampering>& info) { return info.param.name; });
+
+TEST(Validation, WhetbenchAcceptsTrailingDigitsOfTheVariants)
+{
+    // The x87 builds differ from the reference only in the last digits of the Result column.
+    const std::string out = tampered(real_output("whetbench.stdout"), "N5 sin,cos etc.        0.4991101",
+                                     "N5 sin,cos etc.        0.4991104");
+    EXPECT_TRUE(validate("whetbench", out).empty());
+}
+
+TEST(Validation, EveryUnsoundEndingOfAProgramFails)
+{
+    ProcessResult ok;
+    ok.started = true;
+    ok.exit_status = 0;
+    EXPECT_TRUE(validate_exit("sortbench", 1, ok).empty());
+
+    ProcessResult status = ok;
+    status.exit_status = 1;
+    ProcessResult signal = ok;
+    signal.exit_status = -1;
+    signal.signal = 11;
+    ProcessResult not_started;
+    not_started.start_error = "/x/sortbench: No such file or directory";
+    for (const auto& [r, reason] : std::vector<std::pair<ProcessResult, std::string>>{
+             {status, "ended with status 1"},
+             {signal, "killed by signal 11"},
+             {not_started, "could not be started: /x/sortbench: No such file"}}) {
+        const auto f = validate_exit("sortbench", 2, r);
+        ASSERT_EQ(f.size(), 1u);
+        EXPECT_EQ(f[0].check, "exit_status");
+        EXPECT_EQ(f[0].repetition, 2);
+        EXPECT_NE(f[0].reason.find(reason), std::string::npos) << f[0].reason;
+    }
+}
