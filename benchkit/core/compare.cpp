@@ -434,7 +434,7 @@ std::string value_text(std::optional<double> value, const std::string& unit)
 std::string cell_text(const FigureRow& row, std::size_t run)
 {
     std::string text = value_text(row.values[run], row.unit);
-    if (row.cv[run]) text += " ±" + format_figure(json_number(*row.cv[run] * 100.0), "%") + "%";
+    if (row.cv[run]) text += " cv " + format_figure(json_number(*row.cv[run] * 100.0), "%") + "%";
     if (run > 0 && row.values[run]) text += " (" + format_ratio(ratio_to_first(row, run)) + ")";
     return text;
 }
@@ -615,7 +615,7 @@ std::string comparison_markdown(const Comparison& c)
     for (const auto& note : c.notes) out << "- " << md_escape(note) << "\n";
     if (!c.notes.empty()) out << "\n";
     if (!c.runs.empty()) {
-        out << "Values are medians where a run repeated its programs (± the coefficient of "
+        out << "Values are medians where a run repeated its programs (cv: the coefficient of "
                "variation). In brackets: the ratio to the first run, "
             << md_escape(c.runs[0].label)
             << "; above 1 is faster for rates (MWIPS, DMIPS, MFLOPS, MOPS, 1/s) and slower for "

@@ -137,10 +137,6 @@ std::string format_figure(const json& value, const std::string& unit)
     return text;
 }
 
-namespace {
-
-// A Markdown table whose columns are padded to one width, so that it reads on a terminal too.
-// `right`: which columns hold numbers.
 std::string markdown_table(const std::vector<std::string>& header,
                            const std::vector<std::vector<std::string>>& rows,
                            const std::vector<bool>& right)
@@ -175,6 +171,8 @@ std::string markdown_table(const std::vector<std::string>& header,
     for (const auto& r : rows) line(r);
     return out.str();
 }
+
+namespace {
 
 // The figures the summary shows, with their names for people, in this order.
 const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>&

@@ -29,6 +29,12 @@ std::string results_csv(const nlohmann::json& results);
 // The short summary: build, machine, verdict, warnings and the main figures as tables.
 std::string summary_markdown(const nlohmann::json& results);
 
+// A Markdown table whose columns are padded to one width, so that it reads on a terminal too.
+// `right`: which columns hold numbers.
+std::string markdown_table(const std::vector<std::string>& header,
+                           const std::vector<std::vector<std::string>>& rows,
+                           const std::vector<bool>& right);
+
 // A number for people: counts whole, others with three decimals, or four significant digits
 // below 1; "n/a" when null.
 std::string format_figure(const nlohmann::json& value, const std::string& unit = "");
