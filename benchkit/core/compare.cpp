@@ -479,6 +479,13 @@ std::string reference_text(double v)
     return text;
 }
 
+// whetbench's labels; the options label only where it says more than the flags.
+std::string labels_text(const RunColumn& r)
+{
+    if (r.options_label.empty() || r.options_label == r.flags) return r.compiler_label;
+    return join({r.compiler_label, r.options_label}, " / ");
+}
+
 bool same_machine(const Comparison& c)
 {
     for (const auto& r : c.runs) {
@@ -493,8 +500,8 @@ void write_runs_table(std::ostringstream& out, const Comparison& c)
     if (one_machine) {
         out << "Machine: " << md_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": ")) << "\n\n";
     }
-    std::vector<std::string> header = {"#", "run", "what", "compiler", "whetbench labels",
-                                       "build type, flags", "validation", "whetbench Result"};
+    std::vector<std::string> header = {"#", "run", "what", "compiler", "build type, flags",
+                                       "whetbench labels", "validation", "whetbench Result"};
     if (!one_machine) header.insert(header.begin() + 3, "machine");
     std::vector<bool> right(header.size(), false);
     right[0] = true;
@@ -509,9 +516,8 @@ void write_runs_table(std::ostringstream& out, const Comparison& c)
                                                      : "within tolerance";
         std::vector<std::string> row = {std::to_string(i + 1), md_escape(r.label),
                                         md_escape(r.description.empty() ? r.folder : r.description),
-                                        md_escape(r.compiler),
-                                        md_escape(join({r.compiler_label, r.options_label}, " / ")),
-                                        md_escape(join({r.build_type, r.flags}, ", ")), validation,
+                                        md_escape(r.compiler), md_escape(join({r.build_type, r.flags}, ", ")),
+                                        md_escape(labels_text(r)), validation,
                                         md_escape(result)};
         if (!one_machine) row.insert(row.begin() + 3, md_escape(join({r.hostname, r.machine}, ": ")));
         rows.push_back(std::move(row));
@@ -561,7 +567,7 @@ void write_result_table(std::ostringstream& out, const Comparison& c)
            "FLAGGED marks a value beyond that.\n\n";
     std::vector<std::vector<std::string>> rows;
     for (const auto& row : c.whet_results) {
-        std::vector<std::string> cells = {"N" + std::to_string(row.number) + " " + row.title,
+        std::vector<std::string> cells = {row.title.empty() ? "N" + std::to_string(row.number) : row.title,
                                           reference_text(row.reference)};
         for (const auto& cell : row.cells) {
             if (!cell.present) {

@@ -122,19 +122,30 @@ svg .grid-line { stroke: #e6e9ef; }
 svg .axis-line { stroke: #9aa3b1; }
 svg .line { fill: none; stroke-width: 2; }
 svg .point { stroke: #fff; stroke-width: 1; }
+svg .line.baseline { stroke-dasharray: 5 4; stroke-width: 1.5; }
+.sort-grid[data-show="absolute"] svg[data-view="relative"],
+.sort-grid[data-show="relative"] svg[data-view="absolute"] { display: none; }
+.view-switch { display: inline-flex; border: 1px solid var(--line); border-radius: 6px; overflow: hidden; }
+.view-switch button { font: inherit; font-size: 13px; border: 0; background: var(--card); padding: 4px 12px;
+                      cursor: pointer; color: var(--muted); }
+.view-switch button.on { background: var(--ink); color: #fff; }
 table { border-collapse: collapse; background: var(--card); font-size: 12.5px;
         font-variant-numeric: tabular-nums; }
 th, td { border: 1px solid var(--line); padding: 3px 7px; text-align: right; white-space: nowrap; }
 th { background: #eef1f5; position: sticky; top: 0; }
 td.text, th.text { text-align: left; }
 td.flag { background: var(--bad-bg); color: var(--bad); font-weight: 600; }
+td .note { display: block; font-size: 11.5px; color: var(--muted); }
+td.same .note { color: var(--good); }
+td.flag .note { color: var(--bad); }
 td .ratio { color: var(--muted); }
 tbody tr:nth-child(even) td:not(.flag) { background: #f9fafb; }
 .table-wrap { overflow-x: auto; border-radius: 8px; border: 1px solid var(--line); }
 .table-wrap table { border: none; }
 details summary { cursor: pointer; font-weight: 600; margin: 6px 0; }
 #render-errors { color: var(--bad); font-weight: 600; }
-.legend { display: flex; flex-wrap: wrap; gap: 14px; margin: 0 0 8px; font-size: 13px; }
+.sort-bar { display: flex; flex-wrap: wrap; align-items: center; gap: 8px 24px; margin: 0 0 10px; }
+.legend { display: flex; flex-wrap: wrap; gap: 6px 16px; font-size: 13px; }
 .legend span::before { content: ""; display: inline-block; width: 18px; height: 4px;
                        background: var(--c); margin-right: 6px; vertical-align: middle; border-radius: 2px; }
 )CSS";
@@ -151,6 +162,7 @@ const char* page_script = R"JS(
   });
   var NS = 'http://www.w3.org/2000/svg';
   var data = JSON.parse(document.getElementById('benchkit-data').textContent);
+  var runs = data.runs;
   function colour(i) { return data.palette[i % data.palette.length]; }
   function el(tag, attrs, parent, text) {
     var e = document.createElementNS(NS, tag);
@@ -159,106 +171,165 @@ const char* page_script = R"JS(
     if (parent) parent.appendChild(e);
     return e;
   }
-  function svg(id, width, height, label) {
-    return el('svg', {viewBox: '0 0 ' + width + ' ' + height, 'class': 'chart', 'data-chart': id,
-                      role: 'img', 'aria-label': label});
-  }
   function known(v) { return v !== null && v !== undefined && isFinite(v); }
+  // Drawn at the width of its box, so that text keeps its size.
+  function widthOf(box, fallback) { var w = box.clientWidth; return w >= 240 ? w : fallback; }
+  function svg(id, width, height, label, view) {
+    var s = el('svg', {viewBox: '0 0 ' + width + ' ' + height, width: width, height: height,
+                       'class': 'chart', 'data-chart': id, role: 'img', 'aria-label': label});
+    if (view) s.setAttribute('data-view', view);
+    return s;
+  }
+  function textWidth(text, font) { return String(text).length * font * 0.6; }
 
-  // Horizontal bars, one per run, longest = largest value.
+  // Horizontal bars, one per run, the longest for the largest value.
   function barChart(box, spec, compact) {
-    var runs = data.runs, rowH = compact ? 22 : 28, top = 6, left = compact ? 112 : 130;
-    var width = compact ? 420 : 520, right = compact ? 92 : 118;
+    var font = compact ? 11 : 12.5, rowH = compact ? 21 : 27, top = 3;
+    var width = widthOf(box, compact ? 320 : 420);
+    var left = 10, right = 10;
+    runs.forEach(function (r, i) {
+      left = Math.max(left, textWidth(r.label, font) + 10);
+      right = Math.max(right, textWidth(spec.texts[i] + ' ' + spec.ratios[i], font) + 14);
+    });
     var height = top * 2 + rowH * runs.length;
     var s = svg(spec.id, width, height, spec.title);
     var max = 0;
     spec.values.forEach(function (v) { if (known(v) && v > max) max = v; });
-    var span = width - left - right;
+    var span = Math.max(width - left - right, 20);
     spec.values.forEach(function (v, i) {
       var y = top + i * rowH, mid = y + rowH / 2;
       var g = el('g', {'data-run-index': i}, s);
       el('text', {x: left - 8, y: mid, 'text-anchor': 'end', 'dominant-baseline': 'central',
-                  'font-size': compact ? 11.5 : 12.5}, g, runs[i].label);
+                  'font-size': font}, g, runs[i].label);
       if (!known(v)) {
         el('text', {x: left + 4, y: mid, 'class': 'na', 'dominant-baseline': 'central',
-                    'font-size': 12}, g, 'n/a');
+                    'font-size': font}, g, 'n/a');
         return;
       }
       var w = max > 0 ? span * v / max : 0;
-      var bar = el('rect', {x: left, y: y + 4, width: Math.max(w, 1.5), height: rowH - 8, rx: 3,
+      var bar = el('rect', {x: left, y: y + 3, width: Math.max(w, 1.5), height: rowH - 6, rx: 3,
                             fill: colour(i), 'class': 'bar', 'data-run': runs[i].label,
                             'data-value': spec.texts[i]}, g);
       el('title', {}, bar, runs[i].label + ': ' + spec.texts[i] + ' ' + spec.unit +
-         (spec.ratios[i] ? ' (' + spec.ratios[i] + ' of ' + runs[0].label + ')' : ''));
+         (spec.ratios[i] ? ', ' + spec.ratios[i] + ' of ' + runs[0].label : ''));
       var t = el('text', {x: left + w + 6, y: mid, 'dominant-baseline': 'central',
-                          'font-size': compact ? 11.5 : 12.5, 'class': 'value'}, g);
+                          'font-size': font, 'class': 'value'}, g);
       el('tspan', {}, t, spec.texts[i]);
       if (spec.ratios[i]) el('tspan', {'class': 'ratio', dx: 6}, t, spec.ratios[i]);
     });
     box.appendChild(s);
   }
 
-  function decadeText(k) {
+  function lengthText(k) {
     var v = Math.pow(10, k);
     if (k >= 6) return (v / 1e6) + 'M';
     if (k >= 3) return (v / 1e3) + 'k';
     return k >= 0 ? String(v) : v.toFixed(-k);
   }
+  function ratioText(k) {
+    var v = Math.pow(2, k);
+    return (k >= 0 ? String(v) : v.toFixed(-k).replace(/0+$/, '')) + 'x';
+  }
 
-  // sortbench: time per call against array length, both axes logarithmic, one line per run.
-  function sortChart(box, routine, lengths, yDomain) {
-    var width = 600, height = 330, m = {l: 62, r: 14, t: 12, b: 46};
-    var s = svg('sort-' + routine.id, width, height, 'sortbench ' + routine.title);
+  // A chart with a logarithmic length axis. view 'absolute': microseconds per call, log10
+  // axis; view 'relative': time over the first run's time, log2 axis.
+  function sortChart(box, routine, lengths, yDomain, view) {
+    var width = widthOf(box, 560), height = 300, m = {l: 58, r: 12, t: 10, b: 42};
+    var relative = view === 'relative';
+    var s = svg('sort-' + routine.id + (relative ? '-relative' : ''), width, height,
+                'sortbench ' + routine.title, view);
+    var base = relative ? 2 : 10;
+    function log(v) { return Math.log(v) / Math.log(base); }
     var xd = [Math.log10(lengths[0]), Math.log10(lengths[lengths.length - 1])];
     if (xd[1] <= xd[0]) xd[1] = xd[0] + 1;
     function x(n) { return m.l + (Math.log10(n) - xd[0]) / (xd[1] - xd[0]) * (width - m.l - m.r); }
-    function y(v) { return height - m.b - (Math.log10(v) - yDomain[0]) / (yDomain[1] - yDomain[0]) * (height - m.t - m.b); }
+    function y(v) { return height - m.b - (log(v) - yDomain[0]) / (yDomain[1] - yDomain[0]) * (height - m.t - m.b); }
     var axis = el('g', {'class': 'axis'}, s);
     for (var k = Math.ceil(xd[0]); k <= Math.floor(xd[1]); k++) {
       var gx = x(Math.pow(10, k));
       el('line', {x1: gx, x2: gx, y1: m.t, y2: height - m.b, 'class': 'grid-line'}, axis);
-      el('text', {x: gx, y: height - m.b + 16, 'text-anchor': 'middle', 'font-size': 11.5}, axis, decadeText(k));
+      el('text', {x: gx, y: height - m.b + 15, 'text-anchor': 'middle', 'font-size': 11}, axis, lengthText(k));
     }
     for (var j = yDomain[0]; j <= yDomain[1]; j++) {
-      var gy = y(Math.pow(10, j));
-      el('line', {x1: m.l, x2: width - m.r, y1: gy, y2: gy, 'class': 'grid-line'}, axis);
-      el('text', {x: m.l - 6, y: gy, 'text-anchor': 'end', 'dominant-baseline': 'central', 'font-size': 11.5}, axis, decadeText(j));
+      var gy = y(Math.pow(base, j));
+      el('line', {x1: m.l, x2: width - m.r, y1: gy, y2: gy, 'class': relative && j === 0 ? 'axis-line' : 'grid-line'}, axis);
+      el('text', {x: m.l - 6, y: gy, 'text-anchor': 'end', 'dominant-baseline': 'central', 'font-size': 11},
+         axis, relative ? ratioText(j) : lengthText(j));
     }
     el('line', {x1: m.l, x2: m.l, y1: m.t, y2: height - m.b, 'class': 'axis-line'}, axis);
     el('line', {x1: m.l, x2: width - m.r, y1: height - m.b, y2: height - m.b, 'class': 'axis-line'}, axis);
-    el('text', {x: (m.l + width - m.r) / 2, y: height - 8, 'text-anchor': 'middle', 'font-size': 12}, axis, 'array length (elements)');
-    el('text', {x: 14, y: (m.t + height - m.b) / 2, 'text-anchor': 'middle', 'font-size': 12,
-                transform: 'rotate(-90 14 ' + (m.t + height - m.b) / 2 + ')'}, axis, 'microseconds per call');
+    el('text', {x: (m.l + width - m.r) / 2, y: height - 6, 'text-anchor': 'middle', 'font-size': 11.5}, axis, 'array length (elements)');
+    var mid = (m.t + height - m.b) / 2;
+    el('text', {x: 13, y: mid, 'text-anchor': 'middle', 'font-size': 11.5, transform: 'rotate(-90 13 ' + mid + ')'},
+       axis, relative ? 'relative to ' + runs[0].label + ' (above 1: slower)' : 'microseconds per call');
     routine.series.forEach(function (times, i) {
       var pts = [];
-      lengths.forEach(function (n, j) { if (known(times[j]) && times[j] > 0) pts.push([n, times[j]]); });
+      lengths.forEach(function (n, q) {
+        var v = times[q];
+        if (relative) {
+          var b = routine.series[0][q];
+          v = known(v) && known(b) && b > 0 ? v / b : null;
+        }
+        if (known(v) && v > 0) pts.push([n, v]);
+      });
       if (!pts.length) return;
       var g = el('g', {'data-run-index': i}, s);
       var d = pts.map(function (p, q) { return (q ? 'L' : 'M') + x(p[0]).toFixed(1) + ' ' + y(p[1]).toFixed(1); }).join(' ');
-      el('path', {d: d, stroke: colour(i), 'class': 'line', 'data-run': data.runs[i].label,
-                  'data-routine': routine.id,
+      el('path', {d: d, stroke: colour(i), 'class': 'line' + (relative && i === 0 ? ' baseline' : ''),
+                  'data-run': runs[i].label, 'data-routine': routine.id,
                   'data-points': pts.map(function (p) { return p[0] + ':' + p[1]; }).join(' ')}, g);
       pts.forEach(function (p) {
-        var c = el('circle', {cx: x(p[0]), cy: y(p[1]), r: 3, fill: colour(i), 'class': 'point'}, g);
-        el('title', {}, c, data.runs[i].label + ', ' + routine.title + ', ' + p[0] + ' elements: ' + p[1] + ' us per call');
+        var c = el('circle', {cx: x(p[0]), cy: y(p[1]), r: 2.6, fill: colour(i), 'class': 'point'}, g);
+        el('title', {}, c, runs[i].label + ', ' + routine.title + ', ' + p[0] + ' elements: ' +
+           (relative ? p[1].toFixed(3) + ' x ' + runs[0].label + "'s time" : p[1] + ' us per call'));
       });
     });
     box.appendChild(s);
+  }
+
+  // Whole decades (or doublings) around every positive value that `each` hands over.
+  function domain(each, base) {
+    var lo = Infinity, hi = -Infinity;
+    each(function (v) { if (known(v) && v > 0) { lo = Math.min(lo, v); hi = Math.max(hi, v); } });
+    if (!isFinite(lo)) return [0, 1];
+    var d = [Math.floor(Math.log(lo) / Math.log(base) + 1e-9), Math.ceil(Math.log(hi) / Math.log(base) - 1e-9)];
+    if (d[1] <= d[0]) d[1] = d[0] + 1;
+    return d;
   }
 
   function slot(name) { return document.querySelector('[data-slot="' + name + '"]'); }
 
   data.bars.forEach(function (b) { var box = slot(b.id); if (box) barChart(box, b, false); });
   data.sections.forEach(function (sec) { var box = slot('section-' + sec.number); if (box) barChart(box, sec, true); });
-  if (data.sort.routines.length) {
-    var lo = Infinity, hi = -Infinity;
-    data.sort.routines.forEach(function (r) {
-      r.series.forEach(function (t) { t.forEach(function (v) { if (known(v) && v > 0) { lo = Math.min(lo, v); hi = Math.max(hi, v); } }); });
+  var sort = data.sort;
+  if (sort.routines.length) {
+    var absolute = domain(function (take) {
+      sort.routines.forEach(function (r) { r.series.forEach(function (t) { t.forEach(take); }); });
+    }, 10);
+    var relative = domain(function (take) {
+      sort.routines.forEach(function (r) {
+        r.series.forEach(function (t) {
+          t.forEach(function (v, q) { var b = r.series[0][q]; if (known(v) && known(b) && b > 0) take(v / b); });
+        });
+      });
+    }, 2);
+    if (relative[0] > 0) relative[0] = 0;
+    if (relative[1] < 0) relative[1] = 0;
+    sort.routines.forEach(function (r) {
+      var box = slot('sort-' + r.id);
+      if (!box) return;
+      sortChart(box, r, sort.lengths, absolute, 'absolute');
+      if (runs.length > 1) sortChart(box, r, sort.lengths, relative, 'relative');
     });
-    var yDomain = isFinite(lo) ? [Math.floor(Math.log10(lo)), Math.ceil(Math.log10(hi))] : [0, 1];
-    if (yDomain[1] <= yDomain[0]) yDomain[1] = yDomain[0] + 1;
-    data.sort.routines.forEach(function (r) { var box = slot('sort-' + r.id); if (box) sortChart(box, r, data.sort.lengths, yDomain); });
   }
+  Array.prototype.forEach.call(document.querySelectorAll('.view-switch button'), function (button) {
+    button.addEventListener('click', function () {
+      document.querySelector('.sort-grid').setAttribute('data-show', button.getAttribute('data-view'));
+      Array.prototype.forEach.call(document.querySelectorAll('.view-switch button'), function (b) {
+        b.classList.toggle('on', b === button);
+      });
+    });
+  });
 
   // A click on a run's card hides or shows that run in every chart.
   var style = document.createElement('style');
@@ -328,26 +399,30 @@ void write_result_table(std::ostringstream& out, const Comparison& c)
     for (const auto& row : c.whet_results) {
         char reference[64];
         std::snprintf(reference, sizeof reference, "%.17f", row.reference);
-        out << "<tr><td class=\"text\">N" << row.number << " " << html_escape(row.title)
+        out << "<tr><td class=\"text\">" << html_escape(row.title)
             << (row.exact ? " (exact)" : "") << "</td><td>" << reference << "</td>";
         for (const auto& cell : row.cells) {
             if (!cell.present) {
                 out << "<td>n/a</td>";
                 continue;
             }
-            std::string note;
+            std::string note, kind = "near";
             if (cell.relative_difference) {
                 char text[48];
                 if (*cell.relative_difference == 0) {
                     std::snprintf(text, sizeof text, "= reference");
+                    kind = "same";
                 } else {
                     std::snprintf(text, sizeof text, "%.1e off", *cell.relative_difference);
                 }
                 note = text;
             }
-            out << "<td" << (cell.flagged ? " class=\"flag\" title=\"beyond the tolerance\"" : "")
-                << ">" << html_escape(cell.text) << " <span class=\"ratio\">" << note
-                << (cell.flagged ? " FLAGGED" : "") << "</span></td>";
+            if (cell.flagged) {
+                kind = "flag";
+                note += ", beyond the tolerance";
+            }
+            out << "<td class=\"" << kind << "\">" << html_escape(cell.text) << "<span class=\"note\">"
+                << html_escape(note) << "</span></td>";
         }
         out << "</tr>\n";
     }
@@ -405,8 +480,7 @@ json html_chart_data(const Comparison& c)
     json sections = json::array();
     for (const auto& s : c.whet_sections) {
         FigureRow rate{"whetbench", "N" + std::to_string(s.number) + ".rate", s.kind, s.rate, {}};
-        json item = bar_json("section-" + std::to_string(s.number),
-                             "N" + std::to_string(s.number) + " " + s.title, "higher is better", rate);
+        json item = bar_json("section-" + std::to_string(s.number), s.title, "higher is better", rate);
         item["number"] = s.number;
         sections.push_back(item);
     }
@@ -450,11 +524,11 @@ std::string comparison_html(const Comparison& c)
         for (const auto& n : c.notes) out << "<li>" << html_escape(n) << "</li>";
         out << "</ul>\n";
     }
-    out << "<h2>Runs</h2>\n";
+    out << "<h2 id=\"runs\">Runs</h2>\n";
     write_run_cards(out, c);
 
     if (!data["bars"].empty()) {
-        out << "<h2>Headline figures</h2>\n<div class=\"grid three\">\n";
+        out << "<h2 id=\"headline\">Headline figures</h2>\n<div class=\"grid three\">\n";
         for (const auto& b : data["bars"]) {
             const std::string id = b["id"];
             const BarSpec* spec = nullptr;
@@ -469,13 +543,13 @@ std::string comparison_html(const Comparison& c)
     }
 
     if (!c.whet_sections.empty()) {
-        out << "<h2>whetbench sections</h2>\n<div class=\"grid four\">\n";
+        out << "<h2 id=\"sections\">whetbench sections</h2>\n<div class=\"grid four\">\n";
         for (const auto& s : c.whet_sections) {
-            out << "<div class=\"card\"><h3>N" << s.number << " " << html_escape(s.title)
+            out << "<div class=\"card\"><h3>" << html_escape(s.title)
                 << "</h3><div class=\"sub\">" << html_escape(s.kind) << ", higher is better</div>"
                 << "<div data-slot=\"section-" << s.number << "\"></div></div>\n";
         }
-        out << "</div>\n<h2>whetbench Result column</h2>\n";
+        out << "</div>\n<h2 id=\"results\">whetbench Result column</h2>\n";
         char tolerance[32];
         std::snprintf(tolerance, sizeof tolerance, "%g", whet_result_tolerance);
         out << "<p class=\"sub\">N3, N4 and N7 must equal the reference arithmetic exactly; the "
@@ -485,22 +559,28 @@ std::string comparison_html(const Comparison& c)
     }
 
     if (!c.sort_routines.empty()) {
-        out << "<h2>sortbench: time per call against array length</h2>\n"
+        out << "<h2 id=\"sort\">sortbench: time per call against array length</h2>\n"
                "<p class=\"sub\">Both axes logarithmic, one line per run; all panels share their "
-               "axes.</p>\n<div class=\"grid two\">\n";
+               "axes.</p>\n";
+        out << "<div class=\"sort-bar\">";
+        if (c.runs.size() > 1) {
+            out << "<div class=\"view-switch\"><button data-view=\"absolute\" class=\"on\">"
+                   "microseconds per call</button><button data-view=\"relative\">relative to "
+                << html_escape(c.runs[0].label) << "</button></div>";
+        }
+        out << "<div class=\"legend\">";
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            out << "<span style=\"--c: " << run_colour(i) << "\">" << html_escape(c.runs[i].label) << "</span>";
+        }
+        out << "</div></div>\n<div class=\"grid two sort-grid\" data-show=\"absolute\">\n";
         for (const auto& r : c.sort_routines) {
-            out << "<div class=\"card\"><h3>" << html_escape(r.title) << "</h3>"
-                << "<div class=\"legend\">";
-            for (std::size_t i = 0; i < c.runs.size(); ++i) {
-                out << "<span style=\"--c: " << run_colour(i) << "\">" << html_escape(c.runs[i].label)
-                    << "</span>";
-            }
-            out << "</div><div data-slot=\"sort-" << html_escape(r.id) << "\"></div></div>\n";
+            out << "<div class=\"card\"><h3>" << html_escape(r.title) << "</h3><div data-slot=\"sort-"
+                << html_escape(r.id) << "\"></div></div>\n";
         }
         out << "</div>\n";
     }
 
-    out << "<h2>All figures</h2>\n<details open><summary>Every figure of every run, with the ratio "
+    out << "<h2 id=\"figures\">All figures</h2>\n<details open><summary>Every figure of every run, with the ratio "
            "to the first run</summary>\n";
     write_all_figures(out, c);
     out << "</details>\n</main>\n";
