@@ -340,7 +340,9 @@ TEST(Dhrybench_Results, ElapsedTimeDecidesBetweenTooShortAndResults) {
         {Tick_Build, 1, {"FAKE_CLOCK_TICK_MS=0,2000"}, Results("2000000.0", "   0.5")},
         {Tick_Build, 1000000, {"FAKE_CLOCK_TICK_MS=0,2000"}, Results("   2.0", "500000.0")},
         {Tick_Build, 1000000, {"FAKE_CLOCK_TICK_MS=7000,9000"}, Results("   2.0", "500000.0")},
-        // The counter wraps between the readings: 2^32 - 1000, then 1000.
+        // The counter passes 2^31 between the readings, or wraps from 2^32 - 1000 to 1000.
+        {Tick_Build, 1000000, {"FAKE_CLOCK_TICK_MS=2147483000,2147485000"},
+         Results("   2.0", "500000.0")},
         {Tick_Build, 1000000, {"FAKE_CLOCK_TICK_MS=4294966296,1000"},
          Results("   2.0", "500000.0")},
         {Tick_Build, 1000, {"FAKE_CLOCK_TICK_MS=100,2099"}, Too_Short},
@@ -417,6 +419,7 @@ TEST(Dhrybench_Input, ACountThatIsNotAThirtyTwoBitIntegerEndsTheProgramUntimed) 
         {"2147483648\n", Out_Of_Range},
         {"-2147483649\n", Out_Of_Range},
         {"99999999999999999999999\n", Out_Of_Range},
+        {"18446744073709551621\n", Out_Of_Range},  // 2^64 + 5
     };
     for (const char* Program : {Tick_Build, Systime_Build}) {
         for (const Case& C : Cases) {
@@ -429,6 +432,29 @@ TEST(Dhrybench_Input, ACountThatIsNotAThirtyTwoBitIntegerEndsTheProgramUntimed) 
             EXPECT_EQ(Run.Status, 1);
         }
     }
+}
+
+TEST(Dhrybench_Memory, ARecordThatCannotBeAllocatedEndsTheProgramWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves its shadow memory as data: under a data limit "
+                    "the program cannot start at all";
+#else
+    // Raise a real data limit step by step. Below some limit the loader cannot map the
+    // libraries; at the first limit that lets the program start, the heap has less room than
+    // the allocator's smallest growth, so the records cannot be allocated.
+    constexpr rlim_t Step = 16 * 1024;
+    for (rlim_t Bytes = 4 * Step; Bytes <= 64 * 1024 * 1024; Bytes += Step) {
+        const Address_Limit Limit{RLIMIT_DATA, Bytes};
+        const Program_Result Run = Run_Program(DHRYBENCH_PROGRAM, "1\n", {}, &Limit);
+        if (Run.Status == 127) continue;  // the loader's own failure
+        EXPECT_EQ(Run.Out, "") << "data limit " << Bytes;
+        EXPECT_EQ(Run.Err, "dhrybench: out of memory: cannot allocate the benchmark records\n")
+            << "data limit " << Bytes;
+        EXPECT_EQ(Run.Status, 1) << "data limit " << Bytes;
+        return;
+    }
+    FAIL() << "the program did not start under any data limit";
+#endif
 }
 
 }  // namespace
