@@ -187,6 +187,8 @@ void Print_Results(Integer Number_Of_Runs, Runs_Product_Precision Precision) {
 
 }  // namespace
 
+// The operations of this module: the run loop below and Update_Records call them, and those
+// calls are part of the measured work.
 DHRY_REAL_CALL void Reset_Ch_1_Bool() {
     Ch_1_Glob = 'A';
     Bool_Glob = 0;
