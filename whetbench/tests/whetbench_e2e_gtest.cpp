@@ -338,7 +338,8 @@ TEST_F(WholeRun, TenShortAttemptsGiveAPassCountClampedToInt32) {
     // attempt's quotient (9765625 passes x 100 over 0.08 s) is far beyond the range.
     std::string clock;
     for (int reading = 0; reading < 11 * 16; reading++) {
-        clock += (reading ? "," : "") + std::to_string(((reading + 1) / 2) * 10);
+        if (reading > 0) clock += ",";
+        clock += std::to_string(((reading + 1) / 2) * 10);
     }
     const ProgramResult result = run(zero_check_build, {"N"}, clock);
     EXPECT_NE(result.out.find("       0.08 Seconds    1953125   Passes (x 100)\n"
