@@ -141,8 +141,8 @@ std::size_t format_record(char* buffer, std::size_t size, const char details[][d
            figure(loop_mflops[2]));
     append(buffer, size, &n, " %9.3f %9.3f %9.3f", figure(loop_mflops[6]), figure(loop_mops[5]),
            figure(loop_mops[8]));
-    append(buffer, size, &n, " %9.3f %9.3f %9.3f\n\n", figure(loop_mops[4]),
-           figure(loop_mops[3]), figure(loop_mops[7]));
+    append(buffer, size, &n, " %9.3f %9.3f %9.3f\n\n", figure(loop_mops[4]), figure(loop_mops[3]),
+           figure(loop_mops[7]));
     return (n < size) ? n : 0;
 }
 

@@ -40,7 +40,8 @@ void print_table_heading() {
     std::printf("\n          %s Precision C/C++ Whetstone Benchmark", precision_word);
     std::printf("\n                  %s", compiler_label);
     std::printf("\n                  %s\n", options_label);
-    std::printf("\nLoop content                  Result              MFLOPS      MOPS   Seconds\n\n");
+    std::printf(
+        "\nLoop content                  Result              MFLOPS      MOPS   Seconds\n\n");
 }
 
 void print_mwips() {

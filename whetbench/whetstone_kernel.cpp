@@ -46,8 +46,8 @@ void n1_array_elements(float* e, std::int32_t passes, std::int32_t n1, float t0,
         t = flip(t);
     }
     const float seconds = (what_time() - start) / static_cast<float>(n1_repeat);
-    pout("N1 floating point", ops_of(16 * n1, passes), kind_mflops, e[3], seconds,
-         calibration_run, 1);
+    pout("N1 floating point", ops_of(16 * n1, passes), kind_mflops, e[3], seconds, calibration_run,
+         1);
 }
 
 void n2_array_as_parameter(float* e, std::int32_t passes, std::int32_t n2, float t0, float t2,
@@ -59,8 +59,8 @@ void n2_array_as_parameter(float* e, std::int32_t passes, std::int32_t n2, float
         t = flip(t);
     }
     const float seconds = what_time() - start;
-    pout("N2 floating point", ops_of(96 * n2, passes), kind_mflops, e[3], seconds,
-         calibration_run, 2);
+    pout("N2 floating point", ops_of(96 * n2, passes), kind_mflops, e[3], seconds, calibration_run,
+         2);
 }
 
 void n3_conditional_jumps(std::int32_t passes, std::int32_t n3, int calibration_run) {
@@ -78,8 +78,7 @@ void n3_conditional_jumps(std::int32_t passes, std::int32_t n3, int calibration_
          calibration_run, 3);
 }
 
-void n4_integer_arithmetic(float* e, std::int32_t passes, std::int32_t n4,
-                           int calibration_run) {
+void n4_integer_arithmetic(float* e, std::int32_t passes, std::int32_t n4, int calibration_run) {
     int j = n4_start_jkl[0];
     int k = n4_start_jkl[1];
     int l = n4_start_jkl[2];
@@ -95,8 +94,7 @@ void n4_integer_arithmetic(float* e, std::int32_t passes, std::int32_t n4,
     }
     const float seconds = what_time() - start;
     const float x = e[0] + e[1];
-    pout("N4 fixed point   ", ops_of(15 * n4, passes), kind_mops, x, seconds, calibration_run,
-         4);
+    pout("N4 fixed point   ", ops_of(15 * n4, passes), kind_mops, x, seconds, calibration_run, 4);
 }
 
 // The math functions are the double-precision ones: each float operand is widened where it
@@ -109,22 +107,19 @@ void n5_trigonometric(std::int32_t passes, std::int32_t n5, float t0, float t2,
     const float start = what_time();
     for (std::int32_t pass = 0; pass < passes; pass++) {
         for (std::int32_t i = 1; i < n5; i++) {
-            x = static_cast<float>(
-                t * std::atan(t2 * std::sin(static_cast<double>(x)) *
-                              std::cos(static_cast<double>(x)) /
-                              (std::cos(static_cast<double>(x + y)) +
-                               std::cos(static_cast<double>(x - y)) - 1.0)));
-            y = static_cast<float>(
-                t * std::atan(t2 * std::sin(static_cast<double>(y)) *
-                              std::cos(static_cast<double>(y)) /
-                              (std::cos(static_cast<double>(x + y)) +
-                               std::cos(static_cast<double>(x - y)) - 1.0)));
+            x = static_cast<float>(t * std::atan(t2 * std::sin(static_cast<double>(x)) *
+                                                 std::cos(static_cast<double>(x)) /
+                                                 (std::cos(static_cast<double>(x + y)) +
+                                                  std::cos(static_cast<double>(x - y)) - 1.0)));
+            y = static_cast<float>(t * std::atan(t2 * std::sin(static_cast<double>(y)) *
+                                                 std::cos(static_cast<double>(y)) /
+                                                 (std::cos(static_cast<double>(x + y)) +
+                                                  std::cos(static_cast<double>(x - y)) - 1.0)));
         }
         t = flip(t);
     }
     const float seconds = what_time() - start;
-    pout("N5 sin,cos etc.  ", ops_of(26 * n5, passes), kind_mops, y, seconds, calibration_run,
-         5);
+    pout("N5 sin,cos etc.  ", ops_of(26 * n5, passes), kind_mops, y, seconds, calibration_run, 5);
 }
 
 void n6_procedure_calls(std::int32_t passes, std::int32_t n6, float t0, float t1, float t2,
@@ -137,8 +132,7 @@ void n6_procedure_calls(std::int32_t passes, std::int32_t n6, float t0, float t1
         for (std::int32_t i = 0; i < n6; i++) p3(&x, &y, &z, t0, t1, t2);
     }
     const float seconds = what_time() - start;
-    pout("N6 floating point", ops_of(6 * n6, passes), kind_mflops, z, seconds, calibration_run,
-         6);
+    pout("N6 floating point", ops_of(6 * n6, passes), kind_mflops, z, seconds, calibration_run, 6);
 }
 
 void n7_array_references(float* e, std::int32_t passes, std::int32_t n7, int calibration_run) {
@@ -151,12 +145,10 @@ void n7_array_references(float* e, std::int32_t passes, std::int32_t n7, int cal
         for (std::int32_t i = 0; i < n7; i++) po(e, j, k, l);
     }
     const float seconds = what_time() - start;
-    pout("N7 assignments   ", ops_of(3 * n7, passes), kind_mops, e[2], seconds, calibration_run,
-         7);
+    pout("N7 assignments   ", ops_of(3 * n7, passes), kind_mops, e[2], seconds, calibration_run, 7);
 }
 
-void n8_standard_functions(std::int32_t passes, std::int32_t n8, float t1,
-                           int calibration_run) {
+void n8_standard_functions(std::int32_t passes, std::int32_t n8, float t1, int calibration_run) {
     float x = n8_start_x;
     const float start = what_time();
     for (std::int32_t pass = 0; pass < passes; pass++) {

@@ -22,13 +22,20 @@ void set_tables() {
                                    "N6 floating point",
                                    "N7 assignments   ",
                                    "N8 exp,sqrt etc. "};
-    const float checks[9] = {0,    -1.12475013732910156f, -1.12274742126464844f, 1.0f, 12.0f,
-                             0.49911010265350342f, 0.99999982118606567f, 3.0f,
+    const float checks[9] = {0,
+                             -1.12475013732910156f,
+                             -1.12274742126464844f,
+                             1.0f,
+                             12.0f,
+                             0.49911010265350342f,
+                             0.99999982118606567f,
+                             3.0f,
                              0.75110864639282227f};
     const float flops[9] = {0, 1143.736f, 914.819f, 0, 0, 0, 647.717f, 0, 0};
     const float mops[9] = {0,        99999.0f, 99999.0f, 2819.179f, 3618.052f,
                            171.189f, 99999.0f, 598.504f, 95.381f};
-    const float seconds[9] = {0, 1.007f, 6.058f, 1.414f, 10.034f, 17.191f, 30.327f, 12.121f, 15.153f};
+    const float seconds[9] = {0,       1.007f,  6.058f,  1.414f, 10.034f,
+                              17.191f, 30.327f, 12.121f, 15.153f};
     for (int i = 1; i <= 8; i++) {
         std::strcpy(headings[i], titles[i]);
         results[i] = checks[i];
@@ -103,9 +110,8 @@ TEST(Record, UnattendedDetailsLeaveOnlyTheLabels) {
 
 TEST(Record, DetailsGoToTheirLines) {
     set_tables();
-    char details[detail_count][detail_size] = {"me@example.org", "Model", "Chip", "3000",
-                                               "1 MB",           "Opts",  "OS",   "Name",
-                                               "Place"};
+    char details[detail_count][detail_size] = {"me@example.org", "Model", "Chip", "3000", "1 MB",
+                                               "Opts",           "OS",    "Name", "Place"};
     const std::string record = formatted_record(details);
     EXPECT_NE(record.find("Month run         7/2031\n"
                           "PC model          Model\n"
@@ -128,9 +134,9 @@ TEST(Record, AMopsRateOfExactlyTheMarkerTakesTheMflopsLayout) {
     loop_mflops[3] = 0.0f;
     char details[detail_count][detail_size];
     clear_details(details);
-    EXPECT_NE(formatted_record(details)
-                  .find("N3 if then else         1.00000000000000000         0.000               "
-                        "1.414\n"),
+    EXPECT_NE(formatted_record(details).find(
+                  "N3 if then else         1.00000000000000000         0.000               "
+                  "1.414\n"),
               std::string::npos);
 }
 
@@ -154,9 +160,9 @@ TEST(Reply, KeepsAtMost79CharactersAndDiscardsTheRestOfTheLine) {
     const std::string over = long79 + "cdefgh";
     const ReplyCase cases[] = {
         {"Model\nChip\n", "Model", "Chip"},
-        {"\nChip\n", "", "Chip"},            // an empty reply empties the field
-        {"last", "last", "start"},           // a reply ended by the end of input
-        {"", "start", "start"},              // no input: the field keeps its value
+        {"\nChip\n", "", "Chip"},   // an empty reply empties the field
+        {"last", "last", "start"},  // a reply ended by the end of input
+        {"", "start", "start"},     // no input: the field keeps its value
         {"Model\n", "Model", "start"},
         {"a b\tc \r\n2\n", "a b\tc \r", "2"},  // only the line feed is removed
     };

@@ -2,8 +2,9 @@
 // text on standard input (through a pipe), both output streams captured and the exit status.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <utility>
 #include <vector>
 

@@ -16,9 +16,8 @@ struct ModeCase {
 
 TEST(InteractiveMode, FirstCharacterOfTheFirstArgumentDecides) {
     const ModeCase cases[] = {
-        {{}, 1},          {{"N"}, 0},      {{"n"}, 0},       {{"No"}, 0},
-        {{"nothing"}, 0}, {{"-n"}, 1},     {{"x"}, 1},       {{""}, 1},
-        {{"x", "n"}, 1},  {{"n", "x"}, 0}, {{" N"}, 1},
+        {{}, 1},    {{"N"}, 0}, {{"n"}, 0},      {{"No"}, 0},     {{"nothing"}, 0}, {{"-n"}, 1},
+        {{"x"}, 1}, {{""}, 1},  {{"x", "n"}, 1}, {{"n", "x"}, 0}, {{" N"}, 1},
     };
     for (const ModeCase& c : cases) {
         std::vector<const char*> argv = {"whetbench"};

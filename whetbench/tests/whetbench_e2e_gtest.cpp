@@ -171,18 +171,34 @@ std::string record(const Details& d, const std::string& figures) {
            "--------- --------- --------- --------- --------- ---------\n"
            "Whetstone Single  Precision Benchmark in C/C++\n"
            "\n" +
-           month_line() +
-           "PC model          " + d.model + "\n"
-           "CPU               " + d.cpu + "\n"
-           "Clock MHz         " + d.clock + "\n"
-           "Cache             " + d.cache + "\n"
-           "H/W Options       " + d.options + "\n"
-           "OS/DOS            " + d.os + "\n"
+           month_line() + "PC model          " + d.model +
+           "\n"
+           "CPU               " +
+           d.cpu +
+           "\n"
+           "Clock MHz         " +
+           d.clock +
+           "\n"
+           "Cache             " +
+           d.cache +
+           "\n"
+           "H/W Options       " +
+           d.options +
+           "\n"
+           "OS/DOS            " +
+           d.os +
+           "\n"
            "Compiler          testcc\n"
            "OptLevel          -O2 -DTEST\n"
-           "Run by            " + d.name + "\n"
-           "From              " + d.from + "\n"
-           "E-mail address    " + d.email + "\n"
+           "Run by            " +
+           d.name +
+           "\n"
+           "From              " +
+           d.from +
+           "\n"
+           "E-mail address    " +
+           d.email +
+           "\n"
            "\n"
            "Loop content                   Result              MFLOPS      MOPS   Seconds\n"
            "\n" +
@@ -194,7 +210,7 @@ std::string unattended_run_a_output() {
 }
 
 class WholeRun : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { folder = make_temp_folder(); }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
@@ -230,9 +246,9 @@ TEST_F(WholeRun, InteractiveReadsNineAnswersAndCalibratesUntilMoreThanTwoSeconds
                               questions + closing_text + closing_prompt);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
-    const Details answers = {"Acme PC", "Chip 9000", "3000",   "512 KB",
-                             "none",    "Linux 6",   "Tester", "Lab",
-                             "tester@example.org"};
+    const Details answers = {"Acme PC", "Chip 9000", "3000",
+                             "512 KB",  "none",      "Linux 6",
+                             "Tester",  "Lab",       "tester@example.org"};
     EXPECT_EQ(results_file(), record(answers, run_b_figures));
 }
 

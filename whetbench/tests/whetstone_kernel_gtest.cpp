@@ -42,8 +42,8 @@ void model_array_statements(float* e, float t, float last_divisor, bool divide_l
 }
 
 float model_atan_step(float a, float x, float y, float t) {
-    const double denominator = std::cos(static_cast<double>(add(x, y))) +
-                               std::cos(static_cast<double>(sub(x, y))) - 1.0;
+    const double denominator =
+        std::cos(static_cast<double>(add(x, y))) + std::cos(static_cast<double>(sub(x, y))) - 1.0;
     const double argument = static_cast<double>(t2) * std::sin(static_cast<double>(a)) *
                             std::cos(static_cast<double>(a)) / denominator;
     return static_cast<float>(static_cast<double>(t) * std::atan(argument));
@@ -124,7 +124,7 @@ ModelRun model_whetstones(int passes) {
 std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
 class KernelTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         fake_clock_script("PROCESS_TICKS", {0});
         fake_clock_script("PROCESS_TICKS_PER_SECOND", {1000});
@@ -179,9 +179,9 @@ TEST_F(KernelTest, TitlesAreTheSeventeenCharacterHeadings) {
 
 TEST_F(KernelTest, EachSectionIsTimedByTwoClockReadingsAndNOneIsChargedATenth) {
     // Section k runs from 100 k seconds for k seconds; N1 runs 20 seconds.
-    fake_clock_script("PROCESS_TICKS", {0, 20000, 200000, 202000, 300000, 303000, 400000, 404000,
-                                        500000, 505000, 600000, 606000, 700000, 707000, 800000,
-                                        808000});
+    fake_clock_script("PROCESS_TICKS",
+                      {0, 20000, 200000, 202000, 300000, 303000, 400000, 404000, 500000, 505000,
+                       600000, 606000, 700000, 707000, 800000, 808000});
     ::testing::internal::CaptureStdout();
     whetstones(1, 100, measured_run);
     ::testing::internal::GetCapturedStdout();
@@ -202,8 +202,7 @@ TEST_F(KernelTest, OperationCountsOfTheSections) {
     whetstones(3, 100, measured_run);
     ::testing::internal::GetCapturedStdout();
     // 16 x 1200, 96 x 1400, 3 x 34500, 15 x 21000, 26 x 3200, 6 x 89900, 3 x 61600, 4 x 9300.
-    const float ops_per_pass[9] = {0,      19200,  134400, 103500, 315000,
-                                   83200,  539400, 184800, 37200};
+    const float ops_per_pass[9] = {0, 19200, 134400, 103500, 315000, 83200, 539400, 184800, 37200};
     const bool mflops[9] = {false, true, true, false, false, false, true, false, false};
     for (int section = 1; section <= 8; section++) {
         const float rate = ops_per_pass[section] * 3.0f / 1000000.0f;

@@ -10,7 +10,7 @@
 namespace {
 
 class RecorderTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         std::memset(loop_time, 0, sizeof loop_time);
         std::memset(headings, 0, sizeof headings);
