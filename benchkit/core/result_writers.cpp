@@ -242,8 +242,10 @@ std::string csv_number(const json& value)
 
 }  // namespace
 
-std::string results_csv(const json& results)
+std::string results_csv(const json& results_in)
 {
+    // A copy whose missing members read as null instead of failing.
+    json results = results_in;
     auto quote = [](const std::string& s) {
         if (s.find_first_of(",\"\n") == std::string::npos) return s;
         std::string q = "\"";
@@ -252,19 +254,20 @@ std::string results_csv(const json& results)
     };
     std::ostringstream out;
     out << "program,figure,value,unit\n";
-    for (const auto& f : results["figures"]) {
+    for (auto& f : results["figures"]) {
         out << quote(f["program"]) << "," << quote(f["figure"]) << ","
             << csv_number(f["value"]) << "," << quote(f["unit"]) << "\n";
     }
     return out.str();
 }
 
-std::string summary_markdown(const json& results)
+std::string summary_markdown(const json& results_in)
 {
+    json results = results_in;
     std::ostringstream out;
-    const json& run = results["run"];
-    const json& build = results["build"];
-    const json& machine = results["machine"];
+    json& run = results["run"];
+    json& build = results["build"];
+    json& machine = results["machine"];
     const int repeat = run["settings"].value("repeat", 1);
 
     out << "# benchkit run " << text_of(run, "folder") << "\n\n";
@@ -283,31 +286,39 @@ std::string summary_markdown(const json& results)
     out << "- load average (1 min) before / after: " << load_text(machine["load_average_before"])
         << " / " << load_text(machine["load_average_after"]) << "\n";
     if (run["wall_seconds"].is_number()) {
-        out << "- wall time: " << format_figure(run["wall_seconds"]) << " s";
+        const double seconds = run["wall_seconds"].get<double>();
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+        out << "- wall time: " << text;
+        if (seconds >= 60) {
+            std::snprintf(text, sizeof text, " (%d min %02d s)", static_cast<int>(seconds) / 60,
+                          static_cast<int>(seconds) % 60);
+            out << text;
+        }
         if (repeat > 1) out << ", short programs repeated " << repeat << " times";
         out << "\n";
     }
 
-    const json& validation = results["validation"];
-    const json& failures = validation["failures"];
+    json& validation = results["validation"];
+    json& failures = validation["failures"];
     out << "- validation: "
         << (validation.value("passed", false) ? "passed" : "FAILED, " + std::to_string(failures.size()) +
                                                                  " failure(s)")
         << "\n";
-    for (const auto& f : failures) {
+    for (auto& f : failures) {
         out << "  - " << text_of(f, "program");
         if (repeat > 1) out << " (run " << f.value("repetition", 1) << ")";
         out << ": " << text_of(f, "reason") << "\n";
     }
-    const json& warnings = results["warnings"];
+    json& warnings = results["warnings"];
     out << "- warnings: " << (warnings.empty() ? "none" : std::to_string(warnings.size())) << "\n";
-    for (const auto& w : warnings) {
+    for (auto& w : warnings) {
         out << "  - " << text_of(w, "id") << ": " << text_of(w, "message") << "\n";
     }
     out << "\n";
 
-    std::map<std::string, const json*> by_name;
-    for (const auto& f : results["figures"]) {
+    std::map<std::string, json*> by_name;
+    for (auto& f : results["figures"]) {
         by_name[f["program"].get<std::string>() + "/" + f["figure"].get<std::string>()] = &f;
     }
     std::vector<std::string> header = {"program", "figure", "value", "unit"};
@@ -317,11 +328,11 @@ std::string summary_markdown(const json& results)
         right = {false, false, true, true, true, true, false};
     }
     std::vector<std::vector<std::string>> rows;
-    for (const auto& [program, figures] : summary_rows()) {
-        for (const auto& [name, label] : figures) {
+    for (auto& [program, figures] : summary_rows()) {
+        for (auto& [name, label] : figures) {
             auto it = by_name.find(program + "/" + name);
             if (it == by_name.end()) continue;
-            const json& f = *it->second;
+            json& f = *it->second;
             if (repeat > 1) {
                 std::string cv = f["cv"].is_number()
                                      ? format_figure(f["cv"].get<double>() * 100.0) + " %"
@@ -337,19 +348,19 @@ std::string summary_markdown(const json& results)
     if (!rows.empty()) out << markdown_table(header, rows, right) << "\n";
 
     // sortbench's table: routines by array length, microseconds per call (medians).
-    const json& programs = results["programs"];
+    json& programs = results["programs"];
     if (programs.contains("sortbench") && !programs["sortbench"]["runs"].empty()) {
-        const json& parsed = programs["sortbench"]["runs"][0]["parsed"];
+        json& parsed = programs["sortbench"]["runs"][0]["parsed"];
         std::vector<std::string> sort_header = {"sortbench, us per call"};
         std::vector<bool> sort_right = {false};
-        for (const auto& n : parsed["lengths"]) {
+        for (auto& n : parsed["lengths"]) {
             sort_header.push_back(std::to_string(n.get<long long>()));
             sort_right.push_back(true);
         }
         std::vector<std::vector<std::string>> sort_rows;
-        for (const auto& r : parsed["routines"]) {
+        for (auto& r : parsed["routines"]) {
             std::vector<std::string> row = {r["title"]};
-            for (const auto& n : parsed["lengths"]) {
+            for (auto& n : parsed["lengths"]) {
                 auto it = by_name.find("sortbench/" + r["id"].get<std::string>() + "." +
                                        std::to_string(n.get<long long>()));
                 row.push_back(it == by_name.end() ? "n/a" : format_figure((*it->second)["value"]));

@@ -10,7 +10,12 @@ namespace benchkit {
 const double whet_reference_results[8] = {
     -1.12475013732910156, -1.12274742126464844, 1.0, 12.0,
     0.49911010265350342,  0.99999982118606567,  3.0, 0.75110864639282227};
-const double whet_result_tolerance = 1e-4;
+// Of the kit's builds only x87-extended, which keeps loop values unrounded in registers,
+// differs from the reference: by 3.0e-4 (N1, N2), 1.3e-4 (N5) and 6e-8 (N6), relative; the
+// others print the reference digits exactly. The tolerances leave a margin of about three over
+// those differences and keep at least 1e-6 (some eight float steps) for another platform's
+// libm. A fault such as N8 evaluated with the float overloads moves it by 3e-6, and is caught.
+const double whet_result_tolerance[8] = {1e-3, 1e-3, 0, 0, 5e-4, 1e-6, 0, 1e-6};
 
 namespace {
 
@@ -60,8 +65,8 @@ std::vector<Failure> validate_whetbench(const WhetOutput& w, int repetition)
                                     name + " Result is " + s.result_text + ", not a number"));
             continue;
         }
-        const bool exact = s.number == 3 || s.number == 4 || s.number == 7;
-        if (exact) {
+        const double tolerance = whet_result_tolerance[s.number - 1];
+        if (tolerance == 0) {
             if (*s.result != reference) {
                 failures.push_back(fail(p, repetition, "result",
                                         name + " Result is " + s.result_text + ", must be exactly " +
@@ -71,12 +76,12 @@ std::vector<Failure> validate_whetbench(const WhetOutput& w, int repetition)
         }
         const double scale = std::max(std::fabs(reference), 1e-30);
         const double relative = std::fabs(*s.result - reference) / scale;
-        if (!(relative <= whet_result_tolerance)) {
+        if (!(relative <= tolerance)) {
             failures.push_back(fail(
                 p, repetition, "result",
                 name + " Result is " + s.result_text + ", the reference arithmetic gives " +
                     g17(reference) + " (relative difference " + g17(relative) +
-                    ", tolerance " + g17(whet_result_tolerance) + ")"));
+                    ", tolerance " + g17(tolerance) + ")"));
         }
     }
     return failures;

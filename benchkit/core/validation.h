@@ -20,9 +20,9 @@ struct Failure {
 // The Result column of the reference arithmetic (single precision throughout, the release
 // build), section N1 to N8. N3, N4 and N7 are exact in every build.
 extern const double whet_reference_results[8];
-// Relative tolerance for the other sections: wide enough for the trailing digits of the x87
-// variants, far below what a wrong operation changes.
-extern const double whet_result_tolerance;
+// Relative tolerance of each section's Result (0 for the exact N3, N4, N7): wide enough for the
+// trailing digits of the kit's build variants, no wider.
+extern const double whet_result_tolerance[8];
 
 std::vector<Failure> validate_exit(const std::string& program, int repetition,
                                    const ProcessResult& result);

@@ -101,12 +101,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "(       11", "run_count", "shows 11 calls, given 10"}),
     [](const testing::TestParamInfo<Tampering>& info) { return info.param.name; });
 
-TEST(Validation, WhetbenchAcceptsTrailingDigitsOfTheVariants)
+TEST(Validation, WhetbenchAcceptsTheVariantsTrailingDigitsAndRejectsSubtleFaults)
 {
-    // The x87 builds differ from the reference only in the last digits of the Result column.
-    const std::string out = tampered(real_output("whetbench.stdout"), "N5 sin,cos etc.        0.4991101",
-                                     "N5 sin,cos etc.        0.4991104");
-    EXPECT_TRUE(validate("whetbench", out).empty());
+    // The x87-extended build differs from the reference most: 3e-4 in N1 and N2.
+    const std::string x87 = real_output("whetbench_x87_extended.stdout");
+    EXPECT_NE(parse_whetbench(x87).sections[0].result_text,
+              parse_whetbench(real_output("whetbench.stdout")).sections[0].result_text);
+    EXPECT_TRUE(validate("whetbench", x87).empty()) << all_reasons(validate("whetbench", x87));
+
+    // N8 evaluated with the float overloads of log, exp and sqrt, and N6 with a sign flipped.
+    const std::pair<const char*, const char*> faults[] = {
+        {"0.75110864639282227", "0.75110626220703125"}, {"0.99999982118606567", "0.00000000000000000"}};
+    for (const auto& [from, to] : faults) {
+        const auto failures = validate("whetbench", tampered(real_output("whetbench.stdout"), from, to));
+        ASSERT_EQ(failures.size(), 1u) << to;
+        EXPECT_EQ(failures[0].check, "result");
+        EXPECT_NE(failures[0].reason.find(to), std::string::npos) << failures[0].reason;
+    }
 }
 
 TEST(Validation, EveryUnsoundEndingOfAProgramFails)

@@ -1,0 +1,401 @@
+// Whole runs of whetbench: the exact bytes of standard output, standard error and "Whets.txt",
+// and the exit status. The test builds read scripted clocks (readings in milliseconds, two per
+// section), so that a run is short and its figures are known; their labels are fixed.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "short_build_labels.h"
+
+namespace {
+
+const std::string fake_clock_build = WHETBENCH_FAKE_CLOCK;
+const std::string zero_check_build = WHETBENCH_ZERO_CHECK;
+const std::string short_build = WHETBENCH_SHORT;
+
+// One calibration attempt of 10 s (N1 measured 30 s, charged 3 s), so 10 passes; then the
+// measured run with section times 2, 4, 1, 2, 3, 5, 2.5 and 0.5 s.
+const char* const clock_run_a =
+    "0,30000,30000,31000,31000,32000,32000,33000,33000,34000,34000,35000,35000,36000,36000,37000,"
+    "40000,60000,60000,64000,64000,65000,65000,67000,67000,70000,70000,75000,75000,77500,77500,"
+    "78000";
+
+// Attempts of 1 s (1 pass), exactly 2 s (5 passes: not more than 2, so the calibration goes
+// on) and 1250 s (25 passes), so 100 x 25 / 1250 = 2 passes; then the measured run.
+const char* const clock_run_b =
+    "0,1250,1250,1375,1375,1500,1500,1625,1625,1750,1750,1875,1875,2000,2000,2125,"
+    "3000,5500,5500,5750,5750,6000,6000,6250,6250,6500,6500,6750,6750,7000,7000,7250,"
+    "10000,5010000,5010000,5110000,5110000,5210000,5210000,5310000,5310000,5410000,5410000,"
+    "5560000,5560000,5660000,5660000,5760000,"
+    "6000000,6010000,6010000,6012000,6012000,6013000,6013000,6014000,6014000,6016000,6016000,"
+    "6020000,6020000,6021000,6021000,6022000";
+
+const char* const run_a_calibration =
+    "Calibrate\n"
+    "      10.00 Seconds          1   Passes (x 100)\n"
+    "\n"
+    "Use 10  passes (x 100)\n";
+
+const char* const run_b_calibration =
+    "Calibrate\n"
+    "       1.00 Seconds          1   Passes (x 100)\n"
+    "       2.00 Seconds          5   Passes (x 100)\n"
+    "    1250.00 Seconds         25   Passes (x 100)\n"
+    "\n"
+    "Use 2  passes (x 100)\n";
+
+const char* const table_heading =
+    "\n"
+    "          Single Precision C/C++ Whetstone Benchmark\n"
+    "                  testcc\n"
+    "                  -O2 -DTEST\n"
+    "\n"
+    "Loop content                  Result              MFLOPS      MOPS   Seconds\n"
+    "\n";
+
+const char* const run_a_console =
+    "N1 floating point     -1.12475013732910156         0.096              2.000\n"
+    "N2 floating point     -1.12274742126464844         0.336              4.000\n"
+    "N3 if then else        1.00000000000000000                   1.035    1.000\n"
+    "N4 fixed point        12.00000000000000000                   1.575    2.000\n"
+    "N5 sin,cos etc.        0.49911010265350342                   0.277    3.000\n"
+    "N6 floating point      0.99999982118606567         1.079              5.000\n"
+    "N7 assignments         3.00000000000000000                   0.739    2.500\n"
+    "N8 exp,sqrt etc.       0.75110864639282227                   0.744    0.500\n"
+    "\n"
+    "MWIPS                                              5.000             20.000\n"
+    "\n";
+
+const char* const run_a_figures =
+    "N1 floating point      -1.12475013732910156         0.096               2.000\n"
+    "N2 floating point      -1.12274742126464844         0.336               4.000\n"
+    "N3 if then else         1.00000000000000000                   1.035     1.000\n"
+    "N4 fixed point         12.00000000000000000                   1.575     2.000\n"
+    "N5 sin,cos etc.         0.49911010265350342                   0.277     3.000\n"
+    "N6 floating point       0.99999982118606567         1.079               5.000\n"
+    "N7 assignments          3.00000000000000000                   0.739     2.500\n"
+    "N8 exp,sqrt etc.        0.75110864639282227                   0.744     0.500\n"
+    "\n"
+    "MWIPS                                               5.000              20.000\n"
+    "\n"
+    "Results  to  load  to  spreadsheet                  MWIPS   Mflops1   Mflops2   Mflops3"
+    "   Cosmops   Expmops  Fixpmops    Ifmops    Eqmops\n"
+    "Results  to  load  to  spreadsheet                  5.000     0.096     0.336     1.079"
+    "     0.277     0.744     1.575     1.035     0.739\n"
+    "\n";
+
+const char* const run_b_console =
+    "N1 floating point     -1.12475013732910156         0.038              1.000\n"
+    "N2 floating point     -1.12274742126464844         0.134              2.000\n"
+    "N3 if then else        1.00000000000000000                   0.207    1.000\n"
+    "N4 fixed point        12.00000000000000000                   0.630    1.000\n"
+    "N5 sin,cos etc.        0.49911010265350342                   0.083    2.000\n"
+    "N6 floating point      0.99999982118606567         0.270              4.000\n"
+    "N7 assignments         3.00000000000000000                   0.370    1.000\n"
+    "N8 exp,sqrt etc.       0.75110864639282227                   0.074    1.000\n"
+    "\n"
+    "MWIPS                                              1.538             13.000\n"
+    "\n";
+
+const char* const run_b_figures =
+    "N1 floating point      -1.12475013732910156         0.038               1.000\n"
+    "N2 floating point      -1.12274742126464844         0.134               2.000\n"
+    "N3 if then else         1.00000000000000000                   0.207     1.000\n"
+    "N4 fixed point         12.00000000000000000                   0.630     1.000\n"
+    "N5 sin,cos etc.         0.49911010265350342                   0.083     2.000\n"
+    "N6 floating point       0.99999982118606567         0.270               4.000\n"
+    "N7 assignments          3.00000000000000000                   0.370     1.000\n"
+    "N8 exp,sqrt etc.        0.75110864639282227                   0.074     1.000\n"
+    "\n"
+    "MWIPS                                               1.538              13.000\n"
+    "\n"
+    "Results  to  load  to  spreadsheet                  MWIPS   Mflops1   Mflops2   Mflops3"
+    "   Cosmops   Expmops  Fixpmops    Ifmops    Eqmops\n"
+    "Results  to  load  to  spreadsheet                  1.538     0.038     0.134     0.270"
+    "     0.083     0.074     0.630     0.207     0.370\n"
+    "\n";
+
+const char* const questions =
+    "Enter the following which will be added with results to file WHETS.TXT\n"
+    "When submitting a number of results you need only provide details once\n"
+    "but a cross reference such as an abbreviated CPU type would be useful.\n"
+    "You can kill (exit or close) the program now and no data will be added.\n"
+    "\n"
+    "PC Supplier/model     ? CPU chip              ? Clock MHz             ? "
+    "Cache size            ? Chipset & H/W options ? OS/DOS version        ? "
+    "Your name             ? Company/Location      ? E-mail address        ? ";
+
+const char* const closing_text =
+    "\n"
+    "A new results file will have been created in the same directory as the\n"
+    ".EXE files if one did not already exist. If you made a mistake on input, \n"
+    "you can use a text editor to correct it, delete the results or copy \n"
+    "them to a different file name. If you intend to run multiple tests you\n"
+    "you may wish to rename WHETS.TXT with a more informative title.\n"
+    "\n"
+    "Please submit feedback and results files as a posting in Section 12\n"
+    "or to tests@example.invalid\n"
+    "\n";
+
+const char* const closing_prompt =
+    "Press any key to exit\n"
+    "\n"
+    "If this is displayed you must close the window in the normal way\n";
+
+std::string title(bool interactive) {
+    return std::string("\n Single Precision C/C++ Whetstone Benchmark\n\n") +
+           (interactive ? "With run time input data\n\n" : "No run time input data\n\n");
+}
+
+// The month of the run is today's, whatever the build's date.
+std::string month_line() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return "Month run         " + std::to_string(local.tm_mon + 1) + "/" +
+           std::to_string(local.tm_year + 1900) + "\n";
+}
+
+struct Details {
+    std::string model, cpu, clock, cache, options, os, name, from, email;
+};
+
+const Details unattended_details = {"", "", "", "", "", "", "", "", " "};
+
+std::string record(const Details& d, const std::string& figures) {
+    return "----------------- ----------------------------- --------- --------- --------- "
+           "--------- --------- --------- --------- --------- ---------\n"
+           "Whetstone Single  Precision Benchmark in C/C++\n"
+           "\n" +
+           month_line() + "PC model          " + d.model +
+           "\n"
+           "CPU               " +
+           d.cpu +
+           "\n"
+           "Clock MHz         " +
+           d.clock +
+           "\n"
+           "Cache             " +
+           d.cache +
+           "\n"
+           "H/W Options       " +
+           d.options +
+           "\n"
+           "OS/DOS            " +
+           d.os +
+           "\n"
+           "Compiler          testcc\n"
+           "OptLevel          -O2 -DTEST\n"
+           "Run by            " +
+           d.name +
+           "\n"
+           "From              " +
+           d.from +
+           "\n"
+           "E-mail address    " +
+           d.email +
+           "\n"
+           "\n"
+           "Loop content                   Result              MFLOPS      MOPS   Seconds\n"
+           "\n" +
+           figures;
+}
+
+std::string unattended_run_a_output() {
+    return title(false) + run_a_calibration + table_heading + run_a_console + closing_text;
+}
+
+class WholeRun : public ::testing::Test {
+   protected:
+    void SetUp() override { folder = make_temp_folder(); }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    ProgramResult run(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& clock, const std::string& input = "") {
+        return run_program(program, args, folder, input, {{"FAKE_CLOCK_PROCESS_TICKS", clock}});
+    }
+    std::string results_file() const { return read_file(folder + "/Whets.txt"); }
+
+    std::string folder;
+};
+
+TEST_F(WholeRun, UnattendedPrintsTheReportAndAppendsOneRecord) {
+    const ProgramResult result = run(fake_clock_build, {"N"}, clock_run_a);
+    EXPECT_EQ(result.out, unattended_run_a_output());
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(results_file(), record(unattended_details, run_a_figures));
+}
+
+TEST_F(WholeRun, ASecondRunAppendsASecondRecord) {
+    ASSERT_EQ(run(fake_clock_build, {"nothing"}, clock_run_a).exit_status, 0);
+    ASSERT_EQ(run(fake_clock_build, {"n"}, clock_run_a).exit_status, 0);
+    const std::string one = record(unattended_details, run_a_figures);
+    EXPECT_EQ(results_file(), one + one);
+}
+
+TEST_F(WholeRun, InteractiveReadsNineAnswersAndCalibratesUntilMoreThanTwoSeconds) {
+    const ProgramResult result =
+        run(fake_clock_build, {}, clock_run_b,
+            "Acme PC\nChip 9000\n3000\n512 KB\nnone\nLinux 6\nTester\nLab\ntester@example.org\n");
+    EXPECT_EQ(result.out, title(true) + run_b_calibration + table_heading + run_b_console +
+                              questions + closing_text + closing_prompt);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    const Details answers = {"Acme PC", "Chip 9000", "3000",
+                             "512 KB",  "none",      "Linux 6",
+                             "Tester",  "Lab",       "tester@example.org"};
+    EXPECT_EQ(results_file(), record(answers, run_b_figures));
+}
+
+TEST_F(WholeRun, InputEndingEarlyStillGivesARecordAndALongReplyIsCut) {
+    const std::string long_reply(85, 'M');
+    const ProgramResult result = run(fake_clock_build, {"-n"}, clock_run_a, long_reply + "\nChip");
+    EXPECT_EQ(result.out, title(true) + run_a_calibration + table_heading + run_a_console +
+                              questions + closing_text + closing_prompt);
+    EXPECT_EQ(result.exit_status, 0);
+    const Details answers = {std::string(79, 'M'), "Chip", "", "", "", "", "", "", " "};
+    EXPECT_EQ(results_file(), record(answers, run_a_figures));
+}
+
+TEST_F(WholeRun, AResultsFileThatCannotBeOpenedEndsBeforeMeasuringWithAFailure) {
+    std::filesystem::create_directory(folder + "/Whets.txt");
+    const ProgramResult result = run(fake_clock_build, {"N"}, clock_run_a);
+    EXPECT_EQ(result.out, title(false) + "Cannot open results file \n\nPress any key\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 1);
+}
+
+TEST_F(WholeRun, ARecordThatCannotBeWrittenIsAFailureOnStandardError) {
+    std::filesystem::create_symlink("/dev/full", folder + "/Whets.txt");
+    const ProgramResult result = run(fake_clock_build, {"N"}, clock_run_a);
+    EXPECT_EQ(result.out, unattended_run_a_output());
+    EXPECT_EQ(result.err,
+              "whetbench: the record could not be written to Whets.txt: No space left on "
+              "device\n");
+    EXPECT_EQ(result.exit_status, 2);
+}
+
+TEST_F(WholeRun, RunsAppendingAtTheSameTimeLeaveWholeRecords) {
+    std::vector<ProgramRun> runs;
+    for (int i = 0; i < 8; i++) {
+        runs.push_back(start_program(fake_clock_build, {"N"}, folder, "",
+                                     {{"FAKE_CLOCK_PROCESS_TICKS", clock_run_a}}));
+    }
+    for (const ProgramRun& r : runs) EXPECT_EQ(finish_program(r).exit_status, 0);
+    std::string eight;
+    for (int i = 0; i < 8; i++) eight += record(unattended_details, run_a_figures);
+    EXPECT_EQ(results_file(), eight);
+}
+
+// The kernel's stand-in finds every check value 0 and does no work, so that the calibration
+// can run all ten attempts.
+const char* const zero_figures_console =
+    "N1 floating point      0.00000000000000000         0.000              0.000\n"
+    "N2 floating point      0.00000000000000000         0.000              0.000\n"
+    "N3 if then else        0.00000000000000000                   0.000    0.000\n"
+    "N4 fixed point         0.00000000000000000                   0.000    0.000\n"
+    "N5 sin,cos etc.        0.00000000000000000                   0.000    0.000\n"
+    "N6 floating point      0.00000000000000000         0.000              0.000\n"
+    "N7 assignments         0.00000000000000000                   0.000    0.000\n"
+    "N8 exp,sqrt etc.       0.00000000000000000                   0.000    0.000\n"
+    "\n"
+    "MWIPS                                              0.000              0.000\n"
+    "\n";
+
+const char* const zero_figures_record =
+    "N1 floating point       0.00000000000000000         0.000               0.000\n"
+    "N2 floating point       0.00000000000000000         0.000               0.000\n"
+    "N3 if then else         0.00000000000000000                   0.000     0.000\n"
+    "N4 fixed point          0.00000000000000000                   0.000     0.000\n"
+    "N5 sin,cos etc.         0.00000000000000000                   0.000     0.000\n"
+    "N6 floating point       0.00000000000000000         0.000               0.000\n"
+    "N7 assignments          0.00000000000000000                   0.000     0.000\n"
+    "N8 exp,sqrt etc.        0.00000000000000000                   0.000     0.000\n"
+    "\n"
+    "MWIPS                                               0.000               0.000\n"
+    "\n"
+    "Results  to  load  to  spreadsheet                  MWIPS   Mflops1   Mflops2   Mflops3"
+    "   Cosmops   Expmops  Fixpmops    Ifmops    Eqmops\n"
+    "Results  to  load  to  spreadsheet                  0.000     0.000     0.000     0.000"
+    "     0.000     0.000     0.000     0.000     0.000\n"
+    "\n";
+
+TEST_F(WholeRun, AWrongAnswerIsReportedRecordedAndAFailure) {
+    // A clock that never advances: ten attempts, the passes not recomputed, all rates 0.
+    const ProgramResult result = run(zero_check_build, {"N"}, "0");
+    EXPECT_EQ(result.out, title(false) +
+                              "Calibrate\n"
+                              "       0.00 Seconds          1   Passes (x 100)\n"
+                              "       0.00 Seconds          5   Passes (x 100)\n"
+                              "       0.00 Seconds         25   Passes (x 100)\n"
+                              "       0.00 Seconds        125   Passes (x 100)\n"
+                              "       0.00 Seconds        625   Passes (x 100)\n"
+                              "       0.00 Seconds       3125   Passes (x 100)\n"
+                              "       0.00 Seconds      15625   Passes (x 100)\n"
+                              "       0.00 Seconds      78125   Passes (x 100)\n"
+                              "       0.00 Seconds     390625   Passes (x 100)\n"
+                              "       0.00 Seconds    1953125   Passes (x 100)\n"
+                              "\n"
+                              "Use 9765625  passes (x 100)\n" +
+                              table_heading + zero_figures_console + "Wrong answer  " +
+                              closing_text);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 3);
+    EXPECT_EQ(results_file(), record(unattended_details, zero_figures_record));
+}
+
+TEST_F(WholeRun, TenShortAttemptsGiveAPassCountClampedToInt32) {
+    // Every section of the stand-in takes 10 ms, so each attempt measures 0.08 s and the tenth
+    // attempt's quotient (9765625 passes x 100 over 0.08 s) is far beyond the range.
+    std::string clock;
+    for (int reading = 0; reading < 11 * 16; reading++) {
+        if (reading > 0) clock += ",";
+        clock += std::to_string(((reading + 1) / 2) * 10);
+    }
+    const ProgramResult result = run(zero_check_build, {"N"}, clock);
+    EXPECT_NE(result.out.find("       0.08 Seconds    1953125   Passes (x 100)\n"
+                              "\n"
+                              "Use 2147483647  passes (x 100)\n"),
+              std::string::npos)
+        << result.out;
+}
+
+// The real program on the real clock, in its one-second test build: the labels the build was
+// configured with, and the reference Result column.
+TEST_F(WholeRun, ShortBuildPrintsItsLabelsAndTheReferenceResults) {
+    const ProgramResult result = run_program(short_build, {"N"}, folder);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find(std::string("\n          Single Precision C/C++ Whetstone Benchmark"
+                                          "\n                  ") +
+                              configured_compiler_label + "\n                  " +
+                              configured_options_label + "\n"),
+              std::string::npos)
+        << result.out;
+#if defined(__clang__)
+    EXPECT_EQ(std::string(configured_compiler_label), "clang" + std::to_string(__clang_major__));
+#elif defined(__GNUC__)
+    EXPECT_EQ(std::string(configured_compiler_label), "gcc" + std::to_string(__GNUC__));
+#endif
+    const char* const result_column[] = {
+        "N1 floating point     -1.12475013732910156    ",
+        "N2 floating point     -1.12274742126464844    ",
+        "N3 if then else        1.00000000000000000    ",
+        "N4 fixed point        12.00000000000000000    ",
+        "N5 sin,cos etc.        0.49911010265350342    ",
+        "N6 floating point      0.99999982118606567    ",
+        "N7 assignments         3.00000000000000000    ",
+        "N8 exp,sqrt etc.       0.75110864639282227    ",
+    };
+    for (const char* line : result_column) {
+        EXPECT_NE(result.out.find(std::string("\n") + line), std::string::npos) << line;
+    }
+    EXPECT_EQ(results_file().rfind("-----------------", 0), 0u);
+}
+
+}  // namespace
