@@ -2,8 +2,12 @@
 
 namespace {
 
-double channel_of(std::uint32_t pixel, unsigned k) {
-    return static_cast<double>((pixel >> (8 * k)) & 0xFFu);
+struct Channels {
+    double c0, c1, c2, c3;
+};
+
+double channel_of(std::uint32_t pixel, unsigned shift) {
+    return static_cast<double>((pixel >> shift) & 0xFFu);
 }
 
 // Truncates toward zero; a result above 255 is stored as 255.
@@ -12,15 +16,23 @@ std::uint32_t channel_result(double value) {
     return c > 255u ? 255u : c;
 }
 
-std::uint32_t pixel_from_channels(const double value[4]) {
-    return channel_result(value[0]) | channel_result(value[1]) << 8 |
-           channel_result(value[2]) << 16 | channel_result(value[3]) << 24;
+std::uint32_t pixel_from(const Channels& value) {
+    return channel_result(value.c0) | channel_result(value.c1) << 8 |
+           channel_result(value.c2) << 16 | channel_result(value.c3) << 24;
 }
 
-// The four-neighbour weighted sum at source position (u, v), channel by channel. Past the last
-// column or row the edge pixel stands in for its missing neighbour.
-void bilinear_sample(const std::uint32_t* src, std::uint32_t Ws, std::uint32_t Hs, double u,
-                     double v, double sum[4]) {
+double weighted_channel(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11,
+                        double w00, double w10, double w01, double w11, unsigned shift) {
+    return channel_of(p00, shift) * w00 + channel_of(p10, shift) * w10 +
+           channel_of(p01, shift) * w01 + channel_of(p11, shift) * w11;
+}
+
+// The four-neighbour weighted sum at source position (u, v). Past the last column or row the
+// edge pixel stands in for its missing neighbour. Forced inline: GCC -O2 keeps it out of line
+// (two callers), and the call per sample with its result passed through memory adds a fifth
+// to the instructions of the enlargement.
+[[gnu::always_inline]] inline Channels bilinear_sample(const std::uint32_t* src, std::uint32_t Ws,
+                                                       std::uint32_t Hs, double u, double v) {
     if (u < 0.0) u = 0.0;
     if (v < 0.0) v = 0.0;
     const auto x0 = static_cast<std::uint32_t>(u);
@@ -39,10 +51,10 @@ void bilinear_sample(const std::uint32_t* src, std::uint32_t Ws, std::uint32_t H
     const std::uint32_t p10 = src[y0 * Ws + x1];
     const std::uint32_t p01 = src[y1 * Ws + x0];
     const std::uint32_t p11 = src[y1 * Ws + x1];
-    for (unsigned k = 0; k < 4; ++k) {
-        sum[k] = channel_of(p00, k) * w00 + channel_of(p10, k) * w10 +
-                 channel_of(p01, k) * w01 + channel_of(p11, k) * w11;
-    }
+    return {weighted_channel(p00, p10, p01, p11, w00, w10, w01, w11, 0),
+            weighted_channel(p00, p10, p01, p11, w00, w10, w01, w11, 8),
+            weighted_channel(p00, p10, p01, p11, w00, w10, w01, w11, 16),
+            weighted_channel(p00, p10, p01, p11, w00, w10, w01, w11, 24)};
 }
 
 // One sample per destination pixel; the destination index is scaled, not its centre.
@@ -53,9 +65,7 @@ void enlarge_bilinear(std::uint32_t* dst, std::uint32_t Wd, std::uint32_t Hd,
         for (std::uint32_t x = 0; x < Wd; ++x) {
             const double u = static_cast<double>(x) * rx - 0.5;
             const double v = static_cast<double>(y) * ry - 0.5;
-            double sum[4];
-            bilinear_sample(src, Ws, Hs, u, v, sum);
-            dst[y * Wd + x] = pixel_from_channels(sum);
+            dst[y * Wd + x] = pixel_from(bilinear_sample(src, Ws, Hs, u, v));
         }
     }
 }
@@ -79,20 +89,19 @@ void supersample_bilinear(std::uint32_t* dst, std::uint32_t Wd, std::uint32_t Hd
     const double samples = static_cast<double>(nx * ny);
     for (std::uint32_t y = 0; y < Hd; ++y) {
         for (std::uint32_t x = 0; x < Wd; ++x) {
-            double total[4] = {0.0, 0.0, 0.0, 0.0};
+            Channels total = {0.0, 0.0, 0.0, 0.0};
             for (std::uint32_t n = 0; n < ny; ++n) {
                 const std::uint32_t i = y * ny + n;
                 for (std::uint32_t m = 0; m < nx; ++m) {
                     const std::uint32_t j = x * nx + m;
                     const double u = static_cast<double>(j) * stepx - 0.5;
                     const double v = static_cast<double>(i) * stepy - 0.5;
-                    double sum[4];
-                    bilinear_sample(src, Ws, Hs, u, v, sum);
-                    for (unsigned k = 0; k < 4; ++k) total[k] = sum[k] + total[k];
+                    const Channels s = bilinear_sample(src, Ws, Hs, u, v);
+                    total = {s.c0 + total.c0, s.c1 + total.c1, s.c2 + total.c2, s.c3 + total.c3};
                 }
             }
-            for (unsigned k = 0; k < 4; ++k) total[k] = total[k] / samples;
-            dst[y * Wd + x] = pixel_from_channels(total);
+            dst[y * Wd + x] = pixel_from(
+                {total.c0 / samples, total.c1 / samples, total.c2 / samples, total.c3 / samples});
         }
     }
 }
@@ -108,16 +117,17 @@ void pix32_reducedsizeI(std::uint32_t* dst, std::uint32_t Wd, std::uint32_t Hd,
     const double block = static_cast<double>(sx * sy);
     for (std::uint32_t y = 0; y < Hd; ++y) {
         for (std::uint32_t x = 0; x < Wd; ++x) {
-            double sum[4] = {0.0, 0.0, 0.0, 0.0};
+            Channels sum = {0.0, 0.0, 0.0, 0.0};
             for (std::uint32_t n = 0; n < sy; ++n) {
                 const std::uint32_t row = y * sy + n;
                 for (std::uint32_t m = 0; m < sx; ++m) {
-                    const std::uint32_t pixel = src[row * Ws + x * sx + m];
-                    for (unsigned k = 0; k < 4; ++k) sum[k] += channel_of(pixel, k);
+                    const std::uint32_t p = src[row * Ws + x * sx + m];
+                    sum = {sum.c0 + channel_of(p, 0), sum.c1 + channel_of(p, 8),
+                           sum.c2 + channel_of(p, 16), sum.c3 + channel_of(p, 24)};
                 }
             }
-            for (unsigned k = 0; k < 4; ++k) sum[k] = sum[k] / block;
-            dst[y * Wd + x] = pixel_from_channels(sum);
+            dst[y * Wd + x] =
+                pixel_from({sum.c0 / block, sum.c1 / block, sum.c2 / block, sum.c3 / block});
         }
     }
 }

@@ -91,14 +91,15 @@ void test_all(std::uint32_t count, std::uint32_t flags, const char* name) {
 }
 
 int usage() {
-    console_printf(stderr, "%s",
-                   "usage>test [-opts] file(s)\n"
-                   // "  Test routine.\n"
-                   "  \x83\x65\x83\x58\x83\x67\x83\x8B\x81\x5B\x83\x60\x83\x93.\n"
-                   // "  -cN   number of trials\n"
-                   "  -cN   \x8E\x8E\x8D\x73\x89\xF1\x90\x94\x82\xCC\x8E\x77\x92\xE8\n"
-                   // "  -v    more progress messages\n"
-                   "  -v    \x8C\x6F\x89\xDF\x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57\x82\xF0\x91\x9D"
-                   "\x82\xE2\x82\xB7\n");
+    console_printf(
+        stderr, "%s",
+        "usage>test [-opts] file(s)\n"
+        // "  Test routine.\n"
+        "  \x83\x65\x83\x58\x83\x67\x83\x8B\x81\x5B\x83\x60\x83\x93.\n"
+        // "  -cN   number of trials\n"
+        "  -cN   \x8E\x8E\x8D\x73\x89\xF1\x90\x94\x82\xCC\x8E\x77\x92\xE8\n"
+        // "  -v    more progress messages\n"
+        "  -v    \x8C\x6F\x89\xDF\x83\x81\x83\x62\x83\x5A\x81\x5B\x83\x57\x82\xF0\x91\x9D"
+        "\x82\xE2\x82\xB7\n");
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,41 +71,44 @@ Image in_channels_0_and_3(const Image& img) {
 // A source that rises by 10 per column in channels 0 and 3 and by 10 per row in channel 1:
 // bilinear samples of it are linear in the position, so the expected means are easy to work out.
 Image ramps(std::uint32_t w, std::uint32_t h) {
-    return image(w, h, [](std::uint32_t x, std::uint32_t y) {
-        return channels(10 * x, 10 * y, 0, 10 * x);
-    });
+    return image(
+        w, h, [](std::uint32_t x, std::uint32_t y) { return channels(10 * x, 10 * y, 0, 10 * x); });
 }
 Image ramp_means(const std::vector<std::uint32_t>& by_column,
                  const std::vector<std::uint32_t>& by_row) {
     return image(static_cast<std::uint32_t>(by_column.size()),
-                 static_cast<std::uint32_t>(by_row.size()),
-                 [&](std::uint32_t x, std::uint32_t y) {
+                 static_cast<std::uint32_t>(by_row.size()), [&](std::uint32_t x, std::uint32_t y) {
                      return channels(by_column[x], by_row[y], 0, by_column[x]);
                  });
 }
 
 // 5x5 source: x + 10 y inside the first 4x4, 255 in the last column and row.
-const Image five_by_five = image(5, 5, [](std::uint32_t x, std::uint32_t y) {
-    return (x == 4 || y == 4) ? 255u : x + 10 * y;
-});
+const Image five_by_five = image(
+    5, 5, [](std::uint32_t x, std::uint32_t y) { return (x == 4 || y == 4) ? 255u : x + 10 * y; });
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.what; }
 
 const ResizeCase resize_cases[] = {
     {"zero source width", pix32_resize, 0, 2, two_by_two, 2, 2, four_untouched},
     {"zero source height", pix32_resize, 2, 0, two_by_two, 2, 2, four_untouched},
     {"zero destination width", pix32_resize, 2, 2, two_by_two, 0, 2, four_untouched},
     {"zero destination height", pix32_resize, 2, 2, two_by_two, 2, 0, four_untouched},
-    {"block mean, zero source width", pix32_reducedsizeI, 0, 2, two_by_two, 2, 2,
-     four_untouched},
+    {"block mean, zero source width", pix32_reducedsizeI, 0, 2, two_by_two, 2, 2, four_untouched},
     {"block mean, zero destination height", pix32_reducedsizeI, 2, 2, two_by_two, 2, 0,
      four_untouched},
-    {"equal sizes copy", pix32_resize, 3, 2,
-     {0x01020304u, 0xFFFFFFFFu, 0, 0x80FF7F01u, 0x00FF00FFu, 0xFE000001u}, 3, 2,
+    {"equal sizes copy",
+     pix32_resize,
+     3,
+     2,
+     {0x01020304u, 0xFFFFFFFFu, 0, 0x80FF7F01u, 0x00FF00FFu, 0xFE000001u},
+     3,
+     2,
      {0x01020304u, 0xFFFFFFFFu, 0, 0x80FF7F01u, 0x00FF00FFu, 0xFE000001u}},
     {"2x2 to 3x3 enlargement", pix32_resize, 2, 2, enlarge_src, 3, 3, enlarge_3x3},
     {"2x2 to 3x3 enlargement in channel 3", pix32_resize, 2, 2, shifted(enlarge_src, 24), 3, 3,
      shifted(enlarge_3x3, 24)},
-    {"4x4 to 2x2 block means round down", pix32_resize, 4, 4, in_channels_0_and_3(blocks_src),
-     2, 2, in_channels_0_and_3({3, 5, 5, 3})},
+    {"4x4 to 2x2 block means round down", pix32_resize, 4, 4, in_channels_0_and_3(blocks_src), 2, 2,
+     in_channels_0_and_3({3, 5, 5, 3})},
     // nx = 3, ny = 2, stepx = 7/9, stepy = 5/6.
     {"7x5 to 3x3 fractional reduction", pix32_resize, 7, 5, ramps(7, 5), 3, 3,
      ramp_means({4, 26, 49}, {1, 15, 32})},
@@ -113,10 +117,16 @@ const ResizeCase resize_cases[] = {
     // give 5 and 25 across.
     {"4x3 to 2x5 supersampled, not block-averaged", pix32_resize, 4, 3, ramps(4, 3), 2, 5,
      ramp_means({3, 21}, {0, 2, 8, 14, 19})},
-    {"block mean called directly ignores the last column and row", pix32_reducedsizeI, 5, 5,
-     five_by_five, 2, 2, {5, 7, 25, 27}},
-    {"block mean from a narrower source writes nothing", pix32_reducedsizeI, 2, 2, two_by_two, 3,
-     1, Image(3, untouched)},
+    {"block mean called directly ignores the last column and row",
+     pix32_reducedsizeI,
+     5,
+     5,
+     five_by_five,
+     2,
+     2,
+     {5, 7, 25, 27}},
+    {"block mean from a narrower source writes nothing", pix32_reducedsizeI, 2, 2, two_by_two, 3, 1,
+     Image(3, untouched)},
     {"block mean from a lower source writes nothing", pix32_reducedsizeI, 2, 2, two_by_two, 1, 3,
      Image(3, untouched)},
 };
@@ -141,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(Pix32, ResizeCases, testing::ValuesIn(resize_cases),
 struct Sizes {
     std::uint32_t Ws, Hs, Wd, Hd;
 };
-const Sizes property_sizes[] = {{5, 4, 13, 9},  {1, 1, 4, 3},  {12, 8, 4, 4}, {6, 6, 6, 6},
-                                {13, 9, 5, 4},  {8, 3, 3, 7},  {7, 1, 2, 5},  {3, 7, 8, 2},
-                                {64, 48, 192, 108}};
+const Sizes property_sizes[] = {{5, 4, 13, 9}, {1, 1, 4, 3},  {12, 8, 4, 4},
+                                {6, 6, 6, 6},  {13, 9, 5, 4}, {8, 3, 3, 7},
+                                {7, 1, 2, 5},  {3, 7, 8, 2},  {64, 48, 192, 108}};
 
 Image resized(const Image& src, const Sizes& s) {
     Image dst(s.Wd * s.Hd, untouched);
@@ -161,8 +171,8 @@ std::uint32_t channel(std::uint32_t p, unsigned k) { return (p >> (8 * k)) & 0xF
 // error below the whole number, and truncation then gives one less. Block means are exact.
 TEST(Pix32Properties, ConstantImageStaysConstantUpToTruncation) {
     for (const Sizes& s : property_sizes) {
-        const bool whole_blocks = s.Ws >= s.Wd && s.Ws % s.Wd == 0 && s.Hs >= s.Hd &&
-                                  s.Hs % s.Hd == 0;
+        const bool whole_blocks =
+            s.Ws >= s.Wd && s.Ws % s.Wd == 0 && s.Hs >= s.Hd && s.Hs % s.Hd == 0;
         for (std::uint32_t c : {0u, 1u, 77u, 128u, 254u, 255u}) {
             const Image dst = resized(Image(s.Ws * s.Hs, channels(c, 255 - c, c, c)), s);
             for (std::uint32_t p : dst) {
@@ -170,8 +180,8 @@ TEST(Pix32Properties, ConstantImageStaysConstantUpToTruncation) {
                     const std::uint32_t want = k == 1 ? 255 - c : c;
                     const std::uint32_t got = channel(p, k);
                     if (whole_blocks) {
-                        ASSERT_EQ(got, want) << s.Ws << 'x' << s.Hs << " to " << s.Wd << 'x'
-                                             << s.Hd;
+                        ASSERT_EQ(got, want)
+                            << s.Ws << 'x' << s.Hs << " to " << s.Wd << 'x' << s.Hd;
                     } else {
                         ASSERT_TRUE(got == want || got + 1 == want)
                             << got << " for " << want << " at " << s.Ws << 'x' << s.Hs << " to "
@@ -213,8 +223,8 @@ TEST(Pix32Properties, ChannelsAreTreatedAlike) {
         for (std::uint32_t p : src) rotated_src.push_back(rotate(p));
         Image expected;
         for (std::uint32_t p : resized(src, s)) expected.push_back(rotate(p));
-        EXPECT_EQ(resized(rotated_src, s), expected) << s.Ws << 'x' << s.Hs << " to " << s.Wd
-                                                     << 'x' << s.Hd;
+        EXPECT_EQ(resized(rotated_src, s), expected)
+            << s.Ws << 'x' << s.Hs << " to " << s.Wd << 'x' << s.Hd;
     }
 }
 

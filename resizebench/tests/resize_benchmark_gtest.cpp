@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "fake_clocks.h"
@@ -46,6 +48,8 @@ struct TimingCase {
     double seconds;
 };
 
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.what; }
+
 const TimingCase timing_cases[] = {
     {"one call of 250 ticks", 1, 1000, 1250, 0.25},
     {"three calls share the elapsed ticks", 3, 0, 1, 1.0 / 3000.0},
@@ -66,7 +70,14 @@ TEST_P(Timing, CallsCountTimesBetweenTwoReadingsAndReturnsSecondsPerCall) {
     EXPECT_EQ(fake_clock_reads("PROCESS_MS"), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Benchmark, Timing, testing::ValuesIn(timing_cases));
+INSTANTIATE_TEST_SUITE_P(Benchmark, Timing, testing::ValuesIn(timing_cases),
+                         [](const testing::TestParamInfo<TimingCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p != '\0'; ++p) {
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             }
+                             return name;
+                         });
 
 TEST(Benchmark, VerboseMessagesGiveMicrosecondsPerCallOnStandardError) {
     fake_clock_script("PROCESS_MS", {0, 5});

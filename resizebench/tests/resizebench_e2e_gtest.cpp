@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -67,8 +69,7 @@ Outcome run(const char* program, const std::vector<std::string>& args,
     if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()) == 0) {
         int wait_status = 0;
         waitpid(pid, &wait_status, 0);
-        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                                : -WTERMSIG(wait_status);
+        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
     }
     posix_spawn_file_actions_destroy(&actions);
     outcome.out = read_file(out_path);
@@ -102,35 +103,69 @@ struct RunCase {
     std::string err;
 };
 
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }
+
 const RunCase run_cases[] = {
     {"count 0 runs once", {"-c0"}, "0,1000", header("        1") + test_line_1000, ""},
     {"no digits run once", {"-c"}, "0,1000", header("        1") + test_line_1000, ""},
     {"letters run once", {"-cabc"}, "0,1000", header("        1") + test_line_1000, ""},
     {"hexadecimal count", {"-c0x10"}, "0,16000", header("       16") + test_line_1000, ""},
     {"octal count", {"-c010"}, "0,8000", header("        8") + test_line_1000, ""},
-    {"count as a separate argument is ignored", {"-c", "10"}, "0,1000",
-     header("        1") + test_line_1000, ""},
-    {"file names are ignored", {"file.txt", "other"}, "0,1000",
-     header("        1") + test_line_1000, ""},
-    {"a later count replaces an earlier one", {"-c5", "-c2"}, "0,1000",
-     header("        2") + ",test                  ,     500.000,\n", ""},
-    {"three decimals", {"-c3"}, "0,1", header("        3") + ",test                  ,       0.333,\n",
+    {"count as a separate argument is ignored",
+     {"-c", "10"},
+     "0,1000",
+     header("        1") + test_line_1000,
      ""},
-    {"zero ticks print dashes", {"-c3"}, "0,0",
-     header("        3") + ",test                  ,         ---,\n", ""},
-    {"a wrapping clock gives the forward distance", {"-c2"}, "4294967295,999",
-     header("        2") + ",test                  ,     500.000,\n", ""},
-    {"largest count in the header", {"-c2147483647", "-c1"}, "0,1000",
-     header("        1") + test_line_1000, ""},
-    {"any -v word is verbose", {"-verbose", "-c2"}, "0,1000",
+    {"file names are ignored",
+     {"file.txt", "other"},
+     "0,1000",
+     header("        1") + test_line_1000,
+     ""},
+    {"a later count replaces an earlier one",
+     {"-c5", "-c2"},
+     "0,1000",
+     header("        2") + ",test                  ,     500.000,\n",
+     ""},
+    {"three decimals",
+     {"-c3"},
+     "0,1",
+     header("        3") + ",test                  ,       0.333,\n",
+     ""},
+    {"zero ticks print dashes",
+     {"-c3"},
+     "0,0",
+     header("        3") + ",test                  ,         ---,\n",
+     ""},
+    {"a wrapping clock gives the forward distance",
+     {"-c2"},
+     "4294967295,999",
+     header("        2") + ",test                  ,     500.000,\n",
+     ""},
+    {"largest count in the header",
+     {"-c2147483647", "-c1"},
+     "0,1000",
+     header("        1") + test_line_1000,
+     ""},
+    {"any -v word is verbose",
+     {"-verbose", "-c2"},
+     "0,1000",
      header("        2") + ",test                  ,     500.000,\n",
      "\ttest:start\n\ttest:end (500000.000000)\n"},
-    {"a name suppresses the header and labels line and messages", {"-tbilinear", "-v"}, "0,20",
-     ",bilinear              ,      20.000,\n", "\tbilinear:start\n\tbilinear:end (20000.000000)\n"},
-    {"a lone -t gives an empty label", {"-t"}, "0,1000",
-     ",                      ,    1000.000,\n", ""},
-    {"a long name is printed in full", {"-tabcdefghijklmnopqrstuvwxyz"}, "0,1000",
-     ",abcdefghijklmnopqrstuvwxyz ,    1000.000,\n", ""},
+    {"a name suppresses the header and labels line and messages",
+     {"-tbilinear", "-v"},
+     "0,20",
+     ",bilinear              ,      20.000,\n",
+     "\tbilinear:start\n\tbilinear:end (20000.000000)\n"},
+    {"a lone -t gives an empty label",
+     {"-t"},
+     "0,1000",
+     ",                      ,    1000.000,\n",
+     ""},
+    {"a long name is printed in full",
+     {"-tabcdefghijklmnopqrstuvwxyz"},
+     "0,1000",
+     ",abcdefghijklmnopqrstuvwxyz ,    1000.000,\n",
+     ""},
 };
 
 class FakeClockRun : public testing::TestWithParam<RunCase> {};
@@ -167,6 +202,8 @@ std::string out_of_range(const std::string& argument) {
            usage_text;
 }
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.what; }
+
 const RefusedCase refused_cases[] = {
     {"no arguments", {}, usage_text},
     {"unknown option after valid ones", {"-c5", "-v", "-tname", "-x"}, usage_text},
@@ -176,7 +213,8 @@ const RefusedCase refused_cases[] = {
     {"negative hexadecimal count", {"-c-0x10"}, out_of_range("-c-0x10")},
     {"count just above the signed range", {"-c2147483648"}, out_of_range("-c2147483648")},
     {"count that would wrap to -1", {"-c4294967295"}, out_of_range("-c4294967295")},
-    {"count beyond the range of long", {"-c99999999999999999999999"},
+    {"count beyond the range of long",
+     {"-c99999999999999999999999"},
      out_of_range("-c99999999999999999999999")},
     {"a bad count stops before a later good one", {"-c-5", "-c3"}, out_of_range("-c-5")},
 };
@@ -202,7 +240,8 @@ TEST(Resizebench, RealRunPrintsHeaderAndOneTableLine) {
     const std::string h = header("        2");
     ASSERT_EQ(outcome.out.substr(0, h.size()), h);
     const std::string line = outcome.out.substr(h.size());
-    EXPECT_TRUE(std::regex_match(line, std::regex(",test                  ,( {9}---|[ 0-9]{8}\\.[0-9]{3}),\n")))
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex(",test                  ,( {9}---|[ 0-9]{8}\\.[0-9]{3}),\n")))
         << line;
     EXPECT_EQ(line.size(), std::string(",test                  ,    1000.000,\n").size());
     EXPECT_EQ(outcome.err, "");
