@@ -3,6 +3,7 @@
 // scripted through FAKE_CLOCK_PROCESS_MS, so that the printed times are exact.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,18 +42,31 @@ std::string temp_file() {
     return name;
 }
 
-// Runs program with args; clock_ms, when given, becomes FAKE_CLOCK_PROCESS_MS.
+// A run that was meant to be refused but starts billions of resizes must fail the test, not
+// hang it: the program gets at most a minute.
+bool wait_with_deadline(pid_t pid, int& wait_status) {
+    for (int waited_ms = 0; waited_ms < 60000; waited_ms += 10) {
+        if (waitpid(pid, &wait_status, WNOHANG) == pid) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// Runs program with args and the extra environment variables ("NAME=value"); any
+// FAKE_CLOCK_ or RESIZEBENCH_ variables of the test's own environment are left out.
 Outcome run(const char* program, const std::vector<std::string>& args,
-            const std::string& clock_ms = "") {
+            const std::vector<std::string>& extra_env = {}) {
     std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "FAKE_CLOCK_", 11) != 0) env_text.emplace_back(*e);
+        if (std::strncmp(*e, "FAKE_CLOCK_", 11) != 0 && std::strncmp(*e, "RESIZEBENCH_", 12) != 0) {
+            env_text.emplace_back(*e);
+        }
     }
-    if (!clock_ms.empty()) env_text.push_back("FAKE_CLOCK_PROCESS_MS=" + clock_ms);
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -68,7 +82,10 @@ Outcome run(const char* program, const std::vector<std::string>& args,
     Outcome outcome{"", "", -1000};
     if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()) == 0) {
         int wait_status = 0;
-        waitpid(pid, &wait_status, 0);
+        if (!wait_with_deadline(pid, wait_status)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wait_status, 0);
+        }
         outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -98,85 +115,106 @@ const std::string test_line_1000 = ",test                  ,    1000.000,\n";
 struct RunCase {
     const char* what;
     std::vector<std::string> args;
-    std::string clock_ms;
+    std::string clock_ms;  // FAKE_CLOCK_PROCESS_MS
     std::string out;
     std::string err;
+    unsigned long calls;  // resizes the run makes
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }
 
+std::string test_line(const std::string& time_field) {
+    return ",test                  ," + time_field + ",\n";
+}
+
 const RunCase run_cases[] = {
-    {"count 0 runs once", {"-c0"}, "0,1000", header("        1") + test_line_1000, ""},
-    {"no digits run once", {"-c"}, "0,1000", header("        1") + test_line_1000, ""},
-    {"letters run once", {"-cabc"}, "0,1000", header("        1") + test_line_1000, ""},
-    {"hexadecimal count", {"-c0x10"}, "0,16000", header("       16") + test_line_1000, ""},
-    {"octal count", {"-c010"}, "0,8000", header("        8") + test_line_1000, ""},
+    {"count 0 runs once",
+     {"-c0"},
+     "0,1000",
+     header("        1") + test_line("    1000.000"),
+     "",
+     1},
+    {"no digits run once",
+     {"-c"},
+     "0,1000",
+     header("        1") + test_line("    1000.000"),
+     "",
+     1},
+    {"letters run once",
+     {"-cabc"},
+     "0,1000",
+     header("        1") + test_line("    1000.000"),
+     "",
+     1},
+    {"hexadecimal count",
+     {"-c0x10"},
+     "0,16000",
+     header("       16") + test_line("    1000.000"),
+     "",
+     16},
+    {"octal count", {"-c010"}, "0,8000", header("        8") + test_line("    1000.000"), "", 8},
     {"count as a separate argument is ignored",
      {"-c", "10"},
      "0,1000",
-     header("        1") + test_line_1000,
-     ""},
+     header("        1") + test_line("    1000.000"),
+     "",
+     1},
     {"file names are ignored",
      {"file.txt", "other"},
      "0,1000",
-     header("        1") + test_line_1000,
-     ""},
+     header("        1") + test_line("    1000.000"),
+     "",
+     1},
     {"a later count replaces an earlier one",
      {"-c5", "-c2"},
      "0,1000",
-     header("        2") + ",test                  ,     500.000,\n",
-     ""},
-    {"three decimals",
-     {"-c3"},
-     "0,1",
-     header("        3") + ",test                  ,       0.333,\n",
-     ""},
+     header("        2") + test_line("     500.000"),
+     "",
+     2},
+    {"the largest count is accepted",
+     {"-c2147483647", "-c3"},
+     "0,3000",
+     header("        3") + test_line("    1000.000"),
+     "",
+     3},
+    {"three decimals", {"-c3"}, "0,1", header("        3") + test_line("       0.333"), "", 3},
     {"zero ticks print dashes",
      {"-c3"},
      "0,0",
-     header("        3") + ",test                  ,         ---,\n",
-     ""},
+     header("        3") + test_line("         ---"),
+     "",
+     3},
     {"a wrapping clock gives the forward distance",
      {"-c2"},
      "4294967295,999",
-     header("        2") + ",test                  ,     500.000,\n",
-     ""},
-    {"largest count in the header",
-     {"-c2147483647", "-c1"},
-     "0,1000",
-     header("        1") + test_line_1000,
-     ""},
+     header("        2") + test_line("     500.000"),
+     "",
+     2},
     {"any -v word is verbose",
      {"-verbose", "-c2"},
      "0,1000",
-     header("        2") + ",test                  ,     500.000,\n",
-     "\ttest:start\n\ttest:end (500000.000000)\n"},
+     header("        2") + test_line("     500.000"),
+     "\ttest:start\n\ttest:end (500000.000000)\n",
+     2},
     {"a name suppresses the header and labels line and messages",
      {"-tbilinear", "-v"},
      "0,20",
      ",bilinear              ,      20.000,\n",
-     "\tbilinear:start\n\tbilinear:end (20000.000000)\n"},
+     "\tbilinear:start\n\tbilinear:end (20000.000000)\n",
+     1},
     {"a lone -t gives an empty label",
      {"-t"},
      "0,1000",
      ",                      ,    1000.000,\n",
-     ""},
+     "",
+     1},
     {"a long name is printed in full",
      {"-tabcdefghijklmnopqrstuvwxyz"},
      "0,1000",
      ",abcdefghijklmnopqrstuvwxyz ,    1000.000,\n",
-     ""},
+     "",
+     1},
 };
-
-class FakeClockRun : public testing::TestWithParam<RunCase> {};
-
-TEST_P(FakeClockRun, PrintsTheExactReport) {
-    const RunCase& c = GetParam();
-    const Outcome outcome = run(RESIZEBENCH_FAKECLOCK_PATH, c.args, c.clock_ms);
-    EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.status, 0);
-}
 
 std::string test_name(const char* what) {
     std::string name;
@@ -186,10 +224,53 @@ std::string test_name(const char* what) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Resizebench, FakeClockRun, testing::ValuesIn(run_cases),
-                         [](const testing::TestParamInfo<RunCase>& info) {
-                             return test_name(info.param.what);
-                         });
+std::string case_name(const testing::TestParamInfo<RunCase>& info) {
+    return test_name(info.param.what);
+}
+
+// The program with scripted clocks and the real resize routines.
+class FakeClockRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(FakeClockRun, PrintsTheExactReport) {
+    const RunCase& c = GetParam();
+    const Outcome outcome =
+        run(RESIZEBENCH_FAKECLOCK_PATH, c.args, {"FAKE_CLOCK_PROCESS_MS=" + c.clock_ms});
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.status, 0);
+}
+
+// Real resizes take a while in the sanitizer build: the longer runs are left to the counting
+// build below.
+std::vector<RunCase> short_run_cases() {
+    std::vector<RunCase> cases;
+    for (const RunCase& c : run_cases) {
+        if (c.calls <= 3) cases.push_back(c);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Resizebench, FakeClockRun, testing::ValuesIn(short_run_cases()),
+                         case_name);
+
+// The program with scripted clocks and counting stand-ins for the resize routines: the same
+// report, and exactly the expected number of resizes, each with the benchmark's arguments.
+class CountingRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(CountingRun, PrintsTheExactReportAfterTheExpectedResizes) {
+    const RunCase& c = GetParam();
+    const std::string log_path = temp_file();
+    const Outcome outcome =
+        run(RESIZEBENCH_COUNTING_PATH, c.args,
+            {"FAKE_CLOCK_PROCESS_MS=" + c.clock_ms, "RESIZEBENCH_CALL_LOG=" + log_path});
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(read_file(log_path), std::to_string(c.calls) + " benchmark\n");
+    std::remove(log_path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Resizebench, CountingRun, testing::ValuesIn(run_cases), case_name);
 
 struct RefusedCase {
     const char* what;
