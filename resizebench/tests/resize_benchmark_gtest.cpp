@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "fake_clocks.h"
 #include "resize_benchmark.h"
@@ -31,6 +33,21 @@ TEST(TestImage, FilledInRasterOrderFromSeedZero) {
     EXPECT_EQ(test_buf[1], 0x1E260FD0u);
     EXPECT_EQ(test_buf[2], 0x000FEBA3u);
     EXPECT_EQ(test_buf[479 * 640 + 639], 0xB2C0C6C8u);
+}
+
+// A pixel that a call failed to write would keep the value it had before the call, so two calls
+// over differently pre-filled destinations give the same image only if each writes all of it.
+TEST(TestBody, EveryCallWritesTheWholeDestination) {
+    test_init1();
+    std::fill(std::begin(test_buf2), std::end(test_buf2), 0x00000000u);
+    test_1();
+    const std::vector<std::uint32_t> first(std::begin(test_buf2), std::end(test_buf2));
+    std::fill(std::begin(test_buf2), std::end(test_buf2), 0xFFFFFFFFu);
+    test_1();
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), std::begin(test_buf2)));
+    // Destination columns 0 and 1 of rows 0 and 1 lie before the first source centre.
+    EXPECT_EQ(test_buf2[0], test_buf[0]);
+    EXPECT_EQ(test_buf2[1921], test_buf[0]);
 }
 
 // A stand-in test body that records how far the clock had been read at each call.

@@ -1,6 +1,7 @@
 // Runs the resizebench executables and compares standard output, standard error and the exit
 // status byte for byte. resizebench_fakeclock is the same program with the process clock
-// scripted through FAKE_CLOCK_PROCESS_MS, so that the printed times are exact.
+// scripted through FAKE_CLOCK_PROCESS_MS, so that the printed times are exact;
+// resizebench_counting also has counting stand-ins for the resize routines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -109,8 +110,6 @@ std::string header(const std::string& calls) {
     return "\n\x83\x65\x83\x58\x83\x67\x8C\x76\x91\xAA(" + calls +
            "\x89\xF1\x8E\xC0\x8D\x73\x82\xCC\x95\xBD\x8B\xCF) (\x83\x7E\x83\x8A\x95\x62)\n";
 }
-
-const std::string test_line_1000 = ",test                  ,    1000.000,\n";
 
 struct RunCase {
     const char* what;
