@@ -287,7 +287,8 @@ void compare_whet_results(Comparison& c, const std::vector<LoadedRun>& runs)
         ResultRow row;
         row.number = number;
         row.reference = whet_reference_results[number - 1];
-        row.exact = number == 3 || number == 4 || number == 7;
+        row.tolerance = whet_result_tolerance[number - 1];
+        row.exact = row.tolerance == 0;
         row.cells.resize(n);
         SectionRow section{number, "", whet_section_kind(number), std::vector<std::optional<double>>(n),
                            std::vector<std::optional<double>>(n)};
@@ -408,6 +409,14 @@ bool is_result_figure(const FigureRow& row)
     const std::string suffix = ".result";
     return row.program == "whetbench" && row.figure.size() > suffix.size() &&
            row.figure.compare(row.figure.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string format_tolerance(double tolerance)
+{
+    if (tolerance == 0) return "exact";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0e", tolerance);
+    return text;
 }
 
 std::string format_ratio(std::optional<double> ratio)
@@ -557,18 +566,14 @@ void write_headline_table(std::ostringstream& out, const Comparison& c)
 void write_result_table(std::ostringstream& out, const Comparison& c)
 {
     if (c.whet_results.empty()) return;
-    char tolerance[32];
-    std::snprintf(tolerance, sizeof tolerance, "%g", whet_result_tolerance);
     out << "## whetbench Result column\n\n"
-        << "The reference is the reference arithmetic (single precision throughout). N3, N4 and N7 "
-           "must match it exactly; the other sections may differ from it by a relative "
-        << tolerance
-        << " at most, the trailing digits in which the evaluation variants differ. "
-           "FLAGGED marks a value beyond that.\n\n";
+        << "The reference is the reference arithmetic (single precision throughout). Each section "
+           "may differ from it by its relative tolerance at most, the trailing digits in which the "
+           "evaluation variants differ; FLAGGED marks a value beyond it.\n\n";
     std::vector<std::vector<std::string>> rows;
     for (const auto& row : c.whet_results) {
         std::vector<std::string> cells = {row.title.empty() ? "N" + std::to_string(row.number) : row.title,
-                                          reference_text(row.reference)};
+                                          reference_text(row.reference), format_tolerance(row.tolerance)};
         for (const auto& cell : row.cells) {
             if (!cell.present) {
                 cells.push_back("n/a");
@@ -582,7 +587,7 @@ void write_result_table(std::ostringstream& out, const Comparison& c)
         }
         rows.push_back(std::move(cells));
     }
-    auto header = run_header(c, {"section", "reference"});
+    auto header = run_header(c, {"section", "reference", "tolerance"});
     std::vector<bool> right(header.size(), true);
     right[0] = false;
     out << markdown_table(header, rows, right) << "\n";

@@ -66,7 +66,8 @@ struct ResultRow {
     int number = 0;            // section N1 … N8
     std::string title;
     double reference = 0;      // the reference arithmetic's value
-    bool exact = false;        // N3, N4, N7: every build must print exactly the reference
+    double tolerance = 0;      // relative, as the validation of `benchkit run` allows it
+    bool exact = false;        // tolerance 0 (N3, N4, N7): every build prints the reference
     std::vector<ResultCell> cells;
 };
 
@@ -115,6 +116,9 @@ std::string comparison_csv(const Comparison& c);
 // Writes comparison.md, comparison.csv and comparison.html into the folder (made if needed).
 bool write_comparison_files(const Comparison& c, const std::filesystem::path& folder,
                             std::string& error);
+
+// A tolerance for people: "exact" for 0, else "1e-03".
+std::string format_tolerance(double tolerance);
 
 // Ratio for people: "1.00x", "0.523x"; "n/a" when empty.
 std::string format_ratio(std::optional<double> ratio);

@@ -5,7 +5,6 @@
 
 #include "core/figures.h"
 #include "core/result_writers.h"
-#include "core/validation.h"
 
 namespace benchkit {
 using nlohmann::json;
@@ -393,14 +392,14 @@ std::string number_cell(const FigureRow& row, std::size_t run)
 void write_result_table(std::ostringstream& out, const Comparison& c)
 {
     out << "<div class=\"table-wrap\"><table class=\"results\"><thead><tr><th class=\"text\">section</th>"
-           "<th>reference</th>";
+           "<th>reference</th><th>tolerance</th>";
     for (const auto& r : c.runs) out << "<th>" << html_escape(r.label) << "</th>";
     out << "</tr></thead><tbody>\n";
     for (const auto& row : c.whet_results) {
         char reference[64];
         std::snprintf(reference, sizeof reference, "%.17f", row.reference);
-        out << "<tr><td class=\"text\">" << html_escape(row.title)
-            << (row.exact ? " (exact)" : "") << "</td><td>" << reference << "</td>";
+        out << "<tr><td class=\"text\">" << html_escape(row.title) << "</td><td>" << reference
+            << "</td><td>" << format_tolerance(row.tolerance) << "</td>";
         for (const auto& cell : row.cells) {
             if (!cell.present) {
                 out << "<td>n/a</td>";
@@ -550,11 +549,9 @@ std::string comparison_html(const Comparison& c)
                 << "<div data-slot=\"section-" << s.number << "\"></div></div>\n";
         }
         out << "</div>\n<h2 id=\"results\">whetbench Result column</h2>\n";
-        char tolerance[32];
-        std::snprintf(tolerance, sizeof tolerance, "%g", whet_result_tolerance);
-        out << "<p class=\"sub\">N3, N4 and N7 must equal the reference arithmetic exactly; the "
-               "others may differ from it by a relative "
-            << tolerance << " at most, the trailing digits in which the evaluation variants differ.</p>\n";
+        out << "<p class=\"sub\">Each section's Result may differ from the reference arithmetic by "
+               "its relative tolerance at most: the trailing digits in which the evaluation "
+               "variants differ.</p>\n";
         write_result_table(out, c);
     }
 
