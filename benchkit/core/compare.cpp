@@ -198,29 +198,27 @@ RunColumn run_column(const LoadedRun& loaded)
     return c;
 }
 
-// Column headings must tell the runs apart: the build's name, then the machine's, then the
-// run folder's.
+// Column headings must tell the runs apart: the build's name; where two runs share it, the
+// machine's name before it, or else the run folder's name; where even that is shared (one run
+// given twice), a number after it.
 void make_labels_unique(std::vector<RunColumn>& runs)
 {
-    auto count = [&](const std::string& label) {
-        return std::count_if(runs.begin(), runs.end(),
-                             [&](const RunColumn& c) { return c.label == label; });
-    };
-    std::vector<std::string> wanted;
-    for (const auto& c : runs) {
-        std::string label = c.label;
-        if (count(label) > 1 && !c.hostname.empty()) label = c.hostname + ":" + c.label;
-        wanted.push_back(label);
-    }
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (std::count(wanted.begin(), wanted.end(), wanted[i]) > 1 && !runs[i].folder.empty()) {
-            runs[i].label = runs[i].hostname.empty() ? runs[i].folder
-                                                     : runs[i].hostname + ":" + runs[i].folder;
-        } else {
-            runs[i].label = wanted[i];
+    auto widen = [&](auto differ, auto relabel) {
+        std::vector<std::string> labels;
+        for (const auto& r : runs) labels.push_back(r.label);
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            for (std::size_t j = 0; j < runs.size(); ++j) {
+                if (i != j && labels[i] == labels[j] && differ(runs[i], runs[j])) {
+                    runs[i].label = relabel(runs[i]);
+                    break;
+                }
+            }
         }
-    }
-    // Still equal (the same results.json twice): number them.
+    };
+    widen([](const RunColumn& a, const RunColumn& b) { return a.hostname != b.hostname; },
+          [](const RunColumn& r) { return r.hostname + ":" + r.label; });
+    widen([](const RunColumn& a, const RunColumn& b) { return a.folder != b.folder; },
+          [](const RunColumn& r) { return r.label.substr(0, r.label.find(':') + 1) + r.folder; });
     for (std::size_t i = 0; i < runs.size(); ++i) {
         int seen = 0;
         for (std::size_t j = 0; j < i; ++j) seen += runs[j].label == runs[i].label;

@@ -94,7 +94,7 @@ body { margin: 0; background: var(--page); color: var(--ink);
 header { background: var(--card); border-bottom: 1px solid var(--line); padding: 18px 32px 14px; }
 header h1 { margin: 0 0 4px; font-size: 22px; }
 header p { margin: 0; color: var(--muted); }
-main { max-width: 1320px; margin: 0 auto; padding: 20px 32px 48px; }
+main { max-width: 1480px; margin: 0 auto; padding: 20px 32px 48px; }
 h2 { font-size: 17px; margin: 28px 0 10px; }
 .notes { margin: 0 0 12px; padding-left: 18px; color: var(--muted); }
 .runs { display: grid; grid-template-columns: repeat(auto-fill, minmax(290px, 1fr)); gap: 10px; }
@@ -128,9 +128,9 @@ svg .line.baseline { stroke-dasharray: 5 4; stroke-width: 1.5; }
 .view-switch button { font: inherit; font-size: 13px; border: 0; background: var(--card); padding: 4px 12px;
                       cursor: pointer; color: var(--muted); }
 .view-switch button.on { background: var(--ink); color: #fff; }
-table { border-collapse: collapse; background: var(--card); font-size: 12.5px;
+table { border-collapse: collapse; background: var(--card); font-size: 12px;
         font-variant-numeric: tabular-nums; }
-th, td { border: 1px solid var(--line); padding: 3px 7px; text-align: right; white-space: nowrap; }
+th, td { border: 1px solid var(--line); padding: 3px 6px; text-align: right; white-space: nowrap; }
 th { background: #eef1f5; position: sticky; top: 0; }
 td.text, th.text { text-align: left; }
 td.flag { background: var(--bad-bg); color: var(--bad); font-weight: 600; }
@@ -363,8 +363,9 @@ void write_run_cards(std::ostringstream& out, const Comparison& c)
         out << "<div class=\"detail\">" << html_escape(join({r.compiler, r.build_type}, ", ")) << "</div>"
             << "<div class=\"detail\">" << html_escape(r.flags) << "</div>";
         if (!r.compiler_label.empty() || !r.options_label.empty()) {
-            out << "<div class=\"detail\">whetbench labels: " << html_escape(r.compiler_label) << " / "
-                << html_escape(r.options_label) << "</div>";
+            out << "<div class=\"detail\">whetbench labels: " << html_escape(r.compiler_label);
+            if (r.options_label != r.flags) out << " / " << html_escape(r.options_label);
+            out << "</div>";
         }
         out << "<div class=\"detail\">" << html_escape(join({r.hostname, r.folder}, " · ")) << "</div>";
         out << (r.validation_passed ? "<span class=\"badge good\">validation passed</span>"
@@ -450,12 +451,13 @@ struct BarSpec {
     const char* figure;
     const char* title;
     const char* better;
+    const char* subtitle;
 };
 
 const BarSpec bar_specs[] = {
-    {"mwips", "whetbench", "mwips", "whetbench MWIPS", "higher is better"},
-    {"dmips", "dhrybench", "dmips", "dhrybench DMIPS", "higher is better"},
-    {"resize", "resizebench", "ms_per_call", "resizebench, 640x480 to 1920x1080",
+    {"mwips", "whetbench", "mwips", "whetbench MWIPS", "higher is better", "MWIPS, higher is better"},
+    {"dmips", "dhrybench", "dmips", "dhrybench DMIPS", "higher is better", "DMIPS, higher is better"},
+    {"resize", "resizebench", "ms_per_call", "resizebench, 640x480 to 1920x1080", "lower is better",
      "milliseconds per call, lower is better"},
 };
 
@@ -535,8 +537,7 @@ std::string comparison_html(const Comparison& c)
                 if (id == s.id) spec = &s;
             }
             out << "<div class=\"card\"><h3>" << html_escape(b["title"]) << "</h3><div class=\"sub\">"
-                << html_escape(b["unit"]) << ", " << html_escape(spec ? spec->better : "")
-                << "</div><div data-slot=\"" << html_escape(id) << "\"></div></div>\n";
+                << html_escape(spec ? spec->subtitle : "") << "</div><div data-slot=\"" << html_escape(id) << "\"></div></div>\n";
         }
         out << "</div>\n";
     }

@@ -448,7 +448,7 @@ MatrixOutcome run_matrix(const MatrixSettings& s)
         outcome.error = "cmake is not on PATH";
         return outcome;
     }
-    if (!make_matrix_folder(s.run.out_dir, outcome.folder, outcome.error)) return outcome;
+    if (!make_matrix_folder(fs::absolute(s.run.out_dir), outcome.folder, outcome.error)) return outcome;
     const fs::path logs = outcome.folder / "build-logs";
     fs::create_directories(logs);
 

@@ -1,0 +1,390 @@
+// benchkit compare on recorded real runs: a short matrix of the six variant builds and a
+// repeated partial run (see data/compare/capture.sh), and tampered copies of them.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/compare.h"
+#include "core/html_report.h"
+#include "core/result_writers.h"
+#include "test_data.h"
+
+using namespace benchkit;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path data_dir = fs::path(BENCHKIT_TEST_DATA) / "compare";
+const fs::path matrix_dir = data_dir / "matrix-short";
+const fs::path repeat_run = data_dir / "20261221-095036-clang";
+const std::vector<std::string> matrix_labels = {"release",     "gcc-native",   "clang",
+                                                "x87-rounded", "x87-extended", "debug-O0"};
+
+fs::path run_of(const std::string& build)
+{
+    for (const auto& e : fs::directory_iterator(matrix_dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > build.size() && name.compare(name.size() - build.size(), build.size(), build) == 0 &&
+            name[name.size() - build.size() - 1] == '-') {
+            return e.path();
+        }
+    }
+    throw std::runtime_error("no recorded run of " + build);
+}
+
+json results_of(const fs::path& run_folder)
+{
+    return json::parse(read_test_file((run_folder / "results.json").string()));
+}
+
+std::vector<LoadedRun> load(const std::vector<fs::path>& inputs)
+{
+    std::vector<LoadedRun> runs;
+    std::string error;
+    EXPECT_TRUE(load_runs(inputs, runs, error)) << error;
+    return runs;
+}
+
+LoadedRun loaded(json results, const std::string& name = "tampered")
+{
+    return LoadedRun{name, std::move(results)};
+}
+
+std::vector<std::string> labels(const Comparison& c)
+{
+    std::vector<std::string> out;
+    for (const auto& r : c.runs) out.push_back(r.label);
+    return out;
+}
+
+// The whetbench section of a recorded run, to tamper with.
+json& section(json& results, int number)
+{
+    for (auto& s : results["programs"]["whetbench"]["runs"][0]["parsed"]["sections"]) {
+        if (s["number"] == number) return s;
+    }
+    throw std::runtime_error("no section N" + std::to_string(number));
+}
+
+std::vector<std::string> split(const std::string& line, char by)
+{
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    std::string cell;
+    while (std::getline(in, cell, by)) out.push_back(cell);
+    if (!line.empty() && line.back() == by) out.push_back("");
+    return out;
+}
+
+class TempDir : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("benchkit_compare_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path write(const std::string& name, const std::string& text)
+    {
+        const fs::path file = dir / name;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }
+    fs::path dir;
+};
+
+}  // namespace
+
+// ---- reading ---------------------------------------------------------------------------------
+
+TEST(CompareLoad, AMatrixFolderGivesItsRunsInTheOrderTheyStarted)
+{
+    const auto runs = load({matrix_dir});
+    ASSERT_EQ(runs.size(), 6u);
+    EXPECT_EQ(labels(compare_runs(runs)), matrix_labels);
+}
+
+TEST(CompareLoad, RunFoldersAndResultsFilesKeepTheOrderGiven)
+{
+    const auto runs = load({repeat_run / "results.json", run_of("x87-extended"), run_of("release")});
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].file, repeat_run / "results.json");
+    EXPECT_EQ(runs[1].file, run_of("x87-extended") / "results.json");
+    EXPECT_EQ(labels(compare_runs(runs)),
+              (std::vector<std::string>{"clang", "x87-extended", "release"}));
+}
+
+TEST_F(TempDir, InputsThatAreNotRunsAreRefusedWithTheirName)
+{
+    json schema2 = results_of(run_of("release"));
+    schema2["schema"] = 2;
+    const fs::path future = write("future/results.json", schema2.dump());
+    const fs::path broken = write("broken/results.json", read_test_file((run_of("release") / "results.json").string()).substr(0, 500));
+    fs::create_directories(dir / "empty");
+    const struct {
+        fs::path input;
+        std::string says;
+    } cases[] = {
+        {dir / "missing", "no such run folder or results.json"},
+        {future.parent_path(), "results.json of schema 2, this benchkit reads schema 1"},
+        {broken, "not a JSON object"},
+        {dir / "empty", "holds no results.json and no run folders with one"},
+    };
+    for (const auto& c : cases) {
+        std::vector<LoadedRun> runs;
+        std::string error;
+        EXPECT_FALSE(load_runs({run_of("release"), c.input}, runs, error)) << c.input;
+        EXPECT_NE(error.find(c.input.string()), std::string::npos) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+// ---- figures side by side --------------------------------------------------------------------
+
+TEST(CompareFigures, EveryRecordedFigureOfEveryRunIsInItsColumnWithTheRatioToTheFirst)
+{
+    const auto runs = load({matrix_dir});
+    const Comparison c = compare_runs(runs);
+    std::size_t figures = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        for (const auto& f : runs[i].results["figures"]) {
+            const FigureRow* row = find_figure(c, f["program"], f["figure"]);
+            ASSERT_NE(row, nullptr) << f.dump();
+            EXPECT_EQ(row->unit, f["unit"]);
+            ASSERT_TRUE(row->values[i].has_value()) << f.dump();
+            EXPECT_EQ(*row->values[i], f["value"].get<double>());
+            const json& first = *std::find_if(
+                runs[0].results["figures"].begin(), runs[0].results["figures"].end(),
+                [&](const json& g) { return g["program"] == f["program"] && g["figure"] == f["figure"]; });
+            EXPECT_DOUBLE_EQ(*ratio_to_first(*row, i), f["value"].get<double>() / first["value"].get<double>());
+        }
+        figures = std::max(figures, runs[i].results["figures"].size());
+    }
+    EXPECT_EQ(c.figures.size(), figures);   // every build recorded the same figures
+    const FigureRow* mwips = find_figure(c, "whetbench", "mwips");
+    ASSERT_NE(mwips, nullptr);
+    EXPECT_EQ(*ratio_to_first(*mwips, 0), 1.0);
+}
+
+TEST(CompareFigures, ARunOfSomeProgramsShowsNaWhereItHasNoFigureAndItsSpreadWhereItRepeated)
+{
+    const Comparison c = compare_runs(load({run_of("release"), repeat_run}));
+    const FigureRow* mwips = find_figure(c, "whetbench", "mwips");
+    ASSERT_NE(mwips, nullptr);
+    EXPECT_FALSE(mwips->values[1].has_value());
+    EXPECT_FALSE(ratio_to_first(*mwips, 1).has_value());
+    const FigureRow* dmips = find_figure(c, "dhrybench", "dmips");
+    ASSERT_NE(dmips, nullptr);
+    ASSERT_TRUE(dmips->cv[1].has_value());   // three repetitions
+    EXPECT_FALSE(dmips->cv[0].has_value());  // one
+    EXPECT_FALSE(c.runs[1].flagged());        // no whetbench, nothing to flag
+    EXPECT_FALSE(c.whet_results[0].cells[1].present);
+
+    const std::string md = comparison_markdown(c);
+    const json repeated = results_of(repeat_run);
+    for (const auto& f : repeated["figures"]) {
+        if (f["figure"] != "dmips") continue;
+        const std::string cell = format_figure(f["value"], "DMIPS") + " cv " +
+                                 format_figure(f["cv"].get<double>() * 100.0, "%") + "% (" +
+                                 format_ratio(ratio_to_first(*dmips, 1)) + ")";
+        EXPECT_NE(md.find(cell), std::string::npos) << cell << "\n" << md;
+    }
+    EXPECT_NE(md.find("| whetbench MWIPS           | MWIPS |"), std::string::npos) << md;
+    EXPECT_NE(md.find(" n/a |"), std::string::npos);
+}
+
+TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecordedNumbers)
+{
+    const auto runs = load({matrix_dir});
+    const Comparison c = compare_runs(runs);
+    const std::string md = comparison_markdown(c);
+    for (const auto& row : c.figures) {
+        if (is_result_figure(row)) continue;
+        const std::string start = "| " + row.program + std::string(12 - row.program.size(), ' ') + "| " + row.figure + " ";
+        EXPECT_NE(md.find(start), std::string::npos) << start;
+    }
+
+    std::istringstream csv(comparison_csv(c));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "program,figure,unit,release,gcc-native,clang,x87-rounded,x87-extended,debug-O0,"
+                    "gcc-native/release,clang/release,x87-rounded/release,x87-extended/release,"
+                    "debug-O0/release");
+    std::size_t rows = 0;
+    while (std::getline(csv, line)) {
+        const auto cells = split(line, ',');
+        ASSERT_EQ(cells.size(), 3u + 6u + 5u) << line;
+        const FigureRow* row = find_figure(c, cells[0], cells[1]);
+        ASSERT_NE(row, nullptr) << line;
+        for (std::size_t i = 0; i < 6; ++i) {
+            const json recorded = [&] {
+                for (const auto& f : runs[i].results["figures"]) {
+                    if (f["program"] == cells[0] && f["figure"] == cells[1]) return f["value"];
+                }
+                return json();
+            }();
+            if (recorded.is_number()) {
+                EXPECT_EQ(std::stod(cells[3 + i]), recorded.get<double>()) << line;
+            } else {
+                EXPECT_EQ(cells[3 + i], "") << line;
+            }
+        }
+        if (!is_result_figure(*row) && row->values[0] && row->values[2]) {
+            EXPECT_NEAR(std::stod(cells[3 + 6 + 1]), *row->values[2] / *row->values[0], 1e-5 * *row->values[2] / *row->values[0]);
+        }
+        ++rows;
+    }
+    EXPECT_EQ(rows, c.figures.size());
+}
+
+TEST(CompareLabels, RunsOfOneBuildAreToldApartByMachineThenFolderThenNumber)
+{
+    json other_host = results_of(run_of("clang"));
+    other_host["machine"]["hostname"] = "other";
+    const auto clang = load({run_of("clang")})[0];
+    const auto repeat = load({repeat_run})[0];
+    const struct {
+        std::vector<LoadedRun> runs;
+        std::vector<std::string> want;
+    } cases[] = {
+        {{clang, repeat}, {"20261221-094842-clang", "20261221-095036-clang"}},
+        {{clang, loaded(other_host)}, {"vm:clang", "other:clang"}},
+        {{clang, clang}, {"clang", "clang (2)"}},
+        {{clang, load({run_of("release")})[0]}, {"clang", "release"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(labels(compare_runs(c.runs)), c.want);
+}
+
+// ---- whetbench's Result column ---------------------------------------------------------------
+
+TEST(CompareResults, NoRealBuildOfTheKitIsFlaggedAndTheX87ExtendedDigitsAreShown)
+{
+    const Comparison c = compare_runs(load({matrix_dir}));
+    EXPECT_FALSE(c.any_flagged());
+    EXPECT_TRUE(c.all_passed());
+    ASSERT_EQ(c.whet_results.size(), 8u);
+    for (const auto& row : c.whet_results) {
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            EXPECT_TRUE(row.cells[i].present);
+            EXPECT_FALSE(row.cells[i].flagged) << c.runs[i].label << " N" << row.number;
+            // Only x87-extended keeps values unrounded across statements.
+            if (c.runs[i].label != "x87-extended") {
+                EXPECT_EQ(*row.cells[i].relative_difference, 0.0);
+            }
+        }
+    }
+    const std::string md = comparison_markdown(c);
+    EXPECT_NE(md.find("| N1 floating point | -1.12475013732910156 |     1e-03 | -1.12475013732910156 (= reference) |"),
+              std::string::npos) << md;
+    EXPECT_NE(md.find("-1.12441420555114746 (3.0e-04 off)"), std::string::npos);
+    EXPECT_NE(md.find("| N3 if then else   |  1.00000000000000000 |     exact |"), std::string::npos);
+    EXPECT_EQ(md.find("FLAGGED:"), std::string::npos);    // no run
+    EXPECT_EQ(md.find(") FLAGGED"), std::string::npos);   // no cell
+}
+
+TEST(CompareResults, AResultBeyondItsSectionsToleranceFlagsTheRunAndSaysWhere)
+{
+    const struct {
+        int section;
+        double factor;   // the tampered Result: the recorded one times this
+        bool flagged;
+    } cases[] = {
+        {2, 1.01, true},          // a real fault: a percent off
+        {2, 1.0003, false},       // the x87-extended spread
+        {3, 1.0000001, true},     // an exact section a hair off
+        {8, 1.000003, true},      // N8 through the float overloads of exp and sqrt
+    };
+    const LoadedRun release = load({run_of("release")})[0];
+    for (const auto& tc : cases) {
+        json tampered = release.results;
+        json& s = section(tampered, tc.section);
+        const double value = s["result"].get<double>() * tc.factor;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17f", value);
+        s["result"] = value;
+        s["result_text"] = text;
+        const Comparison c = compare_runs({release, loaded(tampered)});
+        EXPECT_EQ(c.runs[1].flagged(), tc.flagged) << "N" << tc.section << " x " << tc.factor;
+        EXPECT_EQ(c.whet_results[tc.section - 1].cells[1].flagged, tc.flagged);
+        EXPECT_FALSE(c.runs[0].flagged());
+        EXPECT_EQ(c.any_flagged(), tc.flagged);
+        if (!tc.flagged) continue;
+        ASSERT_EQ(c.runs[1].result_flags.size(), 1u);
+        EXPECT_EQ(c.runs[1].result_flags[0], "N" + std::to_string(tc.section) + " Result " + text);
+        const std::string md = comparison_markdown(c);
+        EXPECT_NE(md.find("FLAGGED: N" + std::to_string(tc.section) + " Result " + text), std::string::npos) << md;
+        EXPECT_NE(md.find(std::string(text) + " (") , std::string::npos);
+        EXPECT_NE(comparison_html(c).find("Result column FLAGGED"), std::string::npos);
+    }
+}
+
+// ---- the page ---------------------------------------------------------------------------------
+
+TEST(ComparePage, LoadsNothingFromAnywhereAndCarriesTheChartFiguresOfItsRuns)
+{
+    const Comparison c = compare_runs(load({matrix_dir}));
+    const std::string page = comparison_html(c);
+    for (const char* outside : {"<link", " src=", "url(", "@import", "fetch(", "XMLHttpRequest"}) {
+        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+    }
+    // The only address is the SVG namespace, a name rather than a place to load from.
+    std::size_t at = 0, addresses = 0;
+    while ((at = page.find("http", at)) != std::string::npos) {
+        EXPECT_EQ(page.compare(at, 26, "http://www.w3.org/2000/svg"), 0) << page.substr(at, 60);
+        ++at;
+        ++addresses;
+    }
+    EXPECT_EQ(addresses, 1u);
+
+    const std::string open = "<script type=\"application/json\" id=\"benchkit-data\">";
+    const auto begin = page.find(open);
+    ASSERT_NE(begin, std::string::npos);
+    const auto end = page.find("</script>", begin);
+    const json data = json::parse(page.substr(begin + open.size(), end - begin - open.size()));
+    EXPECT_EQ(data, html_chart_data(c));
+    ASSERT_EQ(data["bars"].size(), 3u);
+    EXPECT_EQ(data["bars"][0]["id"], "mwips");
+    EXPECT_EQ(data["bars"][0]["values"][4], find_figure(c, "whetbench", "mwips")->values[4].value());
+    EXPECT_EQ(data["sections"].size(), 8u);
+    EXPECT_EQ(data["sort"]["routines"].size(), 5u);
+    EXPECT_EQ(data["sort"]["lengths"].size(), 14u);
+}
+
+TEST(ComparePage, LabelsAndDescriptionsThatLookLikeMarkupStayText)
+{
+    json odd = results_of(run_of("clang"));
+    odd["run"]["settings"]["build"] = "/tmp/<b>x";
+    Comparison c = compare_runs({load({run_of("release")})[0], loaded(odd)});
+    ASSERT_EQ(c.runs[1].label, "<b>x");
+    c.runs[1].description = "</script><i>y";   // a preset's display name
+    const std::string page = comparison_html(c);
+    EXPECT_EQ(page.find("<b>x"), std::string::npos);
+    EXPECT_EQ(page.find("<i>y"), std::string::npos);
+    EXPECT_NE(page.find("&lt;b&gt;x"), std::string::npos);
+    EXPECT_NE(page.find("&lt;/script&gt;&lt;i&gt;y"), std::string::npos);
+    std::size_t closes = 0;
+    for (std::size_t at = 0; (at = page.find("</script>", at)) != std::string::npos; ++at) ++closes;
+    EXPECT_EQ(closes, 2u);   // the data block and the drawing script, nothing else
+}
+
+TEST_F(TempDir, TheThreeFilesAreWrittenAndTheMarkdownIsTheOneShown)
+{
+    const Comparison c = compare_runs(load({matrix_dir}));
+    std::string error;
+    ASSERT_TRUE(write_comparison_files(c, dir / "out", error)) << error;
+    EXPECT_EQ(read_test_file((dir / "out/comparison.md").string()), comparison_markdown(c));
+    EXPECT_EQ(read_test_file((dir / "out/comparison.csv").string()), comparison_csv(c));
+    EXPECT_EQ(read_test_file((dir / "out/comparison.html").string()), comparison_html(c));
+    write("file", "");
+    EXPECT_FALSE(write_comparison_files(c, dir / "file" / "out", error));
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}

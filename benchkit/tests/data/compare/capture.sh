@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Records the runs that the compare tests read: real results.json files of real builds, with
+# short settings so that the whole matrix takes about three minutes.
+#   benchkit/tests/data/compare/capture.sh BENCHKIT   (a benchkit executable of a tree with all
+#                                                      four programs; run from that tree)
+# matrix-short/: benchkit matrix over the six variant presets, whetbench aiming at 3 s.
+# <date>-<time>-clang/: dhrybench and resizebench of the clang build, three times each.
+set -euo pipefail
+benchkit=$(realpath "$1")
+data=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$benchkit" matrix --build-root "$work/builds" -D WHETBENCH_TARGET_SECONDS=3 \
+    --dhrybench-target-ms 2500 --resizebench-target-ms 300 --out "$work/out" || true
+"$benchkit" run --build "$work/builds/clang" --only dhrybench,resizebench --repeat 3 \
+    --dhrybench-target-ms 2200 --resizebench-target-ms 300 --out "$work/repeat" || true
+
+rm -rf "$data/matrix-short" "$data"/*-clang
+for run in "$work"/out/matrix-*/*/results.json; do
+    mkdir -p "$data/matrix-short/$(basename "$(dirname "$run")")"
+    cp "$run" "$data/matrix-short/$(basename "$(dirname "$run")")/"
+done
+for run in "$work"/repeat/*/results.json; do
+    mkdir -p "$data/$(basename "$(dirname "$run")")"
+    cp "$run" "$data/$(basename "$(dirname "$run")")/"
+done

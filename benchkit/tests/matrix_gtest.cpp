@@ -1,0 +1,136 @@
+// The pieces of benchkit matrix: the kit's own CMakePresets.json read with its inheritance, and
+// the check whether this machine can build with a preset's compiler and flags.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/matrix.h"
+
+using namespace benchkit;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kit_source = KIT_SOURCE_DIR;
+
+const ConfigurePreset* preset(const std::vector<ConfigurePreset>& presets, const std::string& name)
+{
+    for (const auto& p : presets) {
+        if (p.name == name) return &p;
+    }
+    return nullptr;
+}
+
+class Scratch : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("benchkit_matrix_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST(MatrixPresets, TheKitsVariantPresetsResolveToTheirCompilerFlagsAndBuildFolder)
+{
+    std::vector<ConfigurePreset> presets;
+    std::string error;
+    ASSERT_TRUE(read_configure_presets(kit_source, presets, error)) << error;
+    for (const auto& name : matrix_default_presets) {
+        const ConfigurePreset* p = preset(presets, name);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_FALSE(p->hidden) << name;
+        EXPECT_FALSE(p->display_name.empty()) << name;
+        // binaryDir comes from the hidden base preset, expanded for this one.
+        EXPECT_EQ(fs::path(p->binary_dir), fs::absolute(kit_source).lexically_normal() / "build" / name);
+    }
+    const struct {
+        const char* name;
+        const char* compiler;
+        const char* flags;
+    } cases[] = {
+        {"release", "g++", "-O2 -DNDEBUG"},
+        {"gcc-native", "g++", "-O3 -march=native -DNDEBUG"},
+        {"clang", "clang++", "-O2 -DNDEBUG"},
+        {"x87-rounded", "g++", "-m32 -mfpmath=387 -ffloat-store -ffp-contract=off -O2 -DNDEBUG"},
+        {"x87-extended", "g++", "-m32 -mfpmath=387 -ffp-contract=off -O2 -DNDEBUG"},
+        {"debug-O0", "g++", "-O0 -g"},
+    };
+    for (const auto& c : cases) {
+        const ConfigurePreset* p = preset(presets, c.name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(preset_compiler(*p), c.compiler) << c.name;
+        EXPECT_EQ(preset_flags(*p), c.flags) << c.name;
+    }
+    EXPECT_TRUE(preset(presets, "base")->hidden);
+    EXPECT_EQ(preset(presets, "ci-asan")->cache.at("KIT_SANITIZE"), "ON");   // two levels up
+}
+
+TEST_F(Scratch, InheritanceTakesOwnSettingsFirstThenTheParentsInTheirOrder)
+{
+    std::ofstream(dir / "CMakePresets.json") << R"({"version": 6, "configurePresets": [
+        {"name": "a", "hidden": true, "cacheVariables": {"X": "from a", "Y": "from a"}},
+        {"name": "b", "hidden": true, "binaryDir": "${sourceDir}/out/${presetName}",
+         "cacheVariables": {"X": "from b", "Z": {"type": "BOOL", "value": true}}},
+        {"name": "c", "inherits": ["a", "b"], "cacheVariables": {"Y": "from c"}}]})";
+    std::vector<ConfigurePreset> presets;
+    std::string error;
+    ASSERT_TRUE(read_configure_presets(dir, presets, error)) << error;
+    const ConfigurePreset* c = preset(presets, "c");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->cache.at("X"), "from a");
+    EXPECT_EQ(c->cache.at("Y"), "from c");
+    EXPECT_EQ(c->cache.at("Z"), "ON");
+    EXPECT_EQ(fs::path(c->binary_dir), fs::absolute(dir).lexically_normal() / "out" / "c");
+    EXPECT_FALSE(c->hidden);   // hidden is not inherited
+}
+
+TEST_F(Scratch, BrokenPresetFilesAreRefusedWithAReason)
+{
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {R"({"configurePresets": [{"name": "a", "inherits": "nowhere"}]})", "inherits \"nowhere\""},
+        {R"({"configurePresets": [{"name": "a", "inherits": "b"}, {"name": "b", "inherits": "a"}]})",
+         "in a circle"},
+        {"{ not json", "not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / "CMakePresets.json") << c.text;
+        std::vector<ConfigurePreset> presets;
+        std::string error;
+        EXPECT_FALSE(read_configure_presets(dir, presets, error)) << c.text;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    fs::remove(dir / "CMakePresets.json");
+    std::vector<ConfigurePreset> presets;
+    std::string error;
+    EXPECT_FALSE(read_configure_presets(dir, presets, error));
+    EXPECT_NE(error.find("no such file"), std::string::npos) << error;
+}
+
+TEST_F(Scratch, AToolchainIsUsableWhenItBuildsAndRunsAProgramHere)
+{
+    // g++ builds the kit itself, so it is on every machine these tests run on.
+    const ToolchainCheck good = check_toolchain("g++", "-O2 -DNDEBUG", dir / "good");
+    EXPECT_TRUE(good.usable) << good.reason;
+    EXPECT_FALSE(good.compiler_path.empty());
+
+    const ToolchainCheck absent = check_toolchain("no-such-compiler++", "-O2", dir / "absent");
+    EXPECT_FALSE(absent.usable);
+    EXPECT_EQ(absent.reason, "no-such-compiler++ is not on this machine (not found on PATH)");
+
+    const ToolchainCheck refused = check_toolchain("g++", "-O2 -mno-such-option", dir / "refused");
+    EXPECT_FALSE(refused.usable);
+    EXPECT_NE(refused.reason.find("g++ -O2 -mno-such-option cannot build a C++ program on this machine: "),
+              std::string::npos) << refused.reason;
+    EXPECT_NE(refused.reason.find("-mno-such-option"), std::string::npos) << refused.reason;
+}
