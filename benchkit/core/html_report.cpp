@@ -384,6 +384,9 @@ void write_run_cards(std::ostringstream& out, const Comparison& c)
 std::string number_cell(const FigureRow& row, std::size_t run)
 {
     std::string text = html_escape(format_figure(json_number(row.values[run]), row.unit));
+    if (row.cv[run]) {
+        text += " <span class=\"ratio\">cv " + format_figure(json_number(*row.cv[run] * 100.0), "%") + "%</span>";
+    }
     if (run > 0 && row.values[run]) {
         text += " <span class=\"ratio\">" + html_escape(format_ratio(ratio_to_first(row, run))) + "</span>";
     }
