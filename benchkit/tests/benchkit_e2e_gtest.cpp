@@ -26,6 +26,15 @@ TEST_F(BenchkitRun, AProgramThatFailsIsNamedWithHowItEnded)
     const std::string failures = failures_text(results());
     EXPECT_NE(failures.find("sortbench ended with status 1"), std::string::npos) << failures;
     EXPECT_NE(failures.find("not enough memory."), std::string::npos) << failures;
+
+    // A second run gets a folder of its own and leaves the first one as it was.
+    const fs::path first = run_folder();
+    const std::string first_results = read_test_file(first / "results.json");
+    run({"--only", "sortbench"});
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(dir / "results")) folders.push_back(e.path());
+    EXPECT_EQ(folders.size(), 2u);
+    EXPECT_EQ(read_test_file(first / "results.json"), first_results);
 }
 
 TEST_F(BenchkitRun, AZeroElapsedTimeGivesJsonThatParsesWithNullAndAReason)
