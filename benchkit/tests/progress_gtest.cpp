@@ -40,14 +40,15 @@ TEST(WhetbenchWatch, EstimatesCalibrationAndTheMeasuredRunFromTheTimePerPass)
         if (k + 1 < parsed.calibration.size() && k >= 1) {
             // The next attempt takes five times as long, and is followed by the measured run
             // when it will pass two seconds.
-            double expected = per_pass * 5.0 * static_cast<double>(parsed.calibration[k].passes);
+            const double attempt = per_pass * 5.0 * static_cast<double>(parsed.calibration[k].passes);
+            double expected = attempt;
             if (parsed.calibration[k].seconds * 5 > 2.0) {
                 expected += per_pass * 100.0 * 5.0 * static_cast<double>(parsed.calibration[k].passes) /
                             (parsed.calibration[k].seconds * 5);
             }
             ASSERT_TRUE(watch.seconds_left(now));
             EXPECT_NEAR(*watch.seconds_left(now), expected, expected * 1e-9);
-            EXPECT_NEAR(*watch.seconds_left(now + expected / 4), expected * 3 / 4, expected * 1e-9);
+            EXPECT_NEAR(*watch.seconds_left(now + attempt / 4), expected - attempt / 4, expected * 1e-9);
         }
     }
     feed_through(watch, out, fed, "Use", now);
