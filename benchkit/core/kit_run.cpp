@@ -45,7 +45,7 @@ constexpr double short_program_time_limit = 900;
 // dhrybench takes its count as a signed 32-bit integer.
 constexpr long long largest_run_count = INT_MAX;
 // A probe is long enough to estimate the rate once it has run this long.
-constexpr double probe_seconds = 0.25;
+constexpr double probe_seconds = 0.5;
 constexpr double dhrybench_minimum_ms = 2000;
 
 struct ProgramRun {

@@ -71,7 +71,7 @@ protected:
     {
         std::vector<std::string> args = {"run", "--build", build.string(), "--out",
                                          (dir / "results").string(), "--dhrybench-target-ms",
-                                         "2200", "--resizebench-target-ms", "150"};
+                                         "3000", "--resizebench-target-ms", "150"};
         args.insert(args.end(), extra.begin(), extra.end());
         return benchkit(args);
     }
