@@ -2,15 +2,14 @@
 #pragma once
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace benchkit {
 
-using LoadAverage = std::optional<std::array<double, 3>>;   // 1, 5 and 15 minutes
+using LoadAverage = std::optional<std::array<double, 3>>;  // 1, 5 and 15 minutes
 
 struct FrequencyScaling {
     bool shown = false;                  // the system exposes cpufreq

@@ -2,10 +2,9 @@
 // made from the results.json object, so all three always agree.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/figures.h"
 #include "core/parsers.h"

@@ -4,22 +4,25 @@
 
 namespace benchkit {
 
-const char* warning_name(WarningId id)
-{
+const char* warning_name(WarningId id) {
     switch (id) {
-    case WarningId::load_average_before: return "load_average_before";
-    case WarningId::load_average_after: return "load_average_after";
-    case WarningId::frequency_scaling: return "frequency_scaling";
-    case WarningId::unoptimised_build: return "unoptimised_build";
-    case WarningId::sanitizer_build: return "sanitizer_build";
+        case WarningId::load_average_before:
+            return "load_average_before";
+        case WarningId::load_average_after:
+            return "load_average_after";
+        case WarningId::frequency_scaling:
+            return "frequency_scaling";
+        case WarningId::unoptimised_build:
+            return "unoptimised_build";
+        case WarningId::sanitizer_build:
+            return "sanitizer_build";
     }
     return "unknown";
 }
 
 namespace {
 
-std::string two_decimals(double v)
-{
+std::string two_decimals(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", v);
     return text;
@@ -28,8 +31,7 @@ std::string two_decimals(double v)
 }  // namespace
 
 std::vector<Warning> machine_warnings(const FrequencyScaling& scaling, const LoadAverage& before,
-                                      const LoadAverage& after)
-{
+                                      const LoadAverage& after) {
     std::vector<Warning> w;
     if (before && (*before)[0] >= busy_load_before) {
         w.push_back({WarningId::load_average_before,
@@ -52,13 +54,13 @@ std::vector<Warning> machine_warnings(const FrequencyScaling& scaling, const Loa
     return w;
 }
 
-std::vector<Warning> build_warnings(const BuildInfo& build)
-{
+std::vector<Warning> build_warnings(const BuildInfo& build) {
     std::vector<Warning> w;
     if (!build.optimised) {
-        w.push_back({WarningId::unoptimised_build,
-                     "the build is not optimised (build type \"" + build.build_type + "\", flags \"" +
-                         build.cxx_flags + " " + build.cxx_flags_build_type + "\")"});
+        w.push_back({WarningId::unoptimised_build, "the build is not optimised (build type \"" +
+                                                       build.build_type + "\", flags \"" +
+                                                       build.cxx_flags + " " +
+                                                       build.cxx_flags_build_type + "\")"});
     }
     if (build.sanitize) {
         w.push_back({WarningId::sanitizer_build,
@@ -67,10 +69,10 @@ std::vector<Warning> build_warnings(const BuildInfo& build)
     return w;
 }
 
-nlohmann::json to_json(const std::vector<Warning>& warnings)
-{
+nlohmann::json to_json(const std::vector<Warning>& warnings) {
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& w : warnings) list.push_back({{"id", warning_name(w.id)}, {"message", w.message}});
+    for (const auto& w : warnings)
+        list.push_back({{"id", warning_name(w.id)}, {"message", w.message}});
     return list;
 }
 

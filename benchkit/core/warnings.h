@@ -2,10 +2,9 @@
 // and shown; they never fail a run.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/build_info.h"
 #include "core/machine_info.h"
@@ -13,11 +12,11 @@
 namespace benchkit {
 
 enum class WarningId {
-    load_average_before,   // other work kept the processors busy before the first program
-    load_average_after,    // ... or during the run, as seen after the last
-    frequency_scaling,     // a cpufreq governor other than "performance"
-    unoptimised_build,     // no optimisation level above -O0
-    sanitizer_build,       // sanitizers slow every figure down
+    load_average_before,  // other work kept the processors busy before the first program
+    load_average_after,   // ... or during the run, as seen after the last
+    frequency_scaling,    // a cpufreq governor other than "performance"
+    unoptimised_build,    // no optimisation level above -O0
+    sanitizer_build,      // sanitizers slow every figure down
 };
 
 struct Warning {

@@ -1,8 +1,7 @@
 // benchkit run on single programs, tampered and failing ones, and its command line.
 #include "e2e_fixture.h"
 
-TEST_F(BenchkitRun, ATamperedShouldBeValueFailsTheRunAfterTheResultsAreWritten)
-{
+TEST_F(BenchkitRun, ATamperedShouldBeValueFailsTheRunAfterTheResultsAreWritten) {
     script_program("dhrybench", "'" + (kit_build / "dhrybench/dhrybench").string() +
                                     "' | sed 's/should be:   17/should be:   71/'");
     const ProcessResult r = run({"--only", "dhrybench"});
@@ -18,8 +17,7 @@ TEST_F(BenchkitRun, ATamperedShouldBeValueFailsTheRunAfterTheResultsAreWritten)
     EXPECT_FALSE(res["programs"].contains("whetbench"));
 }
 
-TEST_F(BenchkitRun, AProgramThatFailsIsNamedWithHowItEnded)
-{
+TEST_F(BenchkitRun, AProgramThatFailsIsNamedWithHowItEnded) {
     script_program("sortbench", "echo 'shell sort         : not enough memory.'; exit 1");
     const ProcessResult r = run({"--only", "sortbench"});
     EXPECT_EQ(r.exit_status, 1);
@@ -37,11 +35,11 @@ TEST_F(BenchkitRun, AProgramThatFailsIsNamedWithHowItEnded)
     EXPECT_EQ(read_test_file(first / "results.json"), first_results);
 }
 
-TEST_F(BenchkitRun, AZeroElapsedTimeGivesJsonThatParsesWithNullAndAReason)
-{
+TEST_F(BenchkitRun, AZeroElapsedTimeGivesJsonThatParsesWithNullAndAReason) {
     // A clock that never advances: resizebench prints --- for its time.
     script_program("resizebench", "FAKE_CLOCK_PROCESS_MS=0 exec '" +
-                                      (kit_build / "resizebench/resizebench_fakeclock").string() + "' \"$@\"");
+                                      (kit_build / "resizebench/resizebench_fakeclock").string() +
+                                      "' \"$@\"");
     const ProcessResult r = run({"--only", "resizebench"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string text = read_test_file(run_folder() / "results.json");
@@ -55,8 +53,7 @@ TEST_F(BenchkitRun, AZeroElapsedTimeGivesJsonThatParsesWithNullAndAReason)
     EXPECT_NE(r.out.find("n/a"), std::string::npos);
 }
 
-TEST_F(BenchkitRun, RepeatGivesEveryFigureItsSpread)
-{
+TEST_F(BenchkitRun, RepeatGivesEveryFigureItsSpread) {
     link_program("resizebench", "resizebench");
     const ProcessResult r = run({"--only", "resizebench", "--repeat", "3"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -73,8 +70,7 @@ TEST_F(BenchkitRun, RepeatGivesEveryFigureItsSpread)
     EXPECT_NE(r.out.find("median |"), std::string::npos);
 }
 
-TEST_F(BenchkitRun, CommandLine)
-{
+TEST_F(BenchkitRun, CommandLine) {
     const ProcessResult version = benchkit({"--version"});
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_EQ(version.out, std::string("benchkit ") + BENCHKIT_VERSION + "\n");
@@ -91,5 +87,5 @@ TEST_F(BenchkitRun, CommandLine)
 
     EXPECT_NE(benchkit({"run", "--only", "nosuchbench"}).exit_status, 0);
     EXPECT_NE(benchkit({"run", "--repeat", "0"}).exit_status, 0);
-    EXPECT_NE(benchkit({}).exit_status, 0);   // a subcommand is required
+    EXPECT_NE(benchkit({}).exit_status, 0);  // a subcommand is required
 }
