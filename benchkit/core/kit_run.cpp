@@ -1,5 +1,6 @@
 #include "core/kit_run.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -408,6 +409,16 @@ json program_json(const ProgramRecord& p) {
             {"probes", p.probes}};
 }
 
+// Processor time benchkit itself used, its children not counted: the evidence that it left the
+// machine to the programs.
+double own_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 std::string iso_time(std::time_t t) { return local_time(t, "%Y-%m-%dT%H:%M:%S%z"); }
 
 void write_text(const fs::path& file, const std::string& text) {
@@ -510,6 +521,7 @@ RunOutcome run_kit(const RunSettings& settings) {
           {"wall_seconds",
            json_number(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start)
                            .count())},
+          {"runner_cpu_seconds", json_number(own_cpu_seconds())},
           {"settings",
            {{"build", build_dir.string()},
             {"repeat", settings.repeat},
