@@ -112,17 +112,23 @@ json to_json(const ResizeOutput& r) {
             {"problems", r.problems}};
 }
 
-std::string format_figure(const json& value, const std::string& unit) {
+std::string format_figure(const json& value, const std::string& unit)
+{
     if (!value.is_number()) return "n/a";
     const double v = value.get<double>();
+    const double size = std::fabs(v);
     const bool count = unit == "runs" || unit == "calls" || unit == "passes (x 100)";
     char text[64];
-    if (value.is_number_integer() || (count && std::fabs(v) < 1e15)) {
+    if (value.is_number_integer() || (count && size < 1e15)) {
         std::snprintf(text, sizeof text, "%.0f", v);
-    } else if (std::fabs(v) >= 1 || v == 0) {
+    } else if (size >= 1e5) {
+        std::snprintf(text, sizeof text, "%.1f", v);
+    } else if (size >= 1 || size == 0) {
         std::snprintf(text, sizeof text, "%.3f", v);
     } else {
-        std::snprintf(text, sizeof text, "%.4g", v);
+        // Below 1: enough decimals for four significant digits.
+        const int decimals = 3 + static_cast<int>(-std::floor(std::log10(size)));
+        std::snprintf(text, sizeof text, "%.*f", std::min(decimals, 20), v);
     }
     return text;
 }
@@ -192,6 +198,15 @@ summary_rows() {
              {{"ms_per_call", "640x480 to 1920x1080, per call"}, {"calls", "calls"}}},
         };
     return rows;
+}
+
+// The sort table's own precision: three decimals of a microsecond.
+std::string fixed3(const json& value)
+{
+    if (!value.is_number()) return "n/a";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value.get<double>());
+    return text;
 }
 
 std::string memory_text(const json& bytes) {
@@ -351,7 +366,7 @@ std::string summary_markdown(const json& results_in) {
             for (auto& n : parsed["lengths"]) {
                 auto it = by_name.find("sortbench/" + r["id"].get<std::string>() + "." +
                                        std::to_string(n.get<long long>()));
-                row.push_back(it == by_name.end() ? "n/a" : format_figure((*it->second)["value"]));
+                row.push_back(it == by_name.end() ? "n/a" : fixed3((*it->second)["value"]));
             }
             sort_rows.push_back(row);
         }

@@ -28,8 +28,8 @@ std::string results_csv(const nlohmann::json& results);
 // The short summary: build, machine, verdict, warnings and the main figures as tables.
 std::string summary_markdown(const nlohmann::json& results);
 
-// A number for people: counts whole, others with three decimals, or four significant digits
-// below 1; "n/a" when null.
+// A number for people: counts whole, from 100000 one decimal, else three decimals, below 1 four
+// significant digits; "n/a" when null.
 std::string format_figure(const nlohmann::json& value, const std::string& unit = "");
 
 }  // namespace benchkit

@@ -143,6 +143,8 @@ TEST(ResultFiles, SummaryShowsTheVerdictFailuresWarningsAndFigures) {
 TEST(ResultFiles, NumbersForPeople) {
     EXPECT_EQ(format_figure(json(1234.5678)), "1234.568");
     EXPECT_EQ(format_figure(json(0.01234)), "0.01234");
+    EXPECT_EQ(format_figure(json(0.85)), "0.8500");
+    EXPECT_EQ(format_figure(json(29265846.0)), "29265846.0");
     EXPECT_EQ(format_figure(json(15.0), "calls"), "15");
     EXPECT_EQ(format_figure(json()), "n/a");
 }
