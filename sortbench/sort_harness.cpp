@@ -7,13 +7,15 @@
 #include "clocks.h"
 #include "console_text.h"
 
+// clang-format off
 TimedRoutine timed_routines[timed_routine_count] = {
-    {1, shell_sort, "shell sort        "},
-    {2, comb_sort, "comb sort         "},
+    {1, shell_sort,    "shell sort        "},
+    {2, comb_sort,     "comb sort         "},
     {3, ex_quick_sort, "quick+insert sort "},
-    {4, c_qsort, "c qsort           "},
-    {5, my_QSORT, "my qsort          "},
+    {4, c_qsort,       "c qsort           "},
+    {5, my_QSORT,      "my qsort          "},
 };
+// clang-format on
 
 const char* title_table[result_slots] = {};
 
@@ -34,8 +36,8 @@ void verify_order(const std::int32_t* block, std::uint32_t n, std::uint32_t m, c
         const std::int32_t* a = block + static_cast<std::size_t>(j) * n;
         for (std::uint32_t k = 0; k + 1 < n; ++k) {
             if (a[k + 1] < a[k]) {
-                console_printf(stdout, "%s : <%d> [%d] : error %d,%d\n", name,
-                               static_cast<int>(j), static_cast<int>(k), a[k], a[k + 1]);
+                console_printf(stdout, "%s : <%d> [%d] : error %d,%d\n", name, static_cast<int>(j),
+                               static_cast<int>(k), a[k], a[k + 1]);
                 ++err_cnt;
             }
         }
@@ -75,8 +77,7 @@ double test(SortRoutine fn, std::uint32_t n, std::uint32_t m, int verbose, const
     std::free(block);
     const std::uint64_t elapsed = t1 - t0;
     const std::uint64_t ticks_for_all_calls = PERFCNT_tickPerSec() * m;
-    const double seconds =
-        static_cast<double>(elapsed) / static_cast<double>(ticks_for_all_calls);
+    const double seconds = static_cast<double>(elapsed) / static_cast<double>(ticks_for_all_calls);
     if (verbose) console_printf(stdout, "%s : end(%g)\n", name, seconds);
     return seconds;
 }
@@ -119,12 +120,14 @@ void print_results_table() {
     console_printf(stdout, "\n");
 
     console_printf(stdout, ",%18s ,", "\x8c\xc2\x90\x94");  // "個数"
-    for (const SizeRow& row : size_table) console_printf(stdout, "%10d\x8c\xc2,", row.length);  // 個
+    for (const SizeRow& row : size_table)
+        console_printf(stdout, "%10d\x8c\xc2,", row.length);  // 個
     console_printf(stdout, "\n");
 
     // "回数(結果は平均)": the base count, a tenth of the calls made
     console_printf(stdout, ",%18s ,", "\x89\xf1\x90\x94(\x8c\x8b\x89\xca\x82\xcd\x95\xbd\x8b\xcf)");
-    for (const SizeRow& row : size_table) console_printf(stdout, "   (%5d\x89\xf1),", row.base_count);  // 回
+    for (const SizeRow& row : size_table)
+        console_printf(stdout, "   (%5d\x89\xf1),", row.base_count);  // 回
     console_printf(stdout, "\n");
 
     for (int slot = 0; slot < result_slots; ++slot) {

@@ -12,9 +12,9 @@ constexpr int size_table_rows = 14;
 constexpr int result_slots = 32;
 
 // Exit statuses besides 0 for a complete, correct run.
-constexpr int exit_out_of_memory = 1;    // a work block could not be allocated
-constexpr int exit_order_errors = 2;     // a routine left an array out of order
-constexpr int exit_no_counter = 3;       // the performance counter has no frequency
+constexpr int exit_out_of_memory = 1;  // a work block could not be allocated
+constexpr int exit_order_errors = 2;   // a routine left an array out of order
+constexpr int exit_no_counter = 3;     // the performance counter has no frequency
 
 struct SizeRow {
     std::int32_t length;      // n, the elements per array

@@ -1,10 +1,9 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <iconv.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -28,12 +27,14 @@ const KitText kit_texts[] = {
     {"%10d\x8c\xc2,", "%10d個,"},
     {"\x89\xf1\x90\x94(\x8c\x8b\x89\xca\x82\xcd\x95\xbd\x8b\xcf)", "回数(結果は平均)"},
     {"   (%5d\x89\xf1),", "   (%5d回),"},
-    {"\n\x83\x65\x83\x58\x83\x67\x8c\x76\x91\xaa(%9d\x89\xf1\x8e\xc0\x8d\x73\x82\xcc\x95\xbd\x8b\xcf)"
+    {"\n\x83\x65\x83\x58\x83\x67\x8c\x76\x91\xaa(%"
+     "9d\x89\xf1\x8e\xc0\x8d\x73\x82\xcc\x95\xbd\x8b\xcf)"
      " (\x83\x7e\x83\x8a\x95\x62)\n",
      "\nテスト計測(%9d回実行の平均) (ミリ秒)\n"},
     {"usage>test [-opts] file(s)\n  \x83\x65\x83\x58\x83\x67\x83\x8b\x81\x5b\x83\x60\x83\x93.\n"
      "  -cN   \x8e\x8e\x8d\x73\x89\xf1\x90\x94\x82\xcc\x8e\x77\x92\xe8\n"
-     "  -v    \x8c\x6f\x89\xdf\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57\x82\xf0\x91\x9d\x82\xe2\x82\xb7\n",
+     "  -v    "
+     "\x8c\x6f\x89\xdf\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57\x82\xf0\x91\x9d\x82\xe2\x82\xb7\n",
      "usage>test [-opts] file(s)\n  テストルーチン.\n  -cN   試行回数の指定\n"
      "  -v    経過メッセージを増やす\n"},
 };
@@ -67,15 +68,17 @@ TEST(Cp932ToUtf8, KitTextsBecomeTheirUtf8Spelling) {
 TEST(Cp932ToUtf8, EverythingOutsideTheTableIsKeptUnchanged) {
     const std::string cases[] = {
         "plain ASCII, 0-9 %d\t\n",
-        "\x88\x9f",          // 亜: a double-byte character the kit never prints
-        "abc\x82",           // a lead byte at the very end
-        "\x82 x",            // a lead byte followed by a byte that cannot end a pair
-        "\x89\x82\xcc",      // unknown pair 89 82, then a single byte: not read as 82 CC (の)
-        "\xb1\xb2\xb3",      // single-byte katakana
+        "\x88\x9f",      // 亜: a double-byte character the kit never prints
+        "abc\x82",       // a lead byte at the very end
+        "\x82 x",        // a lead byte followed by a byte that cannot end a pair
+        "\x89\x82\xcc",  // unknown pair 89 82, then a single byte: not read as 82 CC (の)
+        "\xb1\xb2\xb3",  // single-byte katakana
         std::string("a\0b", 3),
     };
     for (const std::string& text : cases) EXPECT_EQ(cp932_to_utf8(text), text);
-    EXPECT_EQ(cp932_to_utf8("\x88\x9f\x82\xcc"), "\x88\x9f" "の");
+    EXPECT_EQ(cp932_to_utf8("\x88\x9f\x82\xcc"),
+              "\x88\x9f"
+              "の");
 }
 
 TEST(LocaleUsesUtf8, FirstSetVariableDecidesAsSetlocaleWould) {
@@ -103,9 +106,9 @@ TEST(LocaleUsesUtf8, FirstSetVariableDecidesAsSetlocaleWould) {
         {"", "", "", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.lc_all ? c.lc_all : "-") << " / "
-                                        << (c.lc_ctype ? c.lc_ctype : "-") << " / "
-                                        << (c.lang ? c.lang : "-"));
+        SCOPED_TRACE(testing::Message()
+                     << (c.lc_all ? c.lc_all : "-") << " / " << (c.lc_ctype ? c.lc_ctype : "-")
+                     << " / " << (c.lang ? c.lang : "-"));
         EXPECT_EQ(locale_uses_utf8(c.lc_all, c.lc_ctype, c.lang), c.utf8);
     }
 }
@@ -127,7 +130,7 @@ std::string read_output(int descriptor) {
 
 // Every test sets the locale variables it needs and leaves them as it found them.
 class ConsolePrintf : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
             const char* value = std::getenv(name);
@@ -137,8 +140,10 @@ protected:
     }
     void TearDown() override {
         for (const Saved& s : saved_) {
-            if (s.was_set) setenv(s.name, s.value.c_str(), 1);
-            else unsetenv(s.name);
+            if (s.was_set)
+                setenv(s.name, s.value.c_str(), 1);
+            else
+                unsetenv(s.name);
         }
     }
 

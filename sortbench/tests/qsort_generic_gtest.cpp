@@ -67,10 +67,18 @@ std::vector<std::int32_t> make_keys(int pattern, std::uint32_t n, std::uint32_t 
     for (std::uint32_t i = 0; i < n; ++i) {
         const auto index = static_cast<std::int32_t>(i);
         switch (pattern) {
-            case 0: keys[i] = size == 1 ? index % 256 : index; break;                  // ascending
-            case 1: keys[i] = size == 1 ? 255 - index % 256 : 100000 - index; break;  // descending
-            case 2: keys[i] = few(generator); break;                                   // duplicates
-            default: keys[i] = 9; break;                                               // all equal
+            case 0:
+                keys[i] = size == 1 ? index % 256 : index;
+                break;  // ascending
+            case 1:
+                keys[i] = size == 1 ? 255 - index % 256 : 100000 - index;
+                break;  // descending
+            case 2:
+                keys[i] = few(generator);
+                break;  // duplicates
+            default:
+                keys[i] = 9;
+                break;  // all equal
         }
     }
     if (size == 1 && pattern == 0) std::sort(keys.begin(), keys.end());
@@ -178,8 +186,8 @@ TEST(Qsort, FortyAscendingIntegersTake79Comparisons) {
     compared.clear();
     QSORT(values.data(), 40, 4, recording_qsort_cmp);
     std::vector<std::pair<std::int32_t, std::int32_t>> expected;
-    for (std::int32_t l = 0; l <= 20; ++l) expected.emplace_back(l, 20);   // left scan: 21
-    for (std::int32_t r = 39; r >= 20; --r) expected.emplace_back(20, r);  // right scan: 20
+    for (std::int32_t l = 0; l <= 20; ++l) expected.emplace_back(l, 20);      // left scan: 21
+    for (std::int32_t r = 39; r >= 20; --r) expected.emplace_back(20, r);     // right scan: 20
     for (std::int32_t c = 18; c >= 0; --c) expected.emplace_back(c, c + 1);   // left part 0..19
     for (std::int32_t c = 38; c >= 20; --c) expected.emplace_back(c, c + 1);  // right part 20..39
     EXPECT_EQ(compared.size(), 79u);

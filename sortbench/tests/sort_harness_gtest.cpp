@@ -1,6 +1,5 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -50,7 +49,7 @@ TEST(ResultsTable, RealSizeTableWithSetTimes) {
     size_table[13].seconds_per_call[1] = 0.0192126;
     size_table[5].seconds_per_call[3] = -1.0;
     size_table[6].seconds_per_call[3] = std::nan("");
-    size_table[7].seconds_per_call[3] = 4e-10;  // above zero, though it rounds to 0.000
+    size_table[7].seconds_per_call[3] = 4e-10;            // above zero, though it rounds to 0.000
     size_table[0].seconds_per_call[4] = 1234.5678901234;  // wider than its cell
     size_table[10].seconds_per_call[5] = 2.5e-5;
 
@@ -58,16 +57,28 @@ TEST(ResultsTable, RealSizeTableWithSetTimes) {
         "\n*** int (4bytes) の SORT テスト\n"
         "\n"
         ",              個数 ,        10個,        20個,        30個,        40個,        50個,"
-        "        64個,       100個,       128個,       256個,       512個,      1024個,     10000個,"
+        "        64個,       100個,       128個,       256個,       512個,      1024個,     "
+        "10000個,"
         "    100000個,   1000000個,\n"
         ",  回数(結果は平均) ,   (100000回),   (50000回),   (33333回),   (25000回),   (20000回),"
-        "   (15620回),   (10000回),   ( 7810回),   ( 3900回),   ( 1950回),   (  980回),   (  100回),"
+        "   (15620回),   (10000回),   ( 7810回),   ( 3900回),   ( 1950回),   (  980回),   (  "
+        "100回),"
         "   (   10回),   (    1回),\n"
-        ",shell sort         ,       1.500," + repeated(no_time, 12) + "   19212.600,\n"
-        ",comb sort          ," + repeated(no_time, 14) + "\n"
-        ",quick+insert sort  ," + repeated(no_time, 7) + "       0.000," + repeated(no_time, 6) + "\n"
-        ",c qsort            ,1234567890.123," + repeated(no_time, 13) + "\n"
-        ",my qsort           ," + repeated(no_time, 10) + "      25.000," + repeated(no_time, 3) + "\n"
+        ",shell sort         ,       1.500," +
+        repeated(no_time, 12) +
+        "   19212.600,\n"
+        ",comb sort          ," +
+        repeated(no_time, 14) +
+        "\n"
+        ",quick+insert sort  ," +
+        repeated(no_time, 7) + "       0.000," + repeated(no_time, 6) +
+        "\n"
+        ",c qsort            ,1234567890.123," +
+        repeated(no_time, 13) +
+        "\n"
+        ",my qsort           ," +
+        repeated(no_time, 10) + "      25.000," + repeated(no_time, 3) +
+        "\n"
         "\n";
     EXPECT_EQ(capture_stdout(print_results_table), cp932(expected));
     for (const char*& title : title_table) title = nullptr;
@@ -97,7 +108,8 @@ TEST(Test, CallsTheRoutineOnConsecutiveAscendingArraysBetweenTheTwoReadings) {
         EXPECT_EQ(calls[j].first, calls[0].first + 7 * j);
         EXPECT_EQ(calls[j].n, 7u);
         std::vector<std::int32_t> ascending;
-        for (std::int32_t k = 0; k < 7; ++k) ascending.push_back(static_cast<std::int32_t>(7 * j) + k);
+        for (std::int32_t k = 0; k < 7; ++k)
+            ascending.push_back(static_cast<std::int32_t>(7 * j) + k);
         EXPECT_EQ(calls[j].values, ascending);
         EXPECT_EQ(calls[j].counter_reads, 1);
     }

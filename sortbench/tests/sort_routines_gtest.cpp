@@ -23,10 +23,18 @@ std::vector<std::int32_t> make_input(Pattern pattern, std::uint32_t n) {
                                                     static_cast<std::int32_t>(n) / 4 + 3);
     for (std::uint32_t i = 0; i < n; ++i) {
         switch (pattern) {
-            case Pattern::ascending: values[i] = static_cast<std::int32_t>(i) - 7; break;
-            case Pattern::descending: values[i] = 1000000 - static_cast<std::int32_t>(i); break;
-            case Pattern::random_with_duplicates: values[i] = few(generator); break;
-            case Pattern::all_equal: values[i] = 42; break;
+            case Pattern::ascending:
+                values[i] = static_cast<std::int32_t>(i) - 7;
+                break;
+            case Pattern::descending:
+                values[i] = 1000000 - static_cast<std::int32_t>(i);
+                break;
+            case Pattern::random_with_duplicates:
+                values[i] = few(generator);
+                break;
+            case Pattern::all_equal:
+                values[i] = 42;
+                break;
         }
     }
     return values;
@@ -39,9 +47,9 @@ struct Routine {
 };
 
 const Routine routines[] = {
-    {"insert_sort", insert_sort, 1000},     {"shell_sort", shell_sort, 100003},
-    {"comb_sort", comb_sort, 100003},       {"ex_quick_sort", ex_quick_sort, 100003},
-    {"c_qsort", c_qsort, 100003},           {"my_QSORT", my_QSORT, 100003},
+    {"insert_sort", insert_sort, 1000}, {"shell_sort", shell_sort, 100003},
+    {"comb_sort", comb_sort, 100003},   {"ex_quick_sort", ex_quick_sort, 100003},
+    {"c_qsort", c_qsort, 100003},       {"my_QSORT", my_QSORT, 100003},
 };
 
 void PrintTo(const Routine& routine, std::ostream* out) { *out << routine.name; }
@@ -55,7 +63,8 @@ TEST_P(EveryRoutine, SortsLikeStdSort) {
     for (const std::uint32_t n : lengths) {
         if (n > GetParam().longest) continue;
         for (const Pattern pattern : patterns) {
-            SCOPED_TRACE(testing::Message() << "n=" << n << " pattern=" << static_cast<int>(pattern));
+            SCOPED_TRACE(testing::Message()
+                         << "n=" << n << " pattern=" << static_cast<int>(pattern));
             std::vector<std::int32_t> values = make_input(pattern, n);
             std::vector<std::int32_t> expected = values;
             std::sort(expected.begin(), expected.end());
@@ -71,7 +80,9 @@ TEST_P(EveryRoutine, SortsLikeStdSort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, EveryRoutine, testing::ValuesIn(routines),
-                         [](const testing::TestParamInfo<Routine>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Routine>& info) {
+                             return info.param.name;
+                         });
 
 TEST(QsortCmp, IsTheFirstValueMinusTheSecond) {
     const std::pair<std::int32_t, std::int32_t> cases[] = {
@@ -107,7 +118,8 @@ bool operator<(const Probe& left, const Probe& right) {
 
 std::vector<Probe> ascending_probes(std::uint32_t n) {
     std::vector<Probe> probes(n);
-    for (std::uint32_t i = 0; i < n; ++i) probes[i] = {static_cast<std::int32_t>(i), static_cast<std::int32_t>(i)};
+    for (std::uint32_t i = 0; i < n; ++i)
+        probes[i] = {static_cast<std::int32_t>(i), static_cast<std::int32_t>(i)};
     comparison_log = {};
     return probes;
 }
@@ -168,7 +180,8 @@ TEST(ExQuickSort, ThirtyTwoElementsAreSortedByInsertionAlone) {
     std::vector<Probe> probes = ascending_probes(32);
     ex_quick_sort_body(probes.data(), 32);
     EXPECT_EQ(comparison_log.count, 31u);
-    EXPECT_EQ(comparison_log.distance_runs, std::vector<std::int32_t>{1});  // held value vs. its left neighbour
+    EXPECT_EQ(comparison_log.distance_runs,
+              std::vector<std::int32_t>{1});  // held value vs. its left neighbour
 }
 
 TEST(ExQuickSort, ThirtyThreeElementsArePartitionedOnceAroundTheMiddle) {

@@ -66,21 +66,23 @@ const std::string row_lines =
 const std::vector<std::string> scripted_counter = {
     "FAKE_CLOCK_PERF_FREQUENCY=1000000",
     "FAKE_CLOCK_PERF_TICKS=0,1500,1500,3500,3500,123460289,123460289,123460290,-500,500"};
-const char* const row1_cells[] = {"       1.500,", "       2.000,", "  123456.789,", "       0.001,",
-                                  "       1.000,"};
+const char* const row1_cells[] = {"       1.500,", "       2.000,", "  123456.789,",
+                                  "       0.001,", "       1.000,"};
 const char* const row1_end_figures[] = {"1.5e-06", "2e-06", "0.123457", "1e-09", "1e-06"};
 
 std::string scripted_table() {
     std::string table = "\n*** int (4bytes) の SORT テスト\n\n" + count_line + repeat_line;
     for (int slot = 0; slot < 5; ++slot) {
-        table += std::string(",") + titles[slot] + " ," + row1_cells[slot] + repeated(no_time, 13) + "\n";
+        table += std::string(",") + titles[slot] + " ," + row1_cells[slot] + repeated(no_time, 13) +
+                 "\n";
     }
     return table + "\n";
 }
 
 std::string untimed_table() {
     std::string table = "\n*** int (4bytes) の SORT テスト\n\n" + count_line + repeat_line;
-    for (const char* title : titles) table += std::string(",") + title + " ," + repeated(no_time, 14) + "\n";
+    for (const char* title : titles)
+        table += std::string(",") + title + " ," + repeated(no_time, 14) + "\n";
     return table + "\n";
 }
 
@@ -89,7 +91,8 @@ std::string scripted_progress() {
     for (int row = 0; row < 14; ++row) {
         for (int slot = 0; slot < 5; ++slot) {
             lines += std::string(titles[slot]) + " : start\n";
-            lines += std::string(titles[slot]) + " : end(" + (row == 0 ? row1_end_figures[slot] : "0") + ")\n";
+            lines += std::string(titles[slot]) + " : end(" +
+                     (row == 0 ? row1_end_figures[slot] : "0") + ")\n";
         }
     }
     return lines;
@@ -124,19 +127,21 @@ TEST_P(SortbenchArguments, OnlyAnExactDashVTurnsOnProgressLines) {
     EXPECT_EQ(run.exit_status, 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Arguments, SortbenchArguments,
-    testing::Values(ArgumentsCase{"DashV", {"-v"}, true},
+    testing::Values(ArgumentsCase{"DashV",             {"-v"},              true},
                     ArgumentsCase{"DashVAfterAnother", {"table.csv", "-v"}, true},
-                    ArgumentsCase{"DashVTwice", {"-v", "-v"}, true},
-                    ArgumentsCase{"UpperCase", {"-V"}, false},
-                    ArgumentsCase{"Longer", {"-vv"}, false},
-                    ArgumentsCase{"WithoutDash", {"v"}, false},
-                    ArgumentsCase{"TwoDashes", {"--v"}, false},
-                    ArgumentsCase{"TrailingSpace", {"-v "}, false},
-                    ArgumentsCase{"DashAlone", {"-"}, false},
-                    ArgumentsCase{"Empty", {""}, false}),
+                    ArgumentsCase{"DashVTwice",        {"-v", "-v"},        true},
+                    ArgumentsCase{"UpperCase",         {"-V"},              false},
+                    ArgumentsCase{"Longer",            {"-vv"},             false},
+                    ArgumentsCase{"WithoutDash",       {"v"},               false},
+                    ArgumentsCase{"TwoDashes",         {"--v"},             false},
+                    ArgumentsCase{"TrailingSpace",     {"-v "},             false},
+                    ArgumentsCase{"DashAlone",         {"-"},               false},
+                    ArgumentsCase{"Empty",             {""},                false}),
     [](const testing::TestParamInfo<ArgumentsCase>& info) { return info.param.name; });
+// clang-format on
 
 // Slot 2 (comb sort) leaves the last two elements of every array exchanged: one order error an
 // array. Row 1's 100th array brings the run's count to 100; from then on every test checks one
@@ -164,7 +169,8 @@ TEST(SortbenchRun, OrderErrorsAreListedThenTheTableThenAFailingStatus) {
 }
 
 TEST(SortbenchRun, CounterWithoutFrequencyIsReportedAndFails) {
-    const RunResult run = run_program(SORTBENCH_SMALL_PATH, {{"-v"}, {"FAKE_CLOCK_PERF_FREQUENCY=0"}});
+    const RunResult run =
+        run_program(SORTBENCH_SMALL_PATH, {{"-v"}, {"FAKE_CLOCK_PERF_FREQUENCY=0"}});
     EXPECT_EQ(run.err,
               "sortbench: the performance counter reports a frequency of 0 ticks per second; no "
               "time can be measured.\n");
@@ -212,7 +218,8 @@ std::vector<int> comma_columns(const std::string& line) {
     int column = 0;
     for (std::size_t i = 0; i < line.size();) {
         wchar_t character = 0;
-        const std::size_t length = std::mbrtowc(&character, line.data() + i, line.size() - i, &state);
+        const std::size_t length =
+            std::mbrtowc(&character, line.data() + i, line.size() - i, &state);
         if (length == 0 || length > line.size()) return {-1};
         if (character == L',') columns.push_back(column);
         column += wcwidth(character);
@@ -222,15 +229,16 @@ std::vector<int> comma_columns(const std::string& line) {
 }
 
 TEST(SortbenchTerminal, Utf8TerminalShowsTheSameTableInUtf8WithAlignedColumns) {
-    const RunResult run =
-        run_in_terminal(SORTBENCH_SMALL_PATH, {{}, {scripted_counter[0], scripted_counter[1], "LANG=C.UTF-8"}});
+    const RunResult run = run_in_terminal(
+        SORTBENCH_SMALL_PATH, {{}, {scripted_counter[0], scripted_counter[1], "LANG=C.UTF-8"}});
     EXPECT_EQ(run.terminal, terminal_lines(heading + scripted_table()));
     EXPECT_EQ(run.exit_status, 0);
 
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     const std::string table = scripted_table();
     std::vector<std::vector<int>> columns;
-    for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos;
+         start = end + 1) {
         const std::string line = table.substr(start, end - start);
         if (!line.empty() && line[0] == ',') columns.push_back(comma_columns(line));
     }
@@ -245,8 +253,8 @@ TEST(SortbenchTerminal, Utf8TerminalShowsTheSameTableInUtf8WithAlignedColumns) {
 TEST(SortbenchTerminal, TerminalOfAnotherLocaleGetsTheCp932Bytes) {
     for (const char* locale : {"LANG=C", "LANG=ja_JP.SJIS"}) {
         SCOPED_TRACE(locale);
-        const RunResult run =
-            run_in_terminal(SORTBENCH_SMALL_PATH, {{}, {scripted_counter[0], scripted_counter[1], locale}});
+        const RunResult run = run_in_terminal(
+            SORTBENCH_SMALL_PATH, {{}, {scripted_counter[0], scripted_counter[1], locale}});
         EXPECT_EQ(run.terminal, terminal_lines(cp932(heading + scripted_table())));
         EXPECT_EQ(run.exit_status, 0);
     }
