@@ -178,12 +178,20 @@ TEST(SortbenchRun, CounterWithoutFrequencyIsReportedAndFails) {
     EXPECT_EQ(run.exit_status, 3);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+
 // The real program, whose first work block (row 1: 10,000,000 elements) cannot be had: under
 // RLIMIT_AS, or in a sanitizer build (whose shadow memory needs more address space than any
 // such limit leaves) under the sanitizer allocator's own size cap.
 RunResult run_without_memory_for_the_first_block(const std::vector<std::string>& args) {
     RunOptions options{args, {}};
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SANITIZED_BUILD)
     options.environment = {"ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=16"};
     RunResult run = run_program(SORTBENCH_PATH, options);
     const std::string warning = "WARNING: AddressSanitizer failed to allocate";
