@@ -411,8 +411,7 @@ json program_json(const ProgramRecord& p) {
 
 // Processor time benchkit itself used, its children not counted: the evidence that it left the
 // machine to the programs.
-double own_cpu_seconds()
-{
+double own_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -459,9 +458,11 @@ RunOutcome run_kit(const RunSettings& settings) {
     Context c{settings, fs::absolute(*folder), status, {}, 0, static_cast<int>(programs.size())};
     MachineInfo machine = read_machine_info();
     BuildInfo build = read_build_info(build_dir);
+    const auto busy_before = sample_busy_processors(1.0);
     const LoadAverage load_before = read_load_average();
 
     std::vector<ProgramRecord> records;
+    const auto programs_start = std::chrono::steady_clock::now();
     for (const auto& name : programs) {
         ++c.step;
         ProgramRecord p;
@@ -494,8 +495,10 @@ RunOutcome run_kit(const RunSettings& settings) {
     if (build.compiler_label.empty()) build.compiler_label = build.cache_compiler_label;
     if (build.options_label.empty()) build.options_label = build.cache_options_label;
 
-    std::vector<Warning> warnings =
-        machine_warnings(machine.frequency_scaling, load_before, load_after);
+    const double programs_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - programs_start).count();
+    std::vector<Warning> warnings = machine_warnings(machine.frequency_scaling, load_before,
+                                                     load_after, programs_seconds, busy_before);
     for (auto& w : build_warnings(build)) warnings.push_back(w);
 
     json program_entries = json::object();
@@ -510,6 +513,9 @@ RunOutcome run_kit(const RunSettings& settings) {
     json machine_json = to_json(machine);
     machine_json["load_average_before"] = to_json(load_before);
     machine_json["load_average_after"] = to_json(load_after);
+    machine_json["busy_processors_before"] = json_number(busy_before);
+    machine_json["load_during_run"] =
+        json_number(load_during_run(load_before, load_after, programs_seconds));
     outcome.passed = c.failures.empty();
     outcome.results = {
         {"schema", results_schema_version},

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/figures.h"
 
@@ -116,6 +118,55 @@ LoadAverage read_load_average(const std::string& root) {
     std::array<double, 3> l{};
     if (!(in >> l[0] >> l[1] >> l[2])) return std::nullopt;
     return l;
+}
+
+namespace {
+
+struct CpuTimes {
+    double busy = 0, total = 0;
+    int processors = 0;
+};
+
+std::optional<CpuTimes> cpu_times(const std::string& stat) {
+    std::istringstream lines(stat);
+    std::string line;
+    CpuTimes t;
+    bool found = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("cpu ", 0) == 0) {
+            // user nice system idle iowait irq softirq steal: idle and iowait are not busy.
+            std::istringstream fields(line.substr(4));
+            double v[8] = {};
+            int n = 0;
+            while (n < 8 && fields >> v[n]) ++n;
+            if (n < 4) return std::nullopt;
+            t.total = v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7];
+            t.busy = t.total - v[3] - v[4];
+            found = true;
+        } else if (line.rfind("cpu", 0) == 0 && line.size() > 3 &&
+                   std::isdigit(static_cast<unsigned char>(line[3]))) {
+            ++t.processors;
+        }
+    }
+    if (!found || t.processors == 0) return std::nullopt;
+    return t;
+}
+
+}  // namespace
+
+std::optional<double> busy_processors(const std::string& stat_before,
+                                      const std::string& stat_after) {
+    auto a = cpu_times(stat_before);
+    auto b = cpu_times(stat_after);
+    if (!a || !b || b->total <= a->total) return std::nullopt;
+    return (b->busy - a->busy) / (b->total - a->total) * b->processors;
+}
+
+std::optional<double> sample_busy_processors(double seconds, const std::string& root) {
+    const fs::path stat = fs::path(root) / "proc/stat";
+    const std::string before = read_file(stat);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return busy_processors(before, read_file(stat));
 }
 
 nlohmann::json to_json(const MachineInfo& m) {

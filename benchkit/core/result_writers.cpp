@@ -112,8 +112,7 @@ json to_json(const ResizeOutput& r) {
             {"problems", r.problems}};
 }
 
-std::string format_figure(const json& value, const std::string& unit)
-{
+std::string format_figure(const json& value, const std::string& unit) {
     if (!value.is_number()) return "n/a";
     const double v = value.get<double>();
     const double size = std::fabs(v);
@@ -201,8 +200,7 @@ summary_rows() {
 }
 
 // The sort table's own precision: three decimals of a microsecond.
-std::string fixed3(const json& value)
-{
+std::string fixed3(const json& value) {
     if (!value.is_number()) return "n/a";
     char text[64];
     std::snprintf(text, sizeof text, "%.3f", value.get<double>());
@@ -285,7 +283,14 @@ std::string summary_markdown(const json& results_in) {
         << memory_text(machine["memory_bytes"]) << ", " << text_of(machine, "os") << ", "
         << text_of(machine, "kernel") << "\n";
     out << "- load average (1 min) before / after: " << load_text(machine["load_average_before"])
-        << " / " << load_text(machine["load_average_after"]) << "\n";
+        << " / " << load_text(machine["load_average_after"]);
+    if (machine["load_during_run"].is_number()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "; about %.2f tasks during the run",
+                      machine["load_during_run"].get<double>());
+        out << text;
+    }
+    out << "\n";
     if (run["wall_seconds"].is_number()) {
         const double seconds = run["wall_seconds"].get<double>();
         char text[64];
