@@ -80,6 +80,8 @@ TEST_F(BenchkitRun, CommandLine) {
     for (const char* option : {"--build", "--out", "--repeat", "--only"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
+    // Without --build, the build benchkit itself belongs to.
+    EXPECT_NE(help.out.find("--build TEXT=" + kit_build.string()), std::string::npos) << help.out;
 
     const ProcessResult no_build = benchkit({"run", "--build", (dir / "nowhere").string()});
     EXPECT_EQ(no_build.exit_status, 2);
