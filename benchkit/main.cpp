@@ -5,9 +5,9 @@
 #include "compare_command.h"
 #include "run_command.h"
 
-int main(int argc, char** argv)
-{
-    CLI::App app{"benchkit: runs the kit's benchmark programs, validates and records their results"};
+int main(int argc, char** argv) {
+    CLI::App app{
+        "benchkit: runs the kit's benchmark programs, validates and records their results"};
     app.set_version_flag("--version", std::string("benchkit ") + BENCHKIT_VERSION);
     app.require_subcommand(1);
 

@@ -7,8 +7,7 @@
 
 namespace benchkit {
 
-void add_run_command(CLI::App& app, int& exit_status)
-{
+void add_run_command(CLI::App& app, int& exit_status) {
     auto settings = std::make_shared<RunSettings>();
     settings->build_dir = default_build_dir();
     CLI::App* run = app.add_subcommand(

@@ -8,8 +8,7 @@
 namespace benchkit {
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> read_cmake_cache(const fs::path& file)
-{
+std::map<std::string, std::string> read_cmake_cache(const fs::path& file) {
     std::map<std::string, std::string> cache;
     std::ifstream in(file);
     std::string line;
@@ -23,8 +22,7 @@ std::map<std::string, std::string> read_cmake_cache(const fs::path& file)
     return cache;
 }
 
-bool flags_optimise(const std::string& flags)
-{
+bool flags_optimise(const std::string& flags) {
     std::istringstream words(flags);
     std::string word, level;
     bool any = false;
@@ -40,8 +38,7 @@ bool flags_optimise(const std::string& flags)
 namespace {
 
 // set(CMAKE_CXX_COMPILER_ID "GNU") and the like, from CMakeFiles/<version>/CMakeCXXCompiler.cmake.
-std::map<std::string, std::string> read_compiler_facts(const fs::path& build_dir)
-{
+std::map<std::string, std::string> read_compiler_facts(const fs::path& build_dir) {
     std::map<std::string, std::string> facts;
     std::error_code ec;
     static const std::regex set_line(R"(^set\((CMAKE_CXX_COMPILER_[A-Z_]+) \"([^\"]*)\"\)$)");
@@ -59,22 +56,19 @@ std::map<std::string, std::string> read_compiler_facts(const fs::path& build_dir
     return facts;
 }
 
-std::string upper(std::string s)
-{
+std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
     return s;
 }
 
-bool cmake_true(const std::string& v)
-{
+bool cmake_true(const std::string& v) {
     const std::string u = upper(v);
     return u == "ON" || u == "1" || u == "TRUE" || u == "YES" || u == "Y";
 }
 
 }  // namespace
 
-BuildInfo read_build_info(const fs::path& build_dir)
-{
+BuildInfo read_build_info(const fs::path& build_dir) {
     BuildInfo b;
     b.dir = build_dir;
     const fs::path cache_file = build_dir / "CMakeCache.txt";
@@ -88,17 +82,18 @@ BuildInfo read_build_info(const fs::path& build_dir)
     b.compiler_version = facts["CMAKE_CXX_COMPILER_VERSION"];
     b.build_type = cache["CMAKE_BUILD_TYPE"];
     b.cxx_flags = cache["CMAKE_CXX_FLAGS"];
-    if (!b.build_type.empty()) b.cxx_flags_build_type = cache["CMAKE_CXX_FLAGS_" + upper(b.build_type)];
+    if (!b.build_type.empty())
+        b.cxx_flags_build_type = cache["CMAKE_CXX_FLAGS_" + upper(b.build_type)];
     const std::string all_flags = b.cxx_flags + " " + b.cxx_flags_build_type;
-    b.sanitize = cmake_true(cache["KIT_SANITIZE"]) || all_flags.find("-fsanitize") != std::string::npos;
+    b.sanitize =
+        cmake_true(cache["KIT_SANITIZE"]) || all_flags.find("-fsanitize") != std::string::npos;
     b.optimised = flags_optimise(all_flags);
     b.cache_compiler_label = cache["WHETBENCH_COMPILER_LABEL"];
     b.cache_options_label = cache["WHETBENCH_OPTIONS_LABEL"];
     return b;
 }
 
-nlohmann::json to_json(const BuildInfo& b)
-{
+nlohmann::json to_json(const BuildInfo& b) {
     return {{"dir", b.dir.string()},
             {"cmake_cache_found", b.cache_found},
             {"compiler", b.compiler},

@@ -4,9 +4,8 @@
 
 #include <filesystem>
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace benchkit {
 
@@ -18,8 +17,8 @@ struct BuildInfo {
     std::string cxx_flags, cxx_flags_build_type;
     bool sanitize = false;
     bool optimised = false;
-    std::string cache_compiler_label, cache_options_label;   // WHETBENCH_*_LABEL in the cache
-    std::string compiler_label, options_label;               // as whetbench printed them
+    std::string cache_compiler_label, cache_options_label;  // WHETBENCH_*_LABEL in the cache
+    std::string compiler_label, options_label;              // as whetbench printed them
 };
 
 // NAME:TYPE=VALUE lines of a CMakeCache.txt; comments and blank lines skipped.

@@ -5,8 +5,7 @@
 
 namespace benchkit {
 
-Measure known(std::string name, std::string unit, double value)
-{
+Measure known(std::string name, std::string unit, double value) {
     if (!std::isfinite(value)) {
         return unknown(std::move(name), std::move(unit),
                        std::isnan(value) ? "not a number" : "infinite");
@@ -14,14 +13,12 @@ Measure known(std::string name, std::string unit, double value)
     return Measure{std::move(name), std::move(unit), value, ""};
 }
 
-Measure unknown(std::string name, std::string unit, std::string reason)
-{
+Measure unknown(std::string name, std::string unit, std::string reason) {
     return Measure{std::move(name), std::move(unit), std::nullopt, std::move(reason)};
 }
 
 std::vector<Figure> gather_figures(const std::string& program,
-                                   const std::vector<std::vector<Measure>>& repetitions)
-{
+                                   const std::vector<std::vector<Measure>>& repetitions) {
     std::vector<Figure> figures;
     std::map<std::string, std::size_t> index;
     for (const auto& measures : repetitions) {
@@ -51,22 +48,21 @@ std::vector<Figure> gather_figures(const std::string& program,
 namespace {
 
 Measure maybe(std::string name, std::string unit, std::optional<double> value,
-              const std::string& reason_if_missing)
-{
+              const std::string& reason_if_missing) {
     if (!value) return unknown(std::move(name), std::move(unit), reason_if_missing);
     return known(std::move(name), std::move(unit), *value);
 }
 
 }  // namespace
 
-std::vector<Measure> whetbench_measures(const WhetOutput& w)
-{
+std::vector<Measure> whetbench_measures(const WhetOutput& w) {
     std::vector<Measure> m;
     m.push_back(maybe("mwips", "MWIPS", w.mwips, "no MWIPS line"));
     m.push_back(maybe("total_seconds", "s", w.total_seconds, "no MWIPS line"));
-    m.push_back(maybe("passes", "passes (x 100)",
-                      w.passes ? std::optional<double>(static_cast<double>(*w.passes)) : std::nullopt,
-                      "no \"Use N passes\" line"));
+    m.push_back(
+        maybe("passes", "passes (x 100)",
+              w.passes ? std::optional<double>(static_cast<double>(*w.passes)) : std::nullopt,
+              "no \"Use N passes\" line"));
     for (int n = 1; n <= 8; ++n) {
         const std::string prefix = "N" + std::to_string(n);
         const WhetSection* found = nullptr;
@@ -76,14 +72,14 @@ std::vector<Measure> whetbench_measures(const WhetOutput& w)
         const std::string missing = "no line for section " + prefix;
         const char* kind = whet_section_kind(n);
         m.push_back(maybe(prefix + ".rate", kind, found ? found->rate : std::nullopt, missing));
-        m.push_back(maybe(prefix + ".seconds", "s", found ? found->seconds : std::nullopt, missing));
+        m.push_back(
+            maybe(prefix + ".seconds", "s", found ? found->seconds : std::nullopt, missing));
         m.push_back(maybe(prefix + ".result", "", found ? found->result : std::nullopt, missing));
     }
     return m;
 }
 
-std::vector<Measure> dhrybench_measures(const DhryOutput& d)
-{
+std::vector<Measure> dhrybench_measures(const DhryOutput& d) {
     std::vector<Measure> m;
     const std::string too_small = "dhrybench measured under 2000 ms and printed no results";
     const std::string why = d.too_small ? too_small : "no results lines";
@@ -104,7 +100,8 @@ std::vector<Measure> dhrybench_measures(const DhryOutput& d)
     if (dps && *dps > 0) {
         m.push_back(known("usec_per_run", "us", 1e6 / *dps));
     } else {
-        m.push_back(unknown("usec_per_run", "us", dps ? "Dhrystones per second is not above 0" : why));
+        m.push_back(
+            unknown("usec_per_run", "us", dps ? "Dhrystones per second is not above 0" : why));
     }
     m.push_back(maybe("dhrystones_per_second", "1/s", dps, why));
     m.push_back(maybe("dmips", "DMIPS",
@@ -112,8 +109,7 @@ std::vector<Measure> dhrybench_measures(const DhryOutput& d)
     return m;
 }
 
-std::vector<Measure> sortbench_measures(const SortOutput& s)
-{
+std::vector<Measure> sortbench_measures(const SortOutput& s) {
     std::vector<Measure> m;
     for (const auto& r : s.routines) {
         for (std::size_t i = 0; i < r.us_per_call.size() && i < s.lengths.size(); ++i) {
@@ -124,27 +120,22 @@ std::vector<Measure> sortbench_measures(const SortOutput& s)
     return m;
 }
 
-std::vector<Measure> resizebench_measures(const ResizeOutput& r)
-{
+std::vector<Measure> resizebench_measures(const ResizeOutput& r) {
     std::vector<Measure> m;
     m.push_back(maybe("calls", "calls",
                       r.calls ? std::optional<double>(static_cast<double>(*r.calls)) : std::nullopt,
                       "no header line"));
-    m.push_back(maybe("ms_per_call", "ms", r.ms_per_call,
-                      r.line_found ? "resizebench printed --- (zero elapsed ticks)"
-                                   : "no table line"));
+    m.push_back(
+        maybe("ms_per_call", "ms", r.ms_per_call,
+              r.line_found ? "resizebench printed --- (zero elapsed ticks)" : "no table line"));
     return m;
 }
 
-nlohmann::json json_number(std::optional<double> value)
-{
+nlohmann::json json_number(std::optional<double> value) {
     if (!value || !std::isfinite(*value)) return nullptr;
     return *value;
 }
 
-nlohmann::json json_number(double value)
-{
-    return json_number(std::optional<double>(value));
-}
+nlohmann::json json_number(double value) { return json_number(std::optional<double>(value)); }
 
 }  // namespace benchkit

@@ -1,11 +1,10 @@
 // One measured or derived number of a program run, and the same number over repeated runs.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/parsers.h"
 
@@ -25,9 +24,9 @@ struct Figure {
     std::string program;
     std::string name;
     std::string unit;
-    std::vector<double> samples;   // known values, in run order
-    int missing = 0;               // repetitions whose value was not known
-    std::string reason;            // why values are missing (the first reason seen)
+    std::vector<double> samples;  // known values, in run order
+    int missing = 0;              // repetitions whose value was not known
+    std::string reason;           // why values are missing (the first reason seen)
 };
 
 // A measure with a value that is finite; anything else becomes empty with a reason.

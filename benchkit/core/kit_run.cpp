@@ -1,14 +1,15 @@
 #include "core/kit_run.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <ctime>
 #include <fstream>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/build_info.h"
 #include "core/figures.h"
@@ -24,8 +25,7 @@ namespace benchkit {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path default_build_dir()
-{
+fs::path default_build_dir() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
@@ -45,7 +45,7 @@ constexpr double short_program_time_limit = 900;
 // dhrybench takes its count as a signed 32-bit integer.
 constexpr long long largest_run_count = INT_MAX;
 // A probe is long enough to estimate the rate once it has run this long.
-constexpr double probe_seconds = 0.25;
+constexpr double probe_seconds = 0.5;
 constexpr double dhrybench_minimum_ms = 2000;
 
 struct ProgramRun {
@@ -73,8 +73,7 @@ struct Context {
     int step = 0, steps = 0;
 };
 
-std::string local_time(std::time_t t, const char* format)
-{
+std::string local_time(std::time_t t, const char* format) {
     std::tm tm{};
     localtime_r(&t, &tm);
     char text[64];
@@ -84,8 +83,7 @@ std::string local_time(std::time_t t, const char* format)
 
 // results/20261221-093012-release, or with -2, -3 … when a run started in the same second.
 std::optional<fs::path> make_run_folder(const fs::path& out_dir, const std::string& build_name,
-                                        std::time_t now, std::string& error)
-{
+                                        std::time_t now, std::string& error) {
     std::error_code ec;
     fs::create_directories(out_dir, ec);
     if (ec) {
@@ -106,26 +104,25 @@ std::optional<fs::path> make_run_folder(const fs::path& out_dir, const std::stri
     return std::nullopt;
 }
 
-std::string build_name_of(const fs::path& build_dir)
-{
+std::string build_name_of(const fs::path& build_dir) {
     std::string name = build_dir.filename().string();
-    if (name.empty() || name == ".") name = fs::absolute(build_dir).parent_path().filename().string();
+    if (name.empty() || name == ".")
+        name = fs::absolute(build_dir).parent_path().filename().string();
     for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') c = '_';
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            c = '_';
     }
     return name.empty() ? "build" : name;
 }
 
-std::string step_text(Context& c, const std::string& what)
-{
+std::string step_text(Context& c, const std::string& what) {
     return "[" + std::to_string(c.step) + "/" + std::to_string(c.steps) + "] " + what;
 }
 
 // Runs the program once with the status line following it. `expected_seconds`, when known,
 // gives the time left; `watch` (whetbench) estimates it from the output instead.
-ProcessResult run_watched(Context& c, const ProcessSpec& spec, std::optional<double> expected_seconds,
-                          WhetbenchWatch* watch)
-{
+ProcessResult run_watched(Context& c, const ProcessSpec& spec,
+                          std::optional<double> expected_seconds, WhetbenchWatch* watch) {
     auto watcher = [&](double elapsed, const std::string& out) {
         std::optional<double> left;
         std::string phase;
@@ -143,8 +140,7 @@ ProcessResult run_watched(Context& c, const ProcessSpec& spec, std::optional<dou
 
 ProcessSpec spec_for(const Context& c, const ProgramRecord& p, const std::vector<std::string>& args,
                      const std::optional<std::string>& stdin_text, const std::string& file_stem,
-                     double time_limit)
-{
+                     double time_limit) {
     ProcessSpec spec;
     spec.executable = p.executable;
     spec.arguments = args;
@@ -156,14 +152,12 @@ ProcessSpec spec_for(const Context& c, const ProgramRecord& p, const std::vector
     return spec;
 }
 
-std::string repetition_stem(const Context& c, const std::string& program, int repetition)
-{
+std::string repetition_stem(const Context& c, const std::string& program, int repetition) {
     return c.settings.repeat > 1 ? program + "." + std::to_string(repetition) : program;
 }
 
 json probe_json(const std::string& what, long long count, const ProcessResult& r,
-                const std::string& stem)
-{
+                const std::string& stem) {
     return {{"count", count},
             {"what", what},
             {"exit_status", r.started && r.signal == 0 ? json(r.exit_status) : json()},
@@ -173,8 +167,7 @@ json probe_json(const std::string& what, long long count, const ProcessResult& r
 }
 
 void record_run(ProgramRecord& p, int repetition, ProcessResult result, const std::string& stem,
-                Context& c)
-{
+                Context& c) {
     ProgramRun run;
     run.repetition = repetition;
     run.stdout_file = stem + ".stdout";
@@ -217,8 +210,7 @@ void record_run(ProgramRecord& p, int repetition, ProcessResult result, const st
     p.runs.push_back(std::move(run));
 }
 
-std::string ending_text(const ProcessResult& r)
-{
+std::string ending_text(const ProcessResult& r) {
     std::string text = "done in " + StatusLine::format_seconds(r.wall_seconds);
     if (!r.exited_zero()) text += ", " + describe_ending(r);
     return text;
@@ -226,8 +218,7 @@ std::string ending_text(const ProcessResult& r)
 
 // ---- the four programs ----------------------------------------------------------------------
 
-void run_whetbench(Context& c, ProgramRecord& p)
-{
+void run_whetbench(Context& c, ProgramRecord& p) {
     p.arguments = {"N"};
     c.status.begin(step_text(c, "whetbench N"));
     WhetbenchWatch watch;
@@ -239,44 +230,44 @@ void run_whetbench(Context& c, ProgramRecord& p)
 
 // Probes with growing counts until one runs long enough to estimate the rate, then returns the
 // count for the target time. Empty when the program failed (recorded in c.failures).
-std::optional<long long> search_dhrybench_count(Context& c, ProgramRecord& p)
-{
+std::optional<long long> search_dhrybench_count(Context& c, ProgramRecord& p) {
     std::error_code ec;
     fs::create_directories(c.folder / "probes", ec);
     long long count = 100000;
     for (;;) {
         const std::string stem = "probes/dhrybench." + std::to_string(count);
         c.status.update(0, std::nullopt, "probe of " + std::to_string(count) + " runs");
-        ProcessResult r = run_process(spec_for(c, p, {}, std::to_string(count) + "\n", stem,
-                                               short_program_time_limit));
+        ProcessResult r = run_process(
+            spec_for(c, p, {}, std::to_string(count) + "\n", stem, short_program_time_limit));
         p.probes.push_back(probe_json("probe", count, r, stem));
         if (!r.exited_zero()) {
-            c.failures.push_back({p.name, 1, "exit_status",
-                                  "dhrybench probe of " + std::to_string(count) + " runs " +
-                                      describe_ending(r)});
+            c.failures.push_back(
+                {p.name, 1, "exit_status",
+                 "dhrybench probe of " + std::to_string(count) + " runs " + describe_ending(r)});
             return std::nullopt;
         }
         if (r.wall_seconds >= probe_seconds || count >= largest_run_count) {
             const double per_second = static_cast<double>(count) / r.wall_seconds;
             const double target = std::max(c.settings.dhrybench_target_ms, dhrybench_minimum_ms);
             const double wanted = std::ceil(per_second * target / 1000.0);
-            return static_cast<long long>(std::clamp(wanted, 1.0, static_cast<double>(largest_run_count)));
+            return static_cast<long long>(
+                std::clamp(wanted, 1.0, static_cast<double>(largest_run_count)));
         }
         // Grow by up to ten times, aiming a little past the probe time.
-        const double factor = std::clamp(2.0 * probe_seconds / std::max(r.wall_seconds, 1e-3), 2.0, 10.0);
-        count = std::min(largest_run_count, static_cast<long long>(static_cast<double>(count) * factor));
+        const double factor =
+            std::clamp(2.0 * probe_seconds / std::max(r.wall_seconds, 1e-3), 2.0, 10.0);
+        count = std::min(largest_run_count,
+                         static_cast<long long>(static_cast<double>(count) * factor));
     }
 }
 
-void move_files(const fs::path& folder, const std::string& from, const std::string& to)
-{
+void move_files(const fs::path& folder, const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::rename(folder / (from + ".stdout"), folder / (to + ".stdout"), ec);
     fs::rename(folder / (from + ".stderr"), folder / (to + ".stderr"), ec);
 }
 
-void run_dhrybench(Context& c, ProgramRecord& p)
-{
+void run_dhrybench(Context& c, ProgramRecord& p) {
     c.status.begin(step_text(c, "dhrybench: finding the run count"));
     auto count = search_dhrybench_count(c, p);
     if (!count) {
@@ -284,7 +275,8 @@ void run_dhrybench(Context& c, ProgramRecord& p)
         return;
     }
     const double expected = std::max(c.settings.dhrybench_target_ms, dhrybench_minimum_ms) / 1000.0;
-    c.status.end(std::to_string(*count) + " runs for about " + StatusLine::format_seconds(expected));
+    c.status.end(std::to_string(*count) + " runs for about " +
+                 StatusLine::format_seconds(expected));
     // A run that stays under the 2000 ms minimum becomes a probe and is repeated with more runs.
     const std::string first = repetition_stem(c, "dhrybench", 1);
     for (int attempt = 1;; ++attempt) {
@@ -305,30 +297,32 @@ void run_dhrybench(Context& c, ProgramRecord& p)
         c.status.end("under 2000 ms, once more with more runs");
         const double factor =
             std::max(2.0, 1.25 * dhrybench_minimum_ms / std::max(1.0, r.wall_seconds * 1000.0));
-        *count = std::min(largest_run_count, static_cast<long long>(static_cast<double>(*count) * factor));
+        *count = std::min(largest_run_count,
+                          static_cast<long long>(static_cast<double>(*count) * factor));
     }
     for (int i = 2; i <= c.settings.repeat; ++i) {
         const std::string stem = repetition_stem(c, "dhrybench", i);
         c.status.begin(step_text(c, "dhrybench " + std::to_string(*count) + " runs (" +
-                                        std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")"));
-        ProcessResult r = run_watched(c, spec_for(c, p, {}, p.stdin_text, stem, short_program_time_limit),
-                                      expected, nullptr);
+                                        std::to_string(i) + " of " +
+                                        std::to_string(c.settings.repeat) + ")"));
+        ProcessResult r = run_watched(
+            c, spec_for(c, p, {}, p.stdin_text, stem, short_program_time_limit), expected, nullptr);
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);
     }
 }
 
-void run_sortbench(Context& c, ProgramRecord& p)
-{
+void run_sortbench(Context& c, ProgramRecord& p) {
     std::optional<double> expected;
     for (int i = 1; i <= c.settings.repeat; ++i) {
         const std::string stem = repetition_stem(c, "sortbench", i);
         std::string what = "sortbench";
-        if (c.settings.repeat > 1) what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
+        if (c.settings.repeat > 1)
+            what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
         c.status.begin(step_text(c, what));
-        ProcessResult r = run_watched(c, spec_for(c, p, {}, std::nullopt, stem, short_program_time_limit),
-                                      expected, nullptr);
-        expected = r.wall_seconds;   // the next repetition takes about as long
+        ProcessResult r = run_watched(
+            c, spec_for(c, p, {}, std::nullopt, stem, short_program_time_limit), expected, nullptr);
+        expected = r.wall_seconds;  // the next repetition takes about as long
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);
     }
@@ -336,8 +330,7 @@ void run_sortbench(Context& c, ProgramRecord& p)
 
 // Probes with 1, 10, 100 … calls until the timed calls last long enough to know one call's
 // time, then returns the count for the target time.
-std::optional<long long> search_resizebench_count(Context& c, ProgramRecord& p)
-{
+std::optional<long long> search_resizebench_count(Context& c, ProgramRecord& p) {
     std::error_code ec;
     fs::create_directories(c.folder / "probes", ec);
     const double enough_ms = std::min(100.0, c.settings.resizebench_target_ms / 2.0);
@@ -349,9 +342,9 @@ std::optional<long long> search_resizebench_count(Context& c, ProgramRecord& p)
                                                stem, short_program_time_limit));
         p.probes.push_back(probe_json("probe", calls, r, stem));
         if (!r.exited_zero()) {
-            c.failures.push_back({p.name, 1, "exit_status",
-                                  "resizebench probe of " + std::to_string(calls) + " calls " +
-                                      describe_ending(r)});
+            c.failures.push_back(
+                {p.name, 1, "exit_status",
+                 "resizebench probe of " + std::to_string(calls) + " calls " + describe_ending(r)});
             return std::nullopt;
         }
         // resizebench's own figure when it has one; the process's wall time when it printed
@@ -370,8 +363,7 @@ std::optional<long long> search_resizebench_count(Context& c, ProgramRecord& p)
     }
 }
 
-void run_resizebench(Context& c, ProgramRecord& p)
-{
+void run_resizebench(Context& c, ProgramRecord& p) {
     c.status.begin(step_text(c, "resizebench: finding the call count"));
     auto calls = search_resizebench_count(c, p);
     if (!calls) {
@@ -383,30 +375,32 @@ void run_resizebench(Context& c, ProgramRecord& p)
     for (int i = 1; i <= c.settings.repeat; ++i) {
         const std::string stem = repetition_stem(c, "resizebench", i);
         std::string what = "resizebench -c" + std::to_string(*calls);
-        if (c.settings.repeat > 1) what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
+        if (c.settings.repeat > 1)
+            what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
         c.status.begin(step_text(c, what));
-        ProcessResult r = run_watched(c, spec_for(c, p, p.arguments, std::nullopt, stem, short_program_time_limit),
-                                      c.settings.resizebench_target_ms / 1000.0, nullptr);
+        ProcessResult r = run_watched(
+            c, spec_for(c, p, p.arguments, std::nullopt, stem, short_program_time_limit),
+            c.settings.resizebench_target_ms / 1000.0, nullptr);
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);
     }
 }
 
-json program_json(const ProgramRecord& p)
-{
+json program_json(const ProgramRecord& p) {
     json runs = json::array();
     for (const auto& r : p.runs) {
         const auto& pr = r.process;
-        runs.push_back({{"repetition", r.repetition},
-                        {"started", pr.started},
-                        {"start_error", pr.start_error},
-                        {"exit_status", pr.started && pr.signal == 0 ? json(pr.exit_status) : json()},
-                        {"signal", pr.signal != 0 ? json(pr.signal) : json()},
-                        {"timed_out", pr.timed_out},
-                        {"wall_seconds", json_number(pr.wall_seconds)},
-                        {"stdout_file", r.stdout_file},
-                        {"stderr_file", r.stderr_file},
-                        {"parsed", r.parsed}});
+        runs.push_back(
+            {{"repetition", r.repetition},
+             {"started", pr.started},
+             {"start_error", pr.start_error},
+             {"exit_status", pr.started && pr.signal == 0 ? json(pr.exit_status) : json()},
+             {"signal", pr.signal != 0 ? json(pr.signal) : json()},
+             {"timed_out", pr.timed_out},
+             {"wall_seconds", json_number(pr.wall_seconds)},
+             {"stdout_file", r.stdout_file},
+             {"stderr_file", r.stderr_file},
+             {"parsed", r.parsed}});
     }
     return {{"executable", p.executable.string()},
             {"arguments", p.arguments},
@@ -415,40 +409,47 @@ json program_json(const ProgramRecord& p)
             {"probes", p.probes}};
 }
 
-std::string iso_time(std::time_t t)
-{
-    return local_time(t, "%Y-%m-%dT%H:%M:%S%z");
+// Processor time benchkit itself used, its children not counted: the evidence that it left the
+// machine to the programs.
+double own_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void write_text(const fs::path& file, const std::string& text)
-{
+std::string iso_time(std::time_t t) { return local_time(t, "%Y-%m-%dT%H:%M:%S%z"); }
+
+void write_text(const fs::path& file, const std::string& text) {
     std::ofstream out(file, std::ios::binary);
     out << text;
 }
 
 }  // namespace
 
-RunOutcome run_kit(const RunSettings& settings)
-{
+RunOutcome run_kit(const RunSettings& settings) {
     RunOutcome outcome;
     std::error_code ec;
     const fs::path build_dir = fs::absolute(settings.build_dir, ec);
     if (!fs::is_directory(build_dir, ec)) {
-        outcome.error = "no build folder " + settings.build_dir.string() +
-                        " (build it first, e.g. cmake --preset release && cmake --build --preset release)";
+        outcome.error =
+            "no build folder " + settings.build_dir.string() +
+            " (build it first, e.g. cmake --preset release && cmake --build --preset release)";
         return outcome;
     }
     const std::vector<std::string> programs = settings.only.empty() ? kit_programs : [&] {
         std::vector<std::string> chosen;
         for (const auto& p : kit_programs) {
-            if (std::find(settings.only.begin(), settings.only.end(), p) != settings.only.end()) chosen.push_back(p);
+            if (std::find(settings.only.begin(), settings.only.end(), p) != settings.only.end())
+                chosen.push_back(p);
         }
         return chosen;
     }();
 
     const std::time_t started = std::time(nullptr);
     const auto wall_start = std::chrono::steady_clock::now();
-    auto folder = make_run_folder(settings.out_dir, build_name_of(build_dir), started, outcome.error);
+    auto folder =
+        make_run_folder(settings.out_dir, build_name_of(build_dir), started, outcome.error);
     if (!folder) return outcome;
     outcome.ran = true;
     outcome.folder = *folder;
@@ -457,17 +458,20 @@ RunOutcome run_kit(const RunSettings& settings)
     Context c{settings, fs::absolute(*folder), status, {}, 0, static_cast<int>(programs.size())};
     MachineInfo machine = read_machine_info();
     BuildInfo build = read_build_info(build_dir);
+    const auto busy_before = sample_busy_processors(1.0);
     const LoadAverage load_before = read_load_average();
 
     std::vector<ProgramRecord> records;
+    const auto programs_start = std::chrono::steady_clock::now();
     for (const auto& name : programs) {
         ++c.step;
         ProgramRecord p;
         p.name = name;
         p.executable = build_dir / name / name;
         if (!fs::exists(p.executable, ec)) {
-            c.failures.push_back({name, 1, "exit_status",
-                                  name + " not found at " + p.executable.string() + " (is it built?)"});
+            c.failures.push_back(
+                {name, 1, "exit_status",
+                 name + " not found at " + p.executable.string() + " (is it built?)"});
             status.note(step_text(c, name + ": not found at " + p.executable.string()));
             records.push_back(std::move(p));
             continue;
@@ -491,7 +495,10 @@ RunOutcome run_kit(const RunSettings& settings)
     if (build.compiler_label.empty()) build.compiler_label = build.cache_compiler_label;
     if (build.options_label.empty()) build.options_label = build.cache_options_label;
 
-    std::vector<Warning> warnings = machine_warnings(machine.frequency_scaling, load_before, load_after);
+    const double programs_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - programs_start).count();
+    std::vector<Warning> warnings = machine_warnings(machine.frequency_scaling, load_before,
+                                                     load_after, programs_seconds, busy_before);
     for (auto& w : build_warnings(build)) warnings.push_back(w);
 
     json program_entries = json::object();
@@ -506,6 +513,9 @@ RunOutcome run_kit(const RunSettings& settings)
     json machine_json = to_json(machine);
     machine_json["load_average_before"] = to_json(load_before);
     machine_json["load_average_after"] = to_json(load_after);
+    machine_json["busy_processors_before"] = json_number(busy_before);
+    machine_json["load_during_run"] =
+        json_number(load_during_run(load_before, load_after, programs_seconds));
     outcome.passed = c.failures.empty();
     outcome.results = {
         {"schema", results_schema_version},
@@ -515,7 +525,9 @@ RunOutcome run_kit(const RunSettings& settings)
           {"started", iso_time(started)},
           {"finished", iso_time(finished)},
           {"wall_seconds",
-           json_number(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count())},
+           json_number(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start)
+                           .count())},
+          {"runner_cpu_seconds", json_number(own_cpu_seconds())},
           {"settings",
            {{"build", build_dir.string()},
             {"repeat", settings.repeat},
@@ -530,7 +542,9 @@ RunOutcome run_kit(const RunSettings& settings)
         {"warnings", to_json(warnings)}};
 
     outcome.summary = summary_markdown(outcome.results);
-    write_text(*folder / "results.json", outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    write_text(
+        *folder / "results.json",
+        outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     write_text(*folder / "results.csv", results_csv(outcome.results));
     write_text(*folder / "summary.md", outcome.summary);
     return outcome;

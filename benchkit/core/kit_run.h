@@ -3,10 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace benchkit {
 
@@ -16,20 +15,20 @@ inline const std::vector<std::string> kit_programs = {"whetbench", "dhrybench", 
 struct RunSettings {
     std::filesystem::path build_dir;
     std::filesystem::path out_dir = "results";
-    int repeat = 1;                        // repetitions of the short programs
-    std::vector<std::string> only;         // empty: all four
-    double dhrybench_target_ms = 5000;     // aim of the measured run; must stay above 2000
-    double resizebench_target_ms = 1000;   // aim of the timed calls together
-    bool show_progress = true;             // status on standard error
+    int repeat = 1;                       // repetitions of the short programs
+    std::vector<std::string> only;        // empty: all four
+    double dhrybench_target_ms = 5000;    // aim of the measured run; must stay above 2000
+    double resizebench_target_ms = 1000;  // aim of the timed calls together
+    bool show_progress = true;            // status on standard error
 };
 
 struct RunOutcome {
-    bool ran = false;                      // false: nothing could be run (see error)
+    bool ran = false;  // false: nothing could be run (see error)
     std::string error;
-    std::filesystem::path folder;          // the run folder
-    bool passed = false;                   // validation passed
-    nlohmann::json results;                // what results.json holds
-    std::string summary;                   // what summary.md holds
+    std::filesystem::path folder;  // the run folder
+    bool passed = false;           // validation passed
+    nlohmann::json results;        // what results.json holds
+    std::string summary;           // what summary.md holds
 };
 
 // The build folder that holds this benchkit executable (<build>/benchkit/benchkit), when it is

@@ -1,12 +1,14 @@
 #include "core/machine_info.h"
 
+#include <sys/utsname.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <sys/utsname.h>
-#include <unistd.h>
+#include <thread>
 
 #include "core/figures.h"
 
@@ -15,16 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path)
-{
+std::string read_file(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-std::string trim(std::string s)
-{
+std::string trim(std::string s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
     std::size_t i = 0;
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
@@ -32,8 +32,7 @@ std::string trim(std::string s)
 }
 
 // The value of the first "key : value" line of /proc/cpuinfo or /proc/meminfo with that key.
-std::string field(const std::string& text, const std::string& key)
-{
+std::string field(const std::string& text, const std::string& key) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -45,8 +44,7 @@ std::string field(const std::string& text, const std::string& key)
     return "";
 }
 
-std::string os_name(const fs::path& root)
-{
+std::string os_name(const fs::path& root) {
     std::istringstream lines(read_file(root / "etc/os-release"));
     std::string line;
     while (std::getline(lines, line)) {
@@ -59,8 +57,7 @@ std::string os_name(const fs::path& root)
     return "";
 }
 
-FrequencyScaling read_frequency_scaling(const fs::path& root)
-{
+FrequencyScaling read_frequency_scaling(const fs::path& root) {
     FrequencyScaling f;
     const fs::path cpus = root / "sys/devices/system/cpu";
     std::error_code ec;
@@ -80,21 +77,21 @@ FrequencyScaling read_frequency_scaling(const fs::path& root)
     }
     std::sort(f.governors.begin(), f.governors.end());
     if (!f.shown) {
-        f.note = "the system shows no cpufreq governor (a virtual machine, or scaling run by "
-                 "firmware); frequency scaling cannot be checked";
+        f.note =
+            "the system shows no cpufreq governor (a virtual machine, or scaling run by "
+            "firmware); frequency scaling cannot be checked";
     }
     return f;
 }
 
 }  // namespace
 
-MachineInfo read_machine_info(const std::string& root_text)
-{
+MachineInfo read_machine_info(const std::string& root_text) {
     const fs::path root = root_text;
     MachineInfo m;
     const std::string cpuinfo = read_file(root / "proc/cpuinfo");
     m.cpu_model = field(cpuinfo, "model name");
-    if (m.cpu_model.empty()) m.cpu_model = field(cpuinfo, "Processor");   // some ARM kernels
+    if (m.cpu_model.empty()) m.cpu_model = field(cpuinfo, "Processor");  // some ARM kernels
     long online = root_text == "/" ? sysconf(_SC_NPROCESSORS_ONLN) : 0;
     if (online <= 0) {
         std::istringstream lines(cpuinfo);
@@ -116,16 +113,63 @@ MachineInfo read_machine_info(const std::string& root_text)
     return m;
 }
 
-LoadAverage read_load_average(const std::string& root)
-{
+LoadAverage read_load_average(const std::string& root) {
     std::istringstream in(read_file(fs::path(root) / "proc/loadavg"));
     std::array<double, 3> l{};
     if (!(in >> l[0] >> l[1] >> l[2])) return std::nullopt;
     return l;
 }
 
-nlohmann::json to_json(const MachineInfo& m)
-{
+namespace {
+
+struct CpuTimes {
+    double busy = 0, total = 0;
+    int processors = 0;
+};
+
+std::optional<CpuTimes> cpu_times(const std::string& stat) {
+    std::istringstream lines(stat);
+    std::string line;
+    CpuTimes t;
+    bool found = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("cpu ", 0) == 0) {
+            // user nice system idle iowait irq softirq steal: idle and iowait are not busy.
+            std::istringstream fields(line.substr(4));
+            double v[8] = {};
+            int n = 0;
+            while (n < 8 && fields >> v[n]) ++n;
+            if (n < 4) return std::nullopt;
+            t.total = v[0] + v[1] + v[2] + v[3] + v[4] + v[5] + v[6] + v[7];
+            t.busy = t.total - v[3] - v[4];
+            found = true;
+        } else if (line.rfind("cpu", 0) == 0 && line.size() > 3 &&
+                   std::isdigit(static_cast<unsigned char>(line[3]))) {
+            ++t.processors;
+        }
+    }
+    if (!found || t.processors == 0) return std::nullopt;
+    return t;
+}
+
+}  // namespace
+
+std::optional<double> busy_processors(const std::string& stat_before,
+                                      const std::string& stat_after) {
+    auto a = cpu_times(stat_before);
+    auto b = cpu_times(stat_after);
+    if (!a || !b || b->total <= a->total) return std::nullopt;
+    return (b->busy - a->busy) / (b->total - a->total) * b->processors;
+}
+
+std::optional<double> sample_busy_processors(double seconds, const std::string& root) {
+    const fs::path stat = fs::path(root) / "proc/stat";
+    const std::string before = read_file(stat);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return busy_processors(before, read_file(stat));
+}
+
+nlohmann::json to_json(const MachineInfo& m) {
     return {{"cpu_model", m.cpu_model},
             {"logical_processors", m.logical_processors},
             {"memory_bytes", m.memory_bytes ? nlohmann::json(*m.memory_bytes) : nlohmann::json()},
@@ -138,8 +182,7 @@ nlohmann::json to_json(const MachineInfo& m)
               {"note", m.frequency_scaling.note}}}};
 }
 
-nlohmann::json to_json(const LoadAverage& l)
-{
+nlohmann::json to_json(const LoadAverage& l) {
     if (!l) return nullptr;
     return {json_number((*l)[0]), json_number((*l)[1]), json_number((*l)[2])};
 }

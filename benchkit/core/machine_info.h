@@ -2,15 +2,14 @@
 #pragma once
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace benchkit {
 
-using LoadAverage = std::optional<std::array<double, 3>>;   // 1, 5 and 15 minutes
+using LoadAverage = std::optional<std::array<double, 3>>;  // 1, 5 and 15 minutes
 
 struct FrequencyScaling {
     bool shown = false;                  // the system exposes cpufreq
@@ -29,6 +28,14 @@ struct MachineInfo {
 // `root` lets tests point the readers at a fake tree; "/" is the real system.
 MachineInfo read_machine_info(const std::string& root = "/");
 LoadAverage read_load_average(const std::string& root = "/");
+
+// How many processors' worth of work ran between two readings of /proc/stat (its "cpu" line):
+// busy time over all time, times the processors counted. Unlike the load average, which decays
+// over minutes, it shows what runs now (the kit's own build just before a run, say, no more).
+std::optional<double> busy_processors(const std::string& stat_before,
+                                      const std::string& stat_after);
+// Reads /proc/stat, waits `seconds` and reads it again.
+std::optional<double> sample_busy_processors(double seconds, const std::string& root = "/");
 
 nlohmann::json to_json(const MachineInfo& m);
 nlohmann::json to_json(const LoadAverage& l);

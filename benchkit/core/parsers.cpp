@@ -9,27 +9,23 @@
 namespace benchkit {
 namespace {
 
-std::string trim_right(std::string s)
-{
+std::string trim_right(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
     return s;
 }
 
-std::string trim(std::string s)
-{
+std::string trim(std::string s) {
     s = trim_right(std::move(s));
     std::size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     return s.substr(i);
 }
 
-bool starts_with(const std::string& s, const std::string& prefix)
-{
+bool starts_with(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::optional<long long> parse_integer(const std::string& text)
-{
+std::optional<long long> parse_integer(const std::string& text) {
     std::string t = trim(text);
     if (t.empty()) return std::nullopt;
     errno = 0;
@@ -44,8 +40,7 @@ const char* number_pattern = R"((-?(?:[0-9]+\.[0-9]+|[0-9]+|inf|nan)))";
 
 }  // namespace
 
-std::vector<std::string> split_lines(const std::string& text)
-{
+std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -59,8 +54,7 @@ std::vector<std::string> split_lines(const std::string& text)
     return lines;
 }
 
-std::optional<double> parse_printed_number(const std::string& text)
-{
+std::optional<double> parse_printed_number(const std::string& text) {
     std::string t = trim(text);
     bool negative = !t.empty() && t[0] == '-';
     std::string body = negative ? t.substr(1) : t;
@@ -76,13 +70,11 @@ std::optional<double> parse_printed_number(const std::string& text)
 
 // ---- whetbench ------------------------------------------------------------------------------
 
-const char* whet_section_kind(int number)
-{
+const char* whet_section_kind(int number) {
     return (number == 1 || number == 2 || number == 6) ? "MFLOPS" : "MOPS";
 }
 
-WhetOutput parse_whetbench(const std::string& out)
-{
+WhetOutput parse_whetbench(const std::string& out) {
     WhetOutput w;
     const auto lines = split_lines(out);
     static const std::regex title(R"(^ (\S+) Precision C/C\+\+ Whetstone Benchmark$)");
@@ -91,8 +83,9 @@ WhetOutput parse_whetbench(const std::string& out)
     static const std::regex use(R"(^Use (-?[0-9]+)  passes \(x 100\)$)");
     // After the title and the Result come the rate and the seconds, three decimals each; two
     // touching fields (a value too wide for its field) are still told apart by their decimals.
-    static const std::regex section_rest(std::string(R"(^ +)") + number_pattern +
-                                         R"( +(-?(?:[0-9]+\.[0-9]{3}|inf|nan)) *(-?(?:[0-9]+\.[0-9]{3}|inf|nan))$)");
+    static const std::regex section_rest(
+        std::string(R"(^ +)") + number_pattern +
+        R"( +(-?(?:[0-9]+\.[0-9]{3}|inf|nan)) *(-?(?:[0-9]+\.[0-9]{3}|inf|nan))$)");
     static const std::regex mwips(std::string(R"(^MWIPS +)") + number_pattern + " +" +
                                   number_pattern + "$");
 
@@ -114,7 +107,8 @@ WhetOutput parse_whetbench(const std::string& out)
             w.passes = std::strtoll(m.str(1).c_str(), nullptr, 10);
         } else if (std::regex_match(line, m, second_title)) {
             second_title_seen = true;
-        } else if (second_title_seen && label_lines < 2 && starts_with(line, std::string(18, ' '))) {
+        } else if (second_title_seen && label_lines < 2 &&
+                   starts_with(line, std::string(18, ' '))) {
             // The two build labels follow the second title, each after 18 blanks.
             (label_lines == 0 ? w.compiler_label : w.options_label) = line.substr(18);
             ++label_lines;
@@ -144,8 +138,8 @@ WhetOutput parse_whetbench(const std::string& out)
                                    "N7 assignments",    "N8 exp,sqrt etc."};
     for (const auto& s : w.sections) {
         if (s.title != titles[s.number - 1]) {
-            w.problems.push_back("section N" + std::to_string(s.number) + " is titled \"" + s.title +
-                                 "\", expected \"" + titles[s.number - 1] + "\"");
+            w.problems.push_back("section N" + std::to_string(s.number) + " is titled \"" +
+                                 s.title + "\", expected \"" + titles[s.number - 1] + "\"");
         }
     }
     for (int n = 1; n <= 8; ++n) {
@@ -162,8 +156,7 @@ WhetOutput parse_whetbench(const std::string& out)
 
 // ---- dhrybench ------------------------------------------------------------------------------
 
-DhryOutput parse_dhrybench(const std::string& out)
-{
+DhryOutput parse_dhrybench(const std::string& out) {
     DhryOutput d;
     const auto lines = split_lines(out);
     static const std::regex starts(R"(^Execution starts, (-?[0-9]+) runs through Dhrystone$)");
@@ -172,7 +165,7 @@ DhryOutput parse_dhrybench(const std::string& out)
     static const std::regex per_second(std::string(R"(^Dhrystones per Second: +)") +
                                        number_pattern + " ?$");
     const std::string should_be = "        should be:   ";
-    std::string record;   // "Ptr_Glob" or "Next_Ptr_Glob" while their fields are listed
+    std::string record;  // "Ptr_Glob" or "Next_Ptr_Glob" while their fields are listed
     bool in_values = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -224,8 +217,7 @@ DhryOutput parse_dhrybench(const std::string& out)
 
 // ---- sortbench ------------------------------------------------------------------------------
 
-std::string routine_id(const std::string& title)
-{
+std::string routine_id(const std::string& title) {
     std::string id;
     for (char c : title) {
         bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -241,8 +233,7 @@ std::string routine_id(const std::string& title)
 
 namespace {
 
-std::vector<std::string> split_cells(const std::string& line)
-{
+std::vector<std::string> split_cells(const std::string& line) {
     std::vector<std::string> cells;
     std::size_t start = 0;
     for (;;) {
@@ -257,8 +248,7 @@ std::vector<std::string> split_cells(const std::string& line)
 }
 
 // The leading (after blanks, and after "(" in a repeat cell) decimal integer of a cell.
-std::optional<long long> cell_integer(const std::string& cell)
-{
+std::optional<long long> cell_integer(const std::string& cell) {
     std::size_t i = 0;
     while (i < cell.size() && (cell[i] == ' ' || cell[i] == '(')) ++i;
     std::size_t j = i;
@@ -270,12 +260,11 @@ std::optional<long long> cell_integer(const std::string& cell)
 
 }  // namespace
 
-SortOutput parse_sortbench(const std::string& out)
-{
+SortOutput parse_sortbench(const std::string& out) {
     SortOutput s;
     const auto lines = split_lines(out);
     static const std::regex order_error(R"( : <-?[0-9]+> \[-?[0-9]+\] : error )");
-    int table_line = 0;   // 1: count line next, 2: repeat line next, 3: routine lines
+    int table_line = 0;  // 1: count line next, 2: repeat line next, 3: routine lines
     for (const auto& line : lines) {
         if (std::regex_search(line, order_error) || line == "too many errors." ||
             line.find(" : not enough memory.") != std::string::npos) {
@@ -337,8 +326,9 @@ SortOutput parse_sortbench(const std::string& out)
     std::vector<std::string> titles;
     for (const auto& r : s.routines) titles.push_back(r.title);
     if (s.table_found && titles != kit_titles) {
-        s.problems.push_back("the table's routines are not shell sort, comb sort, "
-                             "quick+insert sort, c qsort and my qsort in that order");
+        s.problems.push_back(
+            "the table's routines are not shell sort, comb sort, "
+            "quick+insert sort, c qsort and my qsort in that order");
     }
     for (const auto& r : s.routines) {
         if (r.us_per_call.size() != s.lengths.size()) {
@@ -355,8 +345,7 @@ SortOutput parse_sortbench(const std::string& out)
 
 // ---- resizebench ----------------------------------------------------------------------------
 
-ResizeOutput parse_resizebench(const std::string& out)
-{
+ResizeOutput parse_resizebench(const std::string& out) {
     ResizeOutput r;
     for (const auto& line : split_lines(out)) {
         if (line.empty()) continue;

@@ -17,19 +17,19 @@ struct WhetCalibration {
 };
 
 struct WhetSection {
-    int number = 0;                 // 1 to 8
-    std::string title;              // the 17-character title, trailing blanks removed
-    std::string kind;               // "MFLOPS" or "MOPS"
-    std::optional<double> result;   // the check value of the Result column
-    std::string result_text;        // exactly as printed
+    int number = 0;                // 1 to 8
+    std::string title;             // the 17-character title, trailing blanks removed
+    std::string kind;              // "MFLOPS" or "MOPS"
+    std::optional<double> result;  // the check value of the Result column
+    std::string result_text;       // exactly as printed
     std::optional<double> rate, seconds;
 };
 
 struct WhetOutput {
-    std::string precision;          // "Single"
-    bool unattended = false;        // "No run time input data"
+    std::string precision;    // "Single"
+    bool unattended = false;  // "No run time input data"
     std::vector<WhetCalibration> calibration;
-    std::optional<long long> passes;   // the "Use N passes" line
+    std::optional<long long> passes;  // the "Use N passes" line
     std::string compiler_label, options_label;
     std::vector<WhetSection> sections;
     std::optional<double> mwips, total_seconds;
@@ -51,10 +51,10 @@ struct DhryValue {
 };
 
 struct DhryOutput {
-    std::optional<long long> runs;   // "Execution starts, N runs through Dhrystone"
+    std::optional<long long> runs;  // "Execution starts, N runs through Dhrystone"
     bool execution_ended = false;
     std::vector<DhryValue> values;
-    bool too_small = false;          // "Measured time too small to obtain meaningful results"
+    bool too_small = false;  // "Measured time too small to obtain meaningful results"
     std::optional<double> usec_per_run, dhrystones_per_second;
     std::vector<std::string> problems;
 };
@@ -64,16 +64,16 @@ DhryOutput parse_dhrybench(const std::string& out);
 // ---- sortbench ------------------------------------------------------------------------------
 
 struct SortRoutine {
-    std::string title;                        // e.g. "quick+insert sort"
-    std::string id;                           // e.g. "quick_insert_sort"
-    std::vector<std::optional<double>> us_per_call;   // one per array length; empty for "---"
+    std::string title;                               // e.g. "quick+insert sort"
+    std::string id;                                  // e.g. "quick_insert_sort"
+    std::vector<std::optional<double>> us_per_call;  // one per array length; empty for "---"
 };
 
 struct SortOutput {
     bool table_found = false;
     std::vector<long long> lengths, base_counts;
     std::vector<SortRoutine> routines;
-    std::vector<std::string> error_lines;     // order errors, "too many errors.", no memory
+    std::vector<std::string> error_lines;  // order errors, "too many errors.", no memory
     std::vector<std::string> problems;
 };
 
@@ -85,10 +85,10 @@ std::string routine_id(const std::string& title);
 // ---- resizebench ----------------------------------------------------------------------------
 
 struct ResizeOutput {
-    std::optional<long long> calls;       // from the header
-    std::string name;                     // the table line's test name
+    std::optional<long long> calls;  // from the header
+    std::string name;                // the table line's test name
     bool line_found = false;
-    std::optional<double> ms_per_call;    // empty when it printed "---"
+    std::optional<double> ms_per_call;  // empty when it printed "---"
     std::vector<std::string> problems;
 };
 

@@ -1,23 +1,22 @@
 #include "core/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace benchkit {
 namespace {
 
 using steady = std::chrono::steady_clock;
 
-double seconds_since(steady::time_point start)
-{
+double seconds_since(steady::time_point start) {
     return std::chrono::duration<double>(steady::now() - start).count();
 }
 
@@ -25,8 +24,7 @@ struct Pipe {
     int read_end = -1, write_end = -1;
 };
 
-bool open_pipe(Pipe& p)
-{
+bool open_pipe(Pipe& p) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     p.read_end = fds[0];
@@ -34,16 +32,14 @@ bool open_pipe(Pipe& p)
     return true;
 }
 
-void close_fd(int& fd)
-{
+void close_fd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
 }
 
 // The child side, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void exec_child(const ProcessSpec& spec, char* const* argv, int in_fd, int out_fd,
-                             int err_fd, int report_fd)
-{
+                             int err_fd, int report_fd) {
     if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
         int e = errno;
         [[maybe_unused]] auto n = write(report_fd, &e, sizeof e);
@@ -62,8 +58,7 @@ void close_fd(int& fd)
 
 // Writes the whole text to the child's stdin; a child that ends early closes the pipe, which
 // is its business, so EPIPE is not an error of the runner.
-void feed_stdin(int fd, const std::string& text)
-{
+void feed_stdin(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -77,8 +72,7 @@ void feed_stdin(int fd, const std::string& text)
 
 }  // namespace
 
-ProcessResult run_process(const ProcessSpec& spec, const ProcessWatcher& watcher)
-{
+ProcessResult run_process(const ProcessSpec& spec, const ProcessWatcher& watcher) {
     ProcessResult result;
     std::vector<std::string> args;
     args.push_back(spec.executable.string());
@@ -107,8 +101,8 @@ ProcessResult run_process(const ProcessSpec& spec, const ProcessWatcher& watcher
         result.start_error = std::string("fork: ") + std::strerror(errno);
         return result;
     }
-    if (pid == 0) exec_child(spec, argv.data(), child_stdin, out.write_end, err.write_end,
-                             report.write_end);
+    if (pid == 0)
+        exec_child(spec, argv.data(), child_stdin, out.write_end, err.write_end, report.write_end);
 
     if (spec.stdin_text) {
         close_fd(in.read_end);
@@ -182,8 +176,7 @@ ProcessResult run_process(const ProcessSpec& spec, const ProcessWatcher& watcher
     return result;
 }
 
-std::string describe_ending(const ProcessResult& result)
-{
+std::string describe_ending(const ProcessResult& result) {
     if (!result.started) return "could not be started: " + result.start_error;
     if (result.timed_out) return "ran longer than its time limit and was stopped";
     if (result.signal != 0) {

@@ -15,17 +15,17 @@ struct ProcessSpec {
     std::vector<std::string> arguments;     // without the program name
     std::optional<std::string> stdin_text;  // empty: standard input is /dev/null
     std::filesystem::path working_directory;
-    std::filesystem::path stdout_file;      // when set, receives the exact stdout bytes
-    std::filesystem::path stderr_file;      // when set, receives the exact stderr bytes
-    double timeout_seconds = 0;             // 0: no limit
+    std::filesystem::path stdout_file;  // when set, receives the exact stdout bytes
+    std::filesystem::path stderr_file;  // when set, receives the exact stderr bytes
+    double timeout_seconds = 0;         // 0: no limit
 };
 
 struct ProcessResult {
     bool started = false;
-    std::string start_error;   // why it could not be started
-    int exit_status = -1;      // when it exited normally
-    int signal = 0;            // the signal that ended it, if any
-    bool timed_out = false;    // killed by the runner after timeout_seconds
+    std::string start_error;  // why it could not be started
+    int exit_status = -1;     // when it exited normally
+    int signal = 0;           // the signal that ended it, if any
+    bool timed_out = false;   // killed by the runner after timeout_seconds
     std::string out, err;
     double wall_seconds = 0;
 

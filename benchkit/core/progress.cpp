@@ -1,19 +1,16 @@
 #include "core/progress.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <regex>
-
-#include <unistd.h>
 
 namespace benchkit {
 
 StatusLine::StatusLine(std::FILE* stream, bool enabled)
-    : stream_(stream), enabled_(enabled), terminal_(enabled && isatty(fileno(stream)) == 1)
-{
-}
+    : stream_(stream), enabled_(enabled), terminal_(enabled && isatty(fileno(stream)) == 1) {}
 
-std::string StatusLine::format_seconds(double seconds)
-{
+std::string StatusLine::format_seconds(double seconds) {
     if (!(seconds >= 0)) seconds = 0;
     const long total = std::lround(seconds);
     char text[32];
@@ -25,8 +22,7 @@ std::string StatusLine::format_seconds(double seconds)
     return text;
 }
 
-void StatusLine::begin(const std::string& what)
-{
+void StatusLine::begin(const std::string& what) {
     if (!enabled_) return;
     what_ = what;
     if (terminal_) {
@@ -38,8 +34,7 @@ void StatusLine::begin(const std::string& what)
     std::fflush(stream_);
 }
 
-void StatusLine::update(double elapsed, std::optional<double> left, const std::string& phase)
-{
+void StatusLine::update(double elapsed, std::optional<double> left, const std::string& phase) {
     if (!enabled_ || !terminal_) return;
     std::string text = what_ + (phase.empty() ? "" : ", " + phase) + ": " + format_seconds(elapsed);
     if (left) text += ", about " + format_seconds(*left) + " left";
@@ -48,8 +43,7 @@ void StatusLine::update(double elapsed, std::optional<double> left, const std::s
     line_open_ = true;
 }
 
-void StatusLine::end(const std::string& result)
-{
+void StatusLine::end(const std::string& result) {
     if (!enabled_) return;
     if (terminal_) {
         std::fprintf(stream_, "\r\033[K%s: %s\n", what_.c_str(), result.c_str());
@@ -60,8 +54,7 @@ void StatusLine::end(const std::string& result)
     line_open_ = false;
 }
 
-void StatusLine::note(const std::string& text)
-{
+void StatusLine::note(const std::string& text) {
     if (!enabled_) return;
     if (line_open_) std::fprintf(stream_, "\r\033[K");
     std::fprintf(stream_, "benchkit: %s\n", text.c_str());
@@ -69,8 +62,7 @@ void StatusLine::note(const std::string& text)
     line_open_ = false;
 }
 
-void WhetbenchWatch::observe(double elapsed, const std::string& out)
-{
+void WhetbenchWatch::observe(double elapsed, const std::string& out) {
     if (parsed_ > out.size()) return;
     partial_ += out.substr(parsed_);
     parsed_ = out.size();
@@ -81,8 +73,7 @@ void WhetbenchWatch::observe(double elapsed, const std::string& out)
     }
 }
 
-void WhetbenchWatch::take_line(const std::string& line, double elapsed)
-{
+void WhetbenchWatch::take_line(const std::string& line, double elapsed) {
     static const std::regex calibration(R"(^ *([0-9.]+) Seconds +([0-9]+)   Passes \(x 100\)$)");
     static const std::regex use(R"(^Use (-?[0-9]+)  passes \(x 100\)$)");
     std::smatch m;
@@ -101,8 +92,7 @@ void WhetbenchWatch::take_line(const std::string& line, double elapsed)
     }
 }
 
-std::optional<double> WhetbenchWatch::wall_per_pass() const
-{
+std::optional<double> WhetbenchWatch::wall_per_pass() const {
     if (attempts_.empty()) return std::nullopt;
     const Attempt& last = attempts_.back();
     const double began = attempts_.size() >= 2 ? attempts_[attempts_.size() - 2].seen_at
@@ -111,8 +101,7 @@ std::optional<double> WhetbenchWatch::wall_per_pass() const
     return (last.seen_at - began) / static_cast<double>(last.passes);
 }
 
-std::optional<double> WhetbenchWatch::seconds_left(double elapsed) const
-{
+std::optional<double> WhetbenchWatch::seconds_left(double elapsed) const {
     if (finished_) return 0.0;
     auto per_pass = wall_per_pass();
     if (use_seen_at_) {
@@ -128,14 +117,14 @@ std::optional<double> WhetbenchWatch::seconds_left(double elapsed) const
     if (left < 0) left = 0;
     // When its section time will pass 2 s it is the last attempt: the measured run follows.
     if (last.section_seconds * 5 > 2.0 && last.section_seconds > 0) {
-        const double measured = 100.0 * static_cast<double>(next_passes) / (last.section_seconds * 5);
+        const double measured =
+            100.0 * static_cast<double>(next_passes) / (last.section_seconds * 5);
         left += *per_pass * measured;
     }
     return left;
 }
 
-std::string WhetbenchWatch::phase() const
-{
+std::string WhetbenchWatch::phase() const {
     if (finished_) return "done";
     if (use_seen_at_) {
         return "measured run, " + std::to_string(sections_done_) + " of 8 sections";

@@ -10,7 +10,7 @@
 namespace benchkit {
 
 class StatusLine {
-public:
+   public:
     explicit StatusLine(std::FILE* stream, bool enabled = true);
     // A step starts: "[2/4] dhrybench 37000000 runs".
     void begin(const std::string& what);
@@ -23,7 +23,7 @@ public:
 
     static std::string format_seconds(double seconds);
 
-private:
+   private:
     std::FILE* stream_;
     bool enabled_, terminal_;
     std::string what_;
@@ -34,14 +34,14 @@ private:
 // attempt runs five times the passes of the one before, so it takes about five times as long;
 // the measured run takes the last attempt's time per pass times its pass count.
 class WhetbenchWatch {
-public:
+   public:
     void observe(double elapsed, const std::string& out_so_far);
     std::optional<double> seconds_left(double elapsed) const;
     std::string phase() const;
 
-private:
+   private:
     struct Attempt {
-        double seen_at;        // when its line appeared
+        double seen_at;  // when its line appeared
         double section_seconds;
         long long passes;
     };
@@ -51,8 +51,8 @@ private:
     long long measured_passes_ = 0;
     int sections_done_ = 0;
     bool finished_ = false;
-    std::size_t parsed_ = 0;   // bytes of output already looked at
-    std::string partial_;      // an unfinished last line
+    std::size_t parsed_ = 0;  // bytes of output already looked at
+    std::string partial_;     // an unfinished last line
 
     void take_line(const std::string& line, double elapsed);
     std::optional<double> wall_per_pass() const;

@@ -11,8 +11,7 @@ namespace benchkit {
 
 using nlohmann::json;
 
-json figures_json(const std::vector<Figure>& figures)
-{
+json figures_json(const std::vector<Figure>& figures) {
     json list = json::array();
     for (const auto& f : figures) {
         const Statistics s = summarise(f.samples);
@@ -33,8 +32,7 @@ json figures_json(const std::vector<Figure>& figures)
     return list;
 }
 
-json failures_json(const std::vector<Failure>& failures)
-{
+json failures_json(const std::vector<Failure>& failures) {
     json list = json::array();
     for (const auto& f : failures) {
         list.push_back({{"program", f.program},
@@ -47,15 +45,11 @@ json failures_json(const std::vector<Failure>& failures)
 
 namespace {
 
-json optional_integer(const std::optional<long long>& v)
-{
-    return v ? json(*v) : json();
-}
+json optional_integer(const std::optional<long long>& v) { return v ? json(*v) : json(); }
 
 }  // namespace
 
-json to_json(const WhetOutput& w)
-{
+json to_json(const WhetOutput& w) {
     json calibration = json::array();
     for (const auto& c : w.calibration) {
         calibration.push_back({{"seconds", json_number(c.seconds)}, {"passes", c.passes}});
@@ -83,8 +77,7 @@ json to_json(const WhetOutput& w)
             {"problems", w.problems}};
 }
 
-json to_json(const DhryOutput& d)
-{
+json to_json(const DhryOutput& d) {
     json values = json::array();
     for (const auto& v : d.values) {
         values.push_back({{"name", v.name}, {"value", v.value}, {"should_be", v.should_be}});
@@ -98,8 +91,7 @@ json to_json(const DhryOutput& d)
             {"problems", d.problems}};
 }
 
-json to_json(const SortOutput& s)
-{
+json to_json(const SortOutput& s) {
     json routines = json::array();
     for (const auto& r : s.routines) {
         json times = json::array();
@@ -113,34 +105,36 @@ json to_json(const SortOutput& s)
             {"problems", s.problems}};
 }
 
-json to_json(const ResizeOutput& r)
-{
+json to_json(const ResizeOutput& r) {
     return {{"calls", optional_integer(r.calls)},
             {"name", r.name},
             {"ms_per_call", json_number(r.ms_per_call)},
             {"problems", r.problems}};
 }
 
-std::string format_figure(const json& value, const std::string& unit)
-{
+std::string format_figure(const json& value, const std::string& unit) {
     if (!value.is_number()) return "n/a";
     const double v = value.get<double>();
+    const double size = std::fabs(v);
     const bool count = unit == "runs" || unit == "calls" || unit == "passes (x 100)";
     char text[64];
-    if (value.is_number_integer() || (count && std::fabs(v) < 1e15)) {
+    if (value.is_number_integer() || (count && size < 1e15)) {
         std::snprintf(text, sizeof text, "%.0f", v);
-    } else if (std::fabs(v) >= 1 || v == 0) {
+    } else if (size >= 1e5) {
+        std::snprintf(text, sizeof text, "%.1f", v);
+    } else if (size >= 1 || size == 0) {
         std::snprintf(text, sizeof text, "%.3f", v);
     } else {
-        std::snprintf(text, sizeof text, "%.4g", v);
+        // Below 1: enough decimals for four significant digits.
+        const int decimals = 3 + static_cast<int>(-std::floor(std::log10(size)));
+        std::snprintf(text, sizeof text, "%.*f", std::min(decimals, 20), v);
     }
     return text;
 }
 
 std::string markdown_table(const std::vector<std::string>& header,
                            const std::vector<std::vector<std::string>>& rows,
-                           const std::vector<bool>& right)
-{
+                           const std::vector<bool>& right) {
     std::vector<std::size_t> width(header.size(), 3);
     auto measure = [&](const std::vector<std::string>& row) {
         for (std::size_t i = 0; i < row.size() && i < width.size(); ++i) {
@@ -176,9 +170,9 @@ namespace {
 
 // The figures the summary shows, with their names for people, in this order.
 const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>&
-summary_rows()
-{
-    static const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>
+summary_rows() {
+    static const std::vector<
+        std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>
         rows = {
             {"whetbench",
              {{"mwips", "MWIPS"},
@@ -197,29 +191,35 @@ summary_rows()
               {"usec_per_run", "time per run"},
               {"runs", "runs"},
               {"elapsed_ms", "elapsed"}}},
-            {"resizebench", {{"ms_per_call", "640x480 to 1920x1080, per call"}, {"calls", "calls"}}},
+            {"resizebench",
+             {{"ms_per_call", "640x480 to 1920x1080, per call"}, {"calls", "calls"}}},
         };
     return rows;
 }
 
-std::string memory_text(const json& bytes)
-{
+// The sort table's own precision: three decimals of a microsecond.
+std::string fixed3(const json& value) {
+    if (!value.is_number()) return "n/a";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", value.get<double>());
+    return text;
+}
+
+std::string memory_text(const json& bytes) {
     if (!bytes.is_number()) return "memory unknown";
     char text[32];
     std::snprintf(text, sizeof text, "%.1f GiB", bytes.get<double>() / (1024.0 * 1024 * 1024));
     return text;
 }
 
-std::string load_text(const json& load)
-{
+std::string load_text(const json& load) {
     if (!load.is_array() || load.empty()) return "unknown";
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", load[0].is_number() ? load[0].get<double>() : 0.0);
     return text;
 }
 
-std::string text_of(const json& j, const char* key)
-{
+std::string text_of(const json& j, const char* key) {
     return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
 }
 
@@ -228,8 +228,7 @@ std::string text_of(const json& j, const char* key)
 namespace {
 
 // Whole numbers without a fraction, others in the shortest form that reads back exactly.
-std::string csv_number(const json& value)
-{
+std::string csv_number(const json& value) {
     if (!value.is_number()) return "";
     const double v = value.get<double>();
     if (v == std::floor(v) && std::fabs(v) < 1e15) {
@@ -242,8 +241,7 @@ std::string csv_number(const json& value)
 
 }  // namespace
 
-std::string results_csv(const json& results_in)
-{
+std::string results_csv(const json& results_in) {
     // A copy whose missing members read as null instead of failing.
     json results = results_in;
     auto quote = [](const std::string& s) {
@@ -255,14 +253,13 @@ std::string results_csv(const json& results_in)
     std::ostringstream out;
     out << "program,figure,value,unit\n";
     for (auto& f : results["figures"]) {
-        out << quote(f["program"]) << "," << quote(f["figure"]) << ","
-            << csv_number(f["value"]) << "," << quote(f["unit"]) << "\n";
+        out << quote(f["program"]) << "," << quote(f["figure"]) << "," << csv_number(f["value"])
+            << "," << quote(f["unit"]) << "\n";
     }
     return out.str();
 }
 
-std::string summary_markdown(const json& results_in)
-{
+std::string summary_markdown(const json& results_in) {
     json results = results_in;
     std::ostringstream out;
     json& run = results["run"];
@@ -284,7 +281,14 @@ std::string summary_markdown(const json& results_in)
         << memory_text(machine["memory_bytes"]) << ", " << text_of(machine, "os") << ", "
         << text_of(machine, "kernel") << "\n";
     out << "- load average (1 min) before / after: " << load_text(machine["load_average_before"])
-        << " / " << load_text(machine["load_average_after"]) << "\n";
+        << " / " << load_text(machine["load_average_after"]);
+    if (machine["load_during_run"].is_number()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "; about %.2f tasks during the run",
+                      machine["load_during_run"].get<double>());
+        out << text;
+    }
+    out << "\n";
     if (run["wall_seconds"].is_number()) {
         const double seconds = run["wall_seconds"].get<double>();
         char text[64];
@@ -302,8 +306,9 @@ std::string summary_markdown(const json& results_in)
     json& validation = results["validation"];
     json& failures = validation["failures"];
     out << "- validation: "
-        << (validation.value("passed", false) ? "passed" : "FAILED, " + std::to_string(failures.size()) +
-                                                                 " failure(s)")
+        << (validation.value("passed", false)
+                ? "passed"
+                : "FAILED, " + std::to_string(failures.size()) + " failure(s)")
         << "\n";
     for (auto& f : failures) {
         out << "  - " << text_of(f, "program");
@@ -339,7 +344,8 @@ std::string summary_markdown(const json& results_in)
                                      : "n/a";
                 const std::string unit = f["unit"];
                 rows.push_back({program, label, format_figure(f["value"], unit),
-                                format_figure(f["min"], unit), format_figure(f["max"], unit), cv, unit});
+                                format_figure(f["min"], unit), format_figure(f["max"], unit), cv,
+                                unit});
             } else {
                 rows.push_back({program, label, format_figure(f["value"], f["unit"]), f["unit"]});
             }
@@ -363,7 +369,7 @@ std::string summary_markdown(const json& results_in)
             for (auto& n : parsed["lengths"]) {
                 auto it = by_name.find("sortbench/" + r["id"].get<std::string>() + "." +
                                        std::to_string(n.get<long long>()));
-                row.push_back(it == by_name.end() ? "n/a" : format_figure((*it->second)["value"]));
+                row.push_back(it == by_name.end() ? "n/a" : fixed3((*it->second)["value"]));
             }
             sort_rows.push_back(row);
         }

@@ -2,10 +2,9 @@
 // made from the results.json object, so all three always agree.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/figures.h"
 #include "core/parsers.h"
@@ -35,8 +34,8 @@ std::string markdown_table(const std::vector<std::string>& header,
                            const std::vector<std::vector<std::string>>& rows,
                            const std::vector<bool>& right);
 
-// A number for people: counts whole, others with three decimals, or four significant digits
-// below 1; "n/a" when null.
+// A number for people: counts whole, from 100000 one decimal, else three decimals, below 1 four
+// significant digits; "n/a" when null.
 std::string format_figure(const nlohmann::json& value, const std::string& unit = "");
 
 }  // namespace benchkit

@@ -6,8 +6,7 @@
 
 namespace benchkit {
 
-Statistics summarise(const std::vector<double>& samples)
-{
+Statistics summarise(const std::vector<double>& samples) {
     Statistics s;
     s.count = static_cast<int>(samples.size());
     if (samples.empty()) {

@@ -20,19 +20,16 @@ const double whet_result_tolerance[8] = {1e-3, 1e-3, 0, 0, 5e-4, 1e-6, 0, 1e-6};
 namespace {
 
 Failure fail(const std::string& program, int repetition, const std::string& check,
-             const std::string& reason)
-{
+             const std::string& reason) {
     return Failure{program, repetition, check, reason};
 }
 
 void add_problems(std::vector<Failure>& failures, const std::string& program, int repetition,
-                  const std::vector<std::string>& problems)
-{
+                  const std::vector<std::string>& problems) {
     for (const auto& p : problems) failures.push_back(fail(program, repetition, "format", p));
 }
 
-std::string g17(double v)
-{
+std::string g17(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", v);
     return text;
@@ -41,14 +38,12 @@ std::string g17(double v)
 }  // namespace
 
 std::vector<Failure> validate_exit(const std::string& program, int repetition,
-                                   const ProcessResult& result)
-{
+                                   const ProcessResult& result) {
     if (result.exited_zero()) return {};
     return {fail(program, repetition, "exit_status", program + " " + describe_ending(result))};
 }
 
-std::vector<Failure> validate_whetbench(const WhetOutput& w, int repetition)
-{
+std::vector<Failure> validate_whetbench(const WhetOutput& w, int repetition) {
     const std::string p = "whetbench";
     std::vector<Failure> failures;
     add_problems(failures, p, repetition, w.problems);
@@ -68,27 +63,26 @@ std::vector<Failure> validate_whetbench(const WhetOutput& w, int repetition)
         const double tolerance = whet_result_tolerance[s.number - 1];
         if (tolerance == 0) {
             if (*s.result != reference) {
-                failures.push_back(fail(p, repetition, "result",
-                                        name + " Result is " + s.result_text + ", must be exactly " +
-                                            g17(reference)));
+                failures.push_back(fail(
+                    p, repetition, "result",
+                    name + " Result is " + s.result_text + ", must be exactly " + g17(reference)));
             }
             continue;
         }
         const double scale = std::max(std::fabs(reference), 1e-30);
         const double relative = std::fabs(*s.result - reference) / scale;
         if (!(relative <= tolerance)) {
-            failures.push_back(fail(
-                p, repetition, "result",
-                name + " Result is " + s.result_text + ", the reference arithmetic gives " +
-                    g17(reference) + " (relative difference " + g17(relative) +
-                    ", tolerance " + g17(tolerance) + ")"));
+            failures.push_back(fail(p, repetition, "result",
+                                    name + " Result is " + s.result_text +
+                                        ", the reference arithmetic gives " + g17(reference) +
+                                        " (relative difference " + g17(relative) + ", tolerance " +
+                                        g17(tolerance) + ")"));
         }
     }
     return failures;
 }
 
-std::vector<Failure> validate_dhrybench(const DhryOutput& d, long long runs_given, int repetition)
-{
+std::vector<Failure> validate_dhrybench(const DhryOutput& d, long long runs_given, int repetition) {
     const std::string p = "dhrybench";
     std::vector<Failure> failures;
     add_problems(failures, p, repetition, d.problems);
@@ -98,17 +92,34 @@ std::vector<Failure> validate_dhrybench(const DhryOutput& d, long long runs_give
                                     std::to_string(runs_given)));
     }
     // Every value the report must list, in the order it lists them.
-    static const char* expected_names[] = {
-        "Int_Glob", "Bool_Glob", "Ch_1_Glob", "Ch_2_Glob", "Arr_1_Glob[8]", "Arr_2_Glob[8][7]",
-        "Ptr_Glob->Ptr_Comp", "Ptr_Glob->Discr", "Ptr_Glob->Enum_Comp", "Ptr_Glob->Int_Comp",
-        "Ptr_Glob->Str_Comp", "Next_Ptr_Glob->Ptr_Comp", "Next_Ptr_Glob->Discr",
-        "Next_Ptr_Glob->Enum_Comp", "Next_Ptr_Glob->Int_Comp", "Next_Ptr_Glob->Str_Comp",
-        "Int_1_Loc", "Int_2_Loc", "Int_3_Loc", "Enum_Loc", "Str_1_Loc", "Str_2_Loc"};
+    static const char* expected_names[] = {"Int_Glob",
+                                           "Bool_Glob",
+                                           "Ch_1_Glob",
+                                           "Ch_2_Glob",
+                                           "Arr_1_Glob[8]",
+                                           "Arr_2_Glob[8][7]",
+                                           "Ptr_Glob->Ptr_Comp",
+                                           "Ptr_Glob->Discr",
+                                           "Ptr_Glob->Enum_Comp",
+                                           "Ptr_Glob->Int_Comp",
+                                           "Ptr_Glob->Str_Comp",
+                                           "Next_Ptr_Glob->Ptr_Comp",
+                                           "Next_Ptr_Glob->Discr",
+                                           "Next_Ptr_Glob->Enum_Comp",
+                                           "Next_Ptr_Glob->Int_Comp",
+                                           "Next_Ptr_Glob->Str_Comp",
+                                           "Int_1_Loc",
+                                           "Int_2_Loc",
+                                           "Int_3_Loc",
+                                           "Enum_Loc",
+                                           "Str_1_Loc",
+                                           "Str_2_Loc"};
     std::map<std::string, const DhryValue*> by_name;
     for (const auto& v : d.values) by_name[v.name] = &v;
     for (const char* name : expected_names) {
         if (!by_name.count(name)) {
-            failures.push_back(fail(p, repetition, "format", std::string("no value line for ") + name));
+            failures.push_back(
+                fail(p, repetition, "format", std::string("no value line for ") + name));
         }
     }
     for (const auto& v : d.values) {
@@ -116,9 +127,10 @@ std::vector<Failure> validate_dhrybench(const DhryOutput& d, long long runs_give
         if (v.should_be == "Number_Of_Runs + 10") {
             const long long want = runs_given + 10;
             if (v.value != std::to_string(want)) {
-                failures.push_back(fail(p, repetition, "should_be",
-                                        v.name + " is " + v.value + ", should be Number_Of_Runs + 10 = " +
-                                            std::to_string(want)));
+                failures.push_back(
+                    fail(p, repetition, "should_be",
+                         v.name + " is " + v.value +
+                             ", should be Number_Of_Runs + 10 = " + std::to_string(want)));
             }
         } else if (v.should_be == "(implementation-dependent)") {
             // An address: any value, but the second Ptr_Comp line must repeat it.
@@ -126,12 +138,15 @@ std::vector<Failure> validate_dhrybench(const DhryOutput& d, long long runs_give
             auto first = by_name.find("Ptr_Glob->Ptr_Comp");
             if (first != by_name.end() && first->second->value != v.value) {
                 failures.push_back(fail(p, repetition, "should_be",
-                                        v.name + " is " + v.value + ", should be the same as "
-                                        "Ptr_Glob->Ptr_Comp, " + first->second->value));
+                                        v.name + " is " + v.value +
+                                            ", should be the same as "
+                                            "Ptr_Glob->Ptr_Comp, " +
+                                            first->second->value));
             }
         } else if (v.value != v.should_be) {
-            failures.push_back(fail(p, repetition, "should_be",
-                                    v.name + " is \"" + v.value + "\", should be \"" + v.should_be + "\""));
+            failures.push_back(
+                fail(p, repetition, "should_be",
+                     v.name + " is \"" + v.value + "\", should be \"" + v.should_be + "\""));
         }
     }
     if (d.too_small) {
@@ -141,8 +156,7 @@ std::vector<Failure> validate_dhrybench(const DhryOutput& d, long long runs_give
     return failures;
 }
 
-std::vector<Failure> validate_sortbench(const SortOutput& s, int repetition)
-{
+std::vector<Failure> validate_sortbench(const SortOutput& s, int repetition) {
     const std::string p = "sortbench";
     std::vector<Failure> failures;
     add_problems(failures, p, repetition, s.problems);
@@ -153,8 +167,7 @@ std::vector<Failure> validate_sortbench(const SortOutput& s, int repetition)
 }
 
 std::vector<Failure> validate_resizebench(const ResizeOutput& r, long long calls_given,
-                                          int repetition)
-{
+                                          int repetition) {
     const std::string p = "resizebench";
     std::vector<Failure> failures;
     add_problems(failures, p, repetition, r.problems);

@@ -13,7 +13,7 @@ namespace benchkit {
 struct Failure {
     std::string program;
     int repetition = 1;
-    std::string check;    // see the table in README.md: exit_status, format, should_be, ...
+    std::string check;  // see the table in README.md: exit_status, format, should_be, ...
     std::string reason;
 };
 

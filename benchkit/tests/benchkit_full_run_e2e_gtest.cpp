@@ -1,8 +1,7 @@
 // One complete benchkit run of all four programs of this build (sortbench in full).
 #include "e2e_fixture.h"
 
-TEST_F(BenchkitRun, ACompleteRunRecordsEveryFigureAndPasses)
-{
+TEST_F(BenchkitRun, ACompleteRunRecordsEveryFigureAndPasses) {
     link_all();
     const ProcessResult r = run();
     ASSERT_TRUE(r.started);
@@ -11,22 +10,29 @@ TEST_F(BenchkitRun, ACompleteRunRecordsEveryFigureAndPasses)
     EXPECT_EQ(r.exit_status, 0) << r.err << failures_text(res);
     EXPECT_EQ(res["schema"], 1);
     EXPECT_TRUE(res["validation"]["passed"].get<bool>()) << failures_text(res);
-    EXPECT_EQ(folder.filename().string().substr(15), "-build");   // yyyymmdd-hhmmss-build
+    EXPECT_EQ(folder.filename().string().substr(15), "-build");  // yyyymmdd-hhmmss-build
 
     // Every figure of every program, each with a value.
     std::vector<std::pair<std::string, std::string>> wanted = {
-        {"whetbench", "mwips"}, {"whetbench", "total_seconds"}, {"whetbench", "passes"},
-        {"dhrybench", "runs"}, {"dhrybench", "elapsed_ms"}, {"dhrybench", "usec_per_run"},
-        {"dhrybench", "dhrystones_per_second"}, {"dhrybench", "dmips"},
-        {"resizebench", "calls"}, {"resizebench", "ms_per_call"}};
+        {"whetbench", "mwips"},
+        {"whetbench", "total_seconds"},
+        {"whetbench", "passes"},
+        {"dhrybench", "runs"},
+        {"dhrybench", "elapsed_ms"},
+        {"dhrybench", "usec_per_run"},
+        {"dhrybench", "dhrystones_per_second"},
+        {"dhrybench", "dmips"},
+        {"resizebench", "calls"},
+        {"resizebench", "ms_per_call"}};
     for (int n = 1; n <= 8; ++n) {
         for (const char* what : {".rate", ".seconds", ".result"}) {
             wanted.push_back({"whetbench", "N" + std::to_string(n) + what});
         }
     }
-    for (const char* routine : {"shell_sort", "comb_sort", "quick_insert_sort", "c_qsort", "my_qsort"}) {
-        for (const char* n : {"10", "20", "30", "40", "50", "64", "100", "128", "256", "512", "1024",
-                              "10000", "100000", "1000000"}) {
+    for (const char* routine :
+         {"shell_sort", "comb_sort", "quick_insert_sort", "c_qsort", "my_qsort"}) {
+        for (const char* n : {"10", "20", "30", "40", "50", "64", "100", "128", "256", "512",
+                              "1024", "10000", "100000", "1000000"}) {
             wanted.push_back({"sortbench", std::string(routine) + "." + n});
         }
     }
@@ -45,7 +51,8 @@ TEST_F(BenchkitRun, ACompleteRunRecordsEveryFigureAndPasses)
     EXPECT_FALSE(dhry["runs"][0]["parsed"]["too_small"].get<bool>());
     EXPECT_GE((*figure(res, "dhrybench", "elapsed_ms"))["value"].get<double>(), 2000);
     EXPECT_FALSE(dhry["probes"].empty());
-    EXPECT_EQ(dhry["stdin"], std::to_string(dhry["runs"][0]["parsed"]["runs"].get<long long>()) + "\n");
+    EXPECT_EQ(dhry["stdin"],
+              std::to_string(dhry["runs"][0]["parsed"]["runs"].get<long long>()) + "\n");
 
     // Machine and build.
     EXPECT_FALSE(res["machine"]["cpu_model"].get<std::string>().empty());
@@ -61,12 +68,12 @@ TEST_F(BenchkitRun, ACompleteRunRecordsEveryFigureAndPasses)
     for (const char* program : {"whetbench", "dhrybench", "sortbench", "resizebench"}) {
         const json& run0 = res["programs"][program]["runs"][0];
         EXPECT_TRUE(fs::exists(folder / run0["stderr_file"].get<std::string>())) << program;
-        EXPECT_FALSE(read_test_file(folder / run0["stdout_file"].get<std::string>()).empty()) << program;
+        EXPECT_FALSE(read_test_file(folder / run0["stdout_file"].get<std::string>()).empty())
+            << program;
     }
     EXPECT_NE(read_test_file(folder / "Whets.txt").find("MWIPS"), std::string::npos);
     EXPECT_EQ(split_lines(read_test_file(folder / "results.csv")).size(), wanted.size() + 1);
     const std::string summary = read_test_file(folder / "summary.md");
     EXPECT_NE(summary.find("validation: passed"), std::string::npos);
-    EXPECT_NE(r.out.find(summary), std::string::npos);   // the summary is shown on the terminal
+    EXPECT_NE(r.out.find(summary), std::string::npos);  // the summary is shown on the terminal
 }
-

@@ -1,9 +1,9 @@
 // Build facts from this test's own build folder, machine facts from a made-up system tree, and
 // the warnings they lead to.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "core/build_info.h"
 #include "core/machine_info.h"
@@ -12,8 +12,7 @@
 using namespace benchkit;
 namespace fs = std::filesystem;
 
-TEST(BuildInfo, ReadsThisBuildsCacheAndCompiler)
-{
+TEST(BuildInfo, ReadsThisBuildsCacheAndCompiler) {
     const BuildInfo b = read_build_info(KIT_BUILD_DIR);
     EXPECT_TRUE(b.cache_found);
     EXPECT_EQ(b.build_type, KIT_BUILD_TYPE);
@@ -24,19 +23,24 @@ TEST(BuildInfo, ReadsThisBuildsCacheAndCompiler)
     EXPECT_EQ(b.sanitize, static_cast<bool>(KIT_SANITIZED));
 }
 
-TEST(BuildInfo, OptimisationLevelOfTheFlags)
-{
+TEST(BuildInfo, OptimisationLevelOfTheFlags) {
     const std::pair<const char*, bool> cases[] = {
-        {"-ffp-contract=off -O2 -DNDEBUG", true}, {"-O3 -march=native", true},
-        {"-Os", true}, {"-Ofast", true}, {"-O", true},
-        {"-O0 -g", false}, {"-Og", false}, {"-g", false}, {"", false},
-        {"-O2 -O0", false},   // the last one counts, as for the compiler
+        {"-ffp-contract=off -O2 -DNDEBUG", true},
+        {"-O3 -march=native", true},
+        {"-Os", true},
+        {"-Ofast", true},
+        {"-O", true},
+        {"-O0 -g", false},
+        {"-Og", false},
+        {"-g", false},
+        {"", false},
+        {"-O2 -O0", false},  // the last one counts, as for the compiler
         {"-O0 -O2", true}};
-    for (const auto& [flags, optimised] : cases) EXPECT_EQ(flags_optimise(flags), optimised) << flags;
+    for (const auto& [flags, optimised] : cases)
+        EXPECT_EQ(flags_optimise(flags), optimised) << flags;
 }
 
-TEST(Warnings, BuildsUnfitForMeasuring)
-{
+TEST(Warnings, BuildsUnfitForMeasuring) {
     BuildInfo release;
     release.optimised = true;
     EXPECT_TRUE(build_warnings(release).empty());
@@ -50,41 +54,73 @@ TEST(Warnings, BuildsUnfitForMeasuring)
     EXPECT_STREQ(warning_name(w[1].id), "sanitizer_build");
 }
 
-TEST(Warnings, BusyMachineAndFrequencyScaling)
-{
-    FrequencyScaling performance{true, {"performance"}, ""};
-    EXPECT_TRUE(machine_warnings(performance, std::array<double, 3>{0.2, 0.1, 0.1},
-                                 std::array<double, 3>{1.5, 0.5, 0.2})
-                    .empty());
-    FrequencyScaling ondemand{true, {"ondemand", "performance"}, ""};
-    const auto w = machine_warnings(ondemand, std::array<double, 3>{1.0, 0.5, 0.2},
-                                    std::array<double, 3>{2.5, 1.0, 0.5});
-    ASSERT_EQ(w.size(), 3u);
+TEST(Warnings, BusyMachineAndFrequencyScaling) {
+    using Load = std::array<double, 3>;
+    const FrequencyScaling performance{true, {"performance"}, ""};
+    const FrequencyScaling none{};
+    // A quiet machine running the kit's one program for two minutes.
+    EXPECT_TRUE(
+        machine_warnings(performance, Load{0.2, 0.1, 0.1}, Load{0.9, 0.5, 0.2}, 120, 0.1).empty());
+
+    // Busy before the run, by the load average and by the sample.
+    auto w = machine_warnings(none, Load{1.5, 0.5, 0.2}, Load{1.0, 0.5, 0.2}, 120, 1.2);
+    ASSERT_EQ(w.size(), 1u);
     EXPECT_STREQ(warning_name(w[0].id), "load_average_before");
-    EXPECT_NE(w[0].message.find("1.00"), std::string::npos);
-    EXPECT_STREQ(warning_name(w[1].id), "load_average_after");
-    EXPECT_STREQ(warning_name(w[2].id), "frequency_scaling");
-    EXPECT_NE(w[2].message.find("ondemand"), std::string::npos);
-    // Unknown load averages and a system without cpufreq warn of nothing.
-    EXPECT_TRUE(machine_warnings(FrequencyScaling{}, std::nullopt, std::nullopt).empty());
+    EXPECT_NE(w[0].message.find("1.50"), std::string::npos) << w[0].message;
+    EXPECT_NE(w[0].message.find("1.20 processors busy"), std::string::npos) << w[0].message;
+
+    // The load average of a build that has just ended, on processors idle now: no warning, and
+    // its decay over the run is not taken for other work during it.
+    EXPECT_TRUE(
+        machine_warnings(none, Load{10.9, 4.0, 1.5}, Load{2.0, 1.5, 1.0}, 128, 0.05).empty());
+    ASSERT_TRUE(load_during_run(Load{10.9, 0, 0}, Load{2.0, 0, 0}, 128));
+    EXPECT_NEAR(*load_during_run(Load{10.9, 0, 0}, Load{2.0, 0, 0}, 128), 0.80, 0.01);
+
+    // Two tasks on average during the run: another besides the kit's program.
+    w = machine_warnings(none, Load{0.5, 0.5, 0.5}, Load{2.5, 1.0, 0.5}, 120, 0.0);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_STREQ(warning_name(w[0].id), "load_average_after");
+    EXPECT_NE(w[0].message.find("about 2.81 tasks"), std::string::npos) << w[0].message;
+
+    const FrequencyScaling ondemand{true, {"ondemand", "performance"}, ""};
+    w = machine_warnings(ondemand, std::nullopt, std::nullopt, 120);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_STREQ(warning_name(w[0].id), "frequency_scaling");
+    EXPECT_NE(w[0].message.find("ondemand"), std::string::npos);
+    EXPECT_TRUE(machine_warnings(none, std::nullopt, std::nullopt, 120).empty());
 }
 
-TEST(MachineInfo, ReadsAMadeUpSystemTree)
-{
-    const fs::path root = fs::temp_directory_path() / ("benchkit_root_" + std::to_string(::getpid()));
+TEST(MachineInfo, BusyProcessorsBetweenTwoReadingsOfProcStat) {
+    const std::string before =
+        "cpu  100 0 100 800 0 0 0 0 0 0\ncpu0 50 0 50 400 0 0 0 0 0 0\n"
+        "cpu1 50 0 50 400 0 0 0 0 0 0\nintr 1\n";
+    // 350 of 1000 ticks busy (user, system, irq), iowait idle: 0.35 of two processors.
+    const std::string after =
+        "cpu  300 0 150 1350 100 100 0 0 0 0\ncpu0 1 0 0 0 0 0 0 0 0 0\n"
+        "cpu1 1 0 0 0 0 0 0 0 0 0\n";
+    ASSERT_TRUE(busy_processors(before, after));
+    EXPECT_NEAR(*busy_processors(before, after), 0.7, 1e-12);
+    EXPECT_FALSE(busy_processors(before, before));
+    EXPECT_FALSE(busy_processors("", after));
+}
+
+TEST(MachineInfo, ReadsAMadeUpSystemTree) {
+    const fs::path root =
+        fs::temp_directory_path() / ("benchkit_root_" + std::to_string(::getpid()));
     fs::remove_all(root);
     auto write = [&](const std::string& file, const std::string& text) {
         fs::create_directories((root / file).parent_path());
         std::ofstream(root / file) << text;
     };
-    write("proc/cpuinfo", "processor\t: 0\nmodel name\t: Test CPU 3000\n\nprocessor\t: 1\n"
-                          "model name\t: Test CPU 3000\n");
+    write("proc/cpuinfo",
+          "processor\t: 0\nmodel name\t: Test CPU 3000\n\nprocessor\t: 1\n"
+          "model name\t: Test CPU 3000\n");
     write("proc/meminfo", "MemTotal:       2048 kB\nMemFree:        1024 kB\n");
     write("proc/loadavg", "0.50 0.25 0.10 1/100 1234\n");
     write("etc/os-release", "NAME=\"Test\"\nPRETTY_NAME=\"Test OS 1\"\n");
     write("sys/devices/system/cpu/cpu0/cpufreq/scaling_governor", "powersave\n");
     write("sys/devices/system/cpu/cpu1/cpufreq/scaling_governor", "performance\n");
-    fs::create_directories(root / "sys/devices/system/cpu/cpufreq");   // not a processor
+    fs::create_directories(root / "sys/devices/system/cpu/cpufreq");  // not a processor
 
     const MachineInfo m = read_machine_info(root.string());
     EXPECT_EQ(m.cpu_model, "Test CPU 3000");
@@ -92,7 +128,8 @@ TEST(MachineInfo, ReadsAMadeUpSystemTree)
     EXPECT_EQ(m.memory_bytes, 2048 * 1024);
     EXPECT_EQ(m.os, "Test OS 1");
     EXPECT_TRUE(m.frequency_scaling.shown);
-    EXPECT_EQ(m.frequency_scaling.governors, (std::vector<std::string>{"performance", "powersave"}));
+    EXPECT_EQ(m.frequency_scaling.governors,
+              (std::vector<std::string>{"performance", "powersave"}));
     const LoadAverage load = read_load_average(root.string());
     ASSERT_TRUE(load);
     EXPECT_EQ((*load)[0], 0.5);

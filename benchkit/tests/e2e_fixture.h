@@ -3,10 +3,10 @@
 // the real programs or scripts around them, and the cache and compiler facts are this build's.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/parsers.h"
@@ -20,9 +20,8 @@ namespace fs = std::filesystem;
 inline const fs::path kit_build = KIT_BUILD_DIR;
 
 class BenchkitRun : public testing::Test {
-protected:
-    void SetUp() override
-    {
+   protected:
+    void SetUp() override {
         dir = fs::temp_directory_path() /
               ("benchkit_e2e_" + std::to_string(::getpid()) + "_" +
                testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -32,52 +31,52 @@ protected:
         fs::create_symlink(kit_build / "CMakeCache.txt", build / "CMakeCache.txt");
         fs::create_directory_symlink(kit_build / "CMakeFiles", build / "CMakeFiles");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir);
     }
 
     // <build>/<program>/<program> -> the given real executable of this build.
-    void link_program(const std::string& program, const std::string& real)
-    {
+    void link_program(const std::string& program, const std::string& real) {
         fs::create_directories(build / program);
         fs::create_symlink(kit_build / program / real, build / program / program);
     }
-    void link_all()
-    {
+    void link_all() {
         link_program("whetbench", "whetbench_short");
         link_program("dhrybench", "dhrybench");
         link_program("sortbench", "sortbench");
         link_program("resizebench", "resizebench");
     }
     // <build>/<program>/<program> -> a shell script (it may run the real program).
-    void script_program(const std::string& program, const std::string& body)
-    {
+    void script_program(const std::string& program, const std::string& body) {
         fs::create_directories(build / program);
         const fs::path file = build / program / program;
         std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(file,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     }
 
-    ProcessResult benchkit(std::vector<std::string> args)
-    {
+    ProcessResult benchkit(std::vector<std::string> args) {
         ProcessSpec spec;
         spec.executable = BENCHKIT_EXE;
         spec.arguments = std::move(args);
         spec.working_directory = dir;
         return run_process(spec);
     }
-    ProcessResult run(std::vector<std::string> extra = {})
-    {
-        std::vector<std::string> args = {"run", "--build", build.string(), "--out",
-                                         (dir / "results").string(), "--dhrybench-target-ms",
-                                         "2200", "--resizebench-target-ms", "150"};
+    ProcessResult run(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"run",
+                                         "--build",
+                                         build.string(),
+                                         "--out",
+                                         (dir / "results").string(),
+                                         "--dhrybench-target-ms",
+                                         "3000",
+                                         "--resizebench-target-ms",
+                                         "150"};
         args.insert(args.end(), extra.begin(), extra.end());
         return benchkit(args);
     }
     // The one run folder below results/.
-    fs::path run_folder()
-    {
+    fs::path run_folder() {
         std::vector<fs::path> found;
         for (const auto& e : fs::directory_iterator(dir / "results")) found.push_back(e.path());
         EXPECT_EQ(found.size(), 1u);
@@ -88,15 +87,14 @@ protected:
     fs::path dir, build;
 };
 
-inline const json* figure(const json& results, const std::string& program, const std::string& name)
-{
+inline const json* figure(const json& results, const std::string& program,
+                          const std::string& name) {
     for (const auto& f : results["figures"]) {
         if (f["program"] == program && f["figure"] == name) return &f;
     }
     return nullptr;
 }
 
-inline std::string failures_text(const json& results)
-{
+inline std::string failures_text(const json& results) {
     return results["validation"]["failures"].dump(1);
 }

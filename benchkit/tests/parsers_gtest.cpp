@@ -1,7 +1,7 @@
 // The parsers on the programs' real outputs.
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "core/figures.h"
 #include "core/parsers.h"
@@ -9,8 +9,7 @@
 
 using namespace benchkit;
 
-TEST(WhetbenchParser, ReadsEveryFigureOfARealRun)
-{
+TEST(WhetbenchParser, ReadsEveryFigureOfARealRun) {
     for (const char* file : {"whetbench.stdout", "whetbench_short.stdout"}) {
         SCOPED_TRACE(file);
         const WhetOutput w = parse_whetbench(real_output(file));
@@ -52,8 +51,7 @@ TEST(WhetbenchParser, ReadsEveryFigureOfARealRun)
     }
 }
 
-TEST(WhetbenchParser, KeepsTheLabelsExactlyAsPrinted)
-{
+TEST(WhetbenchParser, KeepsTheLabelsExactlyAsPrinted) {
     // Labels may hold blanks; only the 18 blanks before them are layout.
     const std::string out = tampered(real_output("whetbench_short.stdout"), "\n                  -",
                                      "\n                  two  words -");
@@ -61,8 +59,7 @@ TEST(WhetbenchParser, KeepsTheLabelsExactlyAsPrinted)
     EXPECT_EQ(w.options_label.substr(0, 11), "two  words ");
 }
 
-TEST(DhrybenchParser, ReadsEveryValueAndResultOfARealRun)
-{
+TEST(DhrybenchParser, ReadsEveryValueAndResultOfARealRun) {
     const DhryOutput d = parse_dhrybench(real_output("dhrybench.stdout"));
     EXPECT_TRUE(d.problems.empty()) << d.problems.front();
     EXPECT_EQ(d.runs, 200000000);
@@ -86,8 +83,7 @@ TEST(DhrybenchParser, ReadsEveryValueAndResultOfARealRun)
     EXPECT_NEAR(*d.usec_per_run, 1e6 / *d.dhrystones_per_second, 0.05 + 1e-9);
 }
 
-TEST(DhrybenchParser, ATooShortRunHasNoResultsAndSaysWhy)
-{
+TEST(DhrybenchParser, ATooShortRunHasNoResultsAndSaysWhy) {
     const DhryOutput d = parse_dhrybench(real_output("dhrybench_too_small.stdout"));
     EXPECT_TRUE(d.problems.empty()) << d.problems.front();
     EXPECT_EQ(d.runs, 1000);
@@ -100,8 +96,7 @@ TEST(DhrybenchParser, ATooShortRunHasNoResultsAndSaysWhy)
     }
 }
 
-TEST(SortbenchParser, ReadsTheWholeTableOfARealRun)
-{
+TEST(SortbenchParser, ReadsTheWholeTableOfARealRun) {
     const SortOutput s = parse_sortbench(real_output("sortbench.stdout"));
     EXPECT_TRUE(s.problems.empty()) << s.problems.front();
     EXPECT_TRUE(s.error_lines.empty());
@@ -128,8 +123,7 @@ TEST(SortbenchParser, ReadsTheWholeTableOfARealRun)
     EXPECT_EQ(sortbench_measures(s)[0].name, "shell_sort.10");
 }
 
-TEST(ResizebenchParser, ReadsTheHeaderAndTheTableLine)
-{
+TEST(ResizebenchParser, ReadsTheHeaderAndTheTableLine) {
     const ResizeOutput r = parse_resizebench(real_output("resizebench.stdout"));
     EXPECT_TRUE(r.problems.empty()) << r.problems.front();
     EXPECT_EQ(r.calls, 10);
@@ -138,8 +132,7 @@ TEST(ResizebenchParser, ReadsTheHeaderAndTheTableLine)
     EXPECT_GT(*r.ms_per_call, 0);
 }
 
-TEST(ResizebenchParser, AClockThatDidNotAdvanceGivesNoTimeAndAReason)
-{
+TEST(ResizebenchParser, AClockThatDidNotAdvanceGivesNoTimeAndAReason) {
     const ResizeOutput r = parse_resizebench(real_output("resizebench_zero.stdout"));
     EXPECT_TRUE(r.problems.empty()) << r.problems.front();
     EXPECT_TRUE(r.line_found);
@@ -151,8 +144,7 @@ TEST(ResizebenchParser, AClockThatDidNotAdvanceGivesNoTimeAndAReason)
 }
 
 // Output cut short (a crash, a kill) is reported, never read as a complete run.
-TEST(Parsers, ReportOutputCutShort)
-{
+TEST(Parsers, ReportOutputCutShort) {
     struct Case {
         const char* file;
         std::function<std::vector<std::string>(const std::string&)> problems;
@@ -172,8 +164,7 @@ TEST(Parsers, ReportOutputCutShort)
     }
 }
 
-TEST(Parsers, PrintedNumbers)
-{
+TEST(Parsers, PrintedNumbers) {
     EXPECT_EQ(parse_printed_number("  12.500"), 12.5);
     EXPECT_EQ(parse_printed_number("-3"), -3.0);
     EXPECT_TRUE(std::isinf(*parse_printed_number("inf")));

@@ -1,7 +1,7 @@
 // The process runner with small shell scripts as children.
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "core/process.h"
 #include "test_data.h"
@@ -11,8 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ProcessSpec shell(const std::string& script)
-{
+ProcessSpec shell(const std::string& script) {
     ProcessSpec spec;
     spec.executable = "/bin/sh";
     spec.arguments = {"-c", script};
@@ -20,9 +19,8 @@ ProcessSpec shell(const std::string& script)
 }
 
 class ProcessTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
+   protected:
+    void SetUp() override {
         dir = fs::temp_directory_path() /
               ("benchkit_process_" + std::to_string(::getpid()) + "_" +
                testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -35,8 +33,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ProcessTest, KeepsTheExactBytesOfBothStreamsInMemoryAndInFiles)
-{
+TEST_F(ProcessTest, KeepsTheExactBytesOfBothStreamsInMemoryAndInFiles) {
     ProcessSpec spec = shell("printf 'out\\0put\\r\\nno newline'; printf 'err' >&2; exit 0");
     spec.stdout_file = dir / "p.stdout";
     spec.stderr_file = dir / "p.stderr";
@@ -49,8 +46,7 @@ TEST_F(ProcessTest, KeepsTheExactBytesOfBothStreamsInMemoryAndInFiles)
     EXPECT_EQ(read_test_file(spec.stderr_file), "err");
 }
 
-TEST_F(ProcessTest, FeedsStandardInputAndRunsInTheGivenFolder)
-{
+TEST_F(ProcessTest, FeedsStandardInputAndRunsInTheGivenFolder) {
     ProcessSpec spec = shell("read n; echo \"got $n in $(pwd)\"; cat >/dev/null");
     spec.stdin_text = "42\nmore\n";
     spec.working_directory = dir;
@@ -58,14 +54,12 @@ TEST_F(ProcessTest, FeedsStandardInputAndRunsInTheGivenFolder)
     EXPECT_EQ(r.out, "got 42 in " + fs::canonical(dir).string() + "\n");
 }
 
-TEST_F(ProcessTest, WithoutInputTheChildReadsEndOfFile)
-{
+TEST_F(ProcessTest, WithoutInputTheChildReadsEndOfFile) {
     const ProcessResult r = run_process(shell("cat; echo end"));
     EXPECT_EQ(r.out, "end\n");
 }
 
-TEST_F(ProcessTest, TellsHowAProgramEnded)
-{
+TEST_F(ProcessTest, TellsHowAProgramEnded) {
     const ProcessResult status = run_process(shell("exit 3"));
     EXPECT_EQ(status.exit_status, 3);
     EXPECT_EQ(describe_ending(status), "ended with status 3");
@@ -86,8 +80,7 @@ TEST_F(ProcessTest, TellsHowAProgramEnded)
     EXPECT_FALSE(run_process(bad_folder).started);
 }
 
-TEST_F(ProcessTest, StopsAProgramThatRunsPastItsLimit)
-{
+TEST_F(ProcessTest, StopsAProgramThatRunsPastItsLimit) {
     ProcessSpec spec = shell("echo started; exec sleep 30");
     spec.timeout_seconds = 0.3;
     const ProcessResult r = run_process(spec);
@@ -97,13 +90,14 @@ TEST_F(ProcessTest, StopsAProgramThatRunsPastItsLimit)
     EXPECT_LT(r.wall_seconds, 10);
 }
 
-TEST_F(ProcessTest, TheWatcherSeesOutputAsItComesAndWakesOnASilentProgram)
-{
+TEST_F(ProcessTest, TheWatcherSeesOutputAsItComesAndWakesOnASilentProgram) {
     std::vector<std::pair<double, std::string>> seen;
-    const ProcessResult r = run_process(shell("echo one; sleep 1.2; echo two"),
-                                        [&](double t, const std::string& out) { seen.push_back({t, out}); });
+    const ProcessResult r =
+        run_process(shell("echo one; sleep 1.2; echo two"), [&](double t, const std::string& out) {
+            seen.push_back({t, out});
+        });
     ASSERT_TRUE(r.exited_zero());
-    ASSERT_GE(seen.size(), 3u);   // "one", at least one quiet wake-up, "two"
+    ASSERT_GE(seen.size(), 3u);  // "one", at least one quiet wake-up, "two"
     EXPECT_EQ(seen.front().second, "one\n");
     EXPECT_EQ(seen.back().second, "one\ntwo\n");
     bool quiet_wake = false;

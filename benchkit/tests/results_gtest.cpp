@@ -1,8 +1,8 @@
 // Figures, statistics and the files made from them.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "core/figures.h"
 #include "core/result_writers.h"
@@ -12,14 +12,13 @@
 using namespace benchkit;
 using nlohmann::json;
 
-TEST(Statistics, MedianMinimumMaximumAndVariation)
-{
+TEST(Statistics, MedianMinimumMaximumAndVariation) {
     const Statistics odd = summarise({3, 1, 2});
     EXPECT_EQ(odd.median, 2);
     EXPECT_EQ(odd.minimum, 1);
     EXPECT_EQ(odd.maximum, 3);
     ASSERT_TRUE(odd.cv);
-    EXPECT_NEAR(*odd.cv, 0.5, 1e-12);   // sample sd 1, mean 2
+    EXPECT_NEAR(*odd.cv, 0.5, 1e-12);  // sample sd 1, mean 2
 
     EXPECT_EQ(summarise({4, 1, 3, 2}).median, 2.5);
 
@@ -35,8 +34,7 @@ TEST(Statistics, MedianMinimumMaximumAndVariation)
     EXPECT_FALSE(summarise({}).median);
 }
 
-TEST(Figures, GatherRepetitionsAndCountWhatIsMissing)
-{
+TEST(Figures, GatherRepetitionsAndCountWhatIsMissing) {
     const auto figures = gather_figures(
         "resizebench", {{known("ms_per_call", "ms", 2.0), known("calls", "calls", 10)},
                         {unknown("ms_per_call", "ms", "printed ---"), known("calls", "calls", 10)},
@@ -47,18 +45,17 @@ TEST(Figures, GatherRepetitionsAndCountWhatIsMissing)
     EXPECT_EQ(figures[0].missing, 1);
     EXPECT_EQ(figures[0].reason, "printed ---");
     EXPECT_EQ(figures[1].samples.size(), 2u);
-    EXPECT_EQ(figures[1].missing, 1);   // absent from the third repetition
+    EXPECT_EQ(figures[1].missing, 1);  // absent from the third repetition
 }
 
 // Figures that cannot be computed give JSON that parses: null with a reason, never inf or nan.
-TEST(Figures, UncomputableFiguresAreNullWithAReason)
-{
+TEST(Figures, UncomputableFiguresAreNullWithAReason) {
     std::vector<std::vector<Measure>> runs;
     runs.push_back(resizebench_measures(parse_resizebench(real_output("resizebench_zero.stdout"))));
     runs.push_back({known("infinite", "s", std::numeric_limits<double>::infinity()),
                     known("not_a_number", "s", std::nan(""))});
     DhryOutput zero_rate = parse_dhrybench(real_output("dhrybench.stdout"));
-    zero_rate.dhrystones_per_second = 0.0;   // a rate of zero: elapsed time runs / 0
+    zero_rate.dhrystones_per_second = 0.0;  // a rate of zero: elapsed time runs / 0
     runs.push_back(dhrybench_measures(zero_rate));
 
     json list = json::array();
@@ -76,7 +73,7 @@ TEST(Figures, UncomputableFiguresAreNullWithAReason)
             EXPECT_FALSE(f["reason"].get<std::string>().empty()) << f.dump();
         }
     }
-    EXPECT_EQ(nulls, 5);   // ms_per_call, infinite, not_a_number, elapsed_ms, usec_per_run
+    EXPECT_EQ(nulls, 5);  // ms_per_call, infinite, not_a_number, elapsed_ms, usec_per_run
     for (const auto& f : parsed) {
         if (f["figure"] == "elapsed_ms" || f["figure"] == "usec_per_run") {
             EXPECT_EQ(f["reason"], "Dhrystones per second is not above 0");
@@ -90,33 +87,39 @@ TEST(Figures, UncomputableFiguresAreNullWithAReason)
 
 namespace {
 
-json small_results()
-{
+json small_results() {
     const auto figures = gather_figures(
-        "dhrybench", {dhrybench_measures(parse_dhrybench(real_output("dhrybench.stdout"))),
-                      dhrybench_measures(parse_dhrybench(real_output("dhrybench_too_small.stdout")))});
+        "dhrybench",
+        {dhrybench_measures(parse_dhrybench(real_output("dhrybench.stdout"))),
+         dhrybench_measures(parse_dhrybench(real_output("dhrybench_too_small.stdout")))});
     return {{"schema", results_schema_version},
-            {"run", {{"folder", "20261221-093012-release"}, {"wall_seconds", 12.5}, {"settings", {{"repeat", 2}}}}},
-            {"machine", {{"cpu_model", "AMD EPYC"}, {"logical_processors", 15}, {"memory_bytes", 1073741824}}},
+            {"run",
+             {{"folder", "20261221-093012-release"},
+              {"wall_seconds", 12.5},
+              {"settings", {{"repeat", 2}}}}},
+            {"machine",
+             {{"cpu_model", "AMD EPYC"}, {"logical_processors", 15}, {"memory_bytes", 1073741824}}},
             {"build", {{"dir", "/b"}, {"compiler_id", "GNU"}}},
             {"programs", json::object()},
             {"figures", figures_json(figures)},
-            {"validation", {{"passed", false},
-                            {"failures", json::array({{{"program", "dhrybench"}, {"repetition", 2},
-                                                       {"check", "run_count"}, {"reason", "too short"}}})}}},
+            {"validation",
+             {{"passed", false},
+              {"failures", json::array({{{"program", "dhrybench"},
+                                         {"repetition", 2},
+                                         {"check", "run_count"},
+                                         {"reason", "too short"}}})}}},
             {"warnings", json::array({{{"id", "sanitizer_build"}, {"message", "sanitizers"}}})}};
 }
 
 }  // namespace
 
-TEST(ResultFiles, CsvHasOneLineForEachFigureAndLeavesUnknownValuesEmpty)
-{
+TEST(ResultFiles, CsvHasOneLineForEachFigureAndLeavesUnknownValuesEmpty) {
     const json results = small_results();
     const std::string csv = results_csv(results);
     const auto lines = split_lines(csv);
     ASSERT_EQ(lines.size(), 1 + results["figures"].size());
     EXPECT_EQ(lines[0], "program,figure,value,unit");
-    EXPECT_EQ(lines[1], "dhrybench,runs,100000500,runs");   // median of 200000000 and 1000
+    EXPECT_EQ(lines[1], "dhrybench,runs,100000500,runs");  // median of 200000000 and 1000
     EXPECT_EQ(lines[3].rfind("dhrybench,usec_per_run,", 0), 0u);
     // The rate is known in one repetition of two: its median is that one value.
     const auto rate = parse_dhrybench(real_output("dhrybench.stdout")).dhrystones_per_second;
@@ -126,8 +129,7 @@ TEST(ResultFiles, CsvHasOneLineForEachFigureAndLeavesUnknownValuesEmpty)
     EXPECT_EQ(lines[4].substr(lines[4].size() - 4), ",1/s");
 }
 
-TEST(ResultFiles, SummaryShowsTheVerdictFailuresWarningsAndFigures)
-{
+TEST(ResultFiles, SummaryShowsTheVerdictFailuresWarningsAndFigures) {
     const std::string md = summary_markdown(small_results());
     EXPECT_NE(md.find("# benchkit run 20261221-093012-release"), std::string::npos);
     EXPECT_NE(md.find("validation: FAILED, 1 failure(s)"), std::string::npos);
@@ -138,10 +140,11 @@ TEST(ResultFiles, SummaryShowsTheVerdictFailuresWarningsAndFigures)
     EXPECT_NE(md.find("| DMIPS"), std::string::npos);
 }
 
-TEST(ResultFiles, NumbersForPeople)
-{
+TEST(ResultFiles, NumbersForPeople) {
     EXPECT_EQ(format_figure(json(1234.5678)), "1234.568");
     EXPECT_EQ(format_figure(json(0.01234)), "0.01234");
+    EXPECT_EQ(format_figure(json(0.85)), "0.8500");
+    EXPECT_EQ(format_figure(json(29265846.0)), "29265846.0");
     EXPECT_EQ(format_figure(json(15.0), "calls"), "15");
     EXPECT_EQ(format_figure(json()), "n/a");
 }

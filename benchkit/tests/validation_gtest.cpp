@@ -8,16 +8,14 @@ using namespace benchkit;
 
 namespace {
 
-std::vector<Failure> validate(const std::string& program, const std::string& out)
-{
+std::vector<Failure> validate(const std::string& program, const std::string& out) {
     if (program == "whetbench") return validate_whetbench(parse_whetbench(out));
     if (program == "dhrybench") return validate_dhrybench(parse_dhrybench(out), 200000000);
     if (program == "sortbench") return validate_sortbench(parse_sortbench(out));
     return validate_resizebench(parse_resizebench(out), 10);
 }
 
-std::string all_reasons(const std::vector<Failure>& failures)
-{
+std::string all_reasons(const std::vector<Failure>& failures) {
     std::string text;
     for (const auto& f : failures) text += f.check + ": " + f.reason + "\n";
     return text;
@@ -25,8 +23,7 @@ std::string all_reasons(const std::vector<Failure>& failures)
 
 }  // namespace
 
-TEST(Validation, RealOutputsPass)
-{
+TEST(Validation, RealOutputsPass) {
     for (const auto& [program, file] :
          std::vector<std::pair<std::string, std::string>>{{"whetbench", "whetbench.stdout"},
                                                           {"whetbench", "whetbench_short.stdout"},
@@ -45,14 +42,13 @@ struct Tampering {
     const char* file;
     const char* from;
     const char* to;
-    const char* check;    // the failure expected
-    const char* reason;   // a part of its reason
+    const char* check;   // the failure expected
+    const char* reason;  // a part of its reason
 };
 
 class TamperedOutput : public testing::TestWithParam<Tampering> {};
 
-TEST_P(TamperedOutput, FailsWithAClearReason)
-{
+TEST_P(TamperedOutput, FailsWithAClearReason) {
     const Tampering& t = GetParam();
     const auto failures = validate(t.program, tampered(real_output(t.file), t.from, t.to));
     ASSERT_EQ(failures.size(), 1u) << all_reasons(failures);
@@ -68,22 +64,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "  Int_Comp:          17\n        should be:   17",
                   "  Int_Comp:          17\n        should be:   71", "should_be",
                   "Ptr_Glob->Int_Comp is \"17\", should be \"71\""},
-        Tampering{"ChangedValue", "dhrybench", "dhrybench.stdout", "Str_2_Loc:           DHRYSTONE PROGRAM, 2'ND",
+        Tampering{"ChangedValue", "dhrybench", "dhrybench.stdout",
+                  "Str_2_Loc:           DHRYSTONE PROGRAM, 2'ND",
                   "Str_2_Loc:           DHRYSTONE PROGRAM, 3'RD", "should_be",
                   "Str_2_Loc is \"DHRYSTONE PROGRAM, 3'RD STRING\""},
         Tampering{"ArrayCellNotCountPlusTen", "dhrybench", "dhrybench.stdout",
                   "Arr_2_Glob[8][7]:    200000010", "Arr_2_Glob[8][7]:    200000011", "should_be",
                   "Arr_2_Glob[8][7] is 200000011, should be Number_Of_Runs + 10 = 200000010"},
-        Tampering{"PointersDiffer", "dhrybench", "dhrybench.stdout",
-                  "Next_Ptr_Glob->\n  Ptr_Comp:          ", "Next_Ptr_Glob->\n  Ptr_Comp:          9",
-                  "should_be", "should be the same as Ptr_Glob->Ptr_Comp"},
+        Tampering{
+            "PointersDiffer", "dhrybench", "dhrybench.stdout",
+            "Next_Ptr_Glob->\n  Ptr_Comp:          ", "Next_Ptr_Glob->\n  Ptr_Comp:          9",
+            "should_be", "should be the same as Ptr_Glob->Ptr_Comp"},
         Tampering{"TooShort", "dhrybench", "dhrybench.stdout", "Microseconds for one run",
                   "Measured time too small to obtain meaningful results\nMicroseconds for one run",
                   "run_count", "under 2000 ms"},
         Tampering{"WrongAnswer", "whetbench", "whetbench.stdout", "\n\nA new results file",
                   "\n\nWrong answer  \nA new results file", "wrong_answer", "Wrong answer"},
         Tampering{"ExactSectionChanged", "whetbench", "whetbench.stdout", "12.00000000000000000",
-                  "12.00000100000000000", "result", "N4 Result is 12.00000100000000000, must be exactly 12"},
+                  "12.00000100000000000", "result",
+                  "N4 Result is 12.00000100000000000, must be exactly 12"},
         Tampering{"SectionOffTheReference", "whetbench", "whetbench.stdout",
                   "N5 sin,cos etc.        0.4991", "N5 sin,cos etc.        0.4981", "result",
                   "N5 Result is 0.4981"},
@@ -101,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "(       11", "run_count", "shows 11 calls, given 10"}),
     [](const testing::TestParamInfo<Tampering>& info) { return info.param.name; });
 
-TEST(Validation, WhetbenchAcceptsTheVariantsTrailingDigitsAndRejectsSubtleFaults)
-{
+TEST(Validation, WhetbenchAcceptsTheVariantsTrailingDigitsAndRejectsSubtleFaults) {
     // The x87-extended build differs from the reference most: 3e-4 in N1 and N2.
     const std::string x87 = real_output("whetbench_x87_extended.stdout");
     EXPECT_NE(parse_whetbench(x87).sections[0].result_text,
@@ -111,17 +109,18 @@ TEST(Validation, WhetbenchAcceptsTheVariantsTrailingDigitsAndRejectsSubtleFaults
 
     // N8 evaluated with the float overloads of log, exp and sqrt, and N6 with a sign flipped.
     const std::pair<const char*, const char*> faults[] = {
-        {"0.75110864639282227", "0.75110626220703125"}, {"0.99999982118606567", "0.00000000000000000"}};
+        {"0.75110864639282227", "0.75110626220703125"},
+        {"0.99999982118606567", "0.00000000000000000"}};
     for (const auto& [from, to] : faults) {
-        const auto failures = validate("whetbench", tampered(real_output("whetbench.stdout"), from, to));
+        const auto failures =
+            validate("whetbench", tampered(real_output("whetbench.stdout"), from, to));
         ASSERT_EQ(failures.size(), 1u) << to;
         EXPECT_EQ(failures[0].check, "result");
         EXPECT_NE(failures[0].reason.find(to), std::string::npos) << failures[0].reason;
     }
 }
 
-TEST(Validation, EveryUnsoundEndingOfAProgramFails)
-{
+TEST(Validation, EveryUnsoundEndingOfAProgramFails) {
     ProcessResult ok;
     ok.started = true;
     ok.exit_status = 0;

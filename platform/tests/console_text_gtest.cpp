@@ -1,0 +1,231 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console_text.h"
+
+namespace {
+
+// The Japanese texts of sortbench and resizebench as the programs hold them, with the same
+// texts written in UTF-8 (this file's own encoding) for comparison.
+struct KitText {
+    const char* cp932;
+    const char* utf8;
+};
+
+const KitText kit_texts[] = {
+    {"\n%s (%dbytes) \x82\xcc SORT \x83\x65\x83\x58\x83\x67\n", "\n%s (%dbytes) の SORT テスト\n"},
+    {"\x8c\xc2\x90\x94 %9d, \x8f\x88\x97\x9d\x89\xf1\x90\x94 %9d\n", "個数 %9d, 処理回数 %9d\n"},
+    {"%10d\x8c\xc2,", "%10d個,"},
+    {"\x89\xf1\x90\x94(\x8c\x8b\x89\xca\x82\xcd\x95\xbd\x8b\xcf)", "回数(結果は平均)"},
+    {"   (%5d\x89\xf1),", "   (%5d回),"},
+    {"\n\x83\x65\x83\x58\x83\x67\x8c\x76\x91\xaa(%"
+     "9d\x89\xf1\x8e\xc0\x8d\x73\x82\xcc\x95\xbd\x8b\xcf)"
+     " (\x83\x7e\x83\x8a\x95\x62)\n",
+     "\nテスト計測(%9d回実行の平均) (ミリ秒)\n"},
+    {"usage>test [-opts] file(s)\n  \x83\x65\x83\x58\x83\x67\x83\x8b\x81\x5b\x83\x60\x83\x93.\n"
+     "  -cN   \x8e\x8e\x8d\x73\x89\xf1\x90\x94\x82\xcc\x8e\x77\x92\xe8\n"
+     "  -v    "
+     "\x8c\x6f\x89\xdf\x83\x81\x83\x62\x83\x5a\x81\x5b\x83\x57\x82\xf0\x91\x9d\x82\xe2\x82\xb7\n",
+     "usage>test [-opts] file(s)\n  テストルーチン.\n  -cN   試行回数の指定\n"
+     "  -v    経過メッセージを増やす\n"},
+};
+
+// glibc's own converter, as a second opinion on the table.
+bool iconv_cp932_to_utf8(const std::string& in, std::string& out) {
+    iconv_t converter = iconv_open("UTF-8", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string input = in;
+    out.assign(input.size() * 3, '\0');
+    char* from = input.data();
+    std::size_t from_left = input.size();
+    char* to = out.data();
+    std::size_t to_left = out.size();
+    const std::size_t done = iconv(converter, &from, &from_left, &to, &to_left);
+    iconv_close(converter);
+    out.resize(out.size() - to_left);
+    return done != static_cast<std::size_t>(-1);
+}
+
+TEST(Cp932ToUtf8, KitTextsBecomeTheirUtf8Spelling) {
+    for (const KitText& text : kit_texts) {
+        SCOPED_TRACE(text.utf8);
+        EXPECT_EQ(cp932_to_utf8(text.cp932), text.utf8);
+        std::string by_iconv;
+        ASSERT_TRUE(iconv_cp932_to_utf8(text.cp932, by_iconv));
+        EXPECT_EQ(by_iconv, text.utf8);
+    }
+}
+
+TEST(Cp932ToUtf8, EverythingOutsideTheTableIsKeptUnchanged) {
+    const std::string cases[] = {
+        "plain ASCII, 0-9 %d\t\n",
+        "\x88\x9f",      // 亜: a double-byte character the kit never prints
+        "abc\x82",       // a lead byte at the very end
+        "\x82 x",        // a lead byte followed by a byte that cannot end a pair
+        "\x89\x82\xcc",  // unknown pair 89 82, then a single byte: not read as 82 CC (の)
+        "\xb1\xb2\xb3",  // single-byte katakana
+        std::string("a\0b", 3),
+    };
+    for (const std::string& text : cases) EXPECT_EQ(cp932_to_utf8(text), text);
+    EXPECT_EQ(cp932_to_utf8("\x88\x9f\x82\xcc"),
+              "\x88\x9f"
+              "の");
+}
+
+TEST(LocaleUsesUtf8, FirstSetVariableDecidesAsSetlocaleWould) {
+    struct Case {
+        const char* lc_all;
+        const char* lc_ctype;
+        const char* lang;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {nullptr, nullptr, "C.UTF-8", true},
+        {nullptr, nullptr, "en_US.utf8", true},
+        {nullptr, nullptr, "de_DE.UTF-8@euro", true},
+        {nullptr, nullptr, "ja_JP.SJIS", false},
+        {nullptr, nullptr, "ja_JP.eucJP", false},
+        {nullptr, nullptr, "C", false},
+        {nullptr, nullptr, "POSIX", false},
+        {nullptr, nullptr, "en_US", false},
+        {nullptr, "UTF-8", nullptr, true},
+        {"C", nullptr, "ja_JP.UTF-8", false},
+        {"", "", "ja_JP.UTF-8", true},
+        {nullptr, "ja_JP.SJIS", "en_US.UTF-8", false},
+        {"C.UTF-8", "C", "C", true},
+        {"", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.lc_all ? c.lc_all : "-") << " / " << (c.lc_ctype ? c.lc_ctype : "-")
+                     << " / " << (c.lang ? c.lang : "-"));
+        EXPECT_EQ(locale_uses_utf8(c.lc_all, c.lc_ctype, c.lang), c.utf8);
+    }
+}
+
+// Reads until the writer closes its end or, once something has arrived, until nothing more
+// comes for a tenth of a second (a terminal's master side never sees an end).
+std::string read_output(int descriptor) {
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        pollfd ready{descriptor, POLLIN, 0};
+        if (poll(&ready, 1, bytes.empty() ? 2000 : 100) <= 0) break;
+        const ssize_t got = read(descriptor, chunk, sizeof chunk);
+        if (got <= 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+// Every test sets the locale variables it needs and leaves them as it found them.
+class ConsolePrintf : public testing::Test {
+   protected:
+    void SetUp() override {
+        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char* value = std::getenv(name);
+            saved_.push_back({name, value != nullptr, value ? value : ""});
+            unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        for (const Saved& s : saved_) {
+            if (s.was_set)
+                setenv(s.name, s.value.c_str(), 1);
+            else
+                unsetenv(s.name);
+        }
+    }
+
+    struct Saved {
+        const char* name;
+        bool was_set;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
+const char table_line_format[] = ",%18s ,%10d\x8c\xc2,\n";  // ",%18s ,%10d個,\n"
+const char table_line_cp932[] =
+    ",              \x8c\xc2\x90\x94 ,        10\x8c\xc2,\n";  // 個数 ... 個
+
+TEST_F(ConsolePrintf, StreamThatIsNoTerminalGetsTheCp932Bytes) {
+    setenv("LANG", "C.UTF-8", 1);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE* stream = fdopen(ends[1], "w");
+    ASSERT_NE(stream, nullptr);
+    // Field widths count bytes: the four bytes of 個数 leave fourteen spaces.
+    EXPECT_EQ(console_printf(stream, table_line_format, "\x8c\xc2\x90\x94", 10),
+              static_cast<int>(sizeof table_line_cp932 - 1));
+    const std::string long_text(3000, 'x');
+    EXPECT_EQ(console_printf(stream, "%s\x82\xcc\n", long_text.c_str()), 3003);
+    std::fclose(stream);
+    EXPECT_EQ(read_output(ends[0]), table_line_cp932 + long_text + "\x82\xcc\n");
+    close(ends[0]);
+}
+
+// A pseudo-terminal with output post-processing off, so that the bytes read from its master
+// side are exactly those written to the slave.
+struct Terminal {
+    int master = -1;
+    std::FILE* slave = nullptr;
+};
+
+Terminal open_terminal() {
+    Terminal terminal;
+    terminal.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal.master < 0 || grantpt(terminal.master) != 0 || unlockpt(terminal.master) != 0)
+        return terminal;
+    const int slave = open(ptsname(terminal.master), O_RDWR | O_NOCTTY);
+    if (slave < 0) return terminal;
+    termios settings{};
+    tcgetattr(slave, &settings);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(slave, TCSANOW, &settings);
+    terminal.slave = fdopen(slave, "w");
+    return terminal;
+}
+
+std::string print_to_terminal(const char* locale_variable, const char* locale) {
+    if (locale_variable != nullptr) setenv(locale_variable, locale, 1);
+    Terminal terminal = open_terminal();
+    if (terminal.slave == nullptr) return "(no pseudo-terminal)";
+    const int written = console_printf(terminal.slave, table_line_format, "\x8c\xc2\x90\x94", 10);
+    std::fflush(terminal.slave);
+    const std::string shown = read_output(terminal.master);
+    std::fclose(terminal.slave);
+    close(terminal.master);
+    // The result counts the code-page-932 bytes whatever the terminal was sent.
+    return written == static_cast<int>(sizeof table_line_cp932 - 1) ? shown : "(wrong result)";
+}
+
+TEST_F(ConsolePrintf, Utf8TerminalGetsUtf8) {
+    EXPECT_EQ(print_to_terminal("LANG", "C.UTF-8"), ",              個数 ,        10個,\n");
+}
+
+TEST_F(ConsolePrintf, TerminalOfAnotherCharacterSetGetsTheCp932Bytes) {
+    EXPECT_EQ(print_to_terminal(nullptr, nullptr), table_line_cp932);
+    EXPECT_EQ(print_to_terminal("LANG", "ja_JP.SJIS"), table_line_cp932);
+}
+
+TEST_F(ConsolePrintf, LocaleSettingIsLeftAlone) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    print_to_terminal(nullptr, nullptr);
+    char number[16];
+    std::snprintf(number, sizeof number, "%.3f", 1.5);
+    EXPECT_STREQ(number, "1.500");
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+}
+
+}  // namespace
