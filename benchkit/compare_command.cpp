@@ -12,8 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path default_compare_folder()
-{
+fs::path default_compare_folder() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -24,8 +23,7 @@ fs::path default_compare_folder()
 
 }  // namespace
 
-void add_compare_command(CLI::App& app, int& exit_status)
-{
+void add_compare_command(CLI::App& app, int& exit_status) {
     struct Options {
         std::vector<fs::path> inputs;
         fs::path out;
@@ -33,7 +31,8 @@ void add_compare_command(CLI::App& app, int& exit_status)
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand(
         "compare",
-        "Set runs side by side: every figure, one column per run, with the ratio to the first run;\n"
+        "Set runs side by side: every figure, one column per run, with the ratio to the first "
+        "run;\n"
         "whetbench's Result column checked against the reference arithmetic. Writes comparison.md\n"
         "(also shown here), comparison.csv and comparison.html (charts, self-contained).\n"
         "Exit status: 0 compared, 1 a run failed its validation or its Result column is flagged,\n"
@@ -65,8 +64,7 @@ void add_compare_command(CLI::App& app, int& exit_status)
     });
 }
 
-void add_matrix_command(CLI::App& app, int& exit_status)
-{
+void add_matrix_command(CLI::App& app, int& exit_status) {
     auto s = std::make_shared<MatrixSettings>();
     CLI::App* cmd = app.add_subcommand(
         "matrix",
@@ -103,7 +101,8 @@ void add_matrix_command(CLI::App& app, int& exit_status)
     cmd->add_option("--dhrybench-target-ms", s->run.dhrybench_target_ms, "Passed to benchkit run")
         ->check(CLI::Range(2000.0, 600000.0))
         ->capture_default_str();
-    cmd->add_option("--resizebench-target-ms", s->run.resizebench_target_ms, "Passed to benchkit run")
+    cmd->add_option("--resizebench-target-ms", s->run.resizebench_target_ms,
+                    "Passed to benchkit run")
         ->check(CLI::Range(1.0, 600000.0))
         ->capture_default_str();
     cmd->callback([s, &exit_status] {

@@ -20,8 +20,7 @@ using nlohmann::json;
 
 // ---- reading --------------------------------------------------------------------------------
 
-bool load_run_file(const fs::path& file, LoadedRun& run, std::string& error)
-{
+bool load_run_file(const fs::path& file, LoadedRun& run, std::string& error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = file.string() + ": cannot be read";
@@ -45,20 +44,17 @@ bool load_run_file(const fs::path& file, LoadedRun& run, std::string& error)
 
 namespace {
 
-std::string text_of(const json& j, const char* key)
-{
+std::string text_of(const json& j, const char* key) {
     return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
 }
 
-const json& member(const json& j, const char* key)
-{
+const json& member(const json& j, const char* key) {
     static const json none;
     return j.is_object() && j.contains(key) ? j[key] : none;
 }
 
 // The run folders directly below a folder, in the order their runs started.
-bool load_folder_of_runs(const fs::path& folder, std::vector<LoadedRun>& runs, std::string& error)
-{
+bool load_folder_of_runs(const fs::path& folder, std::vector<LoadedRun>& runs, std::string& error) {
     std::vector<LoadedRun> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
@@ -84,8 +80,8 @@ bool load_folder_of_runs(const fs::path& folder, std::vector<LoadedRun>& runs, s
 
 }  // namespace
 
-bool load_runs(const std::vector<fs::path>& inputs, std::vector<LoadedRun>& runs, std::string& error)
-{
+bool load_runs(const std::vector<fs::path>& inputs, std::vector<LoadedRun>& runs,
+               std::string& error) {
     for (const auto& input : inputs) {
         std::error_code ec;
         if (fs::is_directory(input, ec)) {
@@ -116,8 +112,7 @@ bool load_runs(const std::vector<fs::path>& inputs, std::vector<LoadedRun>& runs
 
 namespace {
 
-std::string build_name(const json& results)
-{
+std::string build_name(const json& results) {
     std::string dir = text_of(member(member(results, "run"), "settings"), "build");
     if (dir.empty()) dir = text_of(member(results, "build"), "dir");
     std::string name = fs::path(dir).filename().string();
@@ -126,8 +121,7 @@ std::string build_name(const json& results)
     return name.empty() ? "run" : name;
 }
 
-std::string join(const std::vector<std::string>& parts, const std::string& separator)
-{
+std::string join(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
     for (const auto& p : parts) {
         if (p.empty()) continue;
@@ -137,29 +131,27 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
     return out;
 }
 
-std::string memory_text(const json& bytes)
-{
+std::string memory_text(const json& bytes) {
     if (!bytes.is_number()) return "";
     char text[32];
     std::snprintf(text, sizeof text, "%.1f GiB", bytes.get<double>() / (1024.0 * 1024 * 1024));
     return text;
 }
 
-std::string machine_text(const json& machine)
-{
+std::string machine_text(const json& machine) {
     std::string processors;
     if (member(machine, "logical_processors").is_number_integer()) {
-        processors = std::to_string(machine["logical_processors"].get<long long>()) +
-                     " logical processors";
+        processors =
+            std::to_string(machine["logical_processors"].get<long long>()) + " logical processors";
     }
-    return join({text_of(machine, "cpu_model"), processors, memory_text(member(machine, "memory_bytes")),
-                 text_of(machine, "os"), text_of(machine, "kernel")},
-                ", ");
+    return join(
+        {text_of(machine, "cpu_model"), processors, memory_text(member(machine, "memory_bytes")),
+         text_of(machine, "os"), text_of(machine, "kernel")},
+        ", ");
 }
 
 // The first run of a program that has parsed output, or null.
-const json* first_parsed(const json& results, const std::string& program)
-{
+const json* first_parsed(const json& results, const std::string& program) {
     const json& runs = member(member(member(results, "programs"), program.c_str()), "runs");
     if (!runs.is_array()) return nullptr;
     for (const auto& r : runs) {
@@ -168,8 +160,7 @@ const json* first_parsed(const json& results, const std::string& program)
     return nullptr;
 }
 
-RunColumn run_column(const LoadedRun& loaded)
-{
+RunColumn run_column(const LoadedRun& loaded) {
     const json& r = loaded.results;
     const json& run = member(r, "run");
     const json& build = member(r, "build");
@@ -201,8 +192,7 @@ RunColumn run_column(const LoadedRun& loaded)
 // Column headings must tell the runs apart: the build's name; where two runs share it, the
 // machine's name before it, or else the run folder's name; where even that is shared (one run
 // given twice), a number after it.
-void make_labels_unique(std::vector<RunColumn>& runs)
-{
+void make_labels_unique(std::vector<RunColumn>& runs) {
     auto widen = [&](auto differ, auto relabel) {
         std::vector<std::string> labels;
         for (const auto& r : runs) labels.push_back(r.label);
@@ -226,15 +216,13 @@ void make_labels_unique(std::vector<RunColumn>& runs)
     }
 }
 
-std::optional<double> number_of(const json& j)
-{
+std::optional<double> number_of(const json& j) {
     if (!j.is_number()) return std::nullopt;
     const double v = j.get<double>();
     return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
 }
 
-void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs)
-{
+void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
     std::map<std::string, std::size_t> index;
     const std::size_t n = runs.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -253,16 +241,14 @@ void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs)
     }
 }
 
-std::string trimmed(const std::string& s)
-{
+std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t");
     if (first == std::string::npos) return "";
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
 // Whether the validation of `benchkit run` rejects this Result: the same check, section alone.
-bool result_rejected(const WhetSection& section)
-{
+bool result_rejected(const WhetSection& section) {
     WhetOutput alone;
     alone.sections.push_back(section);
     for (const auto& f : validate_whetbench(alone)) {
@@ -271,8 +257,7 @@ bool result_rejected(const WhetSection& section)
     return false;
 }
 
-void compare_whet_results(Comparison& c, const std::vector<LoadedRun>& runs)
-{
+void compare_whet_results(Comparison& c, const std::vector<LoadedRun>& runs) {
     const std::size_t n = runs.size();
     std::vector<const json*> parsed(n);
     bool any = false;
@@ -288,7 +273,8 @@ void compare_whet_results(Comparison& c, const std::vector<LoadedRun>& runs)
         row.tolerance = whet_result_tolerance[number - 1];
         row.exact = row.tolerance == 0;
         row.cells.resize(n);
-        SectionRow section{number, "", whet_section_kind(number), std::vector<std::optional<double>>(n),
+        SectionRow section{number, "", whet_section_kind(number),
+                           std::vector<std::optional<double>>(n),
                            std::vector<std::optional<double>>(n)};
         for (std::size_t i = 0; i < n; ++i) {
             if (!parsed[i]) continue;
@@ -316,10 +302,12 @@ void compare_whet_results(Comparison& c, const std::vector<LoadedRun>& runs)
             }
         }
         section.title = row.title;
-        if (const FigureRow* f = find_figure(c, "whetbench", "N" + std::to_string(number) + ".rate")) {
+        if (const FigureRow* f =
+                find_figure(c, "whetbench", "N" + std::to_string(number) + ".rate")) {
             section.rate = f->values;
         }
-        if (const FigureRow* f = find_figure(c, "whetbench", "N" + std::to_string(number) + ".seconds")) {
+        if (const FigureRow* f =
+                find_figure(c, "whetbench", "N" + std::to_string(number) + ".seconds")) {
             section.seconds = f->values;
         }
         c.whet_results.push_back(std::move(row));
@@ -327,10 +315,9 @@ void compare_whet_results(Comparison& c, const std::vector<LoadedRun>& runs)
     }
 }
 
-void gather_sort_rows(Comparison& c, const std::vector<LoadedRun>& runs)
-{
+void gather_sort_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
     std::set<long long> lengths;
-    std::vector<std::pair<std::string, std::string>> routines;   // id, title
+    std::vector<std::pair<std::string, std::string>> routines;  // id, title
     for (const auto& r : runs) {
         const json* parsed = first_parsed(r.results, "sortbench");
         if (!parsed) continue;
@@ -362,19 +349,16 @@ void gather_sort_rows(Comparison& c, const std::vector<LoadedRun>& runs)
 
 }  // namespace
 
-bool Comparison::any_flagged() const
-{
+bool Comparison::any_flagged() const {
     return std::any_of(runs.begin(), runs.end(), [](const RunColumn& r) { return r.flagged(); });
 }
 
-bool Comparison::all_passed() const
-{
+bool Comparison::all_passed() const {
     return std::all_of(runs.begin(), runs.end(),
                        [](const RunColumn& r) { return r.validation_passed; });
 }
 
-Comparison compare_runs(const std::vector<LoadedRun>& runs)
-{
+Comparison compare_runs(const std::vector<LoadedRun>& runs) {
     Comparison c;
     for (const auto& r : runs) c.runs.push_back(run_column(r));
     make_labels_unique(c.runs);
@@ -385,16 +369,14 @@ Comparison compare_runs(const std::vector<LoadedRun>& runs)
 }
 
 const FigureRow* find_figure(const Comparison& c, const std::string& program,
-                             const std::string& figure)
-{
+                             const std::string& figure) {
     for (const auto& f : c.figures) {
         if (f.program == program && f.figure == figure) return &f;
     }
     return nullptr;
 }
 
-std::optional<double> ratio_to_first(const FigureRow& row, std::size_t run)
-{
+std::optional<double> ratio_to_first(const FigureRow& row, std::size_t run) {
     if (row.values.empty() || run >= row.values.size()) return std::nullopt;
     const auto& first = row.values[0];
     const auto& value = row.values[run];
@@ -402,23 +384,20 @@ std::optional<double> ratio_to_first(const FigureRow& row, std::size_t run)
     return *value / *first;
 }
 
-bool is_result_figure(const FigureRow& row)
-{
+bool is_result_figure(const FigureRow& row) {
     const std::string suffix = ".result";
     return row.program == "whetbench" && row.figure.size() > suffix.size() &&
            row.figure.compare(row.figure.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string format_tolerance(double tolerance)
-{
+std::string format_tolerance(double tolerance) {
     if (tolerance == 0) return "exact";
     char text[32];
     std::snprintf(text, sizeof text, "%.0e", tolerance);
     return text;
 }
 
-std::string format_ratio(std::optional<double> ratio)
-{
+std::string format_ratio(std::optional<double> ratio) {
     if (!ratio) return "n/a";
     char text[32];
     if (*ratio >= 0.995 && *ratio < 10) {
@@ -433,13 +412,11 @@ std::string format_ratio(std::optional<double> ratio)
 
 namespace {
 
-std::string value_text(std::optional<double> value, const std::string& unit)
-{
+std::string value_text(std::optional<double> value, const std::string& unit) {
     return format_figure(json_number(value), unit);
 }
 
-std::string cell_text(const FigureRow& row, std::size_t run)
-{
+std::string cell_text(const FigureRow& row, std::size_t run) {
     std::string text = value_text(row.values[run], row.unit);
     if (row.cv[run]) text += " cv " + format_figure(json_number(*row.cv[run] * 100.0), "%") + "%";
     if (run > 0 && row.values[run]) text += " (" + format_ratio(ratio_to_first(row, run)) + ")";
@@ -458,19 +435,20 @@ const Headline headlines[] = {
     {"resizebench", "ms_per_call", "resizebench time per call"},
 };
 
-std::string md_escape(const std::string& s)
-{
+std::string md_escape(const std::string& s) {
     std::string out;
     for (char ch : s) {
-        if (ch == '|') out += "\\|";
-        else if (ch == '\n') out += ' ';
-        else out += ch;
+        if (ch == '|')
+            out += "\\|";
+        else if (ch == '\n')
+            out += ' ';
+        else
+            out += ch;
     }
     return out;
 }
 
-std::string relative_text(const ResultCell& cell, bool exact)
-{
+std::string relative_text(const ResultCell& cell, bool exact) {
     if (!cell.relative_difference) return "";
     if (*cell.relative_difference == 0) return "= reference";
     if (exact) return "not exact";
@@ -479,73 +457,79 @@ std::string relative_text(const ResultCell& cell, bool exact)
     return text;
 }
 
-std::string reference_text(double v)
-{
+std::string reference_text(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%.17f", v);
     return text;
 }
 
 // whetbench's labels; the options label only where it says more than the flags.
-std::string labels_text(const RunColumn& r)
-{
+std::string labels_text(const RunColumn& r) {
     if (r.options_label.empty() || r.options_label == r.flags) return r.compiler_label;
     return join({r.compiler_label, r.options_label}, " / ");
 }
 
-bool same_machine(const Comparison& c)
-{
+bool same_machine(const Comparison& c) {
     for (const auto& r : c.runs) {
         if (r.machine != c.runs[0].machine || r.hostname != c.runs[0].hostname) return false;
     }
     return true;
 }
 
-void write_runs_table(std::ostringstream& out, const Comparison& c)
-{
+void write_runs_table(std::ostringstream& out, const Comparison& c) {
     const bool one_machine = same_machine(c);
     if (one_machine) {
-        out << "Machine: " << md_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": ")) << "\n\n";
+        out << "Machine: " << md_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": "))
+            << "\n\n";
     }
-    std::vector<std::string> header = {"#", "run", "what", "compiler", "build type, flags",
-                                       "whetbench labels", "validation", "whetbench Result"};
+    std::vector<std::string> header = {"#",
+                                       "run",
+                                       "what",
+                                       "compiler",
+                                       "build type, flags",
+                                       "whetbench labels",
+                                       "validation",
+                                       "whetbench Result"};
     if (!one_machine) header.insert(header.begin() + 3, "machine");
     std::vector<bool> right(header.size(), false);
     right[0] = true;
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
         const RunColumn& r = c.runs[i];
-        std::string validation = r.validation_passed
-                                     ? "passed"
-                                     : "FAILED (" + std::to_string(r.failures.size()) + ")";
+        std::string validation =
+            r.validation_passed ? "passed" : "FAILED (" + std::to_string(r.failures.size()) + ")";
         std::string result = c.whet_results.empty() ? "n/a"
-                             : r.flagged()           ? "FLAGGED: " + join(r.result_flags, "; ")
-                                                     : "within tolerance";
-        std::vector<std::string> row = {std::to_string(i + 1), md_escape(r.label),
+                             : r.flagged()          ? "FLAGGED: " + join(r.result_flags, "; ")
+                                                    : "within tolerance";
+        std::vector<std::string> row = {std::to_string(i + 1),
+                                        md_escape(r.label),
                                         md_escape(r.description.empty() ? r.folder : r.description),
-                                        md_escape(r.compiler), md_escape(join({r.build_type, r.flags}, ", ")),
-                                        md_escape(labels_text(r)), validation,
+                                        md_escape(r.compiler),
+                                        md_escape(join({r.build_type, r.flags}, ", ")),
+                                        md_escape(labels_text(r)),
+                                        validation,
                                         md_escape(result)};
-        if (!one_machine) row.insert(row.begin() + 3, md_escape(join({r.hostname, r.machine}, ": ")));
+        if (!one_machine)
+            row.insert(row.begin() + 3, md_escape(join({r.hostname, r.machine}, ": ")));
         rows.push_back(std::move(row));
     }
     out << markdown_table(header, rows, right) << "\n";
     for (const auto& r : c.runs) {
-        for (const auto& f : r.failures) out << "- " << md_escape(r.label) << " failed: " << md_escape(f) << "\n";
+        for (const auto& f : r.failures)
+            out << "- " << md_escape(r.label) << " failed: " << md_escape(f) << "\n";
         if (!r.warnings.empty()) {
-            out << "- " << md_escape(r.label) << " warnings: " << md_escape(join(r.warnings, ", ")) << "\n";
+            out << "- " << md_escape(r.label) << " warnings: " << md_escape(join(r.warnings, ", "))
+                << "\n";
         }
     }
 }
 
-std::vector<std::string> run_header(const Comparison& c, std::vector<std::string> first)
-{
+std::vector<std::string> run_header(const Comparison& c, std::vector<std::string> first) {
     for (const auto& r : c.runs) first.push_back(md_escape(r.label));
     return first;
 }
 
-void write_headline_table(std::ostringstream& out, const Comparison& c)
-{
+void write_headline_table(std::ostringstream& out, const Comparison& c) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& h : headlines) {
         const FigureRow* f = find_figure(c, h.program, h.figure);
@@ -561,8 +545,7 @@ void write_headline_table(std::ostringstream& out, const Comparison& c)
     out << "## Headline figures\n\n" << markdown_table(header, rows, right) << "\n";
 }
 
-void write_result_table(std::ostringstream& out, const Comparison& c)
-{
+void write_result_table(std::ostringstream& out, const Comparison& c) {
     if (c.whet_results.empty()) return;
     out << "## whetbench Result column\n\n"
         << "The reference is the reference arithmetic (single precision throughout). Each section "
@@ -570,8 +553,9 @@ void write_result_table(std::ostringstream& out, const Comparison& c)
            "evaluation variants differ; FLAGGED marks a value beyond it.\n\n";
     std::vector<std::vector<std::string>> rows;
     for (const auto& row : c.whet_results) {
-        std::vector<std::string> cells = {row.title.empty() ? "N" + std::to_string(row.number) : row.title,
-                                          reference_text(row.reference), format_tolerance(row.tolerance)};
+        std::vector<std::string> cells = {
+            row.title.empty() ? "N" + std::to_string(row.number) : row.title,
+            reference_text(row.reference), format_tolerance(row.tolerance)};
         for (const auto& cell : row.cells) {
             if (!cell.present) {
                 cells.push_back("n/a");
@@ -591,8 +575,7 @@ void write_result_table(std::ostringstream& out, const Comparison& c)
     out << markdown_table(header, rows, right) << "\n";
 }
 
-void write_all_figures(std::ostringstream& out, const Comparison& c)
-{
+void write_all_figures(std::ostringstream& out, const Comparison& c) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& f : c.figures) {
         if (is_result_figure(f)) continue;
@@ -607,8 +590,7 @@ void write_all_figures(std::ostringstream& out, const Comparison& c)
     out << "## All figures\n\n" << markdown_table(header, rows, right) << "\n";
 }
 
-std::string csv_field(const std::string& s)
-{
+std::string csv_field(const std::string& s) {
     if (s.find_first_of(",\"\n") == std::string::npos) return s;
     std::string q = "\"";
     for (char ch : s) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
@@ -617,10 +599,10 @@ std::string csv_field(const std::string& s)
 
 }  // namespace
 
-std::string comparison_markdown(const Comparison& c)
-{
+std::string comparison_markdown(const Comparison& c) {
     std::ostringstream out;
-    out << "# benchkit compare: " << c.runs.size() << (c.runs.size() == 1 ? " run" : " runs") << "\n\n";
+    out << "# benchkit compare: " << c.runs.size() << (c.runs.size() == 1 ? " run" : " runs")
+        << "\n\n";
     for (const auto& note : c.notes) out << "- " << md_escape(note) << "\n";
     if (!c.notes.empty()) out << "\n";
     if (!c.runs.empty()) {
@@ -639,8 +621,7 @@ std::string comparison_markdown(const Comparison& c)
     return out.str();
 }
 
-std::string comparison_csv(const Comparison& c)
-{
+std::string comparison_csv(const Comparison& c) {
     std::ostringstream out;
     out << "program,figure,unit";
     for (const auto& r : c.runs) out << "," << csv_field(r.label);
@@ -662,8 +643,7 @@ std::string comparison_csv(const Comparison& c)
     return out.str();
 }
 
-bool write_comparison_files(const Comparison& c, const fs::path& folder, std::string& error)
-{
+bool write_comparison_files(const Comparison& c, const fs::path& folder, std::string& error) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {

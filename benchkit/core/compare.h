@@ -4,17 +4,16 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace benchkit {
 
 // One run as recorded in its results.json.
 struct LoadedRun {
-    std::filesystem::path file;   // the results.json it came from
+    std::filesystem::path file;  // the results.json it came from
     nlohmann::json results;
 };
 
@@ -27,19 +26,19 @@ bool load_run_file(const std::filesystem::path& file, LoadedRun& run, std::strin
 
 // What the tables say about a run besides its figures.
 struct RunColumn {
-    std::string label;         // column heading, unique among the compared runs
-    std::string description;   // what the build is, e.g. a preset's display name; may be empty
-    std::string source;        // the results.json
-    std::string folder;        // the run folder's name
+    std::string label;        // column heading, unique among the compared runs
+    std::string description;  // what the build is, e.g. a preset's display name; may be empty
+    std::string source;       // the results.json
+    std::string folder;       // the run folder's name
     std::string started;
-    std::string hostname, machine;   // machine: processor, logical processors, memory, OS
-    std::string compiler;            // e.g. "GNU 12.2.0"
-    std::string compiler_label, options_label;   // as whetbench printed them
+    std::string hostname, machine;  // machine: processor, logical processors, memory, OS
+    std::string compiler;           // e.g. "GNU 12.2.0"
+    std::string compiler_label, options_label;  // as whetbench printed them
     std::string build_type, flags;
     int repeat = 1;
     bool validation_passed = false;
-    std::vector<std::string> failures;   // "program: reason" of its own validation
-    std::vector<std::string> warnings;   // warning ids
+    std::vector<std::string> failures;  // "program: reason" of its own validation
+    std::vector<std::string> warnings;  // warning ids
     // Sections whose Result differs from the reference arithmetic beyond the tolerance; a run
     // with any is flagged.
     std::vector<std::string> result_flags;
@@ -51,47 +50,47 @@ struct RunColumn {
 struct FigureRow {
     std::string program, figure, unit;
     std::vector<std::optional<double>> values;
-    std::vector<std::optional<double>> cv;   // coefficient of variation, when repeated
+    std::vector<std::optional<double>> cv;  // coefficient of variation, when repeated
 };
 
 struct ResultCell {
     bool present = false;
-    std::string text;                         // as whetbench printed it, blanks trimmed
+    std::string text;  // as whetbench printed it, blanks trimmed
     std::optional<double> value;
-    std::optional<double> relative_difference;   // |value - reference| / |reference|
-    bool flagged = false;                     // beyond what the build variants may differ by
+    std::optional<double> relative_difference;  // |value - reference| / |reference|
+    bool flagged = false;                       // beyond what the build variants may differ by
 };
 
 struct ResultRow {
-    int number = 0;            // section N1 … N8
+    int number = 0;  // section N1 … N8
     std::string title;
-    double reference = 0;      // the reference arithmetic's value
-    double tolerance = 0;      // relative, as the validation of `benchkit run` allows it
-    bool exact = false;        // tolerance 0 (N3, N4, N7): every build prints the reference
+    double reference = 0;  // the reference arithmetic's value
+    double tolerance = 0;  // relative, as the validation of `benchkit run` allows it
+    bool exact = false;    // tolerance 0 (N3, N4, N7): every build prints the reference
     std::vector<ResultCell> cells;
 };
 
 // whetbench's sections, for the per-section charts.
 struct SectionRow {
     int number = 0;
-    std::string title, kind;   // kind: "MFLOPS" or "MOPS"
+    std::string title, kind;  // kind: "MFLOPS" or "MOPS"
     std::vector<std::optional<double>> rate, seconds;
 };
 
 // sortbench's table per routine: microseconds per call by run and array length.
 struct SortRoutineRows {
     std::string id, title;
-    std::vector<std::vector<std::optional<double>>> us_per_call;   // [run][length]
+    std::vector<std::vector<std::optional<double>>> us_per_call;  // [run][length]
 };
 
 struct Comparison {
     std::vector<RunColumn> runs;
-    std::vector<FigureRow> figures;        // every figure, in the order first seen
+    std::vector<FigureRow> figures;  // every figure, in the order first seen
     std::vector<ResultRow> whet_results;
     std::vector<SectionRow> whet_sections;
     std::vector<long long> sort_lengths;
     std::vector<SortRoutineRows> sort_routines;
-    std::vector<std::string> notes;        // shown above the tables (e.g. skipped builds)
+    std::vector<std::string> notes;  // shown above the tables (e.g. skipped builds)
 
     bool any_flagged() const;
     bool all_passed() const;

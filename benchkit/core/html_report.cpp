@@ -18,23 +18,30 @@ constexpr std::size_t palette_size = sizeof run_palette / sizeof run_palette[0];
 
 const char* run_colour(std::size_t run) { return run_palette[run % palette_size]; }
 
-std::string html_escape(const std::string& s)
-{
+std::string html_escape(const std::string& s) {
     std::string out;
     for (char ch : s) {
         switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += ch;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += ch;
         }
     }
     return out;
 }
 
-std::string join(const std::vector<std::string>& parts, const std::string& separator)
-{
+std::string join(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
     for (const auto& p : parts) {
         if (p.empty()) continue;
@@ -44,23 +51,20 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
     return out;
 }
 
-json values_json(const std::vector<std::optional<double>>& values)
-{
+json values_json(const std::vector<std::optional<double>>& values) {
     json list = json::array();
     for (const auto& v : values) list.push_back(json_number(v));
     return list;
 }
 
-json texts_json(const std::vector<std::optional<double>>& values, const std::string& unit)
-{
+json texts_json(const std::vector<std::optional<double>>& values, const std::string& unit) {
     json list = json::array();
     for (const auto& v : values) list.push_back(format_figure(json_number(v), unit));
     return list;
 }
 
 json bar_json(const std::string& id, const std::string& title, const std::string& better,
-              const FigureRow& row)
-{
+              const FigureRow& row) {
     json ratios = json::array();
     for (std::size_t i = 0; i < row.values.size(); ++i) {
         ratios.push_back(i == 0 || !row.values[i] ? "" : format_ratio(ratio_to_first(row, i)));
@@ -75,12 +79,13 @@ json bar_json(const std::string& id, const std::string& title, const std::string
 }
 
 // Embedded in a <script> element: no "<" may appear, or "</script>" in a label would end it.
-std::string script_safe(const std::string& json_text)
-{
+std::string script_safe(const std::string& json_text) {
     std::string out;
     for (char ch : json_text) {
-        if (ch == '<') out += "\\u003c";
-        else out += ch;
+        if (ch == '<')
+            out += "\\u003c";
+        else
+            out += ch;
     }
     return out;
 }
@@ -351,23 +356,25 @@ const char* page_script = R"JS(
 })();
 )JS";
 
-void write_run_cards(std::ostringstream& out, const Comparison& c)
-{
+void write_run_cards(std::ostringstream& out, const Comparison& c) {
     out << "<div class=\"runs\">\n";
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
         const RunColumn& r = c.runs[i];
         out << "<div class=\"run\" data-run-index=\"" << i << "\" style=\"--c: " << run_colour(i)
             << "\" title=\"" << html_escape(r.source) << " (click: hide or show in the charts)\">"
             << "<div class=\"name\">" << html_escape(r.label) << "</div>";
-        if (!r.description.empty()) out << "<div class=\"what\">" << html_escape(r.description) << "</div>";
-        out << "<div class=\"detail\">" << html_escape(join({r.compiler, r.build_type}, ", ")) << "</div>"
+        if (!r.description.empty())
+            out << "<div class=\"what\">" << html_escape(r.description) << "</div>";
+        out << "<div class=\"detail\">" << html_escape(join({r.compiler, r.build_type}, ", "))
+            << "</div>"
             << "<div class=\"detail\">" << html_escape(r.flags) << "</div>";
         if (!r.compiler_label.empty() || !r.options_label.empty()) {
             out << "<div class=\"detail\">whetbench labels: " << html_escape(r.compiler_label);
             if (r.options_label != r.flags) out << " / " << html_escape(r.options_label);
             out << "</div>";
         }
-        out << "<div class=\"detail\">" << html_escape(join({r.hostname, r.folder}, " · ")) << "</div>";
+        out << "<div class=\"detail\">" << html_escape(join({r.hostname, r.folder}, " · "))
+            << "</div>";
         out << (r.validation_passed ? "<span class=\"badge good\">validation passed</span>"
                                     : "<span class=\"badge bad\">validation FAILED (" +
                                           std::to_string(r.failures.size()) + ")</span>");
@@ -375,27 +382,29 @@ void write_run_cards(std::ostringstream& out, const Comparison& c)
             out << "<span class=\"badge bad\" title=\"" << html_escape(join(r.result_flags, "; "))
                 << "\">Result column FLAGGED</span>";
         }
-        for (const auto& w : r.warnings) out << "<span class=\"badge warn\">" << html_escape(w) << "</span>";
+        for (const auto& w : r.warnings)
+            out << "<span class=\"badge warn\">" << html_escape(w) << "</span>";
         out << "</div>\n";
     }
     out << "</div>\n";
 }
 
-std::string number_cell(const FigureRow& row, std::size_t run)
-{
+std::string number_cell(const FigureRow& row, std::size_t run) {
     std::string text = html_escape(format_figure(json_number(row.values[run]), row.unit));
     if (row.cv[run]) {
-        text += " <span class=\"ratio\">cv " + format_figure(json_number(*row.cv[run] * 100.0), "%") + "%</span>";
+        text += " <span class=\"ratio\">cv " +
+                format_figure(json_number(*row.cv[run] * 100.0), "%") + "%</span>";
     }
     if (run > 0 && row.values[run]) {
-        text += " <span class=\"ratio\">" + html_escape(format_ratio(ratio_to_first(row, run))) + "</span>";
+        text += " <span class=\"ratio\">" + html_escape(format_ratio(ratio_to_first(row, run))) +
+                "</span>";
     }
     return "<td>" + text + "</td>";
 }
 
-void write_result_table(std::ostringstream& out, const Comparison& c)
-{
-    out << "<div class=\"table-wrap\"><table class=\"results\"><thead><tr><th class=\"text\">section</th>"
+void write_result_table(std::ostringstream& out, const Comparison& c) {
+    out << "<div class=\"table-wrap\"><table class=\"results\"><thead><tr><th "
+           "class=\"text\">section</th>"
            "<th>reference</th><th>tolerance</th>";
     for (const auto& r : c.runs) out << "<th>" << html_escape(r.label) << "</th>";
     out << "</tr></thead><tbody>\n";
@@ -424,24 +433,25 @@ void write_result_table(std::ostringstream& out, const Comparison& c)
                 kind = "flag";
                 note += ", beyond the tolerance";
             }
-            out << "<td class=\"" << kind << "\">" << html_escape(cell.text) << "<span class=\"note\">"
-                << html_escape(note) << "</span></td>";
+            out << "<td class=\"" << kind << "\">" << html_escape(cell.text)
+                << "<span class=\"note\">" << html_escape(note) << "</span></td>";
         }
         out << "</tr>\n";
     }
     out << "</tbody></table></div>\n";
 }
 
-void write_all_figures(std::ostringstream& out, const Comparison& c)
-{
-    out << "<div class=\"table-wrap\"><table class=\"figures\"><thead><tr><th class=\"text\">program</th>"
+void write_all_figures(std::ostringstream& out, const Comparison& c) {
+    out << "<div class=\"table-wrap\"><table class=\"figures\"><thead><tr><th "
+           "class=\"text\">program</th>"
            "<th class=\"text\">figure</th><th class=\"text\">unit</th>";
     for (const auto& r : c.runs) out << "<th>" << html_escape(r.label) << "</th>";
     out << "</tr></thead><tbody>\n";
     for (const auto& f : c.figures) {
         if (is_result_figure(f)) continue;
         out << "<tr><td class=\"text\">" << html_escape(f.program) << "</td><td class=\"text\">"
-            << html_escape(f.figure) << "</td><td class=\"text\">" << html_escape(f.unit) << "</td>";
+            << html_escape(f.figure) << "</td><td class=\"text\">" << html_escape(f.unit)
+            << "</td>";
         for (std::size_t i = 0; i < c.runs.size(); ++i) out << number_cell(f, i);
         out << "</tr>\n";
     }
@@ -458,16 +468,17 @@ struct BarSpec {
 };
 
 const BarSpec bar_specs[] = {
-    {"mwips", "whetbench", "mwips", "whetbench MWIPS", "higher is better", "MWIPS, higher is better"},
-    {"dmips", "dhrybench", "dmips", "dhrybench DMIPS", "higher is better", "DMIPS, higher is better"},
+    {"mwips", "whetbench", "mwips", "whetbench MWIPS", "higher is better",
+     "MWIPS, higher is better"},
+    {"dmips", "dhrybench", "dmips", "dhrybench DMIPS", "higher is better",
+     "DMIPS, higher is better"},
     {"resize", "resizebench", "ms_per_call", "resizebench, 640x480 to 1920x1080", "lower is better",
      "milliseconds per call, lower is better"},
 };
 
 }  // namespace
 
-json html_chart_data(const Comparison& c)
-{
+json html_chart_data(const Comparison& c) {
     json runs = json::array();
     for (const auto& r : c.runs) {
         runs.push_back({{"label", r.label},
@@ -484,7 +495,8 @@ json html_chart_data(const Comparison& c)
     json sections = json::array();
     for (const auto& s : c.whet_sections) {
         FigureRow rate{"whetbench", "N" + std::to_string(s.number) + ".rate", s.kind, s.rate, {}};
-        json item = bar_json("section-" + std::to_string(s.number), s.title, "higher is better", rate);
+        json item =
+            bar_json("section-" + std::to_string(s.number), s.title, "higher is better", rate);
         item["number"] = s.number;
         sections.push_back(item);
     }
@@ -503,8 +515,7 @@ json html_chart_data(const Comparison& c)
             {"sort", {{"lengths", c.sort_lengths}, {"routines", routines}}}};
 }
 
-std::string comparison_html(const Comparison& c)
-{
+std::string comparison_html(const Comparison& c) {
     const json data = html_chart_data(c);
     std::ostringstream out;
     std::string title = "benchkit compare: " + std::to_string(c.runs.size()) +
@@ -514,13 +525,16 @@ std::string comparison_html(const Comparison& c)
 
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        << "<title>" << html_escape(title) << "</title>\n<style>" << page_style << "</style>\n</head>\n<body>\n";
+        << "<title>" << html_escape(title) << "</title>\n<style>" << page_style
+        << "</style>\n</head>\n<body>\n";
     out << "<header><h1>" << html_escape(title) << "</h1><p>" << html_escape(join(labels, " · "));
     if (!c.runs.empty()) {
         out << ". Ratios are to the first run, " << html_escape(c.runs[0].label) << ".";
         bool one_machine = true;
         for (const auto& r : c.runs) one_machine = one_machine && r.machine == c.runs[0].machine;
-        if (one_machine) out << " Machine: " << html_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": ")) << ".";
+        if (one_machine)
+            out << " Machine: " << html_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": "))
+                << ".";
     }
     out << "</p></header>\n<main>\n<div id=\"render-errors\"></div>\n";
     if (!c.notes.empty()) {
@@ -539,8 +553,9 @@ std::string comparison_html(const Comparison& c)
             for (const auto& s : bar_specs) {
                 if (id == s.id) spec = &s;
             }
-            out << "<div class=\"card\"><h3>" << html_escape(b["title"]) << "</h3><div class=\"sub\">"
-                << html_escape(spec ? spec->subtitle : "") << "</div><div data-slot=\"" << html_escape(id) << "\"></div></div>\n";
+            out << "<div class=\"card\"><h3>" << html_escape(b["title"])
+                << "</h3><div class=\"sub\">" << html_escape(spec ? spec->subtitle : "")
+                << "</div><div data-slot=\"" << html_escape(id) << "\"></div></div>\n";
         }
         out << "</div>\n";
     }
@@ -548,8 +563,8 @@ std::string comparison_html(const Comparison& c)
     if (!c.whet_sections.empty()) {
         out << "<h2 id=\"sections\">whetbench sections</h2>\n<div class=\"grid four\">\n";
         for (const auto& s : c.whet_sections) {
-            out << "<div class=\"card\"><h3>" << html_escape(s.title)
-                << "</h3><div class=\"sub\">" << html_escape(s.kind) << ", higher is better</div>"
+            out << "<div class=\"card\"><h3>" << html_escape(s.title) << "</h3><div class=\"sub\">"
+                << html_escape(s.kind) << ", higher is better</div>"
                 << "<div data-slot=\"section-" << s.number << "\"></div></div>\n";
         }
         out << "</div>\n<h2 id=\"results\">whetbench Result column</h2>\n";
@@ -571,17 +586,19 @@ std::string comparison_html(const Comparison& c)
         }
         out << "<div class=\"legend\">";
         for (std::size_t i = 0; i < c.runs.size(); ++i) {
-            out << "<span style=\"--c: " << run_colour(i) << "\">" << html_escape(c.runs[i].label) << "</span>";
+            out << "<span style=\"--c: " << run_colour(i) << "\">" << html_escape(c.runs[i].label)
+                << "</span>";
         }
         out << "</div></div>\n<div class=\"grid two sort-grid\" data-show=\"absolute\">\n";
         for (const auto& r : c.sort_routines) {
-            out << "<div class=\"card\"><h3>" << html_escape(r.title) << "</h3><div data-slot=\"sort-"
-                << html_escape(r.id) << "\"></div></div>\n";
+            out << "<div class=\"card\"><h3>" << html_escape(r.title)
+                << "</h3><div data-slot=\"sort-" << html_escape(r.id) << "\"></div></div>\n";
         }
         out << "</div>\n";
     }
 
-    out << "<h2 id=\"figures\">All figures</h2>\n<details open><summary>Every figure of every run, with the ratio "
+    out << "<h2 id=\"figures\">All figures</h2>\n<details open><summary>Every figure of every run, "
+           "with the ratio "
            "to the first run</summary>\n";
     write_all_figures(out, c);
     out << "</details>\n</main>\n";

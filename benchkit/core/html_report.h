@@ -2,9 +2,8 @@
 // by a script in the page from the figures embedded in it. It loads nothing from anywhere.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/compare.h"
 

@@ -1,18 +1,17 @@
 #include "core/matrix.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include "core/build_info.h"
 #include "core/compare.h"
@@ -32,8 +31,7 @@ struct RawPreset {
     std::vector<std::string> inherits;
 };
 
-bool read_json_file(const fs::path& file, json& out, std::string& error)
-{
+bool read_json_file(const fs::path& file, json& out, std::string& error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = file.string() + ": cannot be read";
@@ -47,24 +45,22 @@ bool read_json_file(const fs::path& file, json& out, std::string& error)
     return true;
 }
 
-std::string cache_value(const json& v)
-{
+std::string cache_value(const json& v) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_boolean()) return v.get<bool>() ? "ON" : "OFF";
     if (v.is_object() && v.contains("value")) return cache_value(v["value"]);
     return v.dump();
 }
 
-std::string replace_all(std::string s, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    for (std::size_t at = s.find(from); at != std::string::npos;
+         at = s.find(from, at + to.size())) {
         s.replace(at, from.size(), to);
     }
     return s;
 }
 
-std::string expand_macros(std::string s, const fs::path& source_dir, const std::string& preset)
-{
+std::string expand_macros(std::string s, const fs::path& source_dir, const std::string& preset) {
     const fs::path source = fs::absolute(source_dir).lexically_normal();
     std::string dir = source.string();
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -78,9 +74,8 @@ std::string expand_macros(std::string s, const fs::path& source_dir, const std::
 // Fills `out` from the preset and its ancestors: own fields first, then the inherited presets
 // in their order, each field taken from the first that sets it (CMake's rule).
 bool resolve(const std::string& name, const std::map<std::string, RawPreset>& raw,
-             std::set<std::string>& visiting, json& fields, std::map<std::string, std::string>& cache,
-             std::string& error)
-{
+             std::set<std::string>& visiting, json& fields,
+             std::map<std::string, std::string>& cache, std::string& error) {
     auto it = raw.find(name);
     if (it == raw.end()) {
         error = "a preset inherits \"" + name + "\", which CMakePresets.json does not define";
@@ -92,7 +87,8 @@ bool resolve(const std::string& name, const std::map<std::string, RawPreset>& ra
     }
     const json& body = it->second.body;
     for (const char* key : {"displayName", "binaryDir"}) {
-        if (!fields.contains(key) && body.contains(key) && body[key].is_string()) fields[key] = body[key];
+        if (!fields.contains(key) && body.contains(key) && body[key].is_string())
+            fields[key] = body[key];
     }
     if (body.contains("cacheVariables") && body["cacheVariables"].is_object()) {
         for (const auto& [k, v] : body["cacheVariables"].items()) {
@@ -109,8 +105,7 @@ bool resolve(const std::string& name, const std::map<std::string, RawPreset>& ra
 }  // namespace
 
 bool read_configure_presets(const fs::path& source_dir, std::vector<ConfigurePreset>& presets,
-                            std::string& error)
-{
+                            std::string& error) {
     std::map<std::string, RawPreset> raw;
     std::vector<std::string> order;
     for (const char* file_name : {"CMakePresets.json", "CMakeUserPresets.json"}) {
@@ -160,20 +155,19 @@ bool read_configure_presets(const fs::path& source_dir, std::vector<ConfigurePre
     return true;
 }
 
-std::string preset_compiler(const ConfigurePreset& p)
-{
+std::string preset_compiler(const ConfigurePreset& p) {
     auto it = p.cache.find("CMAKE_CXX_COMPILER");
     return it == p.cache.end() || it->second.empty() ? "c++" : it->second;
 }
 
-std::string preset_flags(const ConfigurePreset& p)
-{
+std::string preset_flags(const ConfigurePreset& p) {
     auto get = [&](const std::string& key) {
         auto it = p.cache.find(key);
         return it == p.cache.end() ? std::string() : it->second;
     };
     std::string type = get("CMAKE_BUILD_TYPE");
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char ch) { return std::toupper(ch); });
     std::string flags = get("CMAKE_CXX_FLAGS");
     if (!type.empty()) {
         const std::string typed = get("CMAKE_CXX_FLAGS_" + type);
@@ -184,8 +178,7 @@ std::string preset_flags(const ConfigurePreset& p)
 
 // ---- toolchain check ------------------------------------------------------------------------
 
-fs::path find_program(const std::string& name)
-{
+fs::path find_program(const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) {
         return access(name.c_str(), X_OK) == 0 ? fs::path(name) : fs::path();
@@ -203,8 +196,7 @@ fs::path find_program(const std::string& name)
 
 namespace {
 
-std::vector<std::string> split_words(const std::string& s)
-{
+std::vector<std::string> split_words(const std::string& s) {
     std::vector<std::string> words;
     std::istringstream in(s);
     std::string w;
@@ -213,14 +205,14 @@ std::vector<std::string> split_words(const std::string& s)
 }
 
 // The line of a tool's output that says what went wrong: the first error line, else the last.
-std::string telling_line(const std::string& out, const std::string& err)
-{
+std::string telling_line(const std::string& out, const std::string& err) {
     std::string last;
     for (const std::string* text : {&err, &out}) {
         std::istringstream in(*text);
         std::string line;
         while (std::getline(in, line)) {
-            if (line.find("error") != std::string::npos || line.find("Error") != std::string::npos ||
+            if (line.find("error") != std::string::npos ||
+                line.find("Error") != std::string::npos ||
                 line.find("FAILED") != std::string::npos) {
                 return line;
             }
@@ -246,8 +238,7 @@ int main(int argc, char**)
 }  // namespace
 
 ToolchainCheck check_toolchain(const std::string& compiler, const std::string& flags,
-                               const fs::path& scratch)
-{
+                               const fs::path& scratch) {
     ToolchainCheck check;
     check.compiler_path = find_program(compiler).string();
     if (check.compiler_path.empty()) {
@@ -278,7 +269,8 @@ ToolchainCheck check_toolchain(const std::string& compiler, const std::string& f
     run.timeout_seconds = 60;
     const ProcessResult ran = run_process(run);
     if (!ran.exited_zero()) {
-        check.reason = "a program built with " + what + " does not run here: it " + describe_ending(ran);
+        check.reason =
+            "a program built with " + what + " does not run here: it " + describe_ending(ran);
         return check;
     }
     check.usable = true;
@@ -287,8 +279,7 @@ ToolchainCheck check_toolchain(const std::string& compiler, const std::string& f
 
 // ---- the matrix -----------------------------------------------------------------------------
 
-fs::path default_source_dir()
-{
+fs::path default_source_dir() {
     if (fs::exists("CMakePresets.json")) return fs::current_path();
     const fs::path build = default_build_dir();
     const auto cache = read_cmake_cache(build / "CMakeCache.txt");
@@ -301,14 +292,13 @@ namespace {
 struct Entry {
     ConfigurePreset preset;
     fs::path build_dir;
-    std::string status = "pending";   // skipped, failed, built, ran
+    std::string status = "pending";  // skipped, failed, built, ran
     std::string reason;
     fs::path results_file;
     bool passed = false;
 };
 
-std::string local_time(const char* format)
-{
+std::string local_time(const char* format) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -317,8 +307,7 @@ std::string local_time(const char* format)
     return text;
 }
 
-bool make_matrix_folder(const fs::path& out_dir, fs::path& folder, std::string& error)
-{
+bool make_matrix_folder(const fs::path& out_dir, fs::path& folder, std::string& error) {
     std::error_code ec;
     fs::create_directories(out_dir, ec);
     if (ec) {
@@ -339,9 +328,9 @@ bool make_matrix_folder(const fs::path& out_dir, fs::path& folder, std::string& 
 }
 
 // Runs a build tool with the status line following it; its output goes to the log files.
-ProcessResult run_step(StatusLine& status, const fs::path& tool, const std::vector<std::string>& args,
-                       const fs::path& cwd, const fs::path& log_stem)
-{
+ProcessResult run_step(StatusLine& status, const fs::path& tool,
+                       const std::vector<std::string>& args, const fs::path& cwd,
+                       const fs::path& log_stem) {
     ProcessSpec spec;
     spec.executable = tool;
     spec.arguments = args;
@@ -349,22 +338,20 @@ ProcessResult run_step(StatusLine& status, const fs::path& tool, const std::vect
     spec.stdout_file = log_stem.string() + ".stdout";
     spec.stderr_file = log_stem.string() + ".stderr";
     spec.timeout_seconds = 3600;
-    return run_process(spec, [&](double elapsed, const std::string&) {
-        status.update(elapsed, std::nullopt);
-    });
+    return run_process(
+        spec, [&](double elapsed, const std::string&) { status.update(elapsed, std::nullopt); });
 }
 
-std::string step_label(std::size_t index, std::size_t count, const std::string& what)
-{
+std::string step_label(std::size_t index, std::size_t count, const std::string& what) {
     return "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + what;
 }
 
 void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const fs::path& logs,
-                         StatusLine& status, Entry& e, std::size_t index, std::size_t count)
-{
-    status.begin(step_label(index, count, e.preset.name + ": checking " + preset_compiler(e.preset)));
-    const ToolchainCheck check =
-        check_toolchain(preset_compiler(e.preset), preset_flags(e.preset), logs / ("trial-" + e.preset.name));
+                         StatusLine& status, Entry& e, std::size_t index, std::size_t count) {
+    status.begin(
+        step_label(index, count, e.preset.name + ": checking " + preset_compiler(e.preset)));
+    const ToolchainCheck check = check_toolchain(preset_compiler(e.preset), preset_flags(e.preset),
+                                                 logs / ("trial-" + e.preset.name));
     if (!check.usable) {
         e.status = "skipped";
         e.reason = check.reason;
@@ -374,14 +361,16 @@ void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const f
     status.end("usable");
 
     std::vector<std::string> configure = {"-S", s.source_dir.string(), "--preset", e.preset.name};
-    if (!s.build_root.empty() || e.preset.binary_dir.empty()) configure.insert(configure.end(), {"-B", e.build_dir.string()});
+    if (!s.build_root.empty() || e.preset.binary_dir.empty())
+        configure.insert(configure.end(), {"-B", e.build_dir.string()});
     for (const auto& d : s.defines) configure.push_back("-D" + d);
     status.begin(step_label(index, count, e.preset.name + ": configure"));
-    ProcessResult r = run_step(status, cmake, configure, s.source_dir, logs / (e.preset.name + ".configure"));
+    ProcessResult r =
+        run_step(status, cmake, configure, s.source_dir, logs / (e.preset.name + ".configure"));
     if (!r.exited_zero()) {
         e.status = "failed";
-        e.reason = "configure " + describe_ending(r) + ": " + telling_line(r.out, r.err) + " (log: " +
-                   (logs / (e.preset.name + ".configure.stderr")).string() + ")";
+        e.reason = "configure " + describe_ending(r) + ": " + telling_line(r.out, r.err) +
+                   " (log: " + (logs / (e.preset.name + ".configure.stderr")).string() + ")";
         status.end("FAILED");
         return;
     }
@@ -395,8 +384,8 @@ void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const f
     r = run_step(status, cmake, build, s.source_dir, logs / (e.preset.name + ".build"));
     if (!r.exited_zero()) {
         e.status = "failed";
-        e.reason = "build " + describe_ending(r) + ": " + telling_line(r.out, r.err) + " (log: " +
-                   (logs / (e.preset.name + ".build.stdout")).string() + ")";
+        e.reason = "build " + describe_ending(r) + ": " + telling_line(r.out, r.err) +
+                   " (log: " + (logs / (e.preset.name + ".build.stdout")).string() + ")";
         status.end("FAILED");
         return;
     }
@@ -404,25 +393,24 @@ void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const f
     e.status = "built";
 }
 
-json matrix_json(const std::vector<Entry>& entries)
-{
+json matrix_json(const std::vector<Entry>& entries) {
     json list = json::array();
     for (const auto& e : entries) {
-        list.push_back({{"preset", e.preset.name},
-                        {"display_name", e.preset.display_name},
-                        {"build_dir", e.build_dir.string()},
-                        {"status", e.status},
-                        {"reason", e.reason},
-                        {"results", e.results_file.empty() ? json() : json(e.results_file.string())},
-                        {"passed", e.passed}});
+        list.push_back(
+            {{"preset", e.preset.name},
+             {"display_name", e.preset.display_name},
+             {"build_dir", e.build_dir.string()},
+             {"status", e.status},
+             {"reason", e.reason},
+             {"results", e.results_file.empty() ? json() : json(e.results_file.string())},
+             {"passed", e.passed}});
     }
     return {{"schema", 1}, {"presets", list}};
 }
 
 }  // namespace
 
-MatrixOutcome run_matrix(const MatrixSettings& s)
-{
+MatrixOutcome run_matrix(const MatrixSettings& s) {
     MatrixOutcome outcome;
     std::vector<ConfigurePreset> presets;
     if (!read_configure_presets(s.source_dir, presets, outcome.error)) return outcome;
@@ -438,9 +426,11 @@ MatrixOutcome run_matrix(const MatrixSettings& s)
         }
         Entry e;
         e.preset = *it;
-        e.build_dir = s.build_root.empty() && !it->binary_dir.empty()
-                          ? fs::path(it->binary_dir)
-                          : (s.build_root.empty() ? s.source_dir / "build" : fs::absolute(s.build_root)) / name;
+        e.build_dir =
+            s.build_root.empty() && !it->binary_dir.empty()
+                ? fs::path(it->binary_dir)
+                : (s.build_root.empty() ? s.source_dir / "build" : fs::absolute(s.build_root)) /
+                      name;
         entries.push_back(std::move(e));
     }
     const fs::path cmake = find_program("cmake");
@@ -448,7 +438,8 @@ MatrixOutcome run_matrix(const MatrixSettings& s)
         outcome.error = "cmake is not on PATH";
         return outcome;
     }
-    if (!make_matrix_folder(fs::absolute(s.run.out_dir), outcome.folder, outcome.error)) return outcome;
+    if (!make_matrix_folder(fs::absolute(s.run.out_dir), outcome.folder, outcome.error))
+        return outcome;
     const fs::path logs = outcome.folder / "build-logs";
     fs::create_directories(logs);
 
@@ -464,7 +455,8 @@ MatrixOutcome run_matrix(const MatrixSettings& s)
             trouble = trouble || e.status == "failed";
             continue;
         }
-        status.note(step_label(i, entries.size(), e.preset.name + ": benchkit run --build " + e.build_dir.string()));
+        status.note(step_label(i, entries.size(),
+                               e.preset.name + ": benchkit run --build " + e.build_dir.string()));
         RunSettings run = s.run;
         run.build_dir = e.build_dir;
         run.out_dir = outcome.folder;

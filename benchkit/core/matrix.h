@@ -20,8 +20,8 @@ inline const std::vector<std::string> matrix_default_presets = {
 struct ConfigurePreset {
     std::string name, display_name;
     bool hidden = false;
-    std::string binary_dir;                       // macros expanded; empty when none is set
-    std::map<std::string, std::string> cache;     // cacheVariables, own over inherited
+    std::string binary_dir;                    // macros expanded; empty when none is set
+    std::map<std::string, std::string> cache;  // cacheVariables, own over inherited
 };
 
 // Reads CMakePresets.json (and CMakeUserPresets.json when present) of a source folder.
@@ -36,7 +36,7 @@ std::string preset_flags(const ConfigurePreset& p);
 struct ToolchainCheck {
     bool usable = false;
     std::string compiler_path;
-    std::string reason;   // why not, for people
+    std::string reason;  // why not, for people
 };
 
 // Can this machine build and run a small C++ program with this compiler and these flags? A -m32
@@ -48,19 +48,19 @@ ToolchainCheck check_toolchain(const std::string& compiler, const std::string& f
 std::filesystem::path find_program(const std::string& name);
 
 struct MatrixSettings {
-    std::filesystem::path source_dir;          // holds CMakePresets.json
-    std::vector<std::string> presets;          // empty: matrix_default_presets
-    std::filesystem::path build_root;          // empty: each preset's own build folder
-    std::vector<std::string> defines;          // NAME=VALUE, added to every configure
-    int jobs = 0;                              // build parallelism; 0: the build tool's own
-    RunSettings run;                           // out_dir: where the matrix folder is made
+    std::filesystem::path source_dir;  // holds CMakePresets.json
+    std::vector<std::string> presets;  // empty: matrix_default_presets
+    std::filesystem::path build_root;  // empty: each preset's own build folder
+    std::vector<std::string> defines;  // NAME=VALUE, added to every configure
+    int jobs = 0;                      // build parallelism; 0: the build tool's own
+    RunSettings run;                   // out_dir: where the matrix folder is made
 };
 
 struct MatrixOutcome {
-    int exit_status = 2;   // 0 all ran and passed, 1 a build or check failed, 2 nothing ran
+    int exit_status = 2;  // 0 all ran and passed, 1 a build or check failed, 2 nothing ran
     std::string error;
-    std::filesystem::path folder;   // results/matrix-<date>-<time>
-    std::string markdown;           // the comparison
+    std::filesystem::path folder;  // results/matrix-<date>-<time>
+    std::string markdown;          // the comparison
 };
 
 MatrixOutcome run_matrix(const MatrixSettings& settings);

@@ -1,9 +1,9 @@
 // benchkit compare and benchkit matrix as a user runs them: the real executable, its exit
 // status, its standard output and the files it writes.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/process.h"
@@ -18,21 +18,18 @@ namespace {
 const fs::path recorded = fs::path(BENCHKIT_TEST_DATA) / "compare";
 
 class Benchkit : public testing::Test {
-protected:
-    void SetUp() override
-    {
+   protected:
+    void SetUp() override {
         dir = fs::temp_directory_path() /
               ("benchkit_compare_e2e_" + std::to_string(::getpid()) + "_" +
                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir);
     }
-    ProcessResult benchkit(std::vector<std::string> args)
-    {
+    ProcessResult benchkit(std::vector<std::string> args) {
         ProcessSpec spec;
         spec.executable = BENCHKIT_EXE;
         spec.arguments = std::move(args);
@@ -43,8 +40,7 @@ protected:
     fs::path dir;
 };
 
-std::vector<fs::path> subfolders(const fs::path& folder)
-{
+std::vector<fs::path> subfolders(const fs::path& folder) {
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(folder)) {
         if (e.is_directory()) found.push_back(e.path());
@@ -55,20 +51,22 @@ std::vector<fs::path> subfolders(const fs::path& folder)
 
 }  // namespace
 
-TEST_F(Benchkit, CompareShowsTheMarkdownItWritesBesideTheCsvAndThePage)
-{
-    const ProcessResult r = benchkit({"compare", (recorded / "matrix-short").string(), "--out", "cmp"});
+TEST_F(Benchkit, CompareShowsTheMarkdownItWritesBesideTheCsvAndThePage) {
+    const ProcessResult r =
+        benchkit({"compare", (recorded / "matrix-short").string(), "--out", "cmp"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.err, "benchkit compare: comparison.md, comparison.csv and comparison.html in cmp\n");
+    EXPECT_EQ(r.err,
+              "benchkit compare: comparison.md, comparison.csv and comparison.html in cmp\n");
     EXPECT_EQ(r.out, read_test_file((dir / "cmp/comparison.md").string()));
     EXPECT_EQ(r.out.rfind("# benchkit compare: 6 runs\n", 0), 0u) << r.out;
-    EXPECT_EQ(read_test_file((dir / "cmp/comparison.csv").string()).rfind("program,figure,unit,release,", 0), 0u);
+    EXPECT_EQ(read_test_file((dir / "cmp/comparison.csv").string())
+                  .rfind("program,figure,unit,release,", 0),
+              0u);
     EXPECT_NE(read_test_file((dir / "cmp/comparison.html").string()).find("id=\"benchkit-data\""),
               std::string::npos);
 }
 
-TEST_F(Benchkit, CompareWithoutOutWritesANewFolderUnderResults)
-{
+TEST_F(Benchkit, CompareWithoutOutWritesANewFolderUnderResults) {
     const ProcessResult r = benchkit({"compare", (recorded / "20261221-095036-clang").string()});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const auto made = subfolders(dir / "results");
@@ -77,11 +75,10 @@ TEST_F(Benchkit, CompareWithoutOutWritesANewFolderUnderResults)
     EXPECT_TRUE(fs::exists(made[0] / "comparison.html"));
 }
 
-TEST_F(Benchkit, CompareExitStatusSaysWhetherEveryRunHeld)
-{
+TEST_F(Benchkit, CompareExitStatusSaysWhetherEveryRunHeld) {
     // A copy of a recorded run whose N2 Result a fault moved by one percent.
-    json tampered = json::parse(read_test_file(
-        (recorded / "matrix-short/20261221-094742-release/results.json").string()));
+    json tampered = json::parse(
+        read_test_file((recorded / "matrix-short/20261221-094742-release/results.json").string()));
     for (auto& s : tampered["programs"]["whetbench"]["runs"][0]["parsed"]["sections"]) {
         if (s["number"] == 2) {
             s["result"] = s["result"].get<double>() * 1.01;
@@ -91,10 +88,11 @@ TEST_F(Benchkit, CompareExitStatusSaysWhetherEveryRunHeld)
     fs::create_directories(dir / "tampered");
     std::ofstream(dir / "tampered/results.json") << tampered.dump();
 
-    const ProcessResult flagged = benchkit({"compare", (recorded / "matrix-short").string(),
-                                            "tampered", "--out", "cmp"});
+    const ProcessResult flagged =
+        benchkit({"compare", (recorded / "matrix-short").string(), "tampered", "--out", "cmp"});
     EXPECT_EQ(flagged.exit_status, 1) << flagged.err;
-    EXPECT_NE(flagged.out.find("FLAGGED: N2 Result -1.13397489547729492"), std::string::npos) << flagged.out;
+    EXPECT_NE(flagged.out.find("FLAGGED: N2 Result -1.13397489547729492"), std::string::npos)
+        << flagged.out;
 
     const ProcessResult missing = benchkit({"compare", "nowhere", "--out", "cmp2"});
     EXPECT_EQ(missing.exit_status, 2);
@@ -103,12 +101,11 @@ TEST_F(Benchkit, CompareExitStatusSaysWhetherEveryRunHeld)
     EXPECT_FALSE(fs::exists(dir / "cmp2"));
 
     const ProcessResult none = benchkit({"compare"});
-    EXPECT_EQ(none.exit_status, 106);   // CLI11: a required argument is missing
+    EXPECT_EQ(none.exit_status, 106);  // CLI11: a required argument is missing
     EXPECT_NE(none.err.find("RUN is required"), std::string::npos) << none.err;
 }
 
-TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions)
-{
+TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
     const ProcessResult compare = benchkit({"compare", "--help"});
     EXPECT_EQ(compare.exit_status, 0);
     for (const char* word : {"RUN", "--out", "comparison.html", "Exit status"}) {
@@ -116,14 +113,14 @@ TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions)
     }
     const ProcessResult matrix = benchkit({"matrix", "--help"});
     EXPECT_EQ(matrix.exit_status, 0);
-    for (const char* word : {"--presets", "release,gcc-native,clang,x87-rounded,x87-extended,debug-O0",
-                             "--only", "--repeat", "--build-root", "--define", "--jobs", "--out"}) {
+    for (const char* word :
+         {"--presets", "release,gcc-native,clang,x87-rounded,x87-extended,debug-O0", "--only",
+          "--repeat", "--build-root", "--define", "--jobs", "--out"}) {
         EXPECT_NE(matrix.out.find(word), std::string::npos) << word;
     }
 }
 
-TEST_F(Benchkit, MatrixBuildsAPresetRunsItAndComparesInOneFolder)
-{
+TEST_F(Benchkit, MatrixBuildsAPresetRunsItAndComparesInOneFolder) {
     const ProcessResult r = benchkit({"matrix", "--source", KIT_SOURCE_DIR, "--presets", "release",
                                       "--only", "resizebench", "--resizebench-target-ms", "50",
                                       "--build-root", "builds", "--jobs", "2", "--out", "out"});
@@ -133,7 +130,7 @@ TEST_F(Benchkit, MatrixBuildsAPresetRunsItAndComparesInOneFolder)
     const fs::path m = matrices[0];
     EXPECT_EQ(m.filename().string().rfind("matrix-", 0), 0u);
     EXPECT_TRUE(fs::exists(dir / "builds/release/resizebench/resizebench"));
-    EXPECT_FALSE(fs::exists(dir / "builds/release/whetbench/whetbench"));   // only what runs
+    EXPECT_FALSE(fs::exists(dir / "builds/release/whetbench/whetbench"));  // only what runs
     const json matrix = json::parse(read_test_file((m / "matrix.json").string()));
     ASSERT_EQ(matrix["presets"].size(), 1u);
     EXPECT_EQ(matrix["presets"][0]["status"], "ran");
@@ -144,30 +141,35 @@ TEST_F(Benchkit, MatrixBuildsAPresetRunsItAndComparesInOneFolder)
     EXPECT_TRUE(run["validation"]["passed"].get<bool>());
     EXPECT_EQ(r.out, read_test_file((m / "comparison.md").string()));
     EXPECT_NE(r.out.find("|   1 | release |"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Reference build: GCC, -O2"), std::string::npos);   // the preset's name for it
+    EXPECT_NE(r.out.find("Reference build: GCC, -O2"),
+              std::string::npos);  // the preset's name for it
     EXPECT_TRUE(fs::exists(m / "comparison.html"));
     EXPECT_TRUE(fs::exists(m / "build-logs/release.build.stdout"));
 }
 
-TEST_F(Benchkit, MatrixSaysWhichPresetsItSkippedAndWhy)
-{
+TEST_F(Benchkit, MatrixSaysWhichPresetsItSkippedAndWhy) {
     fs::create_directories(dir / "src");
     std::ofstream(dir / "src/CMakePresets.json") << R"({"version": 6, "configurePresets": [
         {"name": "absent", "cacheVariables": {"CMAKE_CXX_COMPILER": "no-such-compiler++"}},
         {"name": "refused", "cacheVariables": {"CMAKE_CXX_FLAGS": "-mno-such-option"}}]})";
-    const ProcessResult r = benchkit({"matrix", "--source", "src", "--presets", "absent,refused",
-                                      "--out", "out"});
+    const ProcessResult r =
+        benchkit({"matrix", "--source", "src", "--presets", "absent,refused", "--out", "out"});
     EXPECT_EQ(r.exit_status, 2);
-    EXPECT_NE(r.err.find("skipped: no-such-compiler++ is not on this machine"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("skipped: c++ -mno-such-option cannot build a C++ program on this machine"),
-              std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("skipped: no-such-compiler++ is not on this machine"), std::string::npos)
+        << r.err;
+    EXPECT_NE(
+        r.err.find("skipped: c++ -mno-such-option cannot build a C++ program on this machine"),
+        std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("benchkit matrix: no build could be run"), std::string::npos) << r.err;
-    const json matrix = json::parse(read_test_file((subfolders(dir / "out")[0] / "matrix.json").string()));
+    const json matrix =
+        json::parse(read_test_file((subfolders(dir / "out")[0] / "matrix.json").string()));
     EXPECT_EQ(matrix["presets"][0]["status"], "skipped");
     EXPECT_EQ(matrix["presets"][1]["status"], "skipped");
 
     const ProcessResult unknown = benchkit({"matrix", "--source", "src", "--presets", "nothing"});
     EXPECT_EQ(unknown.exit_status, 2);
-    EXPECT_NE(unknown.err.find("no configure preset named \"nothing\""), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("no configure preset named \"nothing\""), std::string::npos)
+        << unknown.err;
     EXPECT_FALSE(fs::exists(dir / "results"));
 }

@@ -1,12 +1,12 @@
 // benchkit compare on recorded real runs: a short matrix of the six variant builds and a
 // repeated partial run (see data/compare/capture.sh), and tampered copies of them.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "core/compare.h"
 #include "core/html_report.h"
@@ -25,11 +25,11 @@ const fs::path repeat_run = data_dir / "20261221-095036-clang";
 const std::vector<std::string> matrix_labels = {"release",     "gcc-native",   "clang",
                                                 "x87-rounded", "x87-extended", "debug-O0"};
 
-fs::path run_of(const std::string& build)
-{
+fs::path run_of(const std::string& build) {
     for (const auto& e : fs::directory_iterator(matrix_dir)) {
         const std::string name = e.path().filename().string();
-        if (name.size() > build.size() && name.compare(name.size() - build.size(), build.size(), build) == 0 &&
+        if (name.size() > build.size() &&
+            name.compare(name.size() - build.size(), build.size(), build) == 0 &&
             name[name.size() - build.size() - 1] == '-') {
             return e.path();
         }
@@ -37,42 +37,36 @@ fs::path run_of(const std::string& build)
     throw std::runtime_error("no recorded run of " + build);
 }
 
-json results_of(const fs::path& run_folder)
-{
+json results_of(const fs::path& run_folder) {
     return json::parse(read_test_file((run_folder / "results.json").string()));
 }
 
-std::vector<LoadedRun> load(const std::vector<fs::path>& inputs)
-{
+std::vector<LoadedRun> load(const std::vector<fs::path>& inputs) {
     std::vector<LoadedRun> runs;
     std::string error;
     EXPECT_TRUE(load_runs(inputs, runs, error)) << error;
     return runs;
 }
 
-LoadedRun loaded(json results, const std::string& name = "tampered")
-{
+LoadedRun loaded(json results, const std::string& name = "tampered") {
     return LoadedRun{name, std::move(results)};
 }
 
-std::vector<std::string> labels(const Comparison& c)
-{
+std::vector<std::string> labels(const Comparison& c) {
     std::vector<std::string> out;
     for (const auto& r : c.runs) out.push_back(r.label);
     return out;
 }
 
 // The whetbench section of a recorded run, to tamper with.
-json& section(json& results, int number)
-{
+json& section(json& results, int number) {
     for (auto& s : results["programs"]["whetbench"]["runs"][0]["parsed"]["sections"]) {
         if (s["number"] == number) return s;
     }
     throw std::runtime_error("no section N" + std::to_string(number));
 }
 
-std::vector<std::string> split(const std::string& line, char by)
-{
+std::vector<std::string> split(const std::string& line, char by) {
     std::vector<std::string> out;
     std::stringstream in(line);
     std::string cell;
@@ -82,9 +76,8 @@ std::vector<std::string> split(const std::string& line, char by)
 }
 
 class TempDir : public testing::Test {
-protected:
-    void SetUp() override
-    {
+   protected:
+    void SetUp() override {
         dir = fs::temp_directory_path() /
               ("benchkit_compare_" + std::to_string(::getpid()) + "_" +
                testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -92,8 +85,7 @@ protected:
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
-    fs::path write(const std::string& name, const std::string& text)
-    {
+    fs::path write(const std::string& name, const std::string& text) {
         const fs::path file = dir / name;
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << text;
@@ -106,16 +98,15 @@ protected:
 
 // ---- reading ---------------------------------------------------------------------------------
 
-TEST(CompareLoad, AMatrixFolderGivesItsRunsInTheOrderTheyStarted)
-{
+TEST(CompareLoad, AMatrixFolderGivesItsRunsInTheOrderTheyStarted) {
     const auto runs = load({matrix_dir});
     ASSERT_EQ(runs.size(), 6u);
     EXPECT_EQ(labels(compare_runs(runs)), matrix_labels);
 }
 
-TEST(CompareLoad, RunFoldersAndResultsFilesKeepTheOrderGiven)
-{
-    const auto runs = load({repeat_run / "results.json", run_of("x87-extended"), run_of("release")});
+TEST(CompareLoad, RunFoldersAndResultsFilesKeepTheOrderGiven) {
+    const auto runs =
+        load({repeat_run / "results.json", run_of("x87-extended"), run_of("release")});
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].file, repeat_run / "results.json");
     EXPECT_EQ(runs[1].file, run_of("x87-extended") / "results.json");
@@ -123,12 +114,13 @@ TEST(CompareLoad, RunFoldersAndResultsFilesKeepTheOrderGiven)
               (std::vector<std::string>{"clang", "x87-extended", "release"}));
 }
 
-TEST_F(TempDir, InputsThatAreNotRunsAreRefusedWithTheirName)
-{
+TEST_F(TempDir, InputsThatAreNotRunsAreRefusedWithTheirName) {
     json schema2 = results_of(run_of("release"));
     schema2["schema"] = 2;
     const fs::path future = write("future/results.json", schema2.dump());
-    const fs::path broken = write("broken/results.json", read_test_file((run_of("release") / "results.json").string()).substr(0, 500));
+    const fs::path broken =
+        write("broken/results.json",
+              read_test_file((run_of("release") / "results.json").string()).substr(0, 500));
     fs::create_directories(dir / "empty");
     const struct {
         fs::path input;
@@ -150,8 +142,7 @@ TEST_F(TempDir, InputsThatAreNotRunsAreRefusedWithTheirName)
 
 // ---- figures side by side --------------------------------------------------------------------
 
-TEST(CompareFigures, EveryRecordedFigureOfEveryRunIsInItsColumnWithTheRatioToTheFirst)
-{
+TEST(CompareFigures, EveryRecordedFigureOfEveryRunIsInItsColumnWithTheRatioToTheFirst) {
     const auto runs = load({matrix_dir});
     const Comparison c = compare_runs(runs);
     std::size_t figures = 0;
@@ -162,21 +153,23 @@ TEST(CompareFigures, EveryRecordedFigureOfEveryRunIsInItsColumnWithTheRatioToThe
             EXPECT_EQ(row->unit, f["unit"]);
             ASSERT_TRUE(row->values[i].has_value()) << f.dump();
             EXPECT_EQ(*row->values[i], f["value"].get<double>());
-            const json& first = *std::find_if(
-                runs[0].results["figures"].begin(), runs[0].results["figures"].end(),
-                [&](const json& g) { return g["program"] == f["program"] && g["figure"] == f["figure"]; });
-            EXPECT_DOUBLE_EQ(*ratio_to_first(*row, i), f["value"].get<double>() / first["value"].get<double>());
+            const json& first =
+                *std::find_if(runs[0].results["figures"].begin(), runs[0].results["figures"].end(),
+                              [&](const json& g) {
+                                  return g["program"] == f["program"] && g["figure"] == f["figure"];
+                              });
+            EXPECT_DOUBLE_EQ(*ratio_to_first(*row, i),
+                             f["value"].get<double>() / first["value"].get<double>());
         }
         figures = std::max(figures, runs[i].results["figures"].size());
     }
-    EXPECT_EQ(c.figures.size(), figures);   // every build recorded the same figures
+    EXPECT_EQ(c.figures.size(), figures);  // every build recorded the same figures
     const FigureRow* mwips = find_figure(c, "whetbench", "mwips");
     ASSERT_NE(mwips, nullptr);
     EXPECT_EQ(*ratio_to_first(*mwips, 0), 1.0);
 }
 
-TEST(CompareFigures, ARunOfSomeProgramsShowsNaWhereItHasNoFigureAndItsSpreadWhereItRepeated)
-{
+TEST(CompareFigures, ARunOfSomeProgramsShowsNaWhereItHasNoFigureAndItsSpreadWhereItRepeated) {
     const Comparison c = compare_runs(load({run_of("release"), repeat_run}));
     const FigureRow* mwips = find_figure(c, "whetbench", "mwips");
     ASSERT_NE(mwips, nullptr);
@@ -186,7 +179,7 @@ TEST(CompareFigures, ARunOfSomeProgramsShowsNaWhereItHasNoFigureAndItsSpreadWher
     ASSERT_NE(dmips, nullptr);
     ASSERT_TRUE(dmips->cv[1].has_value());   // three repetitions
     EXPECT_FALSE(dmips->cv[0].has_value());  // one
-    EXPECT_FALSE(c.runs[1].flagged());        // no whetbench, nothing to flag
+    EXPECT_FALSE(c.runs[1].flagged());       // no whetbench, nothing to flag
     EXPECT_FALSE(c.whet_results[0].cells[1].present);
 
     const std::string md = comparison_markdown(c);
@@ -202,23 +195,24 @@ TEST(CompareFigures, ARunOfSomeProgramsShowsNaWhereItHasNoFigureAndItsSpreadWher
     EXPECT_NE(md.find(" n/a |"), std::string::npos);
 }
 
-TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecordedNumbers)
-{
+TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecordedNumbers) {
     const auto runs = load({matrix_dir});
     const Comparison c = compare_runs(runs);
     const std::string md = comparison_markdown(c);
     for (const auto& row : c.figures) {
         if (is_result_figure(row)) continue;
-        const std::string start = "| " + row.program + std::string(12 - row.program.size(), ' ') + "| " + row.figure + " ";
+        const std::string start = "| " + row.program + std::string(12 - row.program.size(), ' ') +
+                                  "| " + row.figure + " ";
         EXPECT_NE(md.find(start), std::string::npos) << start;
     }
 
     std::istringstream csv(comparison_csv(c));
     std::string line;
     std::getline(csv, line);
-    EXPECT_EQ(line, "program,figure,unit,release,gcc-native,clang,x87-rounded,x87-extended,debug-O0,"
-                    "gcc-native/release,clang/release,x87-rounded/release,x87-extended/release,"
-                    "debug-O0/release");
+    EXPECT_EQ(line,
+              "program,figure,unit,release,gcc-native,clang,x87-rounded,x87-extended,debug-O0,"
+              "gcc-native/release,clang/release,x87-rounded/release,x87-extended/release,"
+              "debug-O0/release");
     std::size_t rows = 0;
     while (std::getline(csv, line)) {
         const auto cells = split(line, ',');
@@ -239,15 +233,15 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
             }
         }
         if (!is_result_figure(*row) && row->values[0] && row->values[2]) {
-            EXPECT_NEAR(std::stod(cells[3 + 6 + 1]), *row->values[2] / *row->values[0], 1e-5 * *row->values[2] / *row->values[0]);
+            EXPECT_NEAR(std::stod(cells[3 + 6 + 1]), *row->values[2] / *row->values[0],
+                        1e-5 * *row->values[2] / *row->values[0]);
         }
         ++rows;
     }
     EXPECT_EQ(rows, c.figures.size());
 }
 
-TEST(CompareLabels, RunsOfOneBuildAreToldApartByMachineThenFolderThenNumber)
-{
+TEST(CompareLabels, RunsOfOneBuildAreToldApartByMachineThenFolderThenNumber) {
     json other_host = results_of(run_of("clang"));
     other_host["machine"]["hostname"] = "other";
     const auto clang = load({run_of("clang")})[0];
@@ -266,8 +260,7 @@ TEST(CompareLabels, RunsOfOneBuildAreToldApartByMachineThenFolderThenNumber)
 
 // ---- whetbench's Result column ---------------------------------------------------------------
 
-TEST(CompareResults, NoRealBuildOfTheKitIsFlaggedAndTheX87ExtendedDigitsAreShown)
-{
+TEST(CompareResults, NoRealBuildOfTheKitIsFlaggedAndTheX87ExtendedDigitsAreShown) {
     const Comparison c = compare_runs(load({matrix_dir}));
     EXPECT_FALSE(c.any_flagged());
     EXPECT_TRUE(c.all_passed());
@@ -283,25 +276,27 @@ TEST(CompareResults, NoRealBuildOfTheKitIsFlaggedAndTheX87ExtendedDigitsAreShown
         }
     }
     const std::string md = comparison_markdown(c);
-    EXPECT_NE(md.find("| N1 floating point | -1.12475013732910156 |     1e-03 | -1.12475013732910156 (= reference) |"),
-              std::string::npos) << md;
+    EXPECT_NE(md.find("| N1 floating point | -1.12475013732910156 |     1e-03 | "
+                      "-1.12475013732910156 (= reference) |"),
+              std::string::npos)
+        << md;
     EXPECT_NE(md.find("-1.12441420555114746 (3.0e-04 off)"), std::string::npos);
-    EXPECT_NE(md.find("| N3 if then else   |  1.00000000000000000 |     exact |"), std::string::npos);
-    EXPECT_EQ(md.find("FLAGGED:"), std::string::npos);    // no run
-    EXPECT_EQ(md.find(") FLAGGED"), std::string::npos);   // no cell
+    EXPECT_NE(md.find("| N3 if then else   |  1.00000000000000000 |     exact |"),
+              std::string::npos);
+    EXPECT_EQ(md.find("FLAGGED:"), std::string::npos);   // no run
+    EXPECT_EQ(md.find(") FLAGGED"), std::string::npos);  // no cell
 }
 
-TEST(CompareResults, AResultBeyondItsSectionsToleranceFlagsTheRunAndSaysWhere)
-{
+TEST(CompareResults, AResultBeyondItsSectionsToleranceFlagsTheRunAndSaysWhere) {
     const struct {
         int section;
-        double factor;   // the tampered Result: the recorded one times this
+        double factor;  // the tampered Result: the recorded one times this
         bool flagged;
     } cases[] = {
-        {2, 1.01, true},          // a real fault: a percent off
-        {2, 1.0003, false},       // the x87-extended spread
-        {3, 1.0000001, true},     // an exact section a hair off
-        {8, 1.000003, true},      // N8 through the float overloads of exp and sqrt
+        {2, 1.01, true},       // a real fault: a percent off
+        {2, 1.0003, false},    // the x87-extended spread
+        {3, 1.0000001, true},  // an exact section a hair off
+        {8, 1.000003, true},   // N8 through the float overloads of exp and sqrt
     };
     const LoadedRun release = load({run_of("release")})[0];
     for (const auto& tc : cases) {
@@ -321,16 +316,17 @@ TEST(CompareResults, AResultBeyondItsSectionsToleranceFlagsTheRunAndSaysWhere)
         ASSERT_EQ(c.runs[1].result_flags.size(), 1u);
         EXPECT_EQ(c.runs[1].result_flags[0], "N" + std::to_string(tc.section) + " Result " + text);
         const std::string md = comparison_markdown(c);
-        EXPECT_NE(md.find("FLAGGED: N" + std::to_string(tc.section) + " Result " + text), std::string::npos) << md;
-        EXPECT_NE(md.find(std::string(text) + " (") , std::string::npos);
+        EXPECT_NE(md.find("FLAGGED: N" + std::to_string(tc.section) + " Result " + text),
+                  std::string::npos)
+            << md;
+        EXPECT_NE(md.find(std::string(text) + " ("), std::string::npos);
         EXPECT_NE(comparison_html(c).find("Result column FLAGGED"), std::string::npos);
     }
 }
 
 // ---- the page ---------------------------------------------------------------------------------
 
-TEST(ComparePage, LoadsNothingFromAnywhereAndCarriesTheChartFiguresOfItsRuns)
-{
+TEST(ComparePage, LoadsNothingFromAnywhereAndCarriesTheChartFiguresOfItsRuns) {
     const Comparison c = compare_runs(load({matrix_dir}));
     const std::string page = comparison_html(c);
     for (const char* outside : {"<link", " src=", "url(", "@import", "fetch(", "XMLHttpRequest"}) {
@@ -353,19 +349,19 @@ TEST(ComparePage, LoadsNothingFromAnywhereAndCarriesTheChartFiguresOfItsRuns)
     EXPECT_EQ(data, html_chart_data(c));
     ASSERT_EQ(data["bars"].size(), 3u);
     EXPECT_EQ(data["bars"][0]["id"], "mwips");
-    EXPECT_EQ(data["bars"][0]["values"][4], find_figure(c, "whetbench", "mwips")->values[4].value());
+    EXPECT_EQ(data["bars"][0]["values"][4],
+              find_figure(c, "whetbench", "mwips")->values[4].value());
     EXPECT_EQ(data["sections"].size(), 8u);
     EXPECT_EQ(data["sort"]["routines"].size(), 5u);
     EXPECT_EQ(data["sort"]["lengths"].size(), 14u);
 }
 
-TEST(ComparePage, LabelsAndDescriptionsThatLookLikeMarkupStayText)
-{
+TEST(ComparePage, LabelsAndDescriptionsThatLookLikeMarkupStayText) {
     json odd = results_of(run_of("clang"));
     odd["run"]["settings"]["build"] = "/tmp/<b>x";
     Comparison c = compare_runs({load({run_of("release")})[0], loaded(odd)});
     ASSERT_EQ(c.runs[1].label, "<b>x");
-    c.runs[1].description = "</script><i>y";   // a preset's display name
+    c.runs[1].description = "</script><i>y";  // a preset's display name
     const std::string page = comparison_html(c);
     EXPECT_EQ(page.find("<b>x"), std::string::npos);
     EXPECT_EQ(page.find("<i>y"), std::string::npos);
@@ -373,11 +369,10 @@ TEST(ComparePage, LabelsAndDescriptionsThatLookLikeMarkupStayText)
     EXPECT_NE(page.find("&lt;/script&gt;&lt;i&gt;y"), std::string::npos);
     std::size_t closes = 0;
     for (std::size_t at = 0; (at = page.find("</script>", at)) != std::string::npos; ++at) ++closes;
-    EXPECT_EQ(closes, 2u);   // the data block and the drawing script, nothing else
+    EXPECT_EQ(closes, 2u);  // the data block and the drawing script, nothing else
 }
 
-TEST_F(TempDir, TheThreeFilesAreWrittenAndTheMarkdownIsTheOneShown)
-{
+TEST_F(TempDir, TheThreeFilesAreWrittenAndTheMarkdownIsTheOneShown) {
     const Comparison c = compare_runs(load({matrix_dir}));
     std::string error;
     ASSERT_TRUE(write_comparison_files(c, dir / "out", error)) << error;

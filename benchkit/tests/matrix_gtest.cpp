@@ -1,9 +1,9 @@
 // The pieces of benchkit matrix: the kit's own CMakePresets.json read with its inheritance, and
 // the check whether this machine can build with a preset's compiler and flags.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "core/matrix.h"
 
@@ -14,8 +14,8 @@ namespace {
 
 const fs::path kit_source = KIT_SOURCE_DIR;
 
-const ConfigurePreset* preset(const std::vector<ConfigurePreset>& presets, const std::string& name)
-{
+const ConfigurePreset* preset(const std::vector<ConfigurePreset>& presets,
+                              const std::string& name) {
     for (const auto& p : presets) {
         if (p.name == name) return &p;
     }
@@ -23,9 +23,8 @@ const ConfigurePreset* preset(const std::vector<ConfigurePreset>& presets, const
 }
 
 class Scratch : public testing::Test {
-protected:
-    void SetUp() override
-    {
+   protected:
+    void SetUp() override {
         dir = fs::temp_directory_path() /
               ("benchkit_matrix_" + std::to_string(::getpid()) + "_" +
                testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -38,8 +37,7 @@ protected:
 
 }  // namespace
 
-TEST(MatrixPresets, TheKitsVariantPresetsResolveToTheirCompilerFlagsAndBuildFolder)
-{
+TEST(MatrixPresets, TheKitsVariantPresetsResolveToTheirCompilerFlagsAndBuildFolder) {
     std::vector<ConfigurePreset> presets;
     std::string error;
     ASSERT_TRUE(read_configure_presets(kit_source, presets, error)) << error;
@@ -49,7 +47,8 @@ TEST(MatrixPresets, TheKitsVariantPresetsResolveToTheirCompilerFlagsAndBuildFold
         EXPECT_FALSE(p->hidden) << name;
         EXPECT_FALSE(p->display_name.empty()) << name;
         // binaryDir comes from the hidden base preset, expanded for this one.
-        EXPECT_EQ(fs::path(p->binary_dir), fs::absolute(kit_source).lexically_normal() / "build" / name);
+        EXPECT_EQ(fs::path(p->binary_dir),
+                  fs::absolute(kit_source).lexically_normal() / "build" / name);
     }
     const struct {
         const char* name;
@@ -70,11 +69,10 @@ TEST(MatrixPresets, TheKitsVariantPresetsResolveToTheirCompilerFlagsAndBuildFold
         EXPECT_EQ(preset_flags(*p), c.flags) << c.name;
     }
     EXPECT_TRUE(preset(presets, "base")->hidden);
-    EXPECT_EQ(preset(presets, "ci-asan")->cache.at("KIT_SANITIZE"), "ON");   // two levels up
+    EXPECT_EQ(preset(presets, "ci-asan")->cache.at("KIT_SANITIZE"), "ON");  // two levels up
 }
 
-TEST_F(Scratch, InheritanceTakesOwnSettingsFirstThenTheParentsInTheirOrder)
-{
+TEST_F(Scratch, InheritanceTakesOwnSettingsFirstThenTheParentsInTheirOrder) {
     std::ofstream(dir / "CMakePresets.json") << R"({"version": 6, "configurePresets": [
         {"name": "a", "hidden": true, "cacheVariables": {"X": "from a", "Y": "from a"}},
         {"name": "b", "hidden": true, "binaryDir": "${sourceDir}/out/${presetName}",
@@ -89,11 +87,10 @@ TEST_F(Scratch, InheritanceTakesOwnSettingsFirstThenTheParentsInTheirOrder)
     EXPECT_EQ(c->cache.at("Y"), "from c");
     EXPECT_EQ(c->cache.at("Z"), "ON");
     EXPECT_EQ(fs::path(c->binary_dir), fs::absolute(dir).lexically_normal() / "out" / "c");
-    EXPECT_FALSE(c->hidden);   // hidden is not inherited
+    EXPECT_FALSE(c->hidden);  // hidden is not inherited
 }
 
-TEST_F(Scratch, BrokenPresetFilesAreRefusedWithAReason)
-{
+TEST_F(Scratch, BrokenPresetFilesAreRefusedWithAReason) {
     const struct {
         const char* text;
         const char* says;
@@ -117,8 +114,7 @@ TEST_F(Scratch, BrokenPresetFilesAreRefusedWithAReason)
     EXPECT_NE(error.find("no such file"), std::string::npos) << error;
 }
 
-TEST_F(Scratch, AToolchainIsUsableWhenItBuildsAndRunsAProgramHere)
-{
+TEST_F(Scratch, AToolchainIsUsableWhenItBuildsAndRunsAProgramHere) {
     // g++ builds the kit itself, so it is on every machine these tests run on.
     const ToolchainCheck good = check_toolchain("g++", "-O2 -DNDEBUG", dir / "good");
     EXPECT_TRUE(good.usable) << good.reason;
@@ -130,7 +126,9 @@ TEST_F(Scratch, AToolchainIsUsableWhenItBuildsAndRunsAProgramHere)
 
     const ToolchainCheck refused = check_toolchain("g++", "-O2 -mno-such-option", dir / "refused");
     EXPECT_FALSE(refused.usable);
-    EXPECT_NE(refused.reason.find("g++ -O2 -mno-such-option cannot build a C++ program on this machine: "),
-              std::string::npos) << refused.reason;
+    EXPECT_NE(refused.reason.find(
+                  "g++ -O2 -mno-such-option cannot build a C++ program on this machine: "),
+              std::string::npos)
+        << refused.reason;
     EXPECT_NE(refused.reason.find("-mno-such-option"), std::string::npos) << refused.reason;
 }
