@@ -21,6 +21,11 @@ volatile const std::int32_t n7_start_jkl[3] = {0, 1, 2};
 volatile const float n7_start_e[3] = {1.0f, 2.0f, 3.0f};
 volatile const float n8_start_x = 0.75f;
 
+// An empty statement that the optimiser must assume reads and changes the value: it keeps the
+// compiler from composing several loop iterations into one (clang folds eight N3 iterations into
+// a single compare). It adds no instruction.
+void opaque(int& value) { asm volatile("" : "+r"(value)); }
+
 // N1 runs its per-pass count this many times over and is charged a tenth of its time.
 constexpr std::int32_t n1_repeat = 10;
 
@@ -71,6 +76,7 @@ void n3_conditional_jumps(std::int32_t passes, std::int32_t n3, int calibration_
             j = (j == 1) ? 2 : 3;
             j = (j > 2) ? 0 : 1;
             j = (j < 1) ? 1 : 0;
+            opaque(j);
         }
     }
     const float seconds = what_time() - start;
