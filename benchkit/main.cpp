@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // --help and --version end with 0; a command line that cannot be used ends with 2, the
+        // status the subcommands give when there is nothing they can run or read.
+        return app.exit(e) == 0 ? 0 : 2;
     }
     return exit_status;
 }

@@ -87,7 +87,7 @@ TEST_F(BenchkitRun, CommandLine) {
     EXPECT_EQ(no_build.exit_status, 2);
     EXPECT_NE(no_build.err.find("no build folder"), std::string::npos) << no_build.err;
 
-    EXPECT_NE(benchkit({"run", "--only", "nosuchbench"}).exit_status, 0);
+    EXPECT_EQ(benchkit({"run", "--only", "nosuchbench"}).exit_status, 2);
     EXPECT_NE(benchkit({"run", "--repeat", "0"}).exit_status, 0);
     EXPECT_NE(benchkit({}).exit_status, 0);  // a subcommand is required
 }

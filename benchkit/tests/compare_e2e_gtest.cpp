@@ -101,7 +101,7 @@ TEST_F(Benchkit, CompareExitStatusSaysWhetherEveryRunHeld) {
     EXPECT_FALSE(fs::exists(dir / "cmp2"));
 
     const ProcessResult none = benchkit({"compare"});
-    EXPECT_EQ(none.exit_status, 106);  // CLI11: a required argument is missing
+    EXPECT_EQ(none.exit_status, 2);  // a required argument is missing
     EXPECT_NE(none.err.find("RUN is required"), std::string::npos) << none.err;
 }
 
