@@ -187,20 +187,20 @@ const char* page_script = R"JS(
   function textWidth(text, font) { return String(text).length * font * 0.6; }
 
   // Horizontal bars, one per run, the longest for the largest value.
-  function barChart(box, spec, compact) {
+  function barChart(box, chart, compact) {
     var font = compact ? 11 : 12.5, rowH = compact ? 21 : 27, top = 3;
     var width = widthOf(box, compact ? 320 : 420);
     var left = 10, right = 10;
     runs.forEach(function (r, i) {
       left = Math.max(left, textWidth(r.label, font) + 10);
-      right = Math.max(right, textWidth(spec.texts[i] + ' ' + spec.ratios[i], font) + 14);
+      right = Math.max(right, textWidth(chart.texts[i] + ' ' + chart.ratios[i], font) + 14);
     });
     var height = top * 2 + rowH * runs.length;
-    var s = svg(spec.id, width, height, spec.title);
+    var s = svg(chart.id, width, height, chart.title);
     var max = 0;
-    spec.values.forEach(function (v) { if (known(v) && v > max) max = v; });
+    chart.values.forEach(function (v) { if (known(v) && v > max) max = v; });
     var span = Math.max(width - left - right, 20);
-    spec.values.forEach(function (v, i) {
+    chart.values.forEach(function (v, i) {
       var y = top + i * rowH, mid = y + rowH / 2;
       var g = el('g', {'data-run-index': i}, s);
       el('text', {x: left - 8, y: mid, 'text-anchor': 'end', 'dominant-baseline': 'central',
@@ -213,13 +213,13 @@ const char* page_script = R"JS(
       var w = max > 0 ? span * v / max : 0;
       var bar = el('rect', {x: left, y: y + 3, width: Math.max(w, 1.5), height: rowH - 6, rx: 3,
                             fill: colour(i), 'class': 'bar', 'data-run': runs[i].label,
-                            'data-value': spec.texts[i]}, g);
-      el('title', {}, bar, runs[i].label + ': ' + spec.texts[i] + ' ' + spec.unit +
-         (spec.ratios[i] ? ', ' + spec.ratios[i] + ' of ' + runs[0].label : ''));
+                            'data-value': chart.texts[i]}, g);
+      el('title', {}, bar, runs[i].label + ': ' + chart.texts[i] + ' ' + chart.unit +
+         (chart.ratios[i] ? ', ' + chart.ratios[i] + ' of ' + runs[0].label : ''));
       var t = el('text', {x: left + w + 6, y: mid, 'dominant-baseline': 'central',
                           'font-size': font, 'class': 'value'}, g);
-      el('tspan', {}, t, spec.texts[i]);
-      if (spec.ratios[i]) el('tspan', {'class': 'ratio', dx: 6}, t, spec.ratios[i]);
+      el('tspan', {}, t, chart.texts[i]);
+      if (chart.ratios[i]) el('tspan', {'class': 'ratio', dx: 6}, t, chart.ratios[i]);
     });
     box.appendChild(s);
   }
@@ -549,12 +549,12 @@ std::string comparison_html(const Comparison& c) {
         out << "<h2 id=\"headline\">Headline figures</h2>\n<div class=\"grid three\">\n";
         for (const auto& b : data["bars"]) {
             const std::string id = b["id"];
-            const BarSpec* spec = nullptr;
+            const BarSpec* chart = nullptr;
             for (const auto& s : bar_specs) {
-                if (id == s.id) spec = &s;
+                if (id == s.id) chart = &s;
             }
             out << "<div class=\"card\"><h3>" << html_escape(b["title"])
-                << "</h3><div class=\"sub\">" << html_escape(spec ? spec->subtitle : "")
+                << "</h3><div class=\"sub\">" << html_escape(chart ? chart->subtitle : "")
                 << "</div><div data-slot=\"" << html_escape(id) << "\"></div></div>\n";
         }
         out << "</div>\n";
