@@ -121,7 +121,7 @@ std::string step_text(Context& c, const std::string& what) {
 
 // Runs the program once with the status line following it. `expected_seconds`, when known,
 // gives the time left; `watch` (whetbench) estimates it from the output instead.
-ProcessResult run_watched(Context& c, const ProcessSpec& spec,
+ProcessResult run_watched(Context& c, const ProcessCommand& command,
                           std::optional<double> expected_seconds, WhetbenchWatch* watch) {
     auto watcher = [&](double elapsed, const std::string& out) {
         std::optional<double> left;
@@ -135,21 +135,21 @@ ProcessResult run_watched(Context& c, const ProcessSpec& spec,
         }
         c.status.update(elapsed, left, phase);
     };
-    return run_process(spec, watcher);
+    return run_process(command, watcher);
 }
 
-ProcessSpec spec_for(const Context& c, const ProgramRecord& p, const std::vector<std::string>& args,
+ProcessCommand command_for(const Context& c, const ProgramRecord& p, const std::vector<std::string>& args,
                      const std::optional<std::string>& stdin_text, const std::string& file_stem,
                      double time_limit) {
-    ProcessSpec spec;
-    spec.executable = p.executable;
-    spec.arguments = args;
-    spec.stdin_text = stdin_text;
-    spec.working_directory = c.folder;
-    spec.stdout_file = c.folder / (file_stem + ".stdout");
-    spec.stderr_file = c.folder / (file_stem + ".stderr");
-    spec.timeout_seconds = time_limit;
-    return spec;
+    ProcessCommand command;
+    command.executable = p.executable;
+    command.arguments = args;
+    command.stdin_text = stdin_text;
+    command.working_directory = c.folder;
+    command.stdout_file = c.folder / (file_stem + ".stdout");
+    command.stderr_file = c.folder / (file_stem + ".stderr");
+    command.timeout_seconds = time_limit;
+    return command;
 }
 
 std::string repetition_stem(const Context& c, const std::string& program, int repetition) {
@@ -222,8 +222,8 @@ void run_whetbench(Context& c, ProgramRecord& p) {
     p.arguments = {"N"};
     c.status.begin(step_text(c, "whetbench N"));
     WhetbenchWatch watch;
-    auto spec = spec_for(c, p, p.arguments, std::nullopt, "whetbench", whetbench_time_limit);
-    ProcessResult r = run_watched(c, spec, std::nullopt, &watch);
+    auto command = command_for(c, p, p.arguments, std::nullopt, "whetbench", whetbench_time_limit);
+    ProcessResult r = run_watched(c, command, std::nullopt, &watch);
     c.status.end(ending_text(r));
     record_run(p, 1, std::move(r), "whetbench", c);
 }
@@ -238,7 +238,7 @@ std::optional<long long> search_dhrybench_count(Context& c, ProgramRecord& p) {
         const std::string stem = "probes/dhrybench." + std::to_string(count);
         c.status.update(0, std::nullopt, "probe of " + std::to_string(count) + " runs");
         ProcessResult r = run_process(
-            spec_for(c, p, {}, std::to_string(count) + "\n", stem, short_program_time_limit));
+            command_for(c, p, {}, std::to_string(count) + "\n", stem, short_program_time_limit));
         p.probes.push_back(probe_json("probe", count, r, stem));
         if (!r.exited_zero()) {
             c.failures.push_back(
@@ -282,7 +282,7 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
     for (int attempt = 1;; ++attempt) {
         c.status.begin(step_text(c, "dhrybench " + std::to_string(*count) + " runs"));
         const std::string input = std::to_string(*count) + "\n";
-        ProcessResult r = run_watched(c, spec_for(c, p, {}, input, first, short_program_time_limit),
+        ProcessResult r = run_watched(c, command_for(c, p, {}, input, first, short_program_time_limit),
                                       expected, nullptr);
         const bool too_small = r.exited_zero() && parse_dhrybench(r.out).too_small;
         if (!too_small || attempt == 4 || *count >= largest_run_count) {
@@ -306,7 +306,7 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
                                         std::to_string(i) + " of " +
                                         std::to_string(c.settings.repeat) + ")"));
         ProcessResult r = run_watched(
-            c, spec_for(c, p, {}, p.stdin_text, stem, short_program_time_limit), expected, nullptr);
+            c, command_for(c, p, {}, p.stdin_text, stem, short_program_time_limit), expected, nullptr);
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);
     }
@@ -321,7 +321,7 @@ void run_sortbench(Context& c, ProgramRecord& p) {
             what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
         c.status.begin(step_text(c, what));
         ProcessResult r = run_watched(
-            c, spec_for(c, p, {}, std::nullopt, stem, short_program_time_limit), expected, nullptr);
+            c, command_for(c, p, {}, std::nullopt, stem, short_program_time_limit), expected, nullptr);
         expected = r.wall_seconds;  // the next repetition takes about as long
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);
@@ -338,7 +338,7 @@ std::optional<long long> search_resizebench_count(Context& c, ProgramRecord& p) 
     for (;;) {
         const std::string stem = "probes/resizebench." + std::to_string(calls);
         c.status.update(0, std::nullopt, "probe of " + std::to_string(calls) + " calls");
-        ProcessResult r = run_process(spec_for(c, p, {"-c" + std::to_string(calls)}, std::nullopt,
+        ProcessResult r = run_process(command_for(c, p, {"-c" + std::to_string(calls)}, std::nullopt,
                                                stem, short_program_time_limit));
         p.probes.push_back(probe_json("probe", calls, r, stem));
         if (!r.exited_zero()) {
@@ -379,7 +379,7 @@ void run_resizebench(Context& c, ProgramRecord& p) {
             what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
         c.status.begin(step_text(c, what));
         ProcessResult r = run_watched(
-            c, spec_for(c, p, p.arguments, std::nullopt, stem, short_program_time_limit),
+            c, command_for(c, p, p.arguments, std::nullopt, stem, short_program_time_limit),
             c.settings.resizebench_target_ms / 1000.0, nullptr);
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);

@@ -249,7 +249,7 @@ ToolchainCheck check_toolchain(const std::string& compiler, const std::string& f
     fs::create_directories(scratch, ec);
     const fs::path source = scratch / "trial.cpp", program = scratch / "trial";
     std::ofstream(source) << trial_program;
-    ProcessSpec build;
+    ProcessCommand build;
     build.executable = check.compiler_path;
     build.arguments = split_words(flags);
     build.arguments.insert(build.arguments.end(), {"-o", program.string(), source.string()});
@@ -264,7 +264,7 @@ ToolchainCheck check_toolchain(const std::string& compiler, const std::string& f
         }
         return check;
     }
-    ProcessSpec run;
+    ProcessCommand run;
     run.executable = program;
     run.timeout_seconds = 60;
     const ProcessResult ran = run_process(run);
@@ -331,15 +331,15 @@ bool make_matrix_folder(const fs::path& out_dir, fs::path& folder, std::string& 
 ProcessResult run_step(StatusLine& status, const fs::path& tool,
                        const std::vector<std::string>& args, const fs::path& cwd,
                        const fs::path& log_stem) {
-    ProcessSpec spec;
-    spec.executable = tool;
-    spec.arguments = args;
-    spec.working_directory = cwd;
-    spec.stdout_file = log_stem.string() + ".stdout";
-    spec.stderr_file = log_stem.string() + ".stderr";
-    spec.timeout_seconds = 3600;
+    ProcessCommand command;
+    command.executable = tool;
+    command.arguments = args;
+    command.working_directory = cwd;
+    command.stdout_file = log_stem.string() + ".stdout";
+    command.stderr_file = log_stem.string() + ".stderr";
+    command.timeout_seconds = 3600;
     return run_process(
-        spec, [&](double elapsed, const std::string&) { status.update(elapsed, std::nullopt); });
+        command, [&](double elapsed, const std::string&) { status.update(elapsed, std::nullopt); });
 }
 
 std::string step_label(std::size_t index, std::size_t count, const std::string& what) {

@@ -38,14 +38,14 @@ void close_fd(int& fd) {
 }
 
 // The child side, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const ProcessSpec& spec, char* const* argv, int in_fd, int out_fd,
+[[noreturn]] void exec_child(const ProcessCommand& command, char* const* argv, int in_fd, int out_fd,
                              int err_fd, int report_fd) {
     if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
         int e = errno;
         [[maybe_unused]] auto n = write(report_fd, &e, sizeof e);
         _exit(127);
     }
-    if (!spec.working_directory.empty() && chdir(spec.working_directory.c_str()) != 0) {
+    if (!command.working_directory.empty() && chdir(command.working_directory.c_str()) != 0) {
         int e = errno;
         [[maybe_unused]] auto n = write(report_fd, &e, sizeof e);
         _exit(127);
@@ -72,26 +72,26 @@ void feed_stdin(int fd, const std::string& text) {
 
 }  // namespace
 
-ProcessResult run_process(const ProcessSpec& spec, const ProcessWatcher& watcher) {
+ProcessResult run_process(const ProcessCommand& command, const ProcessWatcher& watcher) {
     ProcessResult result;
     std::vector<std::string> args;
-    args.push_back(spec.executable.string());
-    args.insert(args.end(), spec.arguments.begin(), spec.arguments.end());
+    args.push_back(command.executable.string());
+    args.insert(args.end(), command.arguments.begin(), command.arguments.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     std::ofstream out_file, err_file;
-    if (!spec.stdout_file.empty()) out_file.open(spec.stdout_file, std::ios::binary);
-    if (!spec.stderr_file.empty()) err_file.open(spec.stderr_file, std::ios::binary);
+    if (!command.stdout_file.empty()) out_file.open(command.stdout_file, std::ios::binary);
+    if (!command.stderr_file.empty()) err_file.open(command.stderr_file, std::ios::binary);
 
     Pipe in, out, err, report;
     if (!open_pipe(out) || !open_pipe(err) || !open_pipe(report) ||
-        (spec.stdin_text && !open_pipe(in))) {
+        (command.stdin_text && !open_pipe(in))) {
         result.start_error = std::string("pipe: ") + std::strerror(errno);
         return result;
     }
-    int child_stdin = spec.stdin_text ? in.read_end : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int child_stdin = command.stdin_text ? in.read_end : open("/dev/null", O_RDONLY | O_CLOEXEC);
     // Writes to a stdin pipe that the child has closed must not kill the runner.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -102,9 +102,9 @@ ProcessResult run_process(const ProcessSpec& spec, const ProcessWatcher& watcher
         return result;
     }
     if (pid == 0)
-        exec_child(spec, argv.data(), child_stdin, out.write_end, err.write_end, report.write_end);
+        exec_child(command, argv.data(), child_stdin, out.write_end, err.write_end, report.write_end);
 
-    if (spec.stdin_text) {
+    if (command.stdin_text) {
         close_fd(in.read_end);
     } else {
         close(child_stdin);
@@ -124,13 +124,13 @@ ProcessResult run_process(const ProcessSpec& spec, const ProcessWatcher& watcher
         close_fd(out.read_end);
         close_fd(err.read_end);
         close_fd(in.write_end);
-        result.start_error = spec.executable.string() + ": " + std::strerror(exec_errno);
+        result.start_error = command.executable.string() + ": " + std::strerror(exec_errno);
         return result;
     }
     result.started = true;
 
-    if (spec.stdin_text) {
-        feed_stdin(in.write_end, *spec.stdin_text);
+    if (command.stdin_text) {
+        feed_stdin(in.write_end, *command.stdin_text);
         close_fd(in.write_end);
     }
 
@@ -138,8 +138,8 @@ ProcessResult run_process(const ProcessSpec& spec, const ProcessWatcher& watcher
     char buffer[65536];
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         int wait_ms = 1000;
-        if (spec.timeout_seconds > 0) {
-            double left = spec.timeout_seconds - seconds_since(start);
+        if (command.timeout_seconds > 0) {
+            double left = command.timeout_seconds - seconds_since(start);
             if (left <= 0) {
                 kill(pid, SIGKILL);
                 result.timed_out = true;

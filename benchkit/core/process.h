@@ -10,7 +10,7 @@
 
 namespace benchkit {
 
-struct ProcessSpec {
+struct ProcessCommand {
     std::filesystem::path executable;
     std::vector<std::string> arguments;     // without the program name
     std::optional<std::string> stdin_text;  // empty: standard input is /dev/null
@@ -38,7 +38,7 @@ using ProcessWatcher = std::function<void(double elapsed_seconds, const std::str
 
 // Blocks in poll() on the child's pipes, with a one-second timeout for the watcher, so the
 // runner itself takes no processor time from the program being measured.
-ProcessResult run_process(const ProcessSpec& spec, const ProcessWatcher& watcher = {});
+ProcessResult run_process(const ProcessCommand& command, const ProcessWatcher& watcher = {});
 
 // "ended with status 3", "killed by signal 11", "could not be started: ...", "ran longer than".
 std::string describe_ending(const ProcessResult& result);

@@ -30,12 +30,12 @@ class Benchkit : public testing::Test {
         if (!HasFailure()) fs::remove_all(dir);
     }
     ProcessResult benchkit(std::vector<std::string> args) {
-        ProcessSpec spec;
-        spec.executable = BENCHKIT_EXE;
-        spec.arguments = std::move(args);
-        spec.working_directory = dir;
-        spec.timeout_seconds = 110;
-        return run_process(spec);
+        ProcessCommand command;
+        command.executable = BENCHKIT_EXE;
+        command.arguments = std::move(args);
+        command.working_directory = dir;
+        command.timeout_seconds = 110;
+        return run_process(command);
     }
     fs::path dir;
 };

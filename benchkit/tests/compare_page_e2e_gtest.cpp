@@ -55,9 +55,9 @@ class PageInChromium : public testing::Test {
 
     // Chromium with a fresh profile, no network chatter; its sandbox needs a user other than root.
     ProcessResult browse(const std::vector<std::string>& what) {
-        ProcessSpec spec;
-        spec.executable = chromium;
-        spec.arguments = {"--headless",
+        ProcessCommand command;
+        command.executable = chromium;
+        command.arguments = {"--headless",
                           "--disable-gpu",
                           "--disable-quic",
                           "--no-first-run",
@@ -67,11 +67,11 @@ class PageInChromium : public testing::Test {
                           "--user-data-dir=" + (dir / "profile").string(),
                           "--window-size=1400,4600",
                           "--virtual-time-budget=10000"};
-        if (geteuid() == 0) spec.arguments.push_back("--no-sandbox");
-        spec.arguments.insert(spec.arguments.end(), what.begin(), what.end());
-        spec.arguments.push_back("file://" + (dir / "comparison.html").string());
-        spec.timeout_seconds = 90;
-        return run_process(spec);
+        if (geteuid() == 0) command.arguments.push_back("--no-sandbox");
+        command.arguments.insert(command.arguments.end(), what.begin(), what.end());
+        command.arguments.push_back("file://" + (dir / "comparison.html").string());
+        command.timeout_seconds = 90;
+        return run_process(command);
     }
 
     const json& figure(std::size_t run, const std::string& program, const std::string& name) {

@@ -56,11 +56,11 @@ class BenchkitRun : public testing::Test {
     }
 
     ProcessResult benchkit(std::vector<std::string> args) {
-        ProcessSpec spec;
-        spec.executable = BENCHKIT_EXE;
-        spec.arguments = std::move(args);
-        spec.working_directory = dir;
-        return run_process(spec);
+        ProcessCommand command;
+        command.executable = BENCHKIT_EXE;
+        command.arguments = std::move(args);
+        command.working_directory = dir;
+        return run_process(command);
     }
     ProcessResult run(std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"run",

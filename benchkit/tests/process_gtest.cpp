@@ -11,11 +11,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ProcessSpec shell(const std::string& script) {
-    ProcessSpec spec;
-    spec.executable = "/bin/sh";
-    spec.arguments = {"-c", script};
-    return spec;
+ProcessCommand shell(const std::string& script) {
+    ProcessCommand command;
+    command.executable = "/bin/sh";
+    command.arguments = {"-c", script};
+    return command;
 }
 
 class ProcessTest : public testing::Test {
@@ -34,23 +34,23 @@ class ProcessTest : public testing::Test {
 }  // namespace
 
 TEST_F(ProcessTest, KeepsTheExactBytesOfBothStreamsInMemoryAndInFiles) {
-    ProcessSpec spec = shell("printf 'out\\0put\\r\\nno newline'; printf 'err' >&2; exit 0");
-    spec.stdout_file = dir / "p.stdout";
-    spec.stderr_file = dir / "p.stderr";
-    const ProcessResult r = run_process(spec);
+    ProcessCommand command = shell("printf 'out\\0put\\r\\nno newline'; printf 'err' >&2; exit 0");
+    command.stdout_file = dir / "p.stdout";
+    command.stderr_file = dir / "p.stderr";
+    const ProcessResult r = run_process(command);
     ASSERT_TRUE(r.exited_zero()) << describe_ending(r);
     const std::string expected("out\0put\r\nno newline", 19);
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "err");
-    EXPECT_EQ(read_test_file(spec.stdout_file), expected);
-    EXPECT_EQ(read_test_file(spec.stderr_file), "err");
+    EXPECT_EQ(read_test_file(command.stdout_file), expected);
+    EXPECT_EQ(read_test_file(command.stderr_file), "err");
 }
 
 TEST_F(ProcessTest, FeedsStandardInputAndRunsInTheGivenFolder) {
-    ProcessSpec spec = shell("read n; echo \"got $n in $(pwd)\"; cat >/dev/null");
-    spec.stdin_text = "42\nmore\n";
-    spec.working_directory = dir;
-    const ProcessResult r = run_process(spec);
+    ProcessCommand command = shell("read n; echo \"got $n in $(pwd)\"; cat >/dev/null");
+    command.stdin_text = "42\nmore\n";
+    command.working_directory = dir;
+    const ProcessResult r = run_process(command);
     EXPECT_EQ(r.out, "got 42 in " + fs::canonical(dir).string() + "\n");
 }
 
@@ -69,21 +69,21 @@ TEST_F(ProcessTest, TellsHowAProgramEnded) {
     EXPECT_FALSE(killed.exited_zero());
     EXPECT_NE(describe_ending(killed).find("killed by signal 11"), std::string::npos);
 
-    ProcessSpec missing;
+    ProcessCommand missing;
     missing.executable = dir / "no_such_program";
     const ProcessResult absent = run_process(missing);
     EXPECT_FALSE(absent.started);
     EXPECT_NE(absent.start_error.find("No such file"), std::string::npos) << absent.start_error;
 
-    ProcessSpec bad_folder = shell("true");
+    ProcessCommand bad_folder = shell("true");
     bad_folder.working_directory = dir / "no_such_folder";
     EXPECT_FALSE(run_process(bad_folder).started);
 }
 
 TEST_F(ProcessTest, StopsAProgramThatRunsPastItsLimit) {
-    ProcessSpec spec = shell("echo started; exec sleep 30");
-    spec.timeout_seconds = 0.3;
-    const ProcessResult r = run_process(spec);
+    ProcessCommand command = shell("echo started; exec sleep 30");
+    command.timeout_seconds = 0.3;
+    const ProcessResult r = run_process(command);
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_EQ(r.out, "started\n");
