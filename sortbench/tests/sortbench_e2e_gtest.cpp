@@ -202,7 +202,7 @@ RunResult run_without_memory_for_the_first_block(const std::vector<std::string>&
     }
     return run;
 #else
-    options.address_space_limit = 16u << 20;  // the program starts in 8 MiB; the block is 40 MB
+    options.limit = ResourceLimit{RLIMIT_AS, 16u << 20};  // the program starts in 8 MiB; the block is 40 MB
     return run_program(SORTBENCH_PATH, options);
 #endif
 }

@@ -1,0 +1,63 @@
+// Runs a program the way a user would, for whole-program tests: with arguments, text on
+// standard input, extra environment settings, in a folder of its own and under a resource
+// limit if the test asks; both output streams are captured apart, or, on a pseudo-terminal,
+// together as the terminal receives them.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ResourceLimit {
+    int resource;  // e.g. RLIMIT_AS, RLIMIT_DATA
+    rlim_t bytes;
+};
+
+struct RunOptions {
+    std::vector<std::string> args;
+    // "NAME=value" entries. The child gets this process's environment without the locale
+    // variables (LANG, LC_*), the clock scripts (FAKE_CLOCK_*), the programs' own test settings
+    // (DHRYBENCH_*, RESIZEBENCH_*, SORTBENCH_*, WHETBENCH_*) and every variable named here,
+    // then these entries.
+    std::vector<std::string> environment;
+    // Written to standard input, which is then closed; without it standard input is /dev/null.
+    // It must fit in a pipe's buffer (64 KiB), which keeps the writing from blocking.
+    std::optional<std::string> input = std::nullopt;
+    std::string folder = "";  // the working folder; empty keeps the test's own
+    std::optional<ResourceLimit> limit = std::nullopt;
+};
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    std::string terminal;  // run_in_terminal: both streams as the terminal received them
+    // The exit code, or 128 + the signal that ended the program; 127 when it could not be
+    // started; -1 when no process could be made.
+    int exit_status = -1;
+};
+
+// A program started and not yet waited for; its output streams go to files.
+struct StartedRun {
+    pid_t pid = -1;
+    std::string out_path;
+    std::string err_path;
+};
+
+// A program still running after a minute is killed: a test that went wrong fails, it does not
+// hang the suite.
+StartedRun start_program(const std::string& path, const RunOptions& options);
+RunResult finish_program(const StartedRun& run);
+RunResult run_program(const std::string& path, const RunOptions& options);
+
+// The terminal keeps its usual settings: a line break reaches it as "\r\n". Standard input is
+// the terminal; options.input is not used.
+RunResult run_in_terminal(const std::string& path, const RunOptions& options);
+
+// A new empty folder, or file, under the system's temporary folder.
+std::string make_temp_folder();
+std::string make_temp_file();
+
+std::string read_file(const std::string& path);
