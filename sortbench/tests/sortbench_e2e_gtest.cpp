@@ -202,7 +202,8 @@ RunResult run_without_memory_for_the_first_block(const std::vector<std::string>&
     }
     return run;
 #else
-    options.limit = ResourceLimit{RLIMIT_AS, 16u << 20};  // the program starts in 8 MiB; the block is 40 MB
+    // The program starts in 8 MiB; the block is 40 MB.
+    options.limit = ResourceLimit{RLIMIT_AS, 16u << 20};
     return run_program(SORTBENCH_PATH, options);
 #endif
 }

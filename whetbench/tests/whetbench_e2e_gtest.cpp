@@ -214,9 +214,9 @@ class WholeRun : public ::testing::Test {
     void SetUp() override { folder = make_temp_folder(); }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
-    ProgramResult run(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& clock, const std::string& input = "") {
-        return run_program(program, args, folder, input, {{"FAKE_CLOCK_PROCESS_TICKS", clock}});
+    RunResult run(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& clock, const std::string& input = "") {
+        return run_program(program, {args, {"FAKE_CLOCK_PROCESS_TICKS=" + clock}, input, folder});
     }
     std::string results_file() const { return read_file(folder + "/Whets.txt"); }
 
@@ -224,7 +224,7 @@ class WholeRun : public ::testing::Test {
 };
 
 TEST_F(WholeRun, UnattendedPrintsTheReportAndAppendsOneRecord) {
-    const ProgramResult result = run(fake_clock_build, {"N"}, clock_run_a);
+    const RunResult result = run(fake_clock_build, {"N"}, clock_run_a);
     EXPECT_EQ(result.out, unattended_run_a_output());
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);
@@ -239,7 +239,7 @@ TEST_F(WholeRun, ASecondRunAppendsASecondRecord) {
 }
 
 TEST_F(WholeRun, InteractiveReadsNineAnswersAndCalibratesUntilMoreThanTwoSeconds) {
-    const ProgramResult result =
+    const RunResult result =
         run(fake_clock_build, {}, clock_run_b,
             "Acme PC\nChip 9000\n3000\n512 KB\nnone\nLinux 6\nTester\nLab\ntester@example.org\n");
     EXPECT_EQ(result.out, title(true) + run_b_calibration + table_heading + run_b_console +
@@ -254,7 +254,7 @@ TEST_F(WholeRun, InteractiveReadsNineAnswersAndCalibratesUntilMoreThanTwoSeconds
 
 TEST_F(WholeRun, InputEndingEarlyStillGivesARecordAndALongReplyIsCut) {
     const std::string long_reply(85, 'M');
-    const ProgramResult result = run(fake_clock_build, {"-n"}, clock_run_a, long_reply + "\nChip");
+    const RunResult result = run(fake_clock_build, {"-n"}, clock_run_a, long_reply + "\nChip");
     EXPECT_EQ(result.out, title(true) + run_a_calibration + table_heading + run_a_console +
                               questions + closing_text + closing_prompt);
     EXPECT_EQ(result.exit_status, 0);
@@ -264,7 +264,7 @@ TEST_F(WholeRun, InputEndingEarlyStillGivesARecordAndALongReplyIsCut) {
 
 TEST_F(WholeRun, AResultsFileThatCannotBeOpenedEndsBeforeMeasuringWithAFailure) {
     std::filesystem::create_directory(folder + "/Whets.txt");
-    const ProgramResult result = run(fake_clock_build, {"N"}, clock_run_a);
+    const RunResult result = run(fake_clock_build, {"N"}, clock_run_a);
     EXPECT_EQ(result.out, title(false) + "Cannot open results file \n\nPress any key\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 1);
@@ -272,7 +272,7 @@ TEST_F(WholeRun, AResultsFileThatCannotBeOpenedEndsBeforeMeasuringWithAFailure) 
 
 TEST_F(WholeRun, ARecordThatCannotBeWrittenIsAFailureOnStandardError) {
     std::filesystem::create_symlink("/dev/full", folder + "/Whets.txt");
-    const ProgramResult result = run(fake_clock_build, {"N"}, clock_run_a);
+    const RunResult result = run(fake_clock_build, {"N"}, clock_run_a);
     EXPECT_EQ(result.out, unattended_run_a_output());
     EXPECT_EQ(result.err,
               "whetbench: the record could not be written to Whets.txt: No space left on "
@@ -281,12 +281,13 @@ TEST_F(WholeRun, ARecordThatCannotBeWrittenIsAFailureOnStandardError) {
 }
 
 TEST_F(WholeRun, RunsAppendingAtTheSameTimeLeaveWholeRecords) {
-    std::vector<ProgramRun> runs;
+    std::vector<StartedRun> runs;
     for (int i = 0; i < 8; i++) {
-        runs.push_back(start_program(fake_clock_build, {"N"}, folder, "",
-                                     {{"FAKE_CLOCK_PROCESS_TICKS", clock_run_a}}));
+        runs.push_back(start_program(
+            fake_clock_build,
+            {{"N"}, {std::string("FAKE_CLOCK_PROCESS_TICKS=") + clock_run_a}, "", folder}));
     }
-    for (const ProgramRun& r : runs) EXPECT_EQ(finish_program(r).exit_status, 0);
+    for (const StartedRun& r : runs) EXPECT_EQ(finish_program(r).exit_status, 0);
     std::string eight;
     for (int i = 0; i < 8; i++) eight += record(unattended_details, run_a_figures);
     EXPECT_EQ(results_file(), eight);
@@ -327,7 +328,7 @@ const char* const zero_figures_record =
 
 TEST_F(WholeRun, AWrongAnswerIsReportedRecordedAndAFailure) {
     // A clock that never advances: ten attempts, the passes not recomputed, all rates 0.
-    const ProgramResult result = run(zero_check_build, {"N"}, "0");
+    const RunResult result = run(zero_check_build, {"N"}, "0");
     EXPECT_EQ(result.out, title(false) +
                               "Calibrate\n"
                               "       0.00 Seconds          1   Passes (x 100)\n"
@@ -357,7 +358,7 @@ TEST_F(WholeRun, TenShortAttemptsGiveAPassCountClampedToInt32) {
         if (reading > 0) clock += ",";
         clock += std::to_string(((reading + 1) / 2) * 10);
     }
-    const ProgramResult result = run(zero_check_build, {"N"}, clock);
+    const RunResult result = run(zero_check_build, {"N"}, clock);
     EXPECT_NE(result.out.find("       0.08 Seconds    1953125   Passes (x 100)\n"
                               "\n"
                               "Use 2147483647  passes (x 100)\n"),
@@ -368,7 +369,7 @@ TEST_F(WholeRun, TenShortAttemptsGiveAPassCountClampedToInt32) {
 // The real program on the real clock, in its one-second test build: the labels the build was
 // configured with, and the reference Result column.
 TEST_F(WholeRun, ShortBuildPrintsItsLabelsAndTheReferenceResults) {
-    const ProgramResult result = run_program(short_build, {"N"}, folder);
+    const RunResult result = run_program(short_build, {{"N"}, {}, "", folder});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_NE(result.out.find(std::string("\n          Single Precision C/C++ Whetstone Benchmark"
