@@ -2,108 +2,24 @@
 // standard output and standard error, exit status. The test builds read scripted clocks.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
-struct Program_Result {
-    int Status = -1;  // the exit status, or 128 + the signal that ended the program
-    std::string Out;
-    std::string Err;
-};
-
-struct Address_Limit {
-    int Resource;
-    rlim_t Bytes;
-};
-
-std::vector<std::string> Environment_With(const std::vector<std::string>& Settings) {
-    std::vector<std::string> Environment;
-    for (char** Entry = environ; *Entry != nullptr; ++Entry)
-        if (std::strncmp(*Entry, "FAKE_CLOCK_", 11) != 0) Environment.emplace_back(*Entry);
-    Environment.insert(Environment.end(), Settings.begin(), Settings.end());
-    return Environment;
-}
-
 // Runs the program with the given standard input and environment settings (NAME=value), under
 // an optional resource limit, and collects what it writes.
-Program_Result Run_Program(const char* Path, const std::string& Input,
-                           const std::vector<std::string>& Settings = {},
-                           const Address_Limit* Limit = nullptr) {
-    std::vector<std::string> Environment = Environment_With(Settings);
-    std::vector<char*> Envp;
-    for (std::string& Entry : Environment) Envp.push_back(Entry.data());
-    Envp.push_back(nullptr);
-    char* Argv[] = {const_cast<char*>(Path), nullptr};
-
-    int In[2], Out[2], Err[2];
-    if (pipe(In) != 0 || pipe(Out) != 0 || pipe(Err) != 0) return {};
-    const pid_t Child = fork();
-    if (Child == 0) {
-        dup2(In[0], 0);
-        dup2(Out[1], 1);
-        dup2(Err[1], 2);
-        for (int Fd : {In[0], In[1], Out[0], Out[1], Err[0], Err[1]}) close(Fd);
-        if (Limit != nullptr) {
-            const rlimit Value{Limit->Bytes, Limit->Bytes};
-            setrlimit(Limit->Resource, &Value);
-        }
-        execve(Path, Argv, Envp.data());
-        _exit(126);
-    }
-    close(In[0]);
-    close(Out[1]);
-    close(Err[1]);
-    signal(SIGPIPE, SIG_IGN);  // a program that stops reading early must not end the test
-
-    Program_Result Result;
-    std::size_t Written = 0;
-    int Writer = In[1];
-    if (Input.empty()) {
-        close(Writer);
-        Writer = -1;
-    }
-    pollfd Fds[3] = {{Out[0], POLLIN, 0}, {Err[0], POLLIN, 0}, {Writer, POLLOUT, 0}};
-    while (Fds[0].fd >= 0 || Fds[1].fd >= 0) {
-        if (poll(Fds, 3, -1) < 0 && errno != EINTR) break;
-        for (int I = 0; I < 2; ++I) {
-            if (Fds[I].fd < 0 || Fds[I].revents == 0) continue;
-            char Buffer[4096];
-            const ssize_t Got = read(Fds[I].fd, Buffer, sizeof Buffer);
-            if (Got <= 0) {
-                close(Fds[I].fd);
-                Fds[I].fd = -1;
-            } else {
-                (I == 0 ? Result.Out : Result.Err).append(Buffer, static_cast<std::size_t>(Got));
-            }
-        }
-        if (Fds[2].fd >= 0 && Fds[2].revents != 0) {
-            const ssize_t Put = write(Fds[2].fd, Input.data() + Written, Input.size() - Written);
-            if (Put > 0) Written += static_cast<std::size_t>(Put);
-            if (Put <= 0 || Written == Input.size()) {
-                close(Fds[2].fd);
-                Fds[2].fd = -1;
-            }
-        }
-    }
-    if (Fds[2].fd >= 0) close(Fds[2].fd);
-    int Wait_Status = 0;
-    waitpid(Child, &Wait_Status, 0);
-    Result.Status = WIFEXITED(Wait_Status) ? WEXITSTATUS(Wait_Status)
-                                           : 128 + WTERMSIG(Wait_Status);
-    return Result;
+RunResult Run_Program(const char* Path, const std::string& Input,
+                      const std::vector<std::string>& Settings = {},
+                      const std::optional<ResourceLimit>& Limit = std::nullopt) {
+    return run_program(Path, {{}, Settings, Input, "", Limit});
 }
 
 const char* const Tick_Build = DHRYBENCH_FAKECLOCK;
@@ -272,12 +188,12 @@ bool Is_Printed_Address(const std::string& Text) {
 TEST(Dhrybench_Report, RunsLeaveEveryValueAtItsShouldBeValueInBothBuilds) {
     for (const char* Program : {Tick_Build, Systime_Build}) {
         for (long long Count : {1LL, 1000LL}) {
-            Program_Result Run = Run_Program(Program, std::to_string(Count) + "\n");
-            const std::vector<std::string> Addresses = Take_Addresses(Run.Out);
-            EXPECT_EQ(Run.Out, Header() + Report_After_Runs(Count) + Too_Short)
+            RunResult Run = Run_Program(Program, std::to_string(Count) + "\n");
+            const std::vector<std::string> Addresses = Take_Addresses(Run.out);
+            EXPECT_EQ(Run.out, Header() + Report_After_Runs(Count) + Too_Short)
                 << Program << ", " << Count << " runs";
-            EXPECT_EQ(Run.Err, "");
-            EXPECT_EQ(Run.Status, 0);
+            EXPECT_EQ(Run.err, "");
+            EXPECT_EQ(Run.exit_status, 0);
             ASSERT_EQ(Addresses.size(), 2u);
             EXPECT_TRUE(Is_Printed_Address(Addresses[0])) << Addresses[0];
             EXPECT_EQ(Addresses[0], Addresses[1]);
@@ -288,12 +204,12 @@ TEST(Dhrybench_Report, RunsLeaveEveryValueAtItsShouldBeValueInBothBuilds) {
 TEST(Dhrybench_Report, NoRunForZeroOrNegativeCountsShowsTheSetUpValues) {
     for (const char* Program : {Tick_Build, Systime_Build}) {
         for (long long Count : {0LL, -5LL, -2147483648LL}) {
-            Program_Result Run = Run_Program(Program, std::to_string(Count) + "\n");
-            const std::vector<std::string> Addresses = Take_Addresses(Run.Out);
-            EXPECT_EQ(Run.Out, Header() + Report_Without_Runs(Count) + Too_Short)
+            RunResult Run = Run_Program(Program, std::to_string(Count) + "\n");
+            const std::vector<std::string> Addresses = Take_Addresses(Run.out);
+            EXPECT_EQ(Run.out, Header() + Report_Without_Runs(Count) + Too_Short)
                 << Program << ", count " << Count;
-            EXPECT_EQ(Run.Err, "");
-            EXPECT_EQ(Run.Status, 0);
+            EXPECT_EQ(Run.err, "");
+            EXPECT_EQ(Run.exit_status, 0);
             ASSERT_EQ(Addresses.size(), 2u);
             EXPECT_TRUE(Is_Printed_Address(Addresses[0])) << Addresses[0];
             EXPECT_EQ(Addresses[1], "0") << "the second record has no link before the first run";
@@ -302,18 +218,18 @@ TEST(Dhrybench_Report, NoRunForZeroOrNegativeCountsShowsTheSetUpValues) {
 }
 
 TEST(Dhrybench_Report, TheShippedProgramOnTheRealClockReportsTooShortForOneRun) {
-    Program_Result Run = Run_Program(DHRYBENCH_PROGRAM, "1\n");
-    Take_Addresses(Run.Out);
-    EXPECT_EQ(Run.Out, Header() + Report_After_Runs(1) + Too_Short);
-    EXPECT_EQ(Run.Err, "");
-    EXPECT_EQ(Run.Status, 0);
+    RunResult Run = Run_Program(DHRYBENCH_PROGRAM, "1\n");
+    Take_Addresses(Run.out);
+    EXPECT_EQ(Run.out, Header() + Report_After_Runs(1) + Too_Short);
+    EXPECT_EQ(Run.err, "");
+    EXPECT_EQ(Run.exit_status, 0);
 }
 
 TEST(Dhrybench_Report, TheOtherRegisterSettingChangesOnlyItsHeaderLine) {
-    Program_Result Run = Run_Program(DHRYBENCH_OTHER_REGISTER_FAKECLOCK, "1\n");
-    Take_Addresses(Run.Out);
-    EXPECT_EQ(Run.Out, Header(!DHRYBENCH_REGISTER_FLAG) + Report_After_Runs(1) + Too_Short);
-    EXPECT_EQ(Run.Status, 0);
+    RunResult Run = Run_Program(DHRYBENCH_OTHER_REGISTER_FAKECLOCK, "1\n");
+    Take_Addresses(Run.out);
+    EXPECT_EQ(Run.out, Header(!DHRYBENCH_REGISTER_FLAG) + Report_After_Runs(1) + Too_Short);
+    EXPECT_EQ(Run.exit_status, 0);
 }
 
 struct Results_Case {
@@ -324,14 +240,14 @@ struct Results_Case {
 };
 
 void Expect_Results(const Results_Case& C) {
-    Program_Result Run = Run_Program(C.Program, std::to_string(C.Count) + "\n", C.Clocks);
-    Take_Addresses(Run.Out);
+    RunResult Run = Run_Program(C.Program, std::to_string(C.Count) + "\n", C.Clocks);
+    Take_Addresses(Run.out);
     std::string Clocks;
     for (const std::string& Setting : C.Clocks) Clocks += Setting + " ";
-    EXPECT_EQ(Run.Out, Header() + Report_After_Runs(C.Count) + C.Expected_Results)
+    EXPECT_EQ(Run.out, Header() + Report_After_Runs(C.Count) + C.Expected_Results)
         << C.Program << ", " << C.Count << " runs, " << Clocks;
-    EXPECT_EQ(Run.Err, "");
-    EXPECT_EQ(Run.Status, 0);
+    EXPECT_EQ(Run.err, "");
+    EXPECT_EQ(Run.exit_status, 0);
 }
 
 TEST(Dhrybench_Results, ElapsedTimeDecidesBetweenTooShortAndResults) {
@@ -390,12 +306,12 @@ TEST(Dhrybench_Input, ReadsTheCountAsADecimalIntegerAfterWhiteSpace) {
         {"  42\n", 42}, {"+7", 7}, {"12abc", 12}, {"\n\t\r\v\f 3 4\n", 3}, {"0003\n", 3},
     };
     for (const Case& C : Cases) {
-        Program_Result Run = Run_Program(Tick_Build, C.Input);
-        Take_Addresses(Run.Out);
-        EXPECT_EQ(Run.Out, Header() + Report_After_Runs(C.Count) + Too_Short)
+        RunResult Run = Run_Program(Tick_Build, C.Input);
+        Take_Addresses(Run.out);
+        EXPECT_EQ(Run.out, Header() + Report_After_Runs(C.Count) + Too_Short)
             << "input \"" << C.Input << "\"";
-        EXPECT_EQ(Run.Err, "");
-        EXPECT_EQ(Run.Status, 0);
+        EXPECT_EQ(Run.err, "");
+        EXPECT_EQ(Run.exit_status, 0);
     }
 }
 
@@ -424,12 +340,11 @@ TEST(Dhrybench_Input, ACountThatIsNotAThirtyTwoBitIntegerEndsTheProgramUntimed) 
     for (const char* Program : {Tick_Build, Systime_Build}) {
         for (const Case& C : Cases) {
             // A clock reading would show as results: nothing may be timed.
-            const Program_Result Run =
-                Run_Program(Program, C.Input, {"FAKE_CLOCK_TICK_MS=0,5000",
-                                               "FAKE_CLOCK_SYSTEM_MS=0,5000"});
-            EXPECT_EQ(Run.Out, Header()) << Program << ", input \"" << C.Input << "\"";
-            EXPECT_EQ(Run.Err, C.Message) << Program << ", input \"" << C.Input << "\"";
-            EXPECT_EQ(Run.Status, 1);
+            const RunResult Run = Run_Program(
+                Program, C.Input, {"FAKE_CLOCK_TICK_MS=0,5000", "FAKE_CLOCK_SYSTEM_MS=0,5000"});
+            EXPECT_EQ(Run.out, Header()) << Program << ", input \"" << C.Input << "\"";
+            EXPECT_EQ(Run.err, C.Message) << Program << ", input \"" << C.Input << "\"";
+            EXPECT_EQ(Run.exit_status, 1);
         }
     }
 }
@@ -444,13 +359,13 @@ TEST(Dhrybench_Memory, ARecordThatCannotBeAllocatedEndsTheProgramWithAMessage) {
     // the allocator's smallest growth, so the records cannot be allocated.
     constexpr rlim_t Step = 16 * 1024;
     for (rlim_t Bytes = 4 * Step; Bytes <= 64 * 1024 * 1024; Bytes += Step) {
-        const Address_Limit Limit{RLIMIT_DATA, Bytes};
-        const Program_Result Run = Run_Program(DHRYBENCH_PROGRAM, "1\n", {}, &Limit);
-        if (Run.Status == 127) continue;  // the loader's own failure
-        EXPECT_EQ(Run.Out, "") << "data limit " << Bytes;
-        EXPECT_EQ(Run.Err, "dhrybench: out of memory: cannot allocate the benchmark records\n")
+        const RunResult Run =
+            Run_Program(DHRYBENCH_PROGRAM, "1\n", {}, ResourceLimit{RLIMIT_DATA, Bytes});
+        if (Run.exit_status == 127) continue;  // the loader's own failure
+        EXPECT_EQ(Run.out, "") << "data limit " << Bytes;
+        EXPECT_EQ(Run.err, "dhrybench: out of memory: cannot allocate the benchmark records\n")
             << "data limit " << Bytes;
-        EXPECT_EQ(Run.Status, 1) << "data limit " << Bytes;
+        EXPECT_EQ(Run.exit_status, 1) << "data limit " << Bytes;
         return;
     }
     FAIL() << "the program did not start under any data limit";
