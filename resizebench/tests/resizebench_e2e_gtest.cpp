@@ -2,99 +2,24 @@
 // status byte for byte. resizebench_fakeclock is the same program with the process clock
 // scripted through FAKE_CLOCK_PROCESS_MS, so that the printed times are exact;
 // resizebench_counting also has counting stand-ins for the resize routines.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <ostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "run_program.h"
 
 namespace {
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status;  // exit status, or minus the signal number
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string temp_file() {
-    char name[] = "/tmp/resizebench_e2e_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    return name;
-}
-
-// A run that was meant to be refused but starts billions of resizes must fail the test, not
-// hang it: the program gets at most a minute.
-bool wait_with_deadline(pid_t pid, int& wait_status) {
-    for (int waited_ms = 0; waited_ms < 60000; waited_ms += 10) {
-        if (waitpid(pid, &wait_status, WNOHANG) == pid) return true;
-        usleep(10000);
-    }
-    return false;
-}
-
-// Runs program with args and the extra environment variables ("NAME=value"); any
-// FAKE_CLOCK_ or RESIZEBENCH_ variables of the test's own environment are left out.
-Outcome run(const char* program, const std::vector<std::string>& args,
-            const std::vector<std::string>& extra_env = {}) {
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "FAKE_CLOCK_", 11) != 0 && std::strncmp(*e, "RESIZEBENCH_", 12) != 0) {
-            env_text.emplace_back(*e);
-        }
-    }
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const std::string out_path = temp_file();
-    const std::string err_path = temp_file();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0);
-    pid_t pid = 0;
-    Outcome outcome{"", "", -1000};
-    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int wait_status = 0;
-        if (!wait_with_deadline(pid, wait_status)) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wait_status, 0);
-        }
-        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -WTERMSIG(wait_status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    outcome.out = read_file(out_path);
-    outcome.err = read_file(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    return outcome;
+// Runs program with args and the extra environment variables ("NAME=value"); standard input
+// is /dev/null.
+RunResult run(const char* program, const std::vector<std::string>& args,
+              const std::vector<std::string>& extra_env = {}) {
+    return run_program(program, {args, extra_env});
 }
 
 // The usage text in code page 932.
@@ -232,11 +157,11 @@ class FakeClockRun : public testing::TestWithParam<RunCase> {};
 
 TEST_P(FakeClockRun, PrintsTheExactReport) {
     const RunCase& c = GetParam();
-    const Outcome outcome =
+    const RunResult outcome =
         run(RESIZEBENCH_FAKECLOCK_PATH, c.args, {"FAKE_CLOCK_PROCESS_MS=" + c.clock_ms});
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.exit_status, 0);
 }
 
 // Real resizes take a while in the sanitizer build: the longer runs are left to the counting
@@ -258,13 +183,13 @@ class CountingRun : public testing::TestWithParam<RunCase> {};
 
 TEST_P(CountingRun, PrintsTheExactReportAfterTheExpectedResizes) {
     const RunCase& c = GetParam();
-    const std::string log_path = temp_file();
-    const Outcome outcome =
+    const std::string log_path = make_temp_file();
+    const RunResult outcome =
         run(RESIZEBENCH_COUNTING_PATH, c.args,
             {"FAKE_CLOCK_PROCESS_MS=" + c.clock_ms, "RESIZEBENCH_CALL_LOG=" + log_path});
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(read_file(log_path), std::to_string(c.calls) + " benchmark\n");
     std::remove(log_path.c_str());
 }
@@ -303,10 +228,10 @@ class RefusedRun : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedRun, PrintsOnlyToStandardErrorAndEndsWithStatus1) {
     const RefusedCase& c = GetParam();
-    const Outcome outcome = run(RESIZEBENCH_PATH, c.args);
+    const RunResult outcome = run(RESIZEBENCH_PATH, c.args);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.exit_status, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resizebench, RefusedRun, testing::ValuesIn(refused_cases),
@@ -316,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Resizebench, RefusedRun, testing::ValuesIn(refused_case
 
 // The real program with the real clock: only the figure is free.
 TEST(Resizebench, RealRunPrintsHeaderAndOneTableLine) {
-    const Outcome outcome = run(RESIZEBENCH_PATH, {"-c2"});
+    const RunResult outcome = run(RESIZEBENCH_PATH, {"-c2"});
     const std::string h = header("        2");
     ASSERT_EQ(outcome.out.substr(0, h.size()), h);
     const std::string line = outcome.out.substr(h.size());
@@ -325,7 +250,7 @@ TEST(Resizebench, RealRunPrintsHeaderAndOneTableLine) {
         << line;
     EXPECT_EQ(line.size(), std::string(",test                  ,    1000.000,\n").size());
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.exit_status, 0);
 }
 
 }  // namespace
