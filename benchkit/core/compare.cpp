@@ -121,16 +121,6 @@ std::string build_name(const json& results) {
     return name.empty() ? "run" : name;
 }
 
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string out;
-    for (const auto& p : parts) {
-        if (p.empty()) continue;
-        if (!out.empty()) out += separator;
-        out += p;
-    }
-    return out;
-}
-
 std::string memory_text(const json& bytes) {
     if (!bytes.is_number()) return "";
     char text[32];

@@ -41,16 +41,6 @@ std::string html_escape(const std::string& s) {
     return out;
 }
 
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string out;
-    for (const auto& p : parts) {
-        if (p.empty()) continue;
-        if (!out.empty()) out += separator;
-        out += p;
-    }
-    return out;
-}
-
 json values_json(const std::vector<std::optional<double>>& values) {
     json list = json::array();
     for (const auto& v : values) list.push_back(json_number(v));

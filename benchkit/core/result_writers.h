@@ -30,6 +30,9 @@ std::string summary_markdown(const nlohmann::json& results);
 
 // A Markdown table whose columns are padded to one width, so that it reads on a terminal too.
 // `right`: which columns hold numbers.
+// The non-empty parts, separator between them.
+std::string join(const std::vector<std::string>& parts, const std::string& separator);
+
 std::string markdown_table(const std::vector<std::string>& header,
                            const std::vector<std::vector<std::string>>& rows,
                            const std::vector<bool>& right);

@@ -20,11 +20,7 @@ const fs::path recorded = fs::path(BENCHKIT_TEST_DATA) / "compare";
 class Benchkit : public testing::Test {
    protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("benchkit_compare_e2e_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fresh_test_folder("benchkit_compare_e2e");
     }
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir);

@@ -78,11 +78,7 @@ std::vector<std::string> split(const std::string& line, char by) {
 class TempDir : public testing::Test {
    protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("benchkit_compare_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fresh_test_folder("benchkit_compare");
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path write(const std::string& name, const std::string& text) {

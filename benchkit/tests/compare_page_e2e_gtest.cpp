@@ -38,11 +38,7 @@ class PageInChromium : public testing::Test {
         chromium = find_chromium();
         if (chromium.empty())
             GTEST_SKIP() << "chromium is not on PATH (set BENCHKIT_CHROMIUM to use another)";
-        dir = fs::temp_directory_path() /
-              ("benchkit_page_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fresh_test_folder("benchkit_page");
         std::vector<LoadedRun> runs;
         std::string error;
         ASSERT_TRUE(load_runs({matrix_dir}, runs, error)) << error;

@@ -22,10 +22,7 @@ inline const fs::path kit_build = KIT_BUILD_DIR;
 class BenchkitRun : public testing::Test {
    protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("benchkit_e2e_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = fresh_test_folder("benchkit_e2e");
         build = dir / "build";
         fs::create_directories(build);
         fs::create_symlink(kit_build / "CMakeCache.txt", build / "CMakeCache.txt");

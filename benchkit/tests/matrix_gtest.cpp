@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/matrix.h"
+#include "test_data.h"
 
 using namespace benchkit;
 namespace fs = std::filesystem;
@@ -25,11 +26,7 @@ const ConfigurePreset* preset(const std::vector<ConfigurePreset>& presets,
 class Scratch : public testing::Test {
    protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("benchkit_matrix_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fresh_test_folder("benchkit_matrix");
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;

@@ -21,11 +21,7 @@ ProcessCommand shell(const std::string& script) {
 class ProcessTest : public testing::Test {
    protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("benchkit_process_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = fresh_test_folder("benchkit_process");
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;

@@ -1,6 +1,10 @@
 // The programs' real outputs captured in data/ (see data/capture.sh).
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -24,4 +28,15 @@ inline std::string tampered(std::string text, const std::string& from, const std
     auto at = text.find(from);
     if (at == std::string::npos) throw std::runtime_error("not in the output: " + from);
     return text.replace(at, from.size(), to);
+}
+
+// An empty folder of the running test's own: <temp>/<prefix>_<process>_<test name>.
+inline std::filesystem::path fresh_test_folder(const std::string& prefix) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        (prefix + "_" + std::to_string(::getpid()) + "_" +
+         testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
