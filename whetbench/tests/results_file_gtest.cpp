@@ -8,20 +8,12 @@
 
 #include "results_file.h"
 #include "whetbench_driver.h"
+#include "section_titles.h"
 #include "whetstone_recorder.h"
 
 namespace {
 
 void set_tables() {
-    const char* const titles[9] = {"",
-                                   "N1 floating point",
-                                   "N2 floating point",
-                                   "N3 if then else  ",
-                                   "N4 fixed point   ",
-                                   "N5 sin,cos etc.  ",
-                                   "N6 floating point",
-                                   "N7 assignments   ",
-                                   "N8 exp,sqrt etc. "};
     const float checks[9] = {0,
                              -1.12475013732910156f,
                              -1.12274742126464844f,
@@ -37,7 +29,7 @@ void set_tables() {
     const float seconds[9] = {0,       1.007f,  6.058f,  1.414f, 10.034f,
                               17.191f, 30.327f, 12.121f, 15.153f};
     for (int i = 1; i <= 8; i++) {
-        std::strcpy(headings[i], titles[i]);
+        std::strcpy(headings[i], section_titles[i]);
         results[i] = checks[i];
         loop_mflops[i] = flops[i];
         loop_mops[i] = mops[i];

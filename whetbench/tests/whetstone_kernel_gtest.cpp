@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fake_clocks.h"
+#include "section_titles.h"
 #include "whetstone_kernel.h"
 #include "whetstone_recorder.h"
 
@@ -162,17 +163,8 @@ TEST_F(KernelTest, LaterPassesAlternateTheMultiplierAndOnlyCheckChanges) {
 
 TEST_F(KernelTest, TitlesAreTheSeventeenCharacterHeadings) {
     whetstones(0, 100, 2);
-    const char* const expected[9] = {"",
-                                     "N1 floating point",
-                                     "N2 floating point",
-                                     "N3 if then else  ",
-                                     "N4 fixed point   ",
-                                     "N5 sin,cos etc.  ",
-                                     "N6 floating point",
-                                     "N7 assignments   ",
-                                     "N8 exp,sqrt etc. "};
     for (int section = 1; section <= 8; section++) {
-        EXPECT_STREQ(headings[section], expected[section]);
+        EXPECT_STREQ(headings[section], section_titles[section]);
         EXPECT_EQ(std::strlen(headings[section]), 17u);
     }
 }

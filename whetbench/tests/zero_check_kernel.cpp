@@ -4,25 +4,15 @@
 // records each section as the real kernel does.
 #include "whetstone_kernel.h"
 #include "whetstone_recorder.h"
+#include "section_titles.h"
 
 void whetstones(std::int32_t passes, std::int32_t loop_scale, int calibration_run) {
-    static const char* const titles[section_count + 1] = {
-        "",
-        "N1 floating point",
-        "N2 floating point",
-        "N3 if then else  ",
-        "N4 fixed point   ",
-        "N5 sin,cos etc.  ",
-        "N6 floating point",
-        "N7 assignments   ",
-        "N8 exp,sqrt etc. ",
-    };
     Check = 0.0f;
     for (int section = 1; section <= section_count; section++) {
         const float start = what_time();
         const float seconds = what_time() - start;
         const int kind = (section == 1 || section == 2 || section == 6) ? kind_mflops : kind_mops;
         const float ops = static_cast<float>(loop_scale) * static_cast<float>(passes);
-        pout(titles[section], ops, kind, 0.0f, seconds, calibration_run, section);
+        pout(section_titles[section], ops, kind, 0.0f, seconds, calibration_run, section);
     }
 }
