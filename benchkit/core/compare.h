@@ -83,9 +83,16 @@ struct SortRoutineRows {
     std::vector<std::vector<std::optional<double>>> us_per_call;  // [run][length]
 };
 
+// A row shown above the figures, one cell per run: what heads each run's column.
+struct ContextRow {
+    std::string title;
+    std::vector<std::string> cells;
+};
+
 struct Comparison {
     std::vector<RunColumn> runs;
-    std::vector<FigureRow> figures;  // every figure, in the order first seen
+    std::vector<ContextRow> context;  // empty: no such rows
+    std::vector<FigureRow> figures;   // every figure, in the order first seen
     std::vector<ResultRow> whet_results;
     std::vector<SectionRow> whet_sections;
     std::vector<long long> sort_lengths;
@@ -97,6 +104,14 @@ struct Comparison {
 };
 
 Comparison compare_runs(const std::vector<LoadedRun>& runs);
+
+// Results fetched from many machines, <fleet>/<host>/<run folder>/ (what `./kit fleet` writes):
+// the runs of one build side by side, builds in the order first seen, hosts in the order given.
+void group_runs_by_build(std::vector<LoadedRun>& runs);
+// Names each column after its host, the folder holding its run folder (host:build where a host
+// ran several builds), and heads it with the machine's processor, memory, operating system and
+// compiler.
+void label_columns_by_host(Comparison& c, const std::vector<LoadedRun>& runs);
 
 // The row of a figure, or null.
 const FigureRow* find_figure(const Comparison& c, const std::string& program,
