@@ -201,6 +201,5 @@ bool write_results(std::FILE* file, int interactive, char details[][detail_size]
         recorded = append_record_and_close(file, record_text, length);
     }
     print_closing_text(interactive);
-    std::fflush(stdout);
     return recorded;
 }
