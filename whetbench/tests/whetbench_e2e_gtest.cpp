@@ -353,7 +353,9 @@ TEST_F(WholeRun, AnswersAreWholeLinesWhateverTheyHoldAndHoweverTheyEnd) {
 }
 
 // Under a file-size limit (ulimit -f) that the record would cross, the record is whole or
-// absent: a write that the limit cuts short is undone.
+// absent: a write that the limit cuts short is undone. The sanitizer build checks the same as the
+// release build here: a file-size limit, unlike an address-space or data limit, leaves the
+// sanitizer's shadow memory alone.
 TEST_F(WholeRun, ARecordAtAFileSizeLimitIsWholeOrAbsent) {
     // Above the report, which goes to a file the limit holds for too.
     constexpr rlim_t limit = 16384;
