@@ -718,11 +718,11 @@ std::vector<ContextRow> machine_context(const std::vector<LoadedRun>& runs,
 }  // namespace
 
 void label_columns_by_host(Comparison& c, const std::vector<LoadedRun>& runs) {
-    std::map<std::string, int> runs_of_host;
-    for (const auto& r : runs) ++runs_of_host[host_folder_of(r)];
+    std::set<std::string> builds;
+    for (const auto& r : runs) builds.insert(build_name(r.results));
     for (std::size_t i = 0; i < runs.size() && i < c.runs.size(); ++i) {
         const std::string host = host_folder_of(runs[i]);
-        c.runs[i].label = runs_of_host[host] > 1 ? host + ":" + build_name(runs[i].results) : host;
+        c.runs[i].label = builds.size() > 1 ? host + ":" + build_name(runs[i].results) : host;
     }
     // One host's build given twice: the run folder tells them apart.
     for (std::size_t i = 0; i < c.runs.size(); ++i) {

@@ -108,9 +108,9 @@ Comparison compare_runs(const std::vector<LoadedRun>& runs);
 // Results fetched from many machines, <fleet>/<host>/<run folder>/ (what `./kit fleet` writes):
 // the runs of one build side by side, builds in the order first seen, hosts in the order given.
 void group_runs_by_build(std::vector<LoadedRun>& runs);
-// Names each column after its host, the folder holding its run folder (host:build where a host
-// ran several builds), and heads it with the machine's processor, memory, operating system and
-// compiler.
+// Names each column after its host, the folder holding its run folder (host:build where the
+// runs are of several builds), and heads it with the machine's processor, memory, operating
+// system and compiler.
 void label_columns_by_host(Comparison& c, const std::vector<LoadedRun>& runs);
 
 // The row of a figure, or null.

@@ -94,6 +94,14 @@ TEST(CompareFleet, ColumnsAreGroupedByBuildHostsInTheOrderGiven) {
                                                   dmips_of(clang), dmips_of(clang)}));
 }
 
+TEST(CompareFleet, AHostWithoutSomeBuildStillCarriesTheBuildInItsLabel) {
+    const Comparison c =
+        fleet_comparison({fetched("lab-xeon", release, "Xeon"), fetched("lab-xeon", clang, "Xeon"),
+                          fetched("lab-epyc", release, "EPYC")});
+    EXPECT_EQ(labels(c),
+              (std::vector<std::string>{"lab-xeon:release", "lab-epyc:release", "lab-xeon:clang"}));
+}
+
 TEST(CompareFleet, OneHostsBuildTwiceIsToldApartByItsRunFolder) {
     LoadedRun again = fetched("lab-epyc", release, "EPYC");
     again.file = fs::path("fleet") / "lab-epyc" / "20261221-101500-release" / "results.json";
