@@ -2,7 +2,8 @@
 # ./kit fleet for real, against hosts that are this machine: an sshd of the test's own on a free
 # port of 127.0.0.1, with keys made for it, and no other network. Two hosts with their own work
 # folders run a short benchmark and are compared side by side; then one host is unreachable and
-# the other's results still arrive; then a preset that cannot be built is named with its host.
+# the other's results still arrive; then a preset that cannot be built is named with its host, and
+# an option that a shell or a template would take for code reaches benchkit as it is.
 #
 # usage: fleet_e2e_test.sh SOURCE_DIR BENCHKIT     (exit status 77: skipped)
 set -euo pipefail
@@ -118,8 +119,11 @@ runs_of() {  # the run folders fetched for a host
     find "$1" -mindepth 1 -maxdepth 1 -type d -name '[0-9]*-release' | sort
 }
 
-csv_header() {
-    head -n 1 "$(find "$1" -path '*/compare-*/comparison.csv' | sort | tail -n 1)"
+# The heading of the comparison's machine table, blanks dropped: "||host-a|host-b|".
+machine_columns() {
+    local md
+    md=$(find "$1" -path '*/compare-*/comparison.md' | sort | tail -n 1)
+    awk '/^## Machines/ { getline; getline; gsub(/ /, ""); print; exit }' "$md"
 }
 
 # --- two hosts, both reachable ---------------------------------------------------------------
@@ -135,14 +139,17 @@ for h in host-a host-b; do
     check "$h: built in its own work folder" test -x "$tmp/work-${h#host-}/src/build/release/benchkit/benchkit"
 done
 check "two hosts: the comparison has the two machines as columns" \
-    test "$(csv_header "$tmp/fleet")" = "program,figure,unit,host-a,host-b,host-b/host-a"
+    test "$(machine_columns "$tmp/fleet")" = "||host-a|host-b|"
 md=$(find "$tmp/fleet" -path '*/compare-*/comparison.md' | head -n 1)
 check "two hosts: each machine's processor heads its column" grep -q '^| processor  *| ' "$md"
+check "two hosts: the figures are in the machines' columns" \
+    grep -q '^| dhrybench  *| dmips  *| DMIPS  *|  *[0-9][0-9.]* [^|]*|  *[0-9][0-9.]* ' "$md"
 check "two hosts: the report names both hosts ok" \
     grep -q '^fleet: host-b: ok, 1 run(s) fetched' "$tmp/two.out"
 
-# --- one host unreachable --------------------------------------------------------------------
-inventory "host-a fleet_work_dir=$tmp/work-a" "host-down ansible_port=$dead_port" >"$tmp/down.ini"
+# --- one host unreachable, one without Python --------------------------------------------------
+inventory "host-a fleet_work_dir=$tmp/work-a" "host-down ansible_port=$dead_port" \
+    "host-nopython ansible_python_interpreter=$tmp/no-python3" >"$tmp/down.ini"
 status=0
 fleet "$tmp/down.out" "$tmp/down.ini" --fleet-dir "$tmp/fleet-down" "${short[@]}" || status=$?
 check "one host down: exit status 1" test "$status" -eq 1
@@ -150,8 +157,10 @@ check "one host down: the other's results arrive" \
     test "$(runs_of "$tmp/fleet-down/host-a" | wc -l)" -eq 1
 check "one host down: it is named with its reason" \
     grep -q "^fleet: host-down: FAILED: unreachable: .*port $dead_port" "$tmp/down.out"
+check "one host without Python: it is named with its reason" \
+    grep -q "^fleet: host-nopython: FAILED: cannot run Ansible modules" "$tmp/down.out"
 check "one host down: the comparison has the other host's column" \
-    test "$(csv_header "$tmp/fleet-down")" = "program,figure,unit,host-a"
+    test "$(machine_columns "$tmp/fleet-down")" = "||host-a|"
 
 # --- a build that fails ----------------------------------------------------------------------
 status=0
