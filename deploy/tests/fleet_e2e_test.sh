@@ -148,8 +148,10 @@ check "two hosts: the report names both hosts ok" \
     grep -q '^fleet: host-b: ok, 1 run(s) fetched' "$tmp/two.out"
 
 # --- one host unreachable, one without Python --------------------------------------------------
-inventory "host-a fleet_work_dir=$tmp/work-a" "host-down ansible_port=$dead_port" \
-    "host-nopython ansible_python_interpreter=$tmp/no-python3" >"$tmp/down.ini"
+# The failing hosts come first: the controller's own steps must not depend on them.
+inventory "host-down ansible_port=$dead_port" \
+    "host-nopython ansible_python_interpreter=$tmp/no-python3" \
+    "host-a fleet_work_dir=$tmp/work-a" >"$tmp/down.ini"
 status=0
 fleet "$tmp/down.out" "$tmp/down.ini" --fleet-dir "$tmp/fleet-down" "${short[@]}" || status=$?
 check "one host down: exit status 1" test "$status" -eq 1
