@@ -38,14 +38,17 @@ std::map<std::uint64_t, Instruction> disassemble(const std::string& program, std
         std::istringstream text(line.substr(colon + 2));
         Instruction instruction;
         text >> instruction.mnemonic;
-        if (instruction.mnemonic.rfind("call", 0) == 0) {
-            const std::size_t open = line.find('<', colon);
-            const std::size_t close = line.rfind('>');
-            if (open != std::string::npos && close != std::string::npos && close > open) {
-                std::string target = line.substr(open + 1, close - open - 1);
-                target = target.substr(0, target.find('@'));
-                target = target.substr(0, target.find('+'));
-                instruction.call_target = target.substr(0, target.find('('));
+        // A call, or a jump to the start of a function (a tail call).
+        const bool is_call = instruction.mnemonic.rfind("call", 0) == 0;
+        const bool is_jump = instruction.mnemonic.rfind("jmp", 0) == 0;
+        const std::size_t open = line.find('<', colon);
+        const std::size_t close = line.rfind('>');
+        if ((is_call || is_jump) && open != std::string::npos && close != std::string::npos &&
+            close > open) {
+            std::string target = line.substr(open + 1, close - open - 1);
+            target = target.substr(0, target.find('@'));
+            if (is_call || target.find('+') == std::string::npos) {
+                instruction.call_target = target.substr(0, target.find_first_of("(+"));
             }
         }
         instructions[std::stoull(address.substr(first), nullptr, 16)] = instruction;
@@ -97,8 +100,11 @@ std::uint64_t sum_of(const std::map<std::string, std::uint64_t>& counts,
 
 }  // namespace
 
+// Each name counts in its VEX-encoded form too (mulss and vmulss).
 std::uint64_t ExecutedWork::of(const std::vector<std::string>& mnemonic_names) const {
-    return sum_of(mnemonics, mnemonic_names);
+    std::vector<std::string> names = mnemonic_names;
+    for (const std::string& name : mnemonic_names) names.push_back("v" + name);
+    return sum_of(mnemonics, names);
 }
 
 std::uint64_t ExecutedWork::calls_to(const std::vector<std::string>& function_names) const {

@@ -12,7 +12,8 @@
 
 struct ExecutedWork {
     std::map<std::string, std::uint64_t> mnemonics;  // executions per instruction mnemonic
-    std::map<std::string, std::uint64_t> calls;      // executed calls per target ("cos", ...)
+    // Executed calls, tail calls included, per target ("cos", "Map_Enum", ...).
+    std::map<std::string, std::uint64_t> calls;
 
     // Executions of all the mnemonics named (e.g. {"mulss", "divss"}); calls when each name
     // is a call target.
