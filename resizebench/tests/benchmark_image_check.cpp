@@ -1,8 +1,8 @@
 // Checks that the benchmark's image, the 640x480 test image enlarged to 1920x1080, is one of the
 // two evaluations the resize allows: plain double arithmetic throughout, or every formula with a
 // 64-bit significand and its result rounded to double where it is stored. A plain program, not
-// a GoogleTest one, so that it also runs in the 32-bit x87 builds, which have no 32-bit
-// GoogleTest. Exit status 0 when the image is one of them.
+// a GoogleTest one, so that the 32-bit x87 build runs it without compiling GoogleTest. Exit
+// status 0 when the image is one of them.
 #include <cstdint>
 #include <cstdio>
 
