@@ -91,13 +91,14 @@ struct ContextRow {
 
 struct Comparison {
     std::vector<RunColumn> runs;
-    std::vector<ContextRow> context;  // empty: no such rows
-    std::vector<FigureRow> figures;   // every figure, in the order first seen
+    std::vector<FigureRow> figures;  // every figure, in the order first seen
     std::vector<ResultRow> whet_results;
     std::vector<SectionRow> whet_sections;
     std::vector<long long> sort_lengths;
     std::vector<SortRoutineRows> sort_routines;
     std::vector<std::string> notes;  // shown above the tables (e.g. skipped builds)
+    // Rows heading the runs' columns (each machine, for runs of many machines); may be empty.
+    std::vector<ContextRow> context;
 
     bool any_flagged() const;
     bool all_passed() const;
