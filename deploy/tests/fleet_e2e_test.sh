@@ -66,7 +66,7 @@ Subsystem sftp internal-sftp
 LogLevel ERROR
 EOF
 # sshd needs its privilege separation folder, which only its own service start makes.
-[ -d /run/sshd ] || mkdir -m 0755 /run/sshd
+[ -d /run/sshd ] || mkdir -m 0755 /run/sshd 2>/dev/null || skip "sshd needs /run/sshd and it cannot be made"
 /usr/sbin/sshd -D -e -f "$tmp/sshd_config" 2>"$tmp/sshd.log" &
 sshd_pid=$!
 for _ in $(seq 100); do
