@@ -1,10 +1,11 @@
 #include "core/parsers.h"
 
-#include <cerrno>
+#include <re2/re2.h>
+
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <regex>
 
 namespace benchkit {
 namespace {
@@ -14,29 +15,45 @@ std::string trim_right(std::string s) {
     return s;
 }
 
-std::string trim(std::string s) {
-    s = trim_right(std::move(s));
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    return s.substr(i);
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return s;
 }
 
-bool starts_with(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
 }
 
-std::optional<long long> parse_integer(const std::string& text) {
-    std::string t = trim(text);
-    if (t.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(t.c_str(), &end, 10);
-    if (errno != 0 || end == t.c_str() || *end != '\0') return std::nullopt;
+// The whole text as one decimal integer; empty when it is not one or does not fit.
+std::optional<long long> parse_integer(std::string_view text) {
+    const std::string_view t = trim(text);
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
     return v;
+}
+
+// A line quoted in a problem: long ones cut, so that one runaway line cannot fill the results.
+std::string quoted(std::string_view line) {
+    constexpr std::size_t shown = 120;
+    if (line.size() <= shown) return std::string(line);
+    return std::string(line.substr(0, shown)) + "... (" + std::to_string(line.size()) + " bytes)";
+}
+
+// Keeps the first problems_kept entries and one that counts the rest.
+void cap_list(std::vector<std::string>& list, const char* what) {
+    if (list.size() <= problems_kept) return;
+    const std::size_t more = list.size() - problems_kept;
+    list.resize(problems_kept);
+    list.push_back("and " + std::to_string(more) + " more " + what);
 }
 
 // A printed number, "inf"/"nan" included: "-nan" and "nan" both mean not a number.
 const char* number_pattern = R"((-?(?:[0-9]+\.[0-9]+|[0-9]+|inf|nan)))";
+
+bool full_match(const std::string& line, const RE2& re) { return RE2::FullMatch(line, re); }
 
 }  // namespace
 
@@ -48,24 +65,52 @@ std::vector<std::string> split_lines(const std::string& text) {
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+        lines.push_back(std::move(line));
         start = end + 1;
     }
     return lines;
 }
 
-std::optional<double> parse_printed_number(const std::string& text) {
-    std::string t = trim(text);
-    bool negative = !t.empty() && t[0] == '-';
-    std::string body = negative ? t.substr(1) : t;
+namespace {
+
+// "-12.500" and "7": optional minus, digits, optionally a point and digits.
+bool plain_number(std::string_view t) {
+    std::size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+    const std::size_t digits_from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == digits_from) return false;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    }
+    return i == t.size();
+}
+
+}  // namespace
+
+std::optional<double> parse_printed_number(std::string_view text) {
+    const std::string_view t = trim(text);
+    const bool negative = !t.empty() && t[0] == '-';
+    const std::string_view body = negative ? t.substr(1) : t;
     if (body == "inf" || body == "infinity") {
         return negative ? -std::numeric_limits<double>::infinity()
                         : std::numeric_limits<double>::infinity();
     }
     if (body == "nan" || starts_with(body, "nan(")) return std::numeric_limits<double>::quiet_NaN();
-    static const std::regex plain(R"(-?[0-9]+(\.[0-9]*)?)");
-    if (!std::regex_match(t, plain)) return std::nullopt;
-    return std::strtod(t.c_str(), nullptr);
+    if (!plain_number(t)) return std::nullopt;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    // Beyond a double's range: strtod gives the infinity or the zero it rounds to.
+    if (ec == std::errc::result_out_of_range) return std::strtod(std::string(t).c_str(), nullptr);
+    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return v;
+}
+
+int printed_decimals(std::string_view text) {
+    const std::string_view t = trim(text);
+    if (!plain_number(t)) return -1;
+    const auto point = t.find('.');
+    return point == std::string_view::npos ? 0 : static_cast<int>(t.size() - point - 1);
 }
 
 // ---- whetbench ------------------------------------------------------------------------------
@@ -77,35 +122,39 @@ const char* whet_section_kind(int number) {
 WhetOutput parse_whetbench(const std::string& out) {
     WhetOutput w;
     const auto lines = split_lines(out);
-    static const std::regex title(R"(^ (\S+) Precision C/C\+\+ Whetstone Benchmark$)");
-    static const std::regex second_title(R"(^ {10}(\S+) Precision C/C\+\+ Whetstone Benchmark$)");
-    static const std::regex calibration(R"(^ *([0-9.]+) Seconds +([0-9]+)   Passes \(x 100\)$)");
-    static const std::regex use(R"(^Use (-?[0-9]+)  passes \(x 100\)$)");
+    static const RE2 title(R"( (\S+) Precision C/C\+\+ Whetstone Benchmark)");
+    static const RE2 second_title(R"( {10}(\S+) Precision C/C\+\+ Whetstone Benchmark)");
+    static const RE2 calibration(R"( *([0-9]+(?:\.[0-9]*)?) Seconds +([0-9]+)   Passes \(x 100\))");
+    static const RE2 use(R"(Use (-?[0-9]+)  passes \(x 100\))");
     // After the title and the Result come the rate and the seconds, three decimals each; two
     // touching fields (a value too wide for its field) are still told apart by their decimals.
-    static const std::regex section_rest(
-        std::string(R"(^ +)") + number_pattern +
-        R"( +(-?(?:[0-9]+\.[0-9]{3}|inf|nan)) *(-?(?:[0-9]+\.[0-9]{3}|inf|nan))$)");
-    static const std::regex mwips(std::string(R"(^MWIPS +)") + number_pattern + " +" +
-                                  number_pattern + "$");
+    static const RE2 section_rest(
+        std::string(R"( +)") + number_pattern +
+        R"( +(-?(?:[0-9]+\.[0-9]{3}|inf|nan)) *(-?(?:[0-9]+\.[0-9]{3}|inf|nan)))");
+    static const RE2 mwips(std::string(R"(MWIPS +)") + number_pattern + " +" + number_pattern);
 
     bool second_title_seen = false;
     int label_lines = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        const std::string rest = line.size() > 17 ? line.substr(17) : "";
-        std::smatch m;
+        std::string a, b, c;
         if (line.find("Wrong answer") != std::string::npos) w.wrong_answer = true;
-        if (std::regex_match(line, m, title)) {
-            w.precision = m[1];
+        if (RE2::FullMatch(line, title, &a)) {
+            w.precision = a;
         } else if (line == "No run time input data") {
             w.unattended = true;
-        } else if (std::regex_match(line, m, calibration)) {
-            w.calibration.push_back({std::strtod(m.str(1).c_str(), nullptr),
-                                     std::strtoll(m.str(2).c_str(), nullptr, 10)});
-        } else if (std::regex_match(line, m, use)) {
-            w.passes = std::strtoll(m.str(1).c_str(), nullptr, 10);
-        } else if (std::regex_match(line, m, second_title)) {
+        } else if (RE2::FullMatch(line, calibration, &a, &b)) {
+            const auto seconds = parse_printed_number(a);
+            const auto passes = parse_integer(b);
+            if (seconds && passes) {
+                w.calibration.push_back({*seconds, *passes});
+            } else {
+                w.problems.push_back("unreadable calibration line: " + quoted(line));
+            }
+        } else if (RE2::FullMatch(line, use, &a)) {
+            w.passes = parse_integer(a);
+            if (!w.passes) w.problems.push_back("unreadable pass count: " + quoted(line));
+        } else if (full_match(line, second_title)) {
             second_title_seen = true;
         } else if (second_title_seen && label_lines < 2 &&
                    starts_with(line, std::string(18, ' '))) {
@@ -113,19 +162,25 @@ WhetOutput parse_whetbench(const std::string& out) {
             (label_lines == 0 ? w.compiler_label : w.options_label) = line.substr(18);
             ++label_lines;
         } else if (line.size() > 17 && line[0] == 'N' && line[1] >= '1' && line[1] <= '8' &&
-                   line[2] == ' ' && std::regex_match(rest, m, section_rest)) {
+                   line[2] == ' ' &&
+                   RE2::FullMatch(re2::StringPiece(line.data() + 17, line.size() - 17),
+                                  section_rest, &a, &b, &c)) {
             WhetSection s;
             s.number = line[1] - '0';
             s.title = trim_right(line.substr(0, 17));
             s.kind = whet_section_kind(s.number);
-            s.result_text = m[1];
-            s.result = parse_printed_number(m[1]);
-            s.rate = parse_printed_number(m[2]);
-            s.seconds = parse_printed_number(m[3]);
+            s.result_text = a;
+            s.result = parse_printed_number(a);
+            s.rate = parse_printed_number(b);
+            s.seconds = parse_printed_number(c);
+            s.rate_decimals = printed_decimals(b);
+            s.seconds_decimals = printed_decimals(c);
             w.sections.push_back(s);
-        } else if (std::regex_match(line, m, mwips)) {
-            w.mwips = parse_printed_number(m[1]);
-            w.total_seconds = parse_printed_number(m[2]);
+        } else if (RE2::FullMatch(line, mwips, &a, &b)) {
+            w.mwips = parse_printed_number(a);
+            w.total_seconds = parse_printed_number(b);
+            w.mwips_decimals = printed_decimals(a);
+            w.total_seconds_decimals = printed_decimals(b);
         }
     }
 
@@ -151,6 +206,7 @@ WhetOutput parse_whetbench(const std::string& out) {
         }
     }
     if (!w.mwips) w.problems.push_back("no MWIPS line");
+    cap_list(w.problems, "problems");
     return w;
 }
 
@@ -159,20 +215,20 @@ WhetOutput parse_whetbench(const std::string& out) {
 DhryOutput parse_dhrybench(const std::string& out) {
     DhryOutput d;
     const auto lines = split_lines(out);
-    static const std::regex starts(R"(^Execution starts, (-?[0-9]+) runs through Dhrystone$)");
-    static const std::regex usec(std::string(R"(^Microseconds for one run through Dhrystone: +)") +
-                                 number_pattern + " ?$");
-    static const std::regex per_second(std::string(R"(^Dhrystones per Second: +)") +
-                                       number_pattern + " ?$");
+    // The prompt has no line break, so the count line may follow it on the same line.
+    static const RE2 starts(R"(Execution starts, (-?[0-9]+) runs through Dhrystone$)");
+    static const RE2 usec(std::string(R"(Microseconds for one run through Dhrystone: +)") +
+                          number_pattern + " ?");
+    static const RE2 per_second(std::string(R"(Dhrystones per Second: +)") + number_pattern + " ?");
     const std::string should_be = "        should be:   ";
     std::string record;  // "Ptr_Glob" or "Next_Ptr_Glob" while their fields are listed
     bool in_values = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        std::smatch m;
-        if (std::regex_search(line, m, starts)) {
-            // The prompt has no line break, so the count line may follow it on the same line.
-            d.runs = std::strtoll(m.str(1).c_str(), nullptr, 10);
+        std::string a;
+        if (RE2::PartialMatch(line, starts, &a)) {
+            d.runs = parse_integer(a);
+            if (!d.runs) d.problems.push_back("unreadable run count: " + quoted(line));
         } else if (line == "Execution ends") {
             d.execution_ended = true;
         } else if (line == "Final values of the variables used in the benchmark:") {
@@ -180,22 +236,24 @@ DhryOutput parse_dhrybench(const std::string& out) {
         } else if (line == "Measured time too small to obtain meaningful results") {
             d.too_small = true;
             in_values = false;
-        } else if (std::regex_match(line, m, usec)) {
-            d.usec_per_run = parse_printed_number(m[1]);
+        } else if (RE2::FullMatch(line, usec, &a)) {
+            d.usec_per_run = parse_printed_number(a);
             in_values = false;
-        } else if (std::regex_match(line, m, per_second)) {
-            d.dhrystones_per_second = parse_printed_number(m[1]);
+        } else if (RE2::FullMatch(line, per_second, &a)) {
+            d.dhrystones_per_second = parse_printed_number(a);
+            d.dhrystones_per_second_text = a;
         } else if (in_values && (line == "Ptr_Glob->" || line == "Next_Ptr_Glob->")) {
             record = line.substr(0, line.size() - 2);
         } else if (in_values && starts_with(line, should_be)) {
             if (d.values.empty() || !d.values.back().should_be.empty()) {
-                d.problems.push_back("a \"should be\" line without its value line: " + line);
+                d.problems.push_back("a \"should be\" line without its value line: " +
+                                     quoted(line));
             } else {
                 d.values.back().should_be = line.substr(should_be.size());
             }
         } else if (in_values && line.size() >= 21 && line.find(':') < 21) {
             // Every value starts in column 22; the name is what stands before the colon.
-            std::string name = trim(line.substr(0, line.find(':')));
+            std::string name(trim(line.substr(0, line.find(':'))));
             if (starts_with(line, "  ") && !record.empty()) {
                 name = record + "->" + name;
             } else {
@@ -212,6 +270,7 @@ DhryOutput parse_dhrybench(const std::string& out) {
     if (!d.too_small && (!d.usec_per_run || !d.dhrystones_per_second)) {
         d.problems.push_back("neither results nor the \"Measured time too small\" message");
     }
+    cap_list(d.problems, "problems");
     return d;
 }
 
@@ -263,10 +322,10 @@ std::optional<long long> cell_integer(const std::string& cell) {
 SortOutput parse_sortbench(const std::string& out) {
     SortOutput s;
     const auto lines = split_lines(out);
-    static const std::regex order_error(R"( : <-?[0-9]+> \[-?[0-9]+\] : error )");
+    static const RE2 order_error(R"( : <-?[0-9]+> \[-?[0-9]+\] : error )");
     int table_line = 0;  // 1: count line next, 2: repeat line next, 3: routine lines
     for (const auto& line : lines) {
-        if (std::regex_search(line, order_error) || line == "too many errors." ||
+        if (RE2::PartialMatch(line, order_error) || line == "too many errors." ||
             line.find(" : not enough memory.") != std::string::npos) {
             s.error_lines.push_back(line);
             continue;
@@ -280,21 +339,21 @@ SortOutput parse_sortbench(const std::string& out) {
         auto cells = split_cells(line);
         // ",title ," + one cell per length + an empty text after the last comma.
         if (cells.size() < 3) {
-            s.problems.push_back("table line without cells: " + line);
+            s.problems.push_back("table line without cells: " + quoted(line));
             continue;
         }
         std::vector<std::string> values(cells.begin() + 2, cells.end() - 1);
         if (table_line == 1) {
             for (const auto& c : values) {
                 auto v = cell_integer(c);
-                if (!v) s.problems.push_back("unreadable array length: " + c);
+                if (!v) s.problems.push_back("unreadable array length: " + quoted(c));
                 s.lengths.push_back(v.value_or(0));
             }
             table_line = 2;
         } else if (table_line == 2) {
             for (const auto& c : values) {
                 auto v = cell_integer(c);
-                if (!v) s.problems.push_back("unreadable repeat count: " + c);
+                if (!v) s.problems.push_back("unreadable repeat count: " + quoted(c));
                 s.base_counts.push_back(v.value_or(0));
             }
             table_line = 3;
@@ -303,13 +362,14 @@ SortOutput parse_sortbench(const std::string& out) {
             r.title = trim_right(cells[1]);
             r.id = routine_id(r.title);
             for (const auto& c : values) {
-                std::string t = trim(c);
+                const std::string_view t = trim(c);
+                r.decimals.push_back(printed_decimals(t));
                 if (t == "---") {
                     r.us_per_call.push_back(std::nullopt);
                     continue;
                 }
                 auto v = parse_printed_number(t);
-                if (!v) s.problems.push_back(r.title + ": unreadable time: " + c);
+                if (!v) s.problems.push_back(quoted(r.title) + ": unreadable time: " + quoted(c));
                 r.us_per_call.push_back(v);
             }
             s.routines.push_back(r);
@@ -332,7 +392,7 @@ SortOutput parse_sortbench(const std::string& out) {
     }
     for (const auto& r : s.routines) {
         if (r.us_per_call.size() != s.lengths.size()) {
-            s.problems.push_back(r.title + ": " + std::to_string(r.us_per_call.size()) +
+            s.problems.push_back(quoted(r.title) + ": " + std::to_string(r.us_per_call.size()) +
                                  " cells for " + std::to_string(s.lengths.size()) + " lengths");
         }
     }
@@ -352,15 +412,17 @@ ResizeOutput parse_resizebench(const std::string& out) {
         if (line[0] == ',') {
             auto cells = split_cells(line);
             if (cells.size() != 4 || !cells[3].empty()) {
-                r.problems.push_back("malformed table line: " + line);
+                r.problems.push_back("malformed table line: " + quoted(line));
                 continue;
             }
             r.line_found = true;
             r.name = trim_right(cells[1]);
-            std::string t = trim(cells[2]);
+            const std::string_view t = trim(cells[2]);
+            r.ms_per_call = std::nullopt;
+            r.ms_per_call_decimals = printed_decimals(t);
             if (t != "---") {
                 r.ms_per_call = parse_printed_number(t);
-                if (!r.ms_per_call) r.problems.push_back("unreadable time: " + cells[2]);
+                if (!r.ms_per_call) r.problems.push_back("unreadable time: " + quoted(cells[2]));
             }
         } else if (!r.calls) {
             // The header: the count in parentheses after the (code page 932) title words.
@@ -370,6 +432,7 @@ ResizeOutput parse_resizebench(const std::string& out) {
     }
     if (!r.calls) r.problems.push_back("no header with the call count");
     if (!r.line_found) r.problems.push_back("no table line");
+    cap_list(r.problems, "problems");
     return r;
 }
 
