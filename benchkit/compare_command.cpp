@@ -6,6 +6,7 @@
 
 #include "core/compare.h"
 #include "core/matrix.h"
+#include "run_command.h"
 
 namespace benchkit {
 namespace fs = std::filesystem;
@@ -89,22 +90,24 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
                     "NAME=VALUE: a CMake cache setting for every build (e.g. "
                     "WHETBENCH_TARGET_SECONDS=10 for a quick look, with --build-root)");
     cmd->add_option("-j,--jobs", s->jobs, "Parallel build jobs (default: the build tool's own)")
-        ->check(CLI::PositiveNumber);
+        ->check(whole_number_from_one());
     cmd->add_option("--out", s->run.out_dir, "Folder under which the matrix folder is made")
         ->capture_default_str();
     cmd->add_option("--repeat", s->run.repeat, "Passed to benchkit run")
-        ->check(CLI::PositiveNumber)
+        ->check(whole_number_from_one())
         ->capture_default_str();
     cmd->add_option("--only", s->run.only, "Passed to benchkit run: programs to build and run")
         ->delimiter(',')
         ->check(CLI::IsMember(kit_programs));
     cmd->add_option("--dhrybench-target-ms", s->run.dhrybench_target_ms, "Passed to benchkit run")
-        ->check(CLI::Range(2000.0, 600000.0))
+        ->check(finite_number_from(2000, 600000, "milliseconds"))
         ->capture_default_str();
     cmd->add_option("--resizebench-target-ms", s->run.resizebench_target_ms,
                     "Passed to benchkit run")
-        ->check(CLI::Range(1.0, 600000.0))
+        ->check(finite_number_from(1, 600000, "milliseconds"))
         ->capture_default_str();
+    cmd->add_option("--time-limit", s->run.time_limit_seconds, "Passed to benchkit run")
+        ->check(finite_number_from(0.1, 86400, "seconds"));
     cmd->callback([s, &exit_status] {
         MatrixSettings settings = *s;
         if (settings.source_dir.empty()) settings.source_dir = default_source_dir();

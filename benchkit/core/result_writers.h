@@ -2,6 +2,7 @@
 // made from the results.json object, so all three always agree.
 #pragma once
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ nlohmann::json to_json(const WhetOutput& w);
 nlohmann::json to_json(const DhryOutput& d);
 nlohmann::json to_json(const SortOutput& s);
 nlohmann::json to_json(const ResizeOutput& r);
+
+// Writes the text as the file's whole content: into a temporary file beside it, flushed to
+// disk and renamed into place, so that a reader sees the old file or the complete new one, never
+// half of one. False with "cannot write <file>: <reason>" in `error` when any step fails.
+bool write_file(const std::filesystem::path& file, const std::string& text, std::string& error);
 
 // Long form, one line per figure: program,figure,value,unit.
 std::string results_csv(const nlohmann::json& results);
