@@ -1,5 +1,6 @@
 #include "compare_command.h"
 
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -45,15 +46,19 @@ void add_compare_command(CLI::App& app, int& exit_status) {
                     "Folder for the three files (default: results/compare-<date>-<time>)");
     cmd->callback([o, &exit_status] {
         std::vector<LoadedRun> runs;
+        std::vector<std::string> skipped;
         std::string error;
-        if (!load_runs(o->inputs, runs, error)) {
+        if (!load_runs(o->inputs, runs, error, &skipped)) {
             std::cerr << "benchkit compare: " << error << "\n";
             exit_status = 2;
             return;
         }
-        const Comparison c = compare_runs(runs);
-        const fs::path out = o->out.empty() ? default_compare_folder() : o->out;
-        if (!write_comparison_files(c, out, error)) {
+        Comparison c = compare_runs(runs);
+        c.notes.insert(c.notes.begin(), skipped.begin(), skipped.end());
+        for (const auto& s : skipped) std::cerr << "benchkit compare: " << s << "\n";
+        const fs::path out =
+            fresh_comparison_folder(o->out.empty() ? default_compare_folder() : o->out, error);
+        if (out.empty() || !write_comparison_files(c, out, error)) {
             std::cerr << "benchkit compare: " << error << "\n";
             exit_status = 2;
             return;
@@ -61,7 +66,12 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         std::cout << comparison_markdown(c) << std::flush;
         std::cerr << "benchkit compare: comparison.md, comparison.csv and comparison.html in "
                   << out.string() << "\n";
-        exit_status = c.all_passed() && !c.any_flagged() ? 0 : 1;
+        if (!std::cout) {
+            std::cerr << "benchkit compare: cannot write the comparison to standard output\n";
+            exit_status = 2;
+            return;
+        }
+        exit_status = c.all_passed() && !c.any_flagged() && skipped.empty() ? 0 : 1;
     });
 }
 
@@ -115,11 +125,16 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
         if (!outcome.error.empty()) {
             std::cerr << "benchkit matrix: " << outcome.error << "\n";
             exit_status = outcome.exit_status == 0 ? 2 : outcome.exit_status;
-            return;
+        } else {
+            std::cout << outcome.markdown << std::flush;
+            std::cerr << "benchkit matrix: everything in " << outcome.folder.string() << "\n";
+            exit_status = outcome.exit_status;
         }
-        std::cout << outcome.markdown << std::flush;
-        std::cerr << "benchkit matrix: everything in " << outcome.folder.string() << "\n";
-        exit_status = outcome.exit_status;
+        if (outcome.interrupted_by != 0) {
+            std::cerr << "benchkit matrix: interrupted by SIG" << sigabbrev_np(outcome.interrupted_by)
+                      << "; what finished is in " << outcome.folder.string() << "\n";
+            exit_status = 128 + outcome.interrupted_by;
+        }
     });
 }
 
