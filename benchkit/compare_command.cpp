@@ -131,8 +131,9 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
             exit_status = outcome.exit_status;
         }
         if (outcome.interrupted_by != 0) {
-            std::cerr << "benchkit matrix: interrupted by SIG" << sigabbrev_np(outcome.interrupted_by)
-                      << "; what finished is in " << outcome.folder.string() << "\n";
+            std::cerr << "benchkit matrix: interrupted by SIG"
+                      << sigabbrev_np(outcome.interrupted_by) << "; what finished is in "
+                      << outcome.folder.string() << "\n";
             exit_status = 128 + outcome.interrupted_by;
         }
     });

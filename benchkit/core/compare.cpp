@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -100,9 +100,9 @@ bool load_folder_of_runs(const fs::path& folder, std::vector<LoadedRun>& runs, s
     }
     std::sort(unfinished.begin(), unfinished.end());
     for (const auto& u : unfinished) {
-        const std::string note =
-            "not compared: " + u + " has no results.json (a run that was stopped before it "
-                                   "could write one)";
+        const std::string note = "not compared: " + u +
+                                 " has no results.json (a run that was stopped before it "
+                                 "could write one)";
         if (skipped) {
             skipped->push_back(note);
         } else {
@@ -232,7 +232,8 @@ RunColumn run_column(const LoadedRun& loaded) {
     }
     for (const auto& p : member(member(run, "settings"), "programs")) {
         if (!p.is_string()) continue;
-        const json& runs = member(member(member(r, "programs"), p.get<std::string>().c_str()), "runs");
+        const json& runs =
+            member(member(member(r, "programs"), p.get<std::string>().c_str()), "runs");
         if (!runs.is_array() || runs.empty()) c.not_recorded.push_back(p.get<std::string>());
     }
     for (const auto& setting : member(run, "non_standard")) {
@@ -283,13 +284,15 @@ void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
             const std::string program = text_of(f, "program"), figure = text_of(f, "figure");
             auto [it, fresh] = index.try_emplace(program + "/" + figure, c.figures.size());
             if (fresh) {
-                c.figures.push_back(FigureRow{program, figure, text_of(f, "unit"),
-                                              std::vector<std::optional<double>>(n),
-                                              std::vector<std::optional<double>>(n)});
+                c.figures.push_back(FigureRow{
+                    program, figure, text_of(f, "unit"), std::vector<std::optional<double>>(n),
+                    std::vector<std::optional<double>>(n), std::vector<int>(n, -1)});
             }
             FigureRow& row = c.figures[it->second];
             row.values[i] = number_of(member(f, "value"));
             row.cv[i] = number_of(member(f, "cv"));
+            const json& decimals = member(f, "decimals");
+            if (decimals.is_number_integer()) row.decimals[i] = decimals.get<int>();
         }
     }
 }
@@ -477,12 +480,9 @@ std::string format_ratio(std::optional<double> ratio) {
 
 namespace {
 
-std::string value_text(std::optional<double> value, const std::string& unit) {
-    return format_figure(json_number(value), unit);
-}
-
 std::string cell_text(const FigureRow& row, std::size_t run) {
-    std::string text = value_text(row.values[run], row.unit);
+    std::string text = format_figure(json_number(row.values[run]), row.unit,
+                                     run < row.decimals.size() ? row.decimals[run] : -1);
     if (row.cv[run]) text += " cv " + format_figure(json_number(*row.cv[run] * 100.0), "%") + "%";
     if (run > 0 && row.values[run]) text += " (" + format_ratio(ratio_to_first(row, run)) + ")";
     return text;
@@ -698,7 +698,10 @@ std::string comparison_csv(const Comparison& c) {
     out << "\n";
     for (const auto& f : c.figures) {
         out << csv_field(f.program) << "," << csv_field(f.figure) << "," << csv_field(f.unit);
-        for (const auto& v : f.values) out << "," << (v ? json(*v).dump() : "");
+        for (std::size_t i = 0; i < f.values.size(); ++i) {
+            out << ","
+                << csv_number(json_number(f.values[i]), i < f.decimals.size() ? f.decimals[i] : -1);
+        }
         for (std::size_t i = 1; i < c.runs.size(); ++i) {
             const auto ratio = is_result_figure(f) ? std::nullopt : ratio_to_first(f, i);
             char text[32] = "";

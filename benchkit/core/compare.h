@@ -39,12 +39,12 @@ struct RunColumn {
     std::string build_type, flags;
     int repeat = 1;
     bool validation_passed = false;
-    std::string interrupted;            // "SIGTERM during dhrybench; not run: ..." when stopped
+    std::string interrupted;                // "SIGTERM during dhrybench; not run: ..." when stopped
     std::vector<std::string> not_recorded;  // programs asked for that have no run recorded
     std::vector<std::string> non_standard;  // settings that make it other than a standard run
     bool has_whet_results = false;          // whetbench's Result column is recorded
-    std::vector<std::string> failures;  // "program: reason" of its own validation
-    std::vector<std::string> warnings;  // warning ids
+    std::vector<std::string> failures;      // "program: reason" of its own validation
+    std::vector<std::string> warnings;      // warning ids
     // Sections whose Result differs from the reference arithmetic beyond the tolerance; a run
     // with any is flagged.
     std::vector<std::string> result_flags;
@@ -57,6 +57,7 @@ struct FigureRow {
     std::string program, figure, unit;
     std::vector<std::optional<double>> values;
     std::vector<std::optional<double>> cv;  // coefficient of variation, when repeated
+    std::vector<int> decimals = {};         // as the program printed them; -1 when not known
 };
 
 struct ResultCell {

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
-#include <cstring>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -185,11 +185,11 @@ void record_run(ProgramRecord& p, int repetition, ProcessResult result, const st
     // the run cannot pass on it.
     const bool too_large = result.out_cut();
     if (too_large) {
-        c.failures.push_back(
-            {p.name, repetition, "format",
-             "output too large: " + std::to_string(result.out_bytes) + " bytes, of which the first " +
-                 std::to_string(result.out.size()) + " were read; all of it is in " +
-                 run.stdout_file});
+        c.failures.push_back({p.name, repetition, "format",
+                              "output too large: " + std::to_string(result.out_bytes) +
+                                  " bytes, of which the first " +
+                                  std::to_string(result.out.size()) +
+                                  " were read; all of it is in " + run.stdout_file});
     }
     std::vector<Failure> found;
     if (p.name == "whetbench") {
@@ -300,8 +300,8 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
     for (int attempt = 1;; ++attempt) {
         c.status.begin(step_text(c, "dhrybench " + std::to_string(*count) + " runs"));
         const std::string input = std::to_string(*count) + "\n";
-        ProcessResult r = run_watched(c, command_for(c, p, {}, input, first, short_program_time_limit),
-                                      expected, nullptr);
+        ProcessResult r = run_watched(
+            c, command_for(c, p, {}, input, first, short_program_time_limit), expected, nullptr);
         const bool too_small = r.exited_zero() && parse_dhrybench(r.out).too_small;
         if (!too_small || attempt == 4 || *count >= largest_run_count) {
             p.stdin_text = input;
@@ -323,8 +323,9 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
         c.status.begin(step_text(c, "dhrybench " + std::to_string(*count) + " runs (" +
                                         std::to_string(i) + " of " +
                                         std::to_string(c.settings.repeat) + ")"));
-        ProcessResult r = run_watched(
-            c, command_for(c, p, {}, p.stdin_text, stem, short_program_time_limit), expected, nullptr);
+        ProcessResult r =
+            run_watched(c, command_for(c, p, {}, p.stdin_text, stem, short_program_time_limit),
+                        expected, nullptr);
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);
     }
@@ -338,8 +339,9 @@ void run_sortbench(Context& c, ProgramRecord& p) {
         if (c.settings.repeat > 1)
             what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
         c.status.begin(step_text(c, what));
-        ProcessResult r = run_watched(
-            c, command_for(c, p, {}, std::nullopt, stem, short_program_time_limit), expected, nullptr);
+        ProcessResult r =
+            run_watched(c, command_for(c, p, {}, std::nullopt, stem, short_program_time_limit),
+                        expected, nullptr);
         expected = r.wall_seconds;  // the next repetition takes about as long
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);
@@ -356,8 +358,8 @@ std::optional<long long> search_resizebench_count(Context& c, ProgramRecord& p) 
     for (;;) {
         const std::string stem = "probes/resizebench." + std::to_string(calls);
         c.status.update(0, std::nullopt, "probe of " + std::to_string(calls) + " calls");
-        ProcessResult r = run_process(command_for(c, p, {"-c" + std::to_string(calls)}, std::nullopt,
-                                               stem, short_program_time_limit));
+        ProcessResult r = run_process(command_for(c, p, {"-c" + std::to_string(calls)},
+                                                  std::nullopt, stem, short_program_time_limit));
         p.probes.push_back(probe_json("probe", calls, r, stem));
         if (!r.exited_zero()) {
             c.failures.push_back(

@@ -491,10 +491,10 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
                     ", results in " + r.folder.string());
     }
     outcome.interrupted_by = interrupt_signal();
-    if (!write_file(outcome.folder / "matrix.json",
-                    matrix_json(entries, s).dump(2, ' ', false, json::error_handler_t::replace) +
-                        "\n",
-                    outcome.error)) {
+    if (!write_file(
+            outcome.folder / "matrix.json",
+            matrix_json(entries, s).dump(2, ' ', false, json::error_handler_t::replace) + "\n",
+            outcome.error)) {
         return outcome;
     }
 

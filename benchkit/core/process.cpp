@@ -65,8 +65,8 @@ void close_fd(int& fd) {
 // The child side, between fork and exec: only async-signal-safe calls. The program gets a
 // process group of its own, every signal at its default and none blocked, whatever benchkit
 // ignores or catches.
-[[noreturn]] void exec_child(const ProcessCommand& command, char* const* argv, int in_fd, int out_fd,
-                             int err_fd, int report_fd) {
+[[noreturn]] void exec_child(const ProcessCommand& command, char* const* argv, int in_fd,
+                             int out_fd, int err_fd, int report_fd) {
     setpgid(0, 0);
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
@@ -180,8 +180,8 @@ ProcessResult run_process(const ProcessCommand& command, const ProcessWatcher& w
     ProcessResult result;
     if (noted_signal != 0) {
         result.interrupted_by = noted_signal;
-        result.start_error = std::string("not started: benchkit received SIG") +
-                             sigabbrev_np(noted_signal);
+        result.start_error =
+            std::string("not started: benchkit received SIG") + sigabbrev_np(noted_signal);
         return result;
     }
     std::vector<std::string> args;

@@ -30,6 +30,7 @@ json figures_json(const std::vector<Figure>& figures) {
                      {"max", json_number(s.maximum)},
                      {"cv", json_number(s.cv)}};
         for (double v : f.samples) item["samples"].push_back(json_number(v));
+        if (f.decimals >= 0) item["decimals"] = f.decimals;
         if (f.missing > 0) item["reason"] = f.reason;
         if (!s.cv) item["cv_reason"] = s.cv_reason;
         list.push_back(item);
@@ -164,9 +165,14 @@ json to_json(const ResizeOutput& r) {
             {"problems", r.problems}};
 }
 
-std::string format_figure(const json& value, const std::string& unit) {
+std::string format_figure(const json& value, const std::string& unit, int decimals) {
     if (!value.is_number()) return "n/a";
     const double v = value.get<double>();
+    if (decimals >= 0 && std::isfinite(v) && std::fabs(v) < 1e300) {
+        char printed[400];
+        std::snprintf(printed, sizeof printed, "%.*f", std::min(decimals, 20), v);
+        return printed;
+    }
     const double size = std::fabs(v);
     const bool count = unit == "runs" || unit == "calls" || unit == "passes (x 100)";
     char text[64];
@@ -287,12 +293,11 @@ std::string text_of(const json& j, const char* key) {
 
 }  // namespace
 
-namespace {
-
 // Whole numbers without a fraction, others in the shortest form that reads back exactly.
-std::string csv_number(const json& value) {
+std::string csv_number(const json& value, int decimals) {
     if (!value.is_number()) return "";
     const double v = value.get<double>();
+    if (decimals >= 0) return format_figure(value, "", decimals);
     if (v == std::floor(v) && std::fabs(v) < 1e15) {
         char text[32];
         std::snprintf(text, sizeof text, "%.0f", v);
@@ -300,8 +305,6 @@ std::string csv_number(const json& value) {
     }
     return value.dump();
 }
-
-}  // namespace
 
 std::string results_csv(const json& results_in) {
     // A copy whose missing members read as null instead of failing.
@@ -315,7 +318,9 @@ std::string results_csv(const json& results_in) {
     std::ostringstream out;
     out << "program,figure,value,unit\n";
     for (auto& f : results["figures"]) {
-        out << quote(f["program"]) << "," << quote(f["figure"]) << "," << csv_number(f["value"])
+        out << quote(f["program"]) << "," << quote(f["figure"]) << ","
+            << csv_number(f["value"],
+                          f["decimals"].is_number_integer() ? f["decimals"].get<int>() : -1)
             << "," << quote(f["unit"]) << "\n";
     }
     return out.str();
@@ -365,6 +370,22 @@ std::string summary_markdown(const json& results_in) {
         out << "\n";
     }
 
+    if (run["interrupted"].is_object()) {
+        json& stop = run["interrupted"];
+        std::vector<std::string> not_run;
+        for (auto& p : stop["not_run"]) not_run.push_back(p.get<std::string>());
+        out << "- INTERRUPTED by " << text_of(stop, "signal");
+        if (!text_of(stop, "during").empty()) out << " during " << text_of(stop, "during");
+        if (!not_run.empty()) out << "; not run: " << join(not_run, ", ");
+        out << "\n";
+    }
+    if (run["non_standard"].is_array() && !run["non_standard"].empty()) {
+        std::vector<std::string> settings;
+        for (auto& d : run["non_standard"]) settings.push_back(d.get<std::string>());
+        out << "- NOT A STANDARD RUN: built with " << join(settings, ", ")
+            << "; its figures do not compare with a standard run's\n";
+    }
+
     json& validation = results["validation"];
     json& failures = validation["failures"];
     out << "- validation: "
@@ -400,16 +421,18 @@ std::string summary_markdown(const json& results_in) {
             auto it = by_name.find(program + "/" + name);
             if (it == by_name.end()) continue;
             json& f = *it->second;
+            const int decimals = f["decimals"].is_number_integer() ? f["decimals"].get<int>() : -1;
             if (repeat > 1) {
                 std::string cv = f["cv"].is_number()
                                      ? format_figure(f["cv"].get<double>() * 100.0) + " %"
                                      : "n/a";
                 const std::string unit = f["unit"];
-                rows.push_back({program, label, format_figure(f["value"], unit),
-                                format_figure(f["min"], unit), format_figure(f["max"], unit), cv,
-                                unit});
+                rows.push_back({program, label, format_figure(f["value"], unit, decimals),
+                                format_figure(f["min"], unit, decimals),
+                                format_figure(f["max"], unit, decimals), cv, unit});
             } else {
-                rows.push_back({program, label, format_figure(f["value"], f["unit"]), f["unit"]});
+                rows.push_back(
+                    {program, label, format_figure(f["value"], f["unit"], decimals), f["unit"]});
             }
         }
     }

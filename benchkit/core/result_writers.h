@@ -43,8 +43,13 @@ std::string markdown_table(const std::vector<std::string>& header,
                            const std::vector<std::vector<std::string>>& rows,
                            const std::vector<bool>& right);
 
-// A number for people: counts whole, from 100000 one decimal, else three decimals, below 1 four
-// significant digits; "n/a" when null.
-std::string format_figure(const nlohmann::json& value, const std::string& unit = "");
+// A number for people: with `decimals` known, as many decimals as the program printed; else
+// counts whole, from 100000 one decimal, else three decimals, below 1 four significant digits;
+// "n/a" when null.
+std::string format_figure(const nlohmann::json& value, const std::string& unit = "",
+                          int decimals = -1);
+// A number for a CSV cell: the printed decimals when known, else the shortest form that reads
+// back exactly; empty when null.
+std::string csv_number(const nlohmann::json& value, int decimals = -1);
 
 }  // namespace benchkit
