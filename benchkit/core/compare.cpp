@@ -14,6 +14,7 @@
 
 #include "core/figures.h"
 #include "core/html_report.h"
+#include "core/kit_run.h"
 #include "core/parsers.h"
 #include "core/result_writers.h"
 #include "core/validation.h"
@@ -66,12 +67,16 @@ const json& member(const json& j, const char* key) {
     return j.is_object() && j.contains(key) ? j[key] : none;
 }
 
-// A folder that holds a program's output or probes: a run folder, finished or not.
+// A folder that holds a kit program's output or probes: a run folder, finished or not.
 bool looks_like_run_folder(const fs::path& folder) {
     std::error_code ec;
     if (fs::is_directory(folder / "probes", ec)) return true;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        if (entry.path().extension() == ".stdout") return true;
+        const std::string name = entry.path().filename().string();
+        for (const auto& program : kit_programs) {
+            if (name.rfind(program + ".", 0) == 0 && entry.path().extension() == ".stdout")
+                return true;
+        }
     }
     return false;
 }

@@ -521,7 +521,7 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
     }
     Comparison c = compare_runs(runs);
     for (std::size_t i = 0; i < c.runs.size(); ++i) c.runs[i].description = descriptions[i];
-    c.notes = notes;
+    c.notes.insert(c.notes.begin(), notes.begin(), notes.end());
     std::string error;
     if (!write_comparison_files(c, outcome.folder, error)) {
         outcome.error = error;
