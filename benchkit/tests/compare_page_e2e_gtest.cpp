@@ -54,15 +54,15 @@ class PageInChromium : public testing::Test {
         ProcessCommand command;
         command.executable = chromium;
         command.arguments = {"--headless",
-                             "--disable-gpu",
-                             "--disable-quic",
-                             "--no-first-run",
-                             "--disable-background-networking",
-                             "--disable-component-update",
-                             "--disable-sync",
-                             "--user-data-dir=" + (dir / "profile").string(),
-                             "--window-size=1400,4600",
-                             "--virtual-time-budget=10000"};
+                          "--disable-gpu",
+                          "--disable-quic",
+                          "--no-first-run",
+                          "--disable-background-networking",
+                          "--disable-component-update",
+                          "--disable-sync",
+                          "--user-data-dir=" + (dir / "profile").string(),
+                          "--window-size=1400,4600",
+                          "--virtual-time-budget=10000"};
         if (geteuid() == 0) command.arguments.push_back("--no-sandbox");
         command.arguments.insert(command.arguments.end(), what.begin(), what.end());
         command.arguments.push_back("file://" + (dir / "comparison.html").string());
