@@ -614,7 +614,15 @@ RunOutcome run_kit(const RunSettings& settings) {
     for (const auto& [name, text] : files) {
         if (!write_file(*folder / name, text, outcome.write_error)) break;
     }
-    if (!outcome.write_error.empty()) outcome.passed = false;
+    if (!outcome.write_error.empty()) {
+        // What is shown must not claim a run whose results are not on disk.
+        outcome.passed = false;
+        outcome.results["validation"]["passed"] = false;
+        outcome.results["validation"]["failures"].push_back(
+            {{"program", "benchkit"}, {"repetition", 1}, {"check", "results_file"},
+             {"reason", outcome.write_error}});
+        outcome.summary = summary_markdown(outcome.results);
+    }
     return outcome;
 }
 

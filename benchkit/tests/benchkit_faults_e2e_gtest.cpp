@@ -282,7 +282,7 @@ TEST_F(BenchkitRun, ResultsThatCannotBeWrittenAreNamedAndNeverHalfThere) {
     const pid_t pid =
         start_benchkit({"run", "--build", build.string(), "--out", (dir / "results").string(),
                         "--only", "resizebench", "--resizebench-target-ms", "100"},
-                       dir, "/dev/null", dir / "err.txt", 2048);
+                       dir, dir / "out.txt", dir / "err.txt", 2048);
     const int status = wait_for(pid, 100);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 2);
@@ -292,6 +292,12 @@ TEST_F(BenchkitRun, ResultsThatCannotBeWrittenAreNamedAndNeverHalfThere) {
               std::string::npos)
         << err;
     EXPECT_FALSE(fs::exists(folder / "results.json"));
+    // The summary shown says so instead of "passed".
+    const std::string out = read_test_file(dir / "out.txt");
+    EXPECT_NE(out.find("- validation: FAILED, 1 failure(s)\n  - benchkit: cannot write " +
+                       (folder / "results.json").string() + ": File too large\n"),
+              std::string::npos)
+        << out;
     for (const auto& e : fs::directory_iterator(folder))
         EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 
