@@ -245,3 +245,39 @@ TEST(DhrybenchParser, ARateOfInfOrNanLeavesTheTimesUnknown) {
                                     : "Dhrystones per second is not a number");
     }
 }
+
+// A flood of lines that look like the report's own is counted, not kept: what a parser holds
+// stays as small as a real report's.
+TEST(Parsers, AFloodOfReportLinesIsCountedNotKept) {
+    const int flood = 100000;
+    std::string sort = real_output("sortbench.stdout");
+    std::string dhry = real_output("dhrybench.stdout");
+    std::string whet = real_output("whetbench.stdout");
+    const std::string sort_line = sort.substr(sort.find(",shell sort"));
+    const std::string whet_line = whet.substr(whet.find("N1 floating point"));
+    std::string sort_flood, table_flood, dhry_flood, whet_flood;
+    for (int i = 0; i < flood; ++i) {
+        sort_flood += sort_line.substr(0, sort_line.find('\n') + 1);
+        table_flood += "*** int (4bytes)\n,  count ,  10,\n";
+        dhry_flood += "Int_Glob:            5\n";
+        whet_flood += whet_line.substr(0, whet_line.find('\n') + 1);
+    }
+    const SortOutput s = parse_sortbench(sort + sort_flood);
+    EXPECT_EQ(s.routines.size(), problems_kept);
+    ASSERT_EQ(s.problems.size(), problems_kept + 1);
+    EXPECT_EQ(s.problems.back().rfind("and ", 0), 0u) << s.problems.back();
+    const SortOutput tables = parse_sortbench(sort + table_flood);
+    EXPECT_EQ(tables.lengths.size(), 14u);
+    EXPECT_EQ(tables.problems.size(), problems_kept + 1);
+
+    const auto at = dhry.find("Int_Glob:");
+    const DhryOutput d = parse_dhrybench(dhry.insert(at, dhry_flood));
+    EXPECT_EQ(d.values.size(), problems_kept);
+    EXPECT_EQ(d.problems.size(), problems_kept + 1);
+
+    const WhetOutput w = parse_whetbench(whet + whet_flood);
+    EXPECT_EQ(w.sections.size(), 8u);
+    EXPECT_EQ(w.problems,
+              (std::vector<std::string>{"section N1 printed " + std::to_string(flood + 1) +
+                                        " times, expected once"}));
+}

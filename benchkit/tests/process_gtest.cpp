@@ -165,17 +165,19 @@ TEST_F(ProcessTest, AProgramStartsInItsOwnGroupWithDefaultSignalsAndNoneBlocked)
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     sigprocmask(SIG_BLOCK, &usr1, &old_mask);
-    const ProcessResult r = run_process(
-        shell("grep -E '^(SigBlk|SigIgn):' /proc/$$/status; echo $$; cut -d' ' -f5 /proc/$$/stat"));
+    // grep reads its own status: the shell's own mask changes while it forks.
+    const ProcessResult r =
+        run_process(shell("echo $$; cut -d' ' -f5 /proc/$$/stat; exec grep -E '^(SigBlk|SigIgn):' "
+                          "/proc/self/status"));
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     sigaction(SIGINT, &old_int, nullptr);
     ASSERT_TRUE(r.exited_zero()) << r.err;
     const auto lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
-    EXPECT_EQ(lines[0], "SigBlk:\t0000000000000000");
-    EXPECT_EQ(lines[1], "SigIgn:\t0000000000000000");  // SIGPIPE too, which the runner ignores
-    EXPECT_EQ(lines[2], lines[3]);                     // its process group is its own
-    EXPECT_NE(lines[3], std::to_string(getpgrp()));
+    EXPECT_EQ(lines[0], lines[1]);  // its process group is its own
+    EXPECT_NE(lines[1], std::to_string(getpgrp()));
+    EXPECT_EQ(lines[2], "SigBlk:\t0000000000000000");
+    EXPECT_EQ(lines[3], "SigIgn:\t0000000000000000");  // SIGPIPE too, which the runner ignores
 }
 
 TEST_F(ProcessTest, OutputPastTheKeptBytesIsOnDiskAndCounted) {
