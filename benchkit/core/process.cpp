@@ -180,8 +180,7 @@ ProcessResult run_process(const ProcessCommand& command, const ProcessWatcher& w
     ProcessResult result;
     if (noted_signal != 0) {
         result.interrupted_by = noted_signal;
-        result.start_error =
-            std::string("not started: benchkit received SIG") + sigabbrev_np(noted_signal);
+        result.start_error = std::string("benchkit received SIG") + sigabbrev_np(noted_signal);
         return result;
     }
     std::vector<std::string> args;
