@@ -452,7 +452,7 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
     bool trouble = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Entry& e = entries[i];
-        if (interrupt_signal() != 0 && e.status != "ran") {
+        if (interrupt_signal() != 0 && (e.status == "built" || e.status == "pending")) {
             e.status = "failed";
             e.reason = "not run: benchkit was interrupted";
             trouble = true;
