@@ -18,20 +18,6 @@ namespace {
 
 const fs::path data = BENCHKIT_TEST_DATA;
 
-// Whether a process has ended: gone, or a zombie nobody has reaped yet.
-bool process_ended(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        if (!std::getline(stat, text)) return true;
-        const auto close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z')
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 std::vector<pid_t> pids_in_file(const fs::path& file) {
     std::vector<pid_t> pids;
     std::ifstream in(file);

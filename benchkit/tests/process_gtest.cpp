@@ -106,20 +106,6 @@ TEST_F(ProcessTest, TheWatcherSeesOutputAsItComesAndWakesOnASilentProgram) {
 
 namespace {
 
-// Whether a process has ended: gone, or a zombie nobody has reaped yet.
-bool process_ended(pid_t pid) {
-    for (int i = 0; i < 100; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        if (!std::getline(stat, text)) return true;
-        const auto close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z')
-            return true;
-        usleep(20000);
-    }
-    return false;
-}
-
 std::vector<pid_t> pids_in(const std::string& text) {
     std::vector<pid_t> pids;
     std::istringstream in(text);
