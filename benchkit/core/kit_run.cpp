@@ -618,9 +618,10 @@ RunOutcome run_kit(const RunSettings& settings) {
         // What is shown must not claim a run whose results are not on disk.
         outcome.passed = false;
         outcome.results["validation"]["passed"] = false;
-        outcome.results["validation"]["failures"].push_back(
-            {{"program", "benchkit"}, {"repetition", 1}, {"check", "results_file"},
-             {"reason", outcome.write_error}});
+        outcome.results["validation"]["failures"].push_back({{"program", "benchkit"},
+                                                             {"repetition", 1},
+                                                             {"check", "results_file"},
+                                                             {"reason", outcome.write_error}});
         outcome.summary = summary_markdown(outcome.results);
     }
     return outcome;
