@@ -136,6 +136,11 @@ bool load_runs(const std::vector<fs::path>& inputs, std::vector<LoadedRun>& runs
                 LoadedRun run;
                 if (!load_run_file(input / "results.json", run, error)) return false;
                 runs.push_back(std::move(run));
+            } else if (looks_like_run_folder(input)) {
+                error = input.string() +
+                        ": a run folder without results.json (a run that was stopped before it "
+                        "could write one)";
+                return false;
             } else if (!load_folder_of_runs(input, runs, error, skipped)) {
                 return false;
             }

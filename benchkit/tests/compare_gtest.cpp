@@ -153,6 +153,11 @@ TEST_F(TempDir, AFolderOfRunsNamesTheRunsItCannotCompare) {
     // A caller that takes no such list gets it as the error.
     EXPECT_FALSE(load_runs({dir / "m"}, runs, error));
     EXPECT_EQ(error, skipped[0]);
+    // Named itself, the unfinished run folder is refused.
+    EXPECT_FALSE(load_runs({dir / "m" / "20261221-100100-clang"}, runs, error));
+    EXPECT_EQ(error, (dir / "m" / "20261221-100100-clang").string() +
+                         ": a run folder without results.json (a run that was stopped before it "
+                         "could write one)");
 }
 
 // ---- what a run is ---------------------------------------------------------------------------
