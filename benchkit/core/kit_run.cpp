@@ -224,6 +224,10 @@ void record_run(ProgramRecord& p, int repetition, ProcessResult result, const st
         }
     }
     if (too_large && run.parsed.is_object()) run.parsed["output_too_large"] = true;
+    // The output is in its files and parsed: kept no longer, so that memory stays bounded over
+    // any number of repetitions.
+    std::string().swap(result.out);
+    std::string().swap(result.err);
     run.process = std::move(result);
     p.runs.push_back(std::move(run));
 }
