@@ -268,7 +268,7 @@ TEST_F(BenchkitRun, ResultsThatCannotBeWrittenAreNamedAndNeverHalfThere) {
     const pid_t pid =
         start_benchkit({"run", "--build", build.string(), "--out", (dir / "results").string(),
                         "--only", "resizebench", "--resizebench-target-ms", "100"},
-                       dir, dir / "out.txt", dir / "err.txt", 2048);
+                       dir, dir / "out.txt", dir / "err.txt", 3072);
     const int status = wait_for(pid, 100);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 2);
