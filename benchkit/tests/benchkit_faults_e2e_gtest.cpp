@@ -265,6 +265,8 @@ TEST_F(BenchkitRun, ASignalStopsTheRunAndLeavesNothingRunning) {
 // the reason, end with a non-zero status and leave no half-written file behind.
 TEST_F(BenchkitRun, ResultsThatCannotBeWrittenAreNamedAndNeverHalfThere) {
     link_program("resizebench", "resizebench");
+    // 3 KiB: room for the programs' output, results.csv and summary.md, not for results.json
+    // (about 4 KiB), which is written last.
     const pid_t pid =
         start_benchkit({"run", "--build", build.string(), "--out", (dir / "results").string(),
                         "--only", "resizebench", "--resizebench-target-ms", "100"},
