@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,7 +214,7 @@ ProcessResult run_process(const ProcessCommand& command, const ProcessWatcher& w
     sigset_t held, previous;
     sigemptyset(&held);
     for (int s : interrupt_signals) sigaddset(&held, s);
-    sigprocmask(SIG_BLOCK, &held, &previous);
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
     const auto start = steady::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -222,7 +223,7 @@ ProcessResult run_process(const ProcessCommand& command, const ProcessWatcher& w
     }
     const int fork_errno = errno;
     if (pid > 0) setpgid(pid, pid);  // also here, so that the group exists before any kill
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0) {
         result.start_error = std::string("fork: ") + std::strerror(fork_errno);
         return result;
