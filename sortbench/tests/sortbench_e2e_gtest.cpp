@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "expected_text.h"
+#include "text_encoding.h"
 #include "run_program.h"
 
 namespace {
