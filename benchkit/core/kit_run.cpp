@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 
@@ -24,6 +25,38 @@
 namespace benchkit {
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+namespace {
+
+// A number of seconds above 0 from the environment: false, with the reason, when the variable
+// holds anything else; `value` stays as it was when the variable is not set.
+bool seconds_from_environment(const char* name, std::optional<double>& value, std::string& error) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return true;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(seconds) || seconds <= 0) {
+        error = std::string(name) + " is \"" + text + "\", not a number of seconds above 0";
+        return false;
+    }
+    value = seconds;
+    return true;
+}
+
+// The test settings of RunSettings from the environment; false, with the reason, when one is
+// set to anything but a number of seconds above 0.
+bool read_test_settings(RunSettings& settings, std::string& error) {
+    std::optional<double> load_sample;
+    if (!seconds_from_environment("BENCHKIT_TEST_LOAD_SAMPLE_SECONDS", load_sample, error) ||
+        !seconds_from_environment("BENCHKIT_TEST_TIME_LIMIT_SECONDS", settings.time_limit_seconds,
+                                  error)) {
+        return false;
+    }
+    if (load_sample) settings.load_sample_seconds = *load_sample;
+    return true;
+}
+
+}  // namespace
 
 fs::path default_build_dir() {
     std::error_code ec;
@@ -148,7 +181,7 @@ ProcessCommand command_for(const Context& c, const ProgramRecord& p, const std::
     command.working_directory = c.folder;
     command.stdout_file = c.folder / (file_stem + ".stdout");
     command.stderr_file = c.folder / (file_stem + ".stderr");
-    command.timeout_seconds = time_limit;
+    command.timeout_seconds = c.settings.time_limit_seconds.value_or(time_limit);
     return command;
 }
 
@@ -427,8 +460,10 @@ void write_text(const fs::path& file, const std::string& text) {
 
 }  // namespace
 
-RunOutcome run_kit(const RunSettings& settings) {
+RunOutcome run_kit(const RunSettings& given) {
     RunOutcome outcome;
+    RunSettings settings = given;
+    if (!read_test_settings(settings, outcome.error)) return outcome;
     std::error_code ec;
     const fs::path build_dir = fs::absolute(settings.build_dir, ec);
     if (!fs::is_directory(build_dir, ec)) {
@@ -458,7 +493,7 @@ RunOutcome run_kit(const RunSettings& settings) {
     Context c{settings, fs::absolute(*folder), status, {}, 0, static_cast<int>(programs.size())};
     MachineInfo machine = read_machine_info();
     BuildInfo build = read_build_info(build_dir);
-    const auto busy_before = sample_busy_processors(1.0);
+    const auto busy_before = sample_busy_processors(settings.load_sample_seconds);
     const LoadAverage load_before = read_load_average();
 
     std::vector<ProgramRecord> records;
@@ -533,13 +568,17 @@ RunOutcome run_kit(const RunSettings& settings) {
             {"repeat", settings.repeat},
             {"programs", programs},
             {"dhrybench_target_ms", settings.dhrybench_target_ms},
-            {"resizebench_target_ms", settings.resizebench_target_ms}}}}},
+            {"resizebench_target_ms", settings.resizebench_target_ms},
+            {"load_sample_seconds", settings.load_sample_seconds}}}}},
         {"machine", machine_json},
         {"build", to_json(build)},
         {"programs", program_entries},
         {"figures", figures_json(figures)},
         {"validation", {{"passed", outcome.passed}, {"failures", failures_json(c.failures)}}},
         {"warnings", to_json(warnings)}};
+
+    if (settings.time_limit_seconds)
+        outcome.results["run"]["settings"]["time_limit_seconds"] = *settings.time_limit_seconds;
 
     outcome.summary = summary_markdown(outcome.results);
     write_text(

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ struct RunSettings {
     double dhrybench_target_ms = 5000;    // aim of the measured run; must stay above 2000
     double resizebench_target_ms = 1000;  // aim of the timed calls together
     bool show_progress = true;            // status on standard error
+    // How long the processors are watched before the first program, for the busy-machine
+    // warning; tests shorten it (BENCHKIT_TEST_LOAD_SAMPLE_SECONDS).
+    double load_sample_seconds = 1.0;
+    // Replaces every program's time limit when set; tests use it to see a limit reached
+    // (BENCHKIT_TEST_TIME_LIMIT_SECONDS). Unset, a limit lies far past any sound run.
+    std::optional<double> time_limit_seconds;
 };
 
 struct RunOutcome {
