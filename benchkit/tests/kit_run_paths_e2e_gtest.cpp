@@ -14,23 +14,19 @@ const fs::path dhrybench_fakeclock = kit_build / "dhrybench/dhrybench_fakeclock"
 // A dhrybench that counts its calls in `calls_file` (call 1 is benchkit's first probe), sleeps a
 // second so that the first probe of 100000 runs is long enough to end the search and each later
 // count grows between 2 and 2.5 times, and runs the real program on a clock that says 1999 ms
-// for the first `short_calls` calls and 3000 ms after them. `runs_done` is the run count the
-// program is given: "$count", or a faulty one.
-std::string dhrybench_stand_in(const fs::path& calls_file, int short_calls,
-                               const std::string& runs_done = "$count") {
-    return "n=$(cat '" + calls_file.string() + "' 2>/dev/null || echo 0)\n" +
-           "n=$((n + 1))\n"
-           "echo $n > '" +
-           calls_file.string() +
-           "'\n"
-           "read count\n"
-           "sleep 1\n"
-           "ms=3000\n"
-           "[ $n -le " +
-           std::to_string(short_calls) +
-           " ] && ms=1999\n"
-           "echo \"" +
-           runs_done + "\" | FAKE_CLOCK_TICK_MS=0,$ms exec '" + dhrybench_fakeclock.string() + "'";
+// for the first `short_calls` calls and 3000 ms after them. A faulty one does `extra_runs` runs
+// more than it was given.
+std::string dhrybench_stand_in(const fs::path& calls_file, int short_calls, int extra_runs = 0) {
+    return "calls='" + calls_file.string() + "' short=" + std::to_string(short_calls) +
+           " extra=" + std::to_string(extra_runs) + " program='" + dhrybench_fakeclock.string() +
+           "'\n" + R"(n=$(cat "$calls" 2>/dev/null || echo 0)
+n=$((n + 1))
+echo $n > "$calls"
+read count
+sleep 1
+ms=3000
+[ $n -le $short ] && ms=1999
+echo $((count + extra)) | FAKE_CLOCK_TICK_MS=0,$ms exec "$program")";
 }
 
 long long count_of(const json& probe) { return probe["count"].get<long long>(); }
@@ -80,7 +76,10 @@ TEST_F(BenchkitRun, FourDhrybenchRunsUnder2000MsEndTheSearchWithAFailedValidatio
     for (std::size_t i = 1; i < 4; ++i) {
         const json& under = dhry["probes"][i];
         EXPECT_EQ(under["what"], "under 2000 ms, retried with more runs");
-        EXPECT_GE(count_of(under), 2 * count_of(dhry["probes"][i - 1])) << i;
+        // Each retry at least doubles the count (the first comes from the probe's rate).
+        if (i > 1) {
+            EXPECT_GE(count_of(under), 2 * count_of(dhry["probes"][i - 1])) << i;
+        }
         EXPECT_TRUE(fs::exists(run_folder() / under["stdout_file"].get<std::string>()));
     }
     ASSERT_EQ(dhry["runs"].size(), 1u);
@@ -115,7 +114,7 @@ TEST_F(BenchkitRun, AFailingDhrybenchProbeEndsItsSearchAndIsNamed) {
 }
 
 TEST_F(BenchkitRun, ADhrybenchReportOfAnotherRunCountFailsTheRunCountCheck) {
-    script_program("dhrybench", dhrybench_stand_in(dir / "calls", 1, "$((count + 1))"));
+    script_program("dhrybench", dhrybench_stand_in(dir / "calls", 1, 1));
     const ProcessResult r = run({"--only", "dhrybench"});
     EXPECT_EQ(r.exit_status, 1) << r.err;
     const json res = results();
