@@ -8,7 +8,9 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -28,9 +30,10 @@ using nlohmann::json;
 
 namespace {
 
-// A number of seconds above 0 from the environment: false, with the reason, when the variable
-// holds anything else; `value` stays as it was when the variable is not set.
-bool seconds_from_environment(const char* name, std::optional<double>& value, std::string& error) {
+// The load sample of a test run, from BENCHKIT_TEST_LOAD_SAMPLE_SECONDS when set; false, with
+// the reason, when it holds anything but a number of seconds above 0.
+bool read_test_settings(RunSettings& settings, std::string& error) {
+    const char* name = "BENCHKIT_TEST_LOAD_SAMPLE_SECONDS";
     const char* text = std::getenv(name);
     if (text == nullptr) return true;
     char* end = nullptr;
@@ -39,20 +42,7 @@ bool seconds_from_environment(const char* name, std::optional<double>& value, st
         error = std::string(name) + " is \"" + text + "\", not a number of seconds above 0";
         return false;
     }
-    value = seconds;
-    return true;
-}
-
-// The test settings of RunSettings from the environment; false, with the reason, when one is
-// set to anything but a number of seconds above 0.
-bool read_test_settings(RunSettings& settings, std::string& error) {
-    std::optional<double> load_sample;
-    if (!seconds_from_environment("BENCHKIT_TEST_LOAD_SAMPLE_SECONDS", load_sample, error) ||
-        !seconds_from_environment("BENCHKIT_TEST_TIME_LIMIT_SECONDS", settings.time_limit_seconds,
-                                  error)) {
-        return false;
-    }
-    if (load_sample) settings.load_sample_seconds = *load_sample;
+    settings.load_sample_seconds = seconds;
     return true;
 }
 
@@ -171,9 +161,10 @@ ProcessResult run_watched(Context& c, const ProcessCommand& command,
     return run_process(command, watcher);
 }
 
-ProcessCommand command_for(const Context& c, const ProgramRecord& p, const std::vector<std::string>& args,
-                     const std::optional<std::string>& stdin_text, const std::string& file_stem,
-                     double time_limit) {
+ProcessCommand command_for(const Context& c, const ProgramRecord& p,
+                           const std::vector<std::string>& args,
+                           const std::optional<std::string>& stdin_text,
+                           const std::string& file_stem, double time_limit) {
     ProcessCommand command;
     command.executable = p.executable;
     command.arguments = args;
@@ -181,7 +172,8 @@ ProcessCommand command_for(const Context& c, const ProgramRecord& p, const std::
     command.working_directory = c.folder;
     command.stdout_file = c.folder / (file_stem + ".stdout");
     command.stderr_file = c.folder / (file_stem + ".stderr");
-    command.timeout_seconds = c.settings.time_limit_seconds.value_or(time_limit);
+    command.timeout_seconds =
+        c.settings.time_limit_seconds > 0 ? c.settings.time_limit_seconds : time_limit;
     return command;
 }
 
@@ -207,6 +199,19 @@ void record_run(ProgramRecord& p, int repetition, ProcessResult result, const st
     run.stderr_file = stem + ".stderr";
     auto exit_failures = validate_exit(p.name, repetition, result);
     c.failures.insert(c.failures.end(), exit_failures.begin(), exit_failures.end());
+    if (!result.file_error.empty()) {
+        c.failures.push_back({p.name, repetition, "output_file", result.file_error});
+    }
+    // Past the bytes kept in memory the output is on disk only: what was read is judged, and
+    // the run cannot pass on it.
+    const bool too_large = result.out_cut();
+    if (too_large) {
+        c.failures.push_back({p.name, repetition, "format",
+                              "output too large: " + std::to_string(result.out_bytes) +
+                                  " bytes, of which the first " +
+                                  std::to_string(result.out.size()) +
+                                  " were read; all of it is in " + run.stdout_file});
+    }
     std::vector<Failure> found;
     if (p.name == "whetbench") {
         auto w = parse_whetbench(result.out);
@@ -239,6 +244,11 @@ void record_run(ProgramRecord& p, int repetition, ProcessResult result, const st
             if (f.check != "format") c.failures.push_back(f);
         }
     }
+    if (too_large && run.parsed.is_object()) run.parsed["output_too_large"] = true;
+    // The output is in its files and parsed: kept no longer, so that memory stays bounded over
+    // any number of repetitions.
+    std::string().swap(result.out);
+    std::string().swap(result.err);
     run.process = std::move(result);
     p.runs.push_back(std::move(run));
 }
@@ -315,8 +325,8 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
     for (int attempt = 1;; ++attempt) {
         c.status.begin(step_text(c, "dhrybench " + std::to_string(*count) + " runs"));
         const std::string input = std::to_string(*count) + "\n";
-        ProcessResult r = run_watched(c, command_for(c, p, {}, input, first, short_program_time_limit),
-                                      expected, nullptr);
+        ProcessResult r = run_watched(
+            c, command_for(c, p, {}, input, first, short_program_time_limit), expected, nullptr);
         const bool too_small = r.exited_zero() && parse_dhrybench(r.out).too_small;
         if (!too_small || attempt == 4 || *count >= largest_run_count) {
             p.stdin_text = input;
@@ -333,13 +343,14 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
         *count = std::min(largest_run_count,
                           static_cast<long long>(static_cast<double>(*count) * factor));
     }
-    for (int i = 2; i <= c.settings.repeat; ++i) {
+    for (int i = 2; i <= c.settings.repeat && interrupt_signal() == 0; ++i) {
         const std::string stem = repetition_stem(c, "dhrybench", i);
         c.status.begin(step_text(c, "dhrybench " + std::to_string(*count) + " runs (" +
                                         std::to_string(i) + " of " +
                                         std::to_string(c.settings.repeat) + ")"));
-        ProcessResult r = run_watched(
-            c, command_for(c, p, {}, p.stdin_text, stem, short_program_time_limit), expected, nullptr);
+        ProcessResult r =
+            run_watched(c, command_for(c, p, {}, p.stdin_text, stem, short_program_time_limit),
+                        expected, nullptr);
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);
     }
@@ -347,14 +358,15 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
 
 void run_sortbench(Context& c, ProgramRecord& p) {
     std::optional<double> expected;
-    for (int i = 1; i <= c.settings.repeat; ++i) {
+    for (int i = 1; i <= c.settings.repeat && interrupt_signal() == 0; ++i) {
         const std::string stem = repetition_stem(c, "sortbench", i);
         std::string what = "sortbench";
         if (c.settings.repeat > 1)
             what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
         c.status.begin(step_text(c, what));
-        ProcessResult r = run_watched(
-            c, command_for(c, p, {}, std::nullopt, stem, short_program_time_limit), expected, nullptr);
+        ProcessResult r =
+            run_watched(c, command_for(c, p, {}, std::nullopt, stem, short_program_time_limit),
+                        expected, nullptr);
         expected = r.wall_seconds;  // the next repetition takes about as long
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);
@@ -371,8 +383,8 @@ std::optional<long long> search_resizebench_count(Context& c, ProgramRecord& p) 
     for (;;) {
         const std::string stem = "probes/resizebench." + std::to_string(calls);
         c.status.update(0, std::nullopt, "probe of " + std::to_string(calls) + " calls");
-        ProcessResult r = run_process(command_for(c, p, {"-c" + std::to_string(calls)}, std::nullopt,
-                                               stem, short_program_time_limit));
+        ProcessResult r = run_process(command_for(c, p, {"-c" + std::to_string(calls)},
+                                                  std::nullopt, stem, short_program_time_limit));
         p.probes.push_back(probe_json("probe", calls, r, stem));
         if (!r.exited_zero()) {
             c.failures.push_back(
@@ -405,7 +417,7 @@ void run_resizebench(Context& c, ProgramRecord& p) {
     }
     c.status.end(std::to_string(*calls) + " calls");
     p.arguments = {"-c" + std::to_string(*calls)};
-    for (int i = 1; i <= c.settings.repeat; ++i) {
+    for (int i = 1; i <= c.settings.repeat && interrupt_signal() == 0; ++i) {
         const std::string stem = repetition_stem(c, "resizebench", i);
         std::string what = "resizebench -c" + std::to_string(*calls);
         if (c.settings.repeat > 1)
@@ -453,9 +465,20 @@ double own_cpu_seconds() {
 
 std::string iso_time(std::time_t t) { return local_time(t, "%Y-%m-%dT%H:%M:%S%z"); }
 
-void write_text(const fs::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
+std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(signal); }
+
+// What makes this run's figures other than a standard run's: the cache settings it was built
+// with on purpose, and a whetbench aimed at other than its 100 s.
+std::vector<std::string> non_standard_settings(const RunSettings& settings,
+                                               const fs::path& build_dir) {
+    std::vector<std::string> list = settings.defines;
+    const auto cache = read_cmake_cache(build_dir / "CMakeCache.txt");
+    const auto target = cache.find("WHETBENCH_TARGET_SECONDS");
+    if (target != cache.end() && target->second != "100") {
+        const std::string setting = "WHETBENCH_TARGET_SECONDS=" + target->second;
+        if (std::find(list.begin(), list.end(), setting) == list.end()) list.push_back(setting);
+    }
+    return list;
 }
 
 }  // namespace
@@ -470,6 +493,12 @@ RunOutcome run_kit(const RunSettings& given) {
         outcome.error =
             "no build folder " + settings.build_dir.string() +
             " (build it first, e.g. cmake --preset release && cmake --build --preset release)";
+        return outcome;
+    }
+    if (!fs::is_regular_file(build_dir / "CMakeCache.txt", ec)) {
+        outcome.error = settings.build_dir.string() +
+                        " is not a build folder: it has no CMakeCache.txt (give the folder "
+                        "CMake built the kit in, e.g. --build build/release)";
         return outcome;
     }
     const std::vector<std::string> programs = settings.only.empty() ? kit_programs : [&] {
@@ -497,8 +526,14 @@ RunOutcome run_kit(const RunSettings& given) {
     const LoadAverage load_before = read_load_average();
 
     std::vector<ProgramRecord> records;
+    std::vector<std::string> not_run;  // after an interrupt
+    std::string interrupted_during;
     const auto programs_start = std::chrono::steady_clock::now();
     for (const auto& name : programs) {
+        if (interrupt_signal() != 0) {
+            not_run.push_back(name);
+            continue;
+        }
         ++c.step;
         ProgramRecord p;
         p.name = name;
@@ -515,7 +550,16 @@ RunOutcome run_kit(const RunSettings& given) {
         if (name == "dhrybench") run_dhrybench(c, p);
         if (name == "sortbench") run_sortbench(c, p);
         if (name == "resizebench") run_resizebench(c, p);
+        if (interrupt_signal() != 0 && interrupted_during.empty()) interrupted_during = name;
         records.push_back(std::move(p));
+    }
+    outcome.interrupted_by = interrupt_signal();
+    if (outcome.interrupted_by != 0) {
+        std::string reason = "benchkit received " + signal_name(outcome.interrupted_by);
+        if (!interrupted_during.empty()) reason += " during " + interrupted_during;
+        if (!not_run.empty()) reason += "; not run: " + join(not_run, ", ");
+        c.failures.push_back({"benchkit", 1, "interrupted", reason});
+        status.note("interrupted: " + reason);
     }
     const LoadAverage load_after = read_load_average();
     const std::time_t finished = std::time(nullptr);
@@ -545,6 +589,7 @@ RunOutcome run_kit(const RunSettings& given) {
         for (auto& f : gather_figures(p.name, repetitions)) figures.push_back(std::move(f));
     }
 
+    const std::vector<std::string> non_standard = non_standard_settings(settings, build_dir);
     json machine_json = to_json(machine);
     machine_json["load_average_before"] = to_json(load_before);
     machine_json["load_average_after"] = to_json(load_after);
@@ -569,7 +614,17 @@ RunOutcome run_kit(const RunSettings& given) {
             {"programs", programs},
             {"dhrybench_target_ms", settings.dhrybench_target_ms},
             {"resizebench_target_ms", settings.resizebench_target_ms},
-            {"load_sample_seconds", settings.load_sample_seconds}}}}},
+            {"time_limit_seconds",
+             settings.time_limit_seconds > 0 ? json(settings.time_limit_seconds) : json()},
+            {"defines", settings.defines},
+            {"load_sample_seconds", settings.load_sample_seconds}}},
+          {"non_standard", non_standard},
+          {"interrupted",
+           outcome.interrupted_by == 0
+               ? json()
+               : json{{"signal", signal_name(outcome.interrupted_by)},
+                      {"during", interrupted_during.empty() ? json() : json(interrupted_during)},
+                      {"not_run", not_run}}}}},
         {"machine", machine_json},
         {"build", to_json(build)},
         {"programs", program_entries},
@@ -577,15 +632,26 @@ RunOutcome run_kit(const RunSettings& given) {
         {"validation", {{"passed", outcome.passed}, {"failures", failures_json(c.failures)}}},
         {"warnings", to_json(warnings)}};
 
-    if (settings.time_limit_seconds)
-        outcome.results["run"]["settings"]["time_limit_seconds"] = *settings.time_limit_seconds;
-
     outcome.summary = summary_markdown(outcome.results);
-    write_text(
-        *folder / "results.json",
-        outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-    write_text(*folder / "results.csv", results_csv(outcome.results));
-    write_text(*folder / "summary.md", outcome.summary);
+    // results.json last: a reader that finds it finds the other two complete as well.
+    const std::pair<const char*, std::string> files[] = {
+        {"results.csv", results_csv(outcome.results)},
+        {"summary.md", outcome.summary},
+        {"results.json",
+         outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"}};
+    for (const auto& [name, text] : files) {
+        if (!write_file(*folder / name, text, outcome.write_error)) break;
+    }
+    if (!outcome.write_error.empty()) {
+        // What is shown must not claim a run whose results are not on disk.
+        outcome.passed = false;
+        outcome.results["validation"]["passed"] = false;
+        outcome.results["validation"]["failures"].push_back({{"program", "benchkit"},
+                                                             {"repetition", 1},
+                                                             {"check", "results_file"},
+                                                             {"reason", outcome.write_error}});
+        outcome.summary = summary_markdown(outcome.results);
+    }
     return outcome;
 }
 

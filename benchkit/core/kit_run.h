@@ -20,13 +20,12 @@ struct RunSettings {
     std::vector<std::string> only;        // empty: all four
     double dhrybench_target_ms = 5000;    // aim of the measured run; must stay above 2000
     double resizebench_target_ms = 1000;  // aim of the timed calls together
+    double time_limit_seconds = 0;        // per program run; 0: 1800 for whetbench, 900 others
+    std::vector<std::string> defines;     // NAME=VALUE cache settings the build was made with
     bool show_progress = true;            // status on standard error
     // How long the processors are watched before the first program, for the busy-machine
     // warning; tests shorten it (BENCHKIT_TEST_LOAD_SAMPLE_SECONDS).
     double load_sample_seconds = 1.0;
-    // Replaces every program's time limit when set; tests use it to see a limit reached
-    // (BENCHKIT_TEST_TIME_LIMIT_SECONDS). Unset, a limit lies far past any sound run.
-    std::optional<double> time_limit_seconds;
 };
 
 struct RunOutcome {
@@ -34,6 +33,8 @@ struct RunOutcome {
     std::string error;
     std::filesystem::path folder;  // the run folder
     bool passed = false;           // validation passed
+    int interrupted_by = 0;        // the signal that stopped the run early, 0 when none did
+    std::string write_error;       // a results file that could not be written, and why
     nlohmann::json results;        // what results.json holds
     std::string summary;           // what summary.md holds
 };

@@ -131,21 +131,9 @@ TEST_F(BenchkitRun, ADhrybenchReportOfAnotherRunCountFailsTheRunCountCheck) {
     EXPECT_TRUE(named) << failures_text(res);
 }
 
-class BenchkitRunWithTimeLimit : public BenchkitRun {
-   protected:
-    void SetUp() override {
-        BenchkitRun::SetUp();
-        setenv("BENCHKIT_TEST_TIME_LIMIT_SECONDS", "1", 1);
-    }
-    void TearDown() override {
-        unsetenv("BENCHKIT_TEST_TIME_LIMIT_SECONDS");
-        BenchkitRun::TearDown();
-    }
-};
-
-TEST_F(BenchkitRunWithTimeLimit, AProgramPastItsTimeLimitIsStoppedAndFailsTheValidation) {
+TEST_F(BenchkitRun, AProgramPastItsTimeLimitIsStoppedAndFailsTheValidation) {
     script_program("sortbench", "exec sleep 60");
-    const ProcessResult r = run({"--only", "sortbench"});
+    const ProcessResult r = run({"--only", "sortbench", "--time-limit", "1"});
     EXPECT_EQ(r.exit_status, 1) << r.err;
     const json res = results();
     EXPECT_EQ(res["run"]["settings"]["time_limit_seconds"], 1.0);
