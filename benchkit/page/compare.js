@@ -1,0 +1,197 @@
+(function () {
+  'use strict';
+  var root = document.documentElement;
+  window.addEventListener('error', function (e) {
+    root.setAttribute('data-rendered', 'failed');
+    document.getElementById('render-errors').textContent = 'The charts could not be drawn: ' + e.message;
+  });
+  var NS = 'http://www.w3.org/2000/svg';
+  var data = JSON.parse(document.getElementById('benchkit-data').textContent);
+  var runs = data.runs;
+  function colour(i) { return data.palette[i % data.palette.length]; }
+  function el(tag, attrs, parent, text) {
+    var e = document.createElementNS(NS, tag);
+    for (var k in attrs) e.setAttribute(k, attrs[k]);
+    if (text !== undefined) e.textContent = text;
+    if (parent) parent.appendChild(e);
+    return e;
+  }
+  function known(v) { return v !== null && v !== undefined && isFinite(v); }
+  // Drawn at the width of its box, so that text keeps its size.
+  function widthOf(box, fallback) { var w = box.clientWidth; return w >= 240 ? w : fallback; }
+  function svg(id, width, height, label, view) {
+    var s = el('svg', {viewBox: '0 0 ' + width + ' ' + height, width: width, height: height,
+                       'class': 'chart', 'data-chart': id, role: 'img', 'aria-label': label});
+    if (view) s.setAttribute('data-view', view);
+    return s;
+  }
+  function textWidth(text, font) { return String(text).length * font * 0.6; }
+
+  // Horizontal bars, one per run, the longest for the largest value.
+  function barChart(box, chart, compact) {
+    var font = compact ? 11 : 12.5, rowH = compact ? 21 : 27, top = 3;
+    var width = widthOf(box, compact ? 320 : 420);
+    var left = 10, right = 10;
+    runs.forEach(function (r, i) {
+      left = Math.max(left, textWidth(r.label, font) + 10);
+      right = Math.max(right, textWidth(chart.texts[i] + ' ' + chart.ratios[i], font) + 14);
+    });
+    var height = top * 2 + rowH * runs.length;
+    var s = svg(chart.id, width, height, chart.title);
+    var max = 0;
+    chart.values.forEach(function (v) { if (known(v) && v > max) max = v; });
+    var span = Math.max(width - left - right, 20);
+    chart.values.forEach(function (v, i) {
+      var y = top + i * rowH, mid = y + rowH / 2;
+      var g = el('g', {'data-run-index': i}, s);
+      el('text', {x: left - 8, y: mid, 'text-anchor': 'end', 'dominant-baseline': 'central',
+                  'font-size': font}, g, runs[i].label);
+      if (!known(v)) {
+        el('text', {x: left + 4, y: mid, 'class': 'na', 'dominant-baseline': 'central',
+                    'font-size': font}, g, 'n/a');
+        return;
+      }
+      var w = max > 0 ? span * v / max : 0;
+      var bar = el('rect', {x: left, y: y + 3, width: Math.max(w, 1.5), height: rowH - 6, rx: 3,
+                            fill: colour(i), 'class': 'bar', 'data-run': runs[i].label,
+                            'data-value': chart.texts[i]}, g);
+      el('title', {}, bar, runs[i].label + ': ' + chart.texts[i] + ' ' + chart.unit +
+         (chart.ratios[i] ? ', ' + chart.ratios[i] + ' of ' + runs[0].label : ''));
+      var t = el('text', {x: left + w + 6, y: mid, 'dominant-baseline': 'central',
+                          'font-size': font, 'class': 'value'}, g);
+      el('tspan', {}, t, chart.texts[i]);
+      if (chart.ratios[i]) el('tspan', {'class': 'ratio', dx: 6}, t, chart.ratios[i]);
+    });
+    box.appendChild(s);
+  }
+
+  function lengthText(k) {
+    var v = Math.pow(10, k);
+    if (k >= 6) return (v / 1e6) + 'M';
+    if (k >= 3) return (v / 1e3) + 'k';
+    return k >= 0 ? String(v) : v.toFixed(-k);
+  }
+  function ratioText(k) {
+    var v = Math.pow(2, k);
+    return (k >= 0 ? String(v) : v.toFixed(-k).replace(/0+$/, '')) + 'x';
+  }
+
+  // A chart with a logarithmic length axis. view 'absolute': microseconds per call, log10
+  // axis; view 'relative': time over the first run's time, log2 axis.
+  function sortChart(box, routine, lengths, yDomain, view) {
+    var width = widthOf(box, 560), height = 300, m = {l: 58, r: 12, t: 10, b: 42};
+    var relative = view === 'relative';
+    var s = svg('sort-' + routine.id + (relative ? '-relative' : ''), width, height,
+                'sortbench ' + routine.title, view);
+    var base = relative ? 2 : 10;
+    function log(v) { return Math.log(v) / Math.log(base); }
+    var xd = [Math.log10(lengths[0]), Math.log10(lengths[lengths.length - 1])];
+    if (xd[1] <= xd[0]) xd[1] = xd[0] + 1;
+    function x(n) { return m.l + (Math.log10(n) - xd[0]) / (xd[1] - xd[0]) * (width - m.l - m.r); }
+    function y(v) { return height - m.b - (log(v) - yDomain[0]) / (yDomain[1] - yDomain[0]) * (height - m.t - m.b); }
+    var axis = el('g', {'class': 'axis'}, s);
+    for (var k = Math.ceil(xd[0]); k <= Math.floor(xd[1]); k++) {
+      var gx = x(Math.pow(10, k));
+      el('line', {x1: gx, x2: gx, y1: m.t, y2: height - m.b, 'class': 'grid-line'}, axis);
+      el('text', {x: gx, y: height - m.b + 15, 'text-anchor': 'middle', 'font-size': 11}, axis, lengthText(k));
+    }
+    for (var j = yDomain[0]; j <= yDomain[1]; j++) {
+      var gy = y(Math.pow(base, j));
+      el('line', {x1: m.l, x2: width - m.r, y1: gy, y2: gy, 'class': relative && j === 0 ? 'axis-line' : 'grid-line'}, axis);
+      el('text', {x: m.l - 6, y: gy, 'text-anchor': 'end', 'dominant-baseline': 'central', 'font-size': 11},
+         axis, relative ? ratioText(j) : lengthText(j));
+    }
+    el('line', {x1: m.l, x2: m.l, y1: m.t, y2: height - m.b, 'class': 'axis-line'}, axis);
+    el('line', {x1: m.l, x2: width - m.r, y1: height - m.b, y2: height - m.b, 'class': 'axis-line'}, axis);
+    el('text', {x: (m.l + width - m.r) / 2, y: height - 6, 'text-anchor': 'middle', 'font-size': 11.5}, axis, 'array length (elements)');
+    var mid = (m.t + height - m.b) / 2;
+    el('text', {x: 13, y: mid, 'text-anchor': 'middle', 'font-size': 11.5, transform: 'rotate(-90 13 ' + mid + ')'},
+       axis, relative ? 'relative to ' + runs[0].label + ' (above 1: slower)' : 'microseconds per call');
+    routine.series.forEach(function (times, i) {
+      var pts = [];
+      lengths.forEach(function (n, q) {
+        var v = times[q];
+        if (relative) {
+          var b = routine.series[0][q];
+          v = known(v) && known(b) && b > 0 ? v / b : null;
+        }
+        if (known(v) && v > 0) pts.push([n, v]);
+      });
+      if (!pts.length) return;
+      var g = el('g', {'data-run-index': i}, s);
+      var d = pts.map(function (p, q) { return (q ? 'L' : 'M') + x(p[0]).toFixed(1) + ' ' + y(p[1]).toFixed(1); }).join(' ');
+      el('path', {d: d, stroke: colour(i), 'class': 'line' + (relative && i === 0 ? ' baseline' : ''),
+                  'data-run': runs[i].label, 'data-routine': routine.id,
+                  'data-points': pts.map(function (p) { return p[0] + ':' + p[1]; }).join(' ')}, g);
+      pts.forEach(function (p) {
+        var c = el('circle', {cx: x(p[0]), cy: y(p[1]), r: 2.6, fill: colour(i), 'class': 'point'}, g);
+        el('title', {}, c, runs[i].label + ', ' + routine.title + ', ' + p[0] + ' elements: ' +
+           (relative ? p[1].toFixed(3) + ' x ' + runs[0].label + "'s time" : p[1] + ' us per call'));
+      });
+    });
+    box.appendChild(s);
+  }
+
+  // Whole decades (or doublings) around every positive value that `each` hands over.
+  function domain(each, base) {
+    var lo = Infinity, hi = -Infinity;
+    each(function (v) { if (known(v) && v > 0) { lo = Math.min(lo, v); hi = Math.max(hi, v); } });
+    if (!isFinite(lo)) return [0, 1];
+    var d = [Math.floor(Math.log(lo) / Math.log(base) + 1e-9), Math.ceil(Math.log(hi) / Math.log(base) - 1e-9)];
+    if (d[1] <= d[0]) d[1] = d[0] + 1;
+    return d;
+  }
+
+  function slot(name) { return document.querySelector('[data-slot="' + name + '"]'); }
+
+  data.bars.forEach(function (b) { var box = slot(b.id); if (box) barChart(box, b, false); });
+  data.sections.forEach(function (sec) { var box = slot('section-' + sec.number); if (box) barChart(box, sec, true); });
+  var sort = data.sort;
+  if (sort.routines.length) {
+    var absolute = domain(function (take) {
+      sort.routines.forEach(function (r) { r.series.forEach(function (t) { t.forEach(take); }); });
+    }, 10);
+    var relative = domain(function (take) {
+      sort.routines.forEach(function (r) {
+        r.series.forEach(function (t) {
+          t.forEach(function (v, q) { var b = r.series[0][q]; if (known(v) && known(b) && b > 0) take(v / b); });
+        });
+      });
+    }, 2);
+    if (relative[0] > 0) relative[0] = 0;
+    if (relative[1] < 0) relative[1] = 0;
+    sort.routines.forEach(function (r) {
+      var box = slot('sort-' + r.id);
+      if (!box) return;
+      sortChart(box, r, sort.lengths, absolute, 'absolute');
+      if (runs.length > 1) sortChart(box, r, sort.lengths, relative, 'relative');
+    });
+  }
+  Array.prototype.forEach.call(document.querySelectorAll('.view-switch button'), function (button) {
+    button.addEventListener('click', function () {
+      document.querySelector('.sort-grid').setAttribute('data-show', button.getAttribute('data-view'));
+      Array.prototype.forEach.call(document.querySelectorAll('.view-switch button'), function (b) {
+        b.classList.toggle('on', b === button);
+      });
+    });
+  });
+
+  // A click on a run's card hides or shows that run in every chart.
+  var style = document.createElement('style');
+  document.head.appendChild(style);
+  var hidden = {};
+  function restyle() {
+    style.textContent = Object.keys(hidden).filter(function (k) { return hidden[k]; }).map(function (k) {
+      return 'svg [data-run-index="' + k + '"] { display: none; }';
+    }).join('\n');
+  }
+  Array.prototype.forEach.call(document.querySelectorAll('.run[data-run-index]'), function (card) {
+    card.addEventListener('click', function () {
+      var k = card.getAttribute('data-run-index');
+      hidden[k] = !hidden[k];
+      card.classList.toggle('off', hidden[k]);
+      restyle();
+    });
+  });
+  root.setAttribute('data-rendered', 'yes');
+})();
