@@ -6,6 +6,7 @@
 
 #include "core/compare.h"
 #include "core/matrix.h"
+#include "run_command.h"
 
 namespace benchkit {
 namespace fs = std::filesystem;
@@ -92,9 +93,7 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
         ->check(CLI::PositiveNumber);
     cmd->add_option("--out", s->run.out_dir, "Folder under which the matrix folder is made")
         ->capture_default_str();
-    cmd->add_option("--repeat", s->run.repeat, "Passed to benchkit run")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
+    add_repetition_options(*cmd, s->run);  // passed to benchkit run
     cmd->add_option("--only", s->run.only, "Passed to benchkit run: programs to build and run")
         ->delimiter(',')
         ->check(CLI::IsMember(kit_programs));
@@ -106,6 +105,11 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
         ->check(CLI::Range(1.0, 600000.0))
         ->capture_default_str();
     cmd->callback([s, &exit_status] {
+        if (std::string error = repetition_settings_error(s->run); !error.empty()) {
+            std::cerr << "benchkit matrix: " << error << "\n";
+            exit_status = 2;
+            return;
+        }
         MatrixSettings settings = *s;
         if (settings.source_dir.empty()) settings.source_dir = default_source_dir();
         const MatrixOutcome outcome = run_matrix(settings);

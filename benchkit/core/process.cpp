@@ -38,8 +38,8 @@ void close_fd(int& fd) {
 }
 
 // The child side, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const ProcessCommand& command, char* const* argv, int in_fd, int out_fd,
-                             int err_fd, int report_fd) {
+[[noreturn]] void exec_child(const ProcessCommand& command, char* const* argv, int in_fd,
+                             int out_fd, int err_fd, int report_fd) {
     if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
         int e = errno;
         [[maybe_unused]] auto n = write(report_fd, &e, sizeof e);
@@ -102,7 +102,8 @@ ProcessResult run_process(const ProcessCommand& command, const ProcessWatcher& w
         return result;
     }
     if (pid == 0)
-        exec_child(command, argv.data(), child_stdin, out.write_end, err.write_end, report.write_end);
+        exec_child(command, argv.data(), child_stdin, out.write_end, err.write_end,
+                   report.write_end);
 
     if (command.stdin_text) {
         close_fd(in.read_end);

@@ -23,13 +23,32 @@ json figures_json(const std::vector<Figure>& figures) {
                      {"missing", f.missing},
                      {"min", json_number(s.minimum)},
                      {"max", json_number(s.maximum)},
-                     {"cv", json_number(s.cv)}};
+                     {"cv", json_number(s.cv)},
+                     {"n", s.count},
+                     {"mean", json_number(s.mean)},
+                     {"sd", json_number(s.sd)},
+                     {"mad", json_number(s.mad)},
+                     {"noisy", s.noisy()},
+                     {"outliers", json::array()}};
         for (double v : f.samples) item["samples"].push_back(json_number(v));
+        for (std::size_t i : s.outliers) {
+            item["outliers"].push_back(
+                json({{"repetition", i < f.repetitions.size() ? json(f.repetitions[i]) : json()},
+                      {"value", json_number(f.samples[i])}}));
+        }
         if (f.missing > 0) item["reason"] = f.reason;
         if (!s.cv) item["cv_reason"] = s.cv_reason;
         list.push_back(item);
     }
     return list;
+}
+
+nlohmann::json spread_rules_json() {
+    return {{"noisy_cv", noisy_cv},
+            {"outlier_mads", outlier_mads},
+            {"outlier_rule", "more than " + format_figure(json(outlier_mads)) +
+                                 " median absolute deviations (scaled by 1.4826) from the "
+                                 "median; kept in every statistic"}};
 }
 
 json failures_json(const std::vector<Failure>& failures) {
@@ -215,6 +234,47 @@ std::string fixed3(const json& value) {
     return text;
 }
 
+std::string text_of(const json& j, const char* key) {
+    return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
+}
+
+// "1.234 %", "5.100 % NOISY" above the threshold, "n/a" when not defined.
+std::string cv_text(const Statistics& s) {
+    if (!s.cv) return "n/a";
+    return format_figure(json(*s.cv * 100.0)) + " %" + (s.noisy() ? " NOISY" : "");
+}
+
+// Below the summary's tables: which figures vary more than the threshold, and the outliers.
+void write_spread_notes(std::ostream& out, const json& figures) {
+    std::vector<std::string> noisy, outliers;
+    for (const auto& f : figures) {
+        const Statistics s = summarise(known_samples(f));
+        const std::string name = text_of(f, "program") + " " + text_of(f, "figure");
+        if (s.noisy()) noisy.push_back(name);
+        const std::vector<double> samples = known_samples(f);
+        for (std::size_t i : s.outliers) {
+            // The repetition as recorded; the position among the samples in older files.
+            std::string run = std::to_string(i + 1);
+            if (f.contains("outliers")) {
+                for (const auto& o : f["outliers"]) {
+                    if (o.value("value", json()) == json(samples[i]) && o["repetition"].is_number())
+                        run = std::to_string(o["repetition"].get<int>());
+                }
+            }
+            outliers.push_back(name + " run " + run + ": " +
+                               format_figure(json(samples[i]), text_of(f, "unit")));
+        }
+    }
+    char threshold[32];
+    std::snprintf(threshold, sizeof threshold, "%g%%", noisy_cv * 100.0);
+    if (!noisy.empty()) {
+        out << "- NOISY, CV above " << threshold << ": " << join(noisy, ", ") << "\n";
+    }
+    out << "- outliers (more than " << outlier_mads
+        << " median absolute deviations from the median; kept in every statistic): "
+        << (outliers.empty() ? "none" : join(outliers, "; ")) << "\n\n";
+}
+
 std::string memory_text(const json& bytes) {
     if (!bytes.is_number()) return "memory unknown";
     char text[32];
@@ -229,11 +289,16 @@ std::string load_text(const json& load) {
     return text;
 }
 
-std::string text_of(const json& j, const char* key) {
-    return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
-}
-
 }  // namespace
+
+std::vector<double> known_samples(const json& figure) {
+    std::vector<double> samples;
+    if (!figure.is_object() || !figure.contains("samples")) return samples;
+    for (const auto& v : figure["samples"]) {
+        if (v.is_number() && std::isfinite(v.get<double>())) samples.push_back(v.get<double>());
+    }
+    return samples;
+}
 
 namespace {
 
@@ -261,10 +326,15 @@ std::string results_csv(const json& results_in) {
         return q + "\"";
     };
     std::ostringstream out;
-    out << "program,figure,value,unit\n";
+    out << "program,figure,value,unit,n,median,mean,sd,min,max,cv\n";
     for (auto& f : results["figures"]) {
+        // Files of an older benchkit have no n, mean or sd: they come from the samples.
+        const Statistics s = summarise(known_samples(f));
         out << quote(f["program"]) << "," << quote(f["figure"]) << "," << csv_number(f["value"])
-            << "," << quote(f["unit"]) << "\n";
+            << "," << quote(f["unit"]) << "," << s.count << "," << csv_number(json_number(s.median))
+            << "," << csv_number(json_number(s.mean)) << "," << csv_number(json_number(s.sd)) << ","
+            << csv_number(json_number(s.minimum)) << "," << csv_number(json_number(s.maximum))
+            << "," << csv_number(json_number(s.cv)) << "\n";
     }
     return out.str();
 }
@@ -276,6 +346,9 @@ std::string summary_markdown(const json& results_in) {
     json& build = results["build"];
     json& machine = results["machine"];
     const int repeat = run["settings"].value("repeat", 1);
+    // Repeated: a fixed --repeat, or any figure with more than one sample (adaptive runs).
+    bool repeated = repeat > 1;
+    for (auto& f : results["figures"]) repeated = repeated || known_samples(f).size() > 1;
 
     out << "# benchkit run " << text_of(run, "folder") << "\n\n";
     out << "- build: " << text_of(build, "dir") << " (" << text_of(build, "compiler_id") << " "
@@ -322,7 +395,7 @@ std::string summary_markdown(const json& results_in) {
         << "\n";
     for (auto& f : failures) {
         out << "  - " << text_of(f, "program");
-        if (repeat > 1) out << " (run " << f.value("repetition", 1) << ")";
+        if (repeated) out << " (run " << f.value("repetition", 1) << ")";
         out << ": " << text_of(f, "reason") << "\n";
     }
     json& warnings = results["warnings"];
@@ -338,9 +411,9 @@ std::string summary_markdown(const json& results_in) {
     }
     std::vector<std::string> header = {"program", "figure", "value", "unit"};
     std::vector<bool> right = {false, false, true, false};
-    if (repeat > 1) {
-        header = {"program", "figure", "median", "min", "max", "CV", "unit"};
-        right = {false, false, true, true, true, true, false};
+    if (repeated) {
+        header = {"program", "figure", "median", "CV", "min", "max", "n", "unit"};
+        right = {false, false, true, true, true, true, true, false};
     }
     std::vector<std::vector<std::string>> rows;
     for (auto& [program, figures] : summary_rows()) {
@@ -348,20 +421,19 @@ std::string summary_markdown(const json& results_in) {
             auto it = by_name.find(program + "/" + name);
             if (it == by_name.end()) continue;
             json& f = *it->second;
-            if (repeat > 1) {
-                std::string cv = f["cv"].is_number()
-                                     ? format_figure(f["cv"].get<double>() * 100.0) + " %"
-                                     : "n/a";
-                const std::string unit = f["unit"];
-                rows.push_back({program, label, format_figure(f["value"], unit),
-                                format_figure(f["min"], unit), format_figure(f["max"], unit), cv,
-                                unit});
+            const std::string unit = f["unit"];
+            if (repeated) {
+                const Statistics s = summarise(known_samples(f));
+                rows.push_back({program, label, format_figure(f["value"], unit), cv_text(s),
+                                format_figure(f["min"], unit), format_figure(f["max"], unit),
+                                std::to_string(s.count), unit});
             } else {
-                rows.push_back({program, label, format_figure(f["value"], f["unit"]), f["unit"]});
+                rows.push_back({program, label, format_figure(f["value"], unit), unit});
             }
         }
     }
     if (!rows.empty()) out << markdown_table(header, rows, right) << "\n";
+    if (repeated) write_spread_notes(out, results["figures"]);
 
     // sortbench's table: routines by array length, microseconds per call (medians).
     json& programs = results["programs"];
@@ -373,13 +445,20 @@ std::string summary_markdown(const json& results_in) {
             sort_header.push_back(std::to_string(n.get<long long>()));
             sort_right.push_back(true);
         }
+        if (repeated) sort_header[0] = "sortbench, us per call (median, cv)";
         std::vector<std::vector<std::string>> sort_rows;
         for (auto& r : parsed["routines"]) {
             std::vector<std::string> row = {r["title"]};
             for (auto& n : parsed["lengths"]) {
                 auto it = by_name.find("sortbench/" + r["id"].get<std::string>() + "." +
                                        std::to_string(n.get<long long>()));
-                row.push_back(it == by_name.end() ? "n/a" : fixed3((*it->second)["value"]));
+                if (it == by_name.end()) {
+                    row.push_back("n/a");
+                    continue;
+                }
+                std::string cell = fixed3((*it->second)["value"]);
+                if (repeated) cell += " (" + cv_text(summarise(known_samples(*it->second))) + ")";
+                row.push_back(cell);
             }
             sort_rows.push_back(row);
         }

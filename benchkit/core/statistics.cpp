@@ -31,8 +31,11 @@ Statistics summarise(const std::vector<double>& samples) {
     s.minimum = *lowest;
     s.maximum = *highest;
     s.median = median_of(samples);
-    std::vector<double> work = samples;
-    s.mad = boost::math::statistics::median_absolute_deviation(work, *s.median);
+    // Deviations first, then their MAD about 0: Boost 1.74's version returns |x| of the middle
+    // element rather than |x - center|, right only for a center of 0.
+    std::vector<double> deviations;
+    for (double v : samples) deviations.push_back(v - *s.median);
+    s.mad = boost::math::statistics::median_absolute_deviation(deviations, 0.0);
     if (samples.size() < 2) {
         s.mean = samples[0];
         s.cv_reason = "needs at least two samples";
