@@ -219,9 +219,11 @@ json html_chart_data(const Comparison& c) {
     }
     json sections = json::array();
     for (const auto& s : c.whet_sections) {
-        FigureRow rate{"whetbench", "N" + std::to_string(s.number) + ".rate", s.kind, s.rate, {}};
+        const FigureRow* rate =
+            find_figure(c, "whetbench", "N" + std::to_string(s.number) + ".rate");
+        if (!rate) continue;
         json item =
-            bar_json("section-" + std::to_string(s.number), s.title, "higher is better", rate);
+            bar_json("section-" + std::to_string(s.number), s.title, "higher is better", *rate);
         item["number"] = s.number;
         sections.push_back(item);
     }

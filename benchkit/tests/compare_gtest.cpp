@@ -77,9 +77,7 @@ std::vector<std::string> split(const std::string& line, char by) {
 
 class TempDir : public testing::Test {
    protected:
-    void SetUp() override {
-        dir = fresh_test_folder("benchkit_compare");
-    }
+    void SetUp() override { dir = fresh_test_folder("benchkit_compare"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path write(const std::string& name, const std::string& text) {
         const fs::path file = dir / name;
@@ -178,15 +176,13 @@ TEST(CompareFigures, ARunOfSomeProgramsShowsNaWhereItHasNoFigureAndItsSpreadWher
     EXPECT_FALSE(c.runs[1].flagged());       // no whetbench, nothing to flag
     EXPECT_FALSE(c.whet_results[0].cells[1].present);
 
+    // Three samples against one: the spread, flagged above 3 %, and a ratio with no verdict.
     const std::string md = comparison_markdown(c);
-    const json repeated = results_of(repeat_run);
-    for (const auto& f : repeated["figures"]) {
-        if (f["figure"] != "dmips") continue;
-        const std::string cell = format_figure(f["value"], "DMIPS") + " cv " +
-                                 format_figure(f["cv"].get<double>() * 100.0, "%") + "% (" +
-                                 format_ratio(ratio_to_first(*dmips, 1)) + ")";
-        EXPECT_NE(md.find(cell), std::string::npos) << cell << "\n" << md;
-    }
+    EXPECT_NE(md.find("| 16755.393 cv 14.623% NOISY (1.09x faster, one sample) |"),
+              std::string::npos)
+        << md;
+    // Control counts get no ratio.
+    EXPECT_NE(md.find(" 73833578 cv 0.000% |\n"), std::string::npos) << md;
     EXPECT_NE(md.find("| whetbench MWIPS           | MWIPS |"), std::string::npos) << md;
     EXPECT_NE(md.find(" n/a |"), std::string::npos);
 }
@@ -205,14 +201,21 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
     std::istringstream csv(comparison_csv(c));
     std::string line;
     std::getline(csv, line);
-    EXPECT_EQ(line,
+    EXPECT_EQ(line.substr(0, line.find(",release n,")),
               "program,figure,unit,release,gcc-native,clang,x87-rounded,x87-extended,debug-O0,"
               "gcc-native/release,clang/release,x87-rounded/release,x87-extended/release,"
               "debug-O0/release");
+    EXPECT_NE(line.find(",release n,release mean,release sd,release min,release max,release cv,"
+                        "gcc-native n,"),
+              std::string::npos);
+    const std::string tail =
+        ",debug-O0/release low,debug-O0/release high,debug-O0/release p,debug-O0/release verdict";
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+
     std::size_t rows = 0;
     while (std::getline(csv, line)) {
         const auto cells = split(line, ',');
-        ASSERT_EQ(cells.size(), 3u + 6u + 5u) << line;
+        ASSERT_EQ(cells.size(), 3u + 6u + 5u + 6u * 6u + 5u * 4u) << line;
         const FigureRow* row = find_figure(c, cells[0], cells[1]);
         ASSERT_NE(row, nullptr) << line;
         for (std::size_t i = 0; i < 6; ++i) {
@@ -228,7 +231,9 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
                 EXPECT_EQ(cells[3 + i], "") << line;
             }
         }
-        if (!is_result_figure(*row) && row->values[0] && row->values[2]) {
+        if (!has_ratio(row->unit) || is_result_figure(*row)) {
+            EXPECT_EQ(cells[3 + 6 + 1], "") << line;  // control counts get no ratio
+        } else if (row->values[0] && row->values[2]) {
             EXPECT_NEAR(std::stod(cells[3 + 6 + 1]), *row->values[2] / *row->values[0],
                         1e-5 * *row->values[2] / *row->values[0]);
         }
