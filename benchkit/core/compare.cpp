@@ -10,6 +10,7 @@
 
 #include "core/figures.h"
 #include "core/html_report.h"
+#include "core/machine_info.h"
 #include "core/parsers.h"
 #include "core/result_writers.h"
 #include "core/statistics.h"

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/machine_info.h"
 #include "core/statistics.h"
 
 namespace benchkit {
@@ -363,6 +364,8 @@ std::string summary_markdown(const json& results_in) {
         << machine.value("logical_processors", 0) << " logical processors, "
         << memory_text(machine["memory_bytes"]) << ", " << text_of(machine, "os") << ", "
         << text_of(machine, "kernel") << "\n";
+    if (const std::string topology = topology_text(machine); !topology.empty())
+        out << "- processor: " << topology << "\n";
     out << "- load average (1 min) before / after: " << load_text(machine["load_average_before"])
         << " / " << load_text(machine["load_average_after"]);
     if (machine["load_during_run"].is_number()) {
