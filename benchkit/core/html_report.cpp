@@ -12,12 +12,19 @@ using nlohmann::json;
 
 namespace {
 
-// One colour per run, the same in every chart, card and legend.
-const char* const run_palette[] = {"#4269d0", "#efb118", "#ff725c", "#6cc5b0", "#3ca951",
-                                   "#ff8ab7", "#a463f2", "#97bbf5", "#9c6b4e", "#9498a0"};
+// One look per run, the same in every chart, card and legend: a colour of the Okabe-Ito
+// palette, which readers with any common colour-vision deficiency can tell apart, together with
+// a marker shape and a dash pattern, so that even runs of one colour (from the ninth on) differ.
+// 8 colours, 5 markers and 4 dashes give 40 distinct looks.
+const char* const run_palette[] = {"#0072b2", "#e69f00", "#009e73", "#d55e00",
+                                   "#cc79a7", "#56b4e9", "#000000", "#f0e442"};
 constexpr std::size_t palette_size = sizeof run_palette / sizeof run_palette[0];
+const char* const run_markers[] = {"circle", "square", "triangle", "diamond", "cross"};
+const char* const run_dashes[] = {"", "7 3", "2 3", "8 3 2 3"};
 
 const char* run_colour(std::size_t run) { return run_palette[run % palette_size]; }
+const char* run_marker(std::size_t run) { return run_markers[run % 5]; }
+const char* run_dash(std::size_t run) { return run_dashes[run % 4]; }
 
 std::string html_escape(const std::string& s) {
     std::string out;
@@ -54,11 +61,28 @@ json texts_json(const std::vector<std::optional<double>>& values, const std::str
     return list;
 }
 
+json spread_json(const FigureRow& row, bool high) {
+    json list = json::array();
+    for (const auto& st : row.stats) list.push_back(json_number(high ? st.maximum : st.minimum));
+    return list;
+}
+
 json bar_json(const std::string& id, const std::string& title, const std::string& better,
               const FigureRow& row) {
-    json ratios = json::array();
+    json ratios = json::array(), words = json::array(), verdicts = json::array(),
+         cvs = json::array(), counts = json::array();
     for (std::size_t i = 0; i < row.values.size(); ++i) {
         ratios.push_back(i == 0 || !row.values[i] ? "" : format_ratio(ratio_to_first(row, i)));
+        words.push_back(ratio_words(row, i));
+        const RatioEstimate& e = row.ratios[i];
+        verdicts.push_back(i == 0 || !e.ratio ? ""
+                           : e.one_sample     ? "one sample"
+                                              : verdict_text(e.verdict));
+        const Statistics& st = row.stats[i];
+        cvs.push_back(st.cv ? "cv " + format_figure(json_number(*st.cv * 100.0), "%") + "%" +
+                                  (st.noisy() ? " NOISY" : "")
+                            : "");
+        counts.push_back(st.count);
     }
     return {{"id", id},
             {"title", title},
@@ -66,7 +90,13 @@ json bar_json(const std::string& id, const std::string& title, const std::string
             {"better", better},
             {"values", values_json(row.values)},
             {"texts", texts_json(row.values, row.unit)},
-            {"ratios", ratios}};
+            {"lows", spread_json(row, false)},
+            {"highs", spread_json(row, true)},
+            {"n", counts},
+            {"cvs", cvs},
+            {"ratios", ratios},
+            {"words", words},
+            {"verdicts", verdicts}};
 }
 
 // Embedded in a <script> element: no "<" may appear, or "</script>" in a label would end it.
@@ -77,6 +107,16 @@ std::string script_safe(const std::string& json_text) {
             out += "\\u003c";
         else
             out += ch;
+    }
+    return out;
+}
+
+// Each flag whole on its line: "-ffp-contract=off" must not break at its hyphens.
+std::string flag_spans(const std::string& flags) {
+    std::istringstream words(flags);
+    std::string word, out;
+    while (words >> word) {
+        out += (out.empty() ? "" : " ") + ("<span class=\"flag\">" + html_escape(word) + "</span>");
     }
     return out;
 }
@@ -92,7 +132,7 @@ void write_run_cards(std::ostringstream& out, const Comparison& c) {
             out << "<div class=\"what\">" << html_escape(r.description) << "</div>";
         out << "<div class=\"detail\">" << html_escape(join({r.compiler, r.build_type}, ", "))
             << "</div>"
-            << "<div class=\"detail\">" << html_escape(r.flags) << "</div>";
+            << "<div class=\"detail flags\">" << flag_spans(r.flags) << "</div>";
         if (!r.compiler_label.empty() || !r.options_label.empty()) {
             out << "<div class=\"detail\">whetbench labels: " << html_escape(r.compiler_label);
             if (r.options_label != r.flags) out << " / " << html_escape(r.options_label);
@@ -116,13 +156,17 @@ void write_run_cards(std::ostringstream& out, const Comparison& c) {
 
 std::string number_cell(const FigureRow& row, std::size_t run) {
     std::string text = html_escape(format_figure(json_number(row.values[run]), row.unit));
-    if (row.cv[run]) {
-        text += " <span class=\"ratio\">cv " +
-                format_figure(json_number(*row.cv[run] * 100.0), "%") + "%</span>";
+    const Statistics& st = row.stats[run];
+    if (st.cv) {
+        text += " <span class=\"" + std::string(st.noisy() ? "cv noisy" : "cv") + "\">cv " +
+                format_figure(json_number(*st.cv * 100.0), "%") + "%" +
+                (st.noisy() ? " NOISY" : "") + "</span>";
     }
-    if (run > 0 && row.values[run]) {
-        text += " <span class=\"ratio\">" + html_escape(format_ratio(ratio_to_first(row, run))) +
-                "</span>";
+    if (const std::string words = ratio_words(row, run); !words.empty()) {
+        const RatioEstimate& e = row.ratios[run];
+        const std::string verdict = e.one_sample ? "one-sample" : verdict_text(e.verdict);
+        text += " <span class=\"ratio\" data-verdict=\"" + html_escape(verdict) + "\">" +
+                html_escape(words) + "</span>";
     }
     return "<td>" + text + "</td>";
 }
@@ -194,11 +238,12 @@ struct BarSpec {
 
 const BarSpec bar_specs[] = {
     {"mwips", "whetbench", "mwips", "whetbench MWIPS", "higher is better",
-     "MWIPS, higher is better"},
+     "MWIPS, higher is better; bar: median, whisker: least to greatest of repeated runs"},
     {"dmips", "dhrybench", "dmips", "dhrybench DMIPS", "higher is better",
-     "DMIPS, higher is better"},
+     "DMIPS, higher is better; bar: median, whisker: least to greatest of repeated runs"},
     {"resize", "resizebench", "ms_per_call", "resizebench, 640x480 to 1920x1080", "lower is better",
-     "milliseconds per call, lower is better"},
+     "milliseconds per call, lower is better; bar: median, whisker: least to greatest of "
+     "repeated runs"},
 };
 
 }  // namespace
@@ -206,10 +251,14 @@ const BarSpec bar_specs[] = {
 json html_chart_data(const Comparison& c) {
     json runs = json::array();
     for (const auto& r : c.runs) {
+        const std::size_t i = runs.size();
         runs.push_back({{"label", r.label},
                         {"description", r.description},
                         {"passed", r.validation_passed},
-                        {"flagged", r.flagged()}});
+                        {"flagged", r.flagged()},
+                        {"colour", run_colour(i)},
+                        {"marker", run_marker(i)},
+                        {"dash", run_dash(i)}});
     }
     json bars = json::array();
     for (const auto& b : bar_specs) {
@@ -229,14 +278,25 @@ json html_chart_data(const Comparison& c) {
     }
     json routines = json::array();
     for (const auto& r : c.sort_routines) {
-        json series = json::array();
-        for (const auto& times : r.us_per_call) series.push_back(values_json(times));
-        routines.push_back({{"id", r.id}, {"title", r.title}, {"series", series}});
+        json series = json::array(), lows = json::array(), highs = json::array();
+        for (std::size_t i = 0; i < r.us_per_call.size(); ++i) {
+            series.push_back(values_json(r.us_per_call[i]));
+            json low = json::array(), high = json::array();
+            for (long long n : c.sort_lengths) {
+                const FigureRow* f = find_figure(c, "sortbench", r.id + "." + std::to_string(n));
+                low.push_back(f ? json_number(f->stats[i].minimum) : json());
+                high.push_back(f ? json_number(f->stats[i].maximum) : json());
+            }
+            lows.push_back(low);
+            highs.push_back(high);
+        }
+        routines.push_back({{"id", r.id},
+                            {"title", r.title},
+                            {"series", series},
+                            {"lows", lows},
+                            {"highs", highs}});
     }
-    json palette = json::array();
-    for (const char* colour : run_palette) palette.push_back(colour);
     return {{"runs", runs},
-            {"palette", palette},
             {"bars", bars},
             {"sections", sections},
             {"sort", {{"lengths", c.sort_lengths}, {"routines", routines}}}};
@@ -264,6 +324,13 @@ std::string comparison_html(const Comparison& c) {
                 << ".";
     }
     out << "</p></header>\n<main>\n<div id=\"render-errors\"></div>\n";
+    if (!c.differences.empty()) {
+        out << "<div class=\"differences\"><strong>The runs differ in:</strong><ul>";
+        for (const auto& d : c.differences) out << "<li>" << html_escape(d) << "</li>";
+        out << "</ul>The ratios measure those differences too.</div>\n";
+    }
+    out << "<p class=\"sub rule\">Ratios are of medians, with the direction they mean. "
+        << html_escape(verdict_rule()) << "</p>\n";
     if (!c.notes.empty()) {
         out << "<ul class=\"notes\">";
         for (const auto& n : c.notes) out << "<li>" << html_escape(n) << "</li>";
@@ -303,7 +370,9 @@ std::string comparison_html(const Comparison& c) {
 
     if (!c.sort_routines.empty()) {
         out << "<h2 id=\"sort\">sortbench: time per call against array length</h2>\n"
-               "<p class=\"sub\">Both axes logarithmic, one line per run; all panels share their "
+               "<p class=\"sub\">Both axes logarithmic, one line per run (colour, marker and dash "
+               "pattern tell the runs apart); a vertical stroke spans the least to the greatest "
+               "time of repeated runs; all panels share their "
                "axes.</p>\n";
         out << "<div class=\"sort-bar\">";
         if (c.runs.size() > 1) {
@@ -311,12 +380,8 @@ std::string comparison_html(const Comparison& c) {
                    "microseconds per call</button><button data-view=\"relative\">relative to "
                 << html_escape(c.runs[0].label) << "</button></div>";
         }
-        out << "<div class=\"legend\">";
-        for (std::size_t i = 0; i < c.runs.size(); ++i) {
-            out << "<span style=\"--c: " << run_colour(i) << "\">" << html_escape(c.runs[i].label)
-                << "</span>";
-        }
-        out << "</div></div>\n<div class=\"grid two sort-grid\" data-show=\"absolute\">\n";
+        out << "<div class=\"legend\" data-slot=\"legend\"></div></div>\n<div class=\"grid two "
+               "sort-grid\" data-show=\"absolute\">\n";
         for (const auto& r : c.sort_routines) {
             out << "<div class=\"card\"><h3>" << html_escape(r.title)
                 << "</h3><div data-slot=\"sort-" << html_escape(r.id) << "\"></div></div>\n";

@@ -1,3 +1,6 @@
+// Draws every chart of benchkit's comparison page from the figures embedded in it. Each drawn
+// mark carries data-run (and data-length for sortbench's points), so that a test can find a
+// run's marks and measure where they were drawn.
 (function () {
   'use strict';
   var root = document.documentElement;
@@ -8,7 +11,7 @@
   var NS = 'http://www.w3.org/2000/svg';
   var data = JSON.parse(document.getElementById('benchkit-data').textContent);
   var runs = data.runs;
-  function colour(i) { return data.palette[i % data.palette.length]; }
+  function colour(i) { return runs[i].colour; }
   function el(tag, attrs, parent, text) {
     var e = document.createElementNS(NS, tag);
     for (var k in attrs) e.setAttribute(k, attrs[k]);
@@ -25,42 +28,87 @@
     if (view) s.setAttribute('data-view', view);
     return s;
   }
-  function textWidth(text, font) { return String(text).length * font * 0.6; }
+  function textWidth(text, font) { return String(text).length * font * 0.62; }
 
-  // Horizontal bars, one per run, the longest for the largest value.
+  // A run's marker shape, centred on 0 0, of radius r.
+  function markerPath(shape, r) {
+    var d = r * 1.25;
+    switch (shape) {
+      case 'square': return 'M' + -r + ' ' + -r + 'H' + r + 'V' + r + 'H' + -r + 'Z';
+      case 'triangle': return 'M0 ' + -d + 'L' + d + ' ' + d * 0.8 + 'H' + -d + 'Z';
+      case 'diamond': return 'M0 ' + -d + 'L' + d + ' 0L0 ' + d + 'L' + -d + ' 0Z';
+      case 'cross': return 'M' + -d + ' ' + -r / 2.5 + 'H' + -r / 2.5 + 'V' + -d + 'H' + r / 2.5 + 'V' + -r / 2.5 + 'H' + d +
+                           'V' + r / 2.5 + 'H' + r / 2.5 + 'V' + d + 'H' + -r / 2.5 + 'V' + r / 2.5 + 'H' + -d + 'Z';
+      default: return 'M' + -r + ' 0A' + r + ' ' + r + ' 0 1 0 ' + r + ' 0A' + r + ' ' + r + ' 0 1 0 ' + -r + ' 0Z';
+    }
+  }
+  function marker(parent, i, x, y, r, attrs) {
+    var a = {d: markerPath(runs[i].marker, r), transform: 'translate(' + x + ' ' + y + ')',
+             fill: colour(i), 'class': 'marker', 'data-marker': runs[i].marker};
+    for (var k in attrs) a[k] = attrs[k];
+    return el('path', a, parent);
+  }
+
+  // Horizontal bars, one per run, the longest for the largest value; a whisker from the least to
+  // the greatest sample of repeated runs; under each bar the ratio to the first run with its
+  // interval and verdict.
   function barChart(box, chart, compact) {
-    var font = compact ? 11 : 12.5, rowH = compact ? 21 : 27, top = 3;
+    var font = compact ? 11 : 12.5, small = compact ? 10.5 : 11.5;
+    var hasWords = chart.words.some(function (w) { return w; });
+    var barH = compact ? 15 : 19, rowH = barH + 6 + (hasWords ? small + 5 : 0), top = 3;
     var width = widthOf(box, compact ? 320 : 420);
     var left = 10, right = 10;
     runs.forEach(function (r, i) {
-      left = Math.max(left, textWidth(r.label, font) + 10);
-      right = Math.max(right, textWidth(chart.texts[i] + ' ' + chart.ratios[i], font) + 14);
+      left = Math.max(left, textWidth(r.label, font) + 24);
+      right = Math.max(right, textWidth(chart.texts[i] + '  ' + chart.cvs[i], font) + 16);
     });
     var height = top * 2 + rowH * runs.length;
     var s = svg(chart.id, width, height, chart.title);
     var max = 0;
-    chart.values.forEach(function (v) { if (known(v) && v > max) max = v; });
-    var span = Math.max(width - left - right, 20);
     chart.values.forEach(function (v, i) {
-      var y = top + i * rowH, mid = y + rowH / 2;
+      if (known(v) && v > max) max = v;
+      if (known(chart.highs[i]) && chart.highs[i] > max) max = chart.highs[i];
+    });
+    var span = Math.max(width - left - right, 20);
+    function x(v) { return left + (max > 0 ? span * v / max : 0); }
+    chart.values.forEach(function (v, i) {
+      var y = top + i * rowH, mid = y + 3 + barH / 2;
       var g = el('g', {'data-run-index': i}, s);
-      el('text', {x: left - 8, y: mid, 'text-anchor': 'end', 'dominant-baseline': 'central',
+      el('text', {x: left - 20, y: mid, 'text-anchor': 'end', 'dominant-baseline': 'central',
                   'font-size': font}, g, runs[i].label);
+      marker(g, i, left - 10, mid, 4.5, {});
       if (!known(v)) {
         el('text', {x: left + 4, y: mid, 'class': 'na', 'dominant-baseline': 'central',
                     'font-size': font}, g, 'n/a');
         return;
       }
       var w = max > 0 ? span * v / max : 0;
-      var bar = el('rect', {x: left, y: y + 3, width: Math.max(w, 1.5), height: rowH - 6, rx: 3,
-                            fill: colour(i), 'class': 'bar', 'data-run': runs[i].label,
-                            'data-value': chart.texts[i]}, g);
+      var bar = el('rect', {x: left, y: y + 3, width: Math.max(w, 1.5), height: barH, rx: 3,
+                            fill: colour(i), 'class': 'bar', 'data-run': runs[i].label}, g);
       el('title', {}, bar, runs[i].label + ': ' + chart.texts[i] + ' ' + chart.unit +
-         (chart.ratios[i] ? ', ' + chart.ratios[i] + ' of ' + runs[0].label : ''));
-      var t = el('text', {x: left + w + 6, y: mid, 'dominant-baseline': 'central',
+         (chart.n[i] > 1 ? ', median of ' + chart.n[i] + ' runs' : '') +
+         (chart.words[i] ? '; ' + chart.words[i] + ' against ' + runs[0].label : ''));
+      var end = left + w;
+      var lo = chart.lows[i], hi = chart.highs[i];
+      if (chart.n[i] > 1 && known(lo) && known(hi)) {
+        el('line', {x1: x(lo), x2: x(hi), y1: mid, y2: mid, 'class': 'spread', 'data-run': runs[i].label}, g);
+        el('line', {x1: x(lo), x2: x(lo), y1: mid - 4, y2: mid + 4, 'class': 'spread-end'}, g);
+        el('line', {x1: x(hi), x2: x(hi), y1: mid - 4, y2: mid + 4, 'class': 'spread-end'}, g);
+        end = Math.max(end, x(hi));
+      }
+      var t = el('text', {x: end + 6, y: mid, 'dominant-baseline': 'central',
                           'font-size': font, 'class': 'value'}, g);
       el('tspan', {}, t, chart.texts[i]);
-      if (chart.ratios[i]) el('tspan', {'class': 'ratio', dx: 6}, t, chart.ratios[i]);
+      if (chart.cvs[i]) {
+        el('tspan', {'class': /NOISY/.test(chart.cvs[i]) ? 'cv noisy' : 'cv', dx: 6}, t, chart.cvs[i]);
+      }
+      if (chart.words[i]) {
+        // Under the bar, moved left under the label where the card is too narrow for it.
+        var wx = Math.max(4, Math.min(left, width - 4 - textWidth(chart.words[i], small)));
+        el('text', {x: wx, y: y + 3 + barH + 3 + small * 0.8, 'font-size': small,
+                    'class': 'words', 'data-run': runs[i].label,
+                    'data-verdict': chart.verdicts[i]}, g, chart.words[i]);
+      }
     });
     box.appendChild(s);
   }
@@ -77,7 +125,8 @@
   }
 
   // A chart with a logarithmic length axis. view 'absolute': microseconds per call, log10
-  // axis; view 'relative': time over the first run's time, log2 axis.
+  // axis, with the spread of repeated runs; view 'relative': time over the first run's time,
+  // log2 axis, with the line at 1.
   function sortChart(box, routine, lengths, yDomain, view) {
     var width = widthOf(box, 560), height = 300, m = {l: 58, r: 12, t: 10, b: 42};
     var relative = view === 'relative';
@@ -93,13 +142,15 @@
     for (var k = Math.ceil(xd[0]); k <= Math.floor(xd[1]); k++) {
       var gx = x(Math.pow(10, k));
       el('line', {x1: gx, x2: gx, y1: m.t, y2: height - m.b, 'class': 'grid-line'}, axis);
-      el('text', {x: gx, y: height - m.b + 15, 'text-anchor': 'middle', 'font-size': 11}, axis, lengthText(k));
+      el('text', {x: gx, y: height - m.b + 15, 'text-anchor': 'middle', 'font-size': 11,
+                  'class': 'tick', 'data-axis': 'x'}, axis, lengthText(k));
     }
     for (var j = yDomain[0]; j <= yDomain[1]; j++) {
       var gy = y(Math.pow(base, j));
-      el('line', {x1: m.l, x2: width - m.r, y1: gy, y2: gy, 'class': relative && j === 0 ? 'axis-line' : 'grid-line'}, axis);
-      el('text', {x: m.l - 6, y: gy, 'text-anchor': 'end', 'dominant-baseline': 'central', 'font-size': 11},
-         axis, relative ? ratioText(j) : lengthText(j));
+      el('line', {x1: m.l, x2: width - m.r, y1: gy, y2: gy,
+                  'class': relative && j === 0 ? 'axis-line unity' : 'grid-line'}, axis);
+      el('text', {x: m.l - 6, y: gy, 'text-anchor': 'end', 'dominant-baseline': 'central', 'font-size': 11,
+                  'class': 'tick', 'data-axis': 'y'}, axis, relative ? ratioText(j) : lengthText(j));
     }
     el('line', {x1: m.l, x2: m.l, y1: m.t, y2: height - m.b, 'class': 'axis-line'}, axis);
     el('line', {x1: m.l, x2: width - m.r, y1: height - m.b, y2: height - m.b, 'class': 'axis-line'}, axis);
@@ -110,23 +161,29 @@
     routine.series.forEach(function (times, i) {
       var pts = [];
       lengths.forEach(function (n, q) {
-        var v = times[q];
+        var v = times[q], lo = routine.lows[i][q], hi = routine.highs[i][q];
         if (relative) {
           var b = routine.series[0][q];
           v = known(v) && known(b) && b > 0 ? v / b : null;
+          lo = hi = null;
         }
-        if (known(v) && v > 0) pts.push([n, v]);
+        if (known(v) && v > 0) pts.push({n: n, v: v, lo: lo, hi: hi});
       });
       if (!pts.length) return;
       var g = el('g', {'data-run-index': i}, s);
-      var d = pts.map(function (p, q) { return (q ? 'L' : 'M') + x(p[0]).toFixed(1) + ' ' + y(p[1]).toFixed(1); }).join(' ');
-      el('path', {d: d, stroke: colour(i), 'class': 'line' + (relative && i === 0 ? ' baseline' : ''),
-                  'data-run': runs[i].label, 'data-routine': routine.id,
-                  'data-points': pts.map(function (p) { return p[0] + ':' + p[1]; }).join(' ')}, g);
+      var d = pts.map(function (p, q) { return (q ? 'L' : 'M') + x(p.n).toFixed(1) + ' ' + y(p.v).toFixed(1); }).join(' ');
+      var line = el('path', {d: d, stroke: colour(i), 'class': 'line' + (relative && i === 0 ? ' baseline' : ''),
+                             'data-run': runs[i].label, 'data-routine': routine.id}, g);
+      if (runs[i].dash) line.setAttribute('stroke-dasharray', runs[i].dash);
       pts.forEach(function (p) {
-        var c = el('circle', {cx: x(p[0]), cy: y(p[1]), r: 2.6, fill: colour(i), 'class': 'point'}, g);
-        el('title', {}, c, runs[i].label + ', ' + routine.title + ', ' + p[0] + ' elements: ' +
-           (relative ? p[1].toFixed(3) + ' x ' + runs[0].label + "'s time" : p[1] + ' us per call'));
+        if (known(p.lo) && known(p.hi) && p.lo > 0 && p.hi > p.lo) {
+          el('line', {x1: x(p.n), x2: x(p.n), y1: y(p.hi), y2: y(p.lo), stroke: colour(i),
+                      'class': 'spread', 'data-run': runs[i].label, 'data-length': p.n}, g);
+        }
+        var c = marker(g, i, x(p.n), y(p.v), 3.2, {'class': 'marker point', 'data-run': runs[i].label,
+                                                  'data-length': p.n});
+        el('title', {}, c, runs[i].label + ', ' + routine.title + ', ' + p.n + ' elements: ' +
+           (relative ? p.v.toFixed(3) + ' x ' + runs[0].label + "'s time" : p.v + ' us per call'));
       });
     });
     box.appendChild(s);
@@ -144,12 +201,31 @@
 
   function slot(name) { return document.querySelector('[data-slot="' + name + '"]'); }
 
+  // The legend of the sortbench panels: each run's line, dash and marker.
+  function legend(box) {
+    runs.forEach(function (r, i) {
+      var item = document.createElement('span');
+      item.className = 'legend-item';
+      var s = el('svg', {width: 34, height: 12, viewBox: '0 0 34 12', 'class': 'legend-mark'});
+      var line = el('line', {x1: 1, x2: 33, y1: 6, y2: 6, stroke: r.colour, 'stroke-width': 2}, s);
+      if (r.dash) line.setAttribute('stroke-dasharray', r.dash);
+      marker(s, i, 17, 6, 3.6, {});
+      item.appendChild(s);
+      item.appendChild(document.createTextNode(r.label));
+      box.appendChild(item);
+    });
+  }
+
   data.bars.forEach(function (b) { var box = slot(b.id); if (box) barChart(box, b, false); });
   data.sections.forEach(function (sec) { var box = slot('section-' + sec.number); if (box) barChart(box, sec, true); });
   var sort = data.sort;
   if (sort.routines.length) {
     var absolute = domain(function (take) {
-      sort.routines.forEach(function (r) { r.series.forEach(function (t) { t.forEach(take); }); });
+      sort.routines.forEach(function (r) {
+        r.series.forEach(function (t) { t.forEach(take); });
+        r.lows.forEach(function (t) { t.forEach(take); });
+        r.highs.forEach(function (t) { t.forEach(take); });
+      });
     }, 10);
     var relative = domain(function (take) {
       sort.routines.forEach(function (r) {
@@ -166,6 +242,8 @@
       sortChart(box, r, sort.lengths, absolute, 'absolute');
       if (runs.length > 1) sortChart(box, r, sort.lengths, relative, 'relative');
     });
+    var legendBox = slot('legend');
+    if (legendBox) legend(legendBox);
   }
   Array.prototype.forEach.call(document.querySelectorAll('.view-switch button'), function (button) {
     button.addEventListener('click', function () {
