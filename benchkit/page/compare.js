@@ -49,19 +49,16 @@
     return el('path', a, parent);
   }
 
-  // Horizontal bars, one per run, the longest for the largest value; a whisker from the least to
-  // the greatest sample of repeated runs; under each bar the ratio to the first run with its
-  // interval and verdict.
+  // Horizontal bars, one per run, the longest for the largest value, each under its run's
+  // label and value; a whisker from the least to the greatest sample of repeated runs; under the
+  // bar the ratio to the first run with its interval and verdict.
   function barChart(box, chart, compact) {
     var font = compact ? 11 : 12.5, small = compact ? 10.5 : 11.5;
     var hasWords = chart.words.some(function (w) { return w; });
-    var barH = compact ? 15 : 19, rowH = barH + 6 + (hasWords ? small + 5 : 0), top = 3;
+    var labelH = font + 6, barH = compact ? 10 : 14, wordsH = hasWords ? small + 5 : 0;
+    var rowH = labelH + barH + wordsH + 7, top = 2;
     var width = widthOf(box, compact ? 320 : 420);
-    var left = 10, right = 10;
-    runs.forEach(function (r, i) {
-      left = Math.max(left, textWidth(r.label, font) + 24);
-      right = Math.max(right, textWidth(chart.texts[i] + '  ' + chart.cvs[i], font) + 16);
-    });
+    var left = 8, right = 8;
     var height = top * 2 + rowH * runs.length;
     var s = svg(chart.id, width, height, chart.title);
     var max = 0;
@@ -72,40 +69,35 @@
     var span = Math.max(width - left - right, 20);
     function x(v) { return left + (max > 0 ? span * v / max : 0); }
     chart.values.forEach(function (v, i) {
-      var y = top + i * rowH, mid = y + 3 + barH / 2;
+      var y = top + i * rowH, labelMid = y + labelH / 2, barTop = y + labelH, mid = barTop + barH / 2;
       var g = el('g', {'data-run-index': i}, s);
-      el('text', {x: left - 20, y: mid, 'text-anchor': 'end', 'dominant-baseline': 'central',
-                  'font-size': font}, g, runs[i].label);
-      marker(g, i, left - 10, mid, 4.5, {});
+      marker(g, i, left + 5, labelMid, 4.5, {});
+      var label = el('text', {x: left + 15, y: labelMid, 'dominant-baseline': 'central',
+                              'font-size': font, 'class': 'value'}, g);
+      el('tspan', {'class': 'label'}, label, runs[i].label);
       if (!known(v)) {
-        el('text', {x: left + 4, y: mid, 'class': 'na', 'dominant-baseline': 'central',
-                    'font-size': font}, g, 'n/a');
+        el('tspan', {'class': 'na', dx: 8}, label, 'n/a');
         return;
       }
+      el('tspan', {dx: 8, 'font-weight': 600}, label, chart.texts[i]);
+      if (chart.cvs[i]) {
+        el('tspan', {'class': /NOISY/.test(chart.cvs[i]) ? 'cv noisy' : 'cv', dx: 6}, label, chart.cvs[i]);
+      }
       var w = max > 0 ? span * v / max : 0;
-      var bar = el('rect', {x: left, y: y + 3, width: Math.max(w, 1.5), height: barH, rx: 3,
+      var bar = el('rect', {x: left, y: barTop, width: Math.max(w, 1.5), height: barH, rx: 2,
                             fill: colour(i), 'class': 'bar', 'data-run': runs[i].label}, g);
       el('title', {}, bar, runs[i].label + ': ' + chart.texts[i] + ' ' + chart.unit +
          (chart.n[i] > 1 ? ', median of ' + chart.n[i] + ' runs' : '') +
          (chart.words[i] ? '; ' + chart.words[i] + ' against ' + runs[0].label : ''));
-      var end = left + w;
       var lo = chart.lows[i], hi = chart.highs[i];
       if (chart.n[i] > 1 && known(lo) && known(hi)) {
+        el('line', {x1: x(lo), x2: x(hi), y1: mid, y2: mid, 'class': 'spread-halo'}, g);
         el('line', {x1: x(lo), x2: x(hi), y1: mid, y2: mid, 'class': 'spread', 'data-run': runs[i].label}, g);
-        el('line', {x1: x(lo), x2: x(lo), y1: mid - 4, y2: mid + 4, 'class': 'spread-end'}, g);
-        el('line', {x1: x(hi), x2: x(hi), y1: mid - 4, y2: mid + 4, 'class': 'spread-end'}, g);
-        end = Math.max(end, x(hi));
-      }
-      var t = el('text', {x: end + 6, y: mid, 'dominant-baseline': 'central',
-                          'font-size': font, 'class': 'value'}, g);
-      el('tspan', {}, t, chart.texts[i]);
-      if (chart.cvs[i]) {
-        el('tspan', {'class': /NOISY/.test(chart.cvs[i]) ? 'cv noisy' : 'cv', dx: 6}, t, chart.cvs[i]);
+        el('line', {x1: x(lo), x2: x(lo), y1: mid - barH / 2 - 2, y2: mid + barH / 2 + 2, 'class': 'spread-end'}, g);
+        el('line', {x1: x(hi), x2: x(hi), y1: mid - barH / 2 - 2, y2: mid + barH / 2 + 2, 'class': 'spread-end'}, g);
       }
       if (chart.words[i]) {
-        // Under the bar, moved left under the label where the card is too narrow for it.
-        var wx = Math.max(4, Math.min(left, width - 4 - textWidth(chart.words[i], small)));
-        el('text', {x: wx, y: y + 3 + barH + 3 + small * 0.8, 'font-size': small,
+        el('text', {x: left, y: barTop + barH + 3 + small * 0.8, 'font-size': small,
                     'class': 'words', 'data-run': runs[i].label,
                     'data-verdict': chart.verdicts[i]}, g, chart.words[i]);
       }

@@ -20,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 
 "$benchkit" matrix --presets release,clang --build-root "$work/builds" \
     -D WHETBENCH_TARGET_SECONDS=3 --repeat 5 --repeat-whetbench \
-    --dhrybench-target-ms 2200 --resizebench-target-ms 300 --out "$work/pair" || true
+    --dhrybench-target-ms 3000 --resizebench-target-ms 300 --out "$work/pair" || true
 
 rm -rf "$data/matrix-short" "$data"/*-clang "$data/repeat-pair"
 for run in "$work"/out/matrix-*/*/results.json; do
