@@ -16,7 +16,7 @@ void add_repetition_options(CLI::App& cmd, RunSettings& s) {
             ->capture_default_str();
     cmd.add_option("--warmup", s.warmup,
                    "Unrecorded runs of each short program before the measured ones")
-        ->check(CLI::NonNegativeNumber)
+        ->check(CLI::Range(0, 1000))
         ->capture_default_str();
     CLI::Option* target =
         cmd.add_option_function<double>(
