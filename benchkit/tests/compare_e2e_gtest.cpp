@@ -19,9 +19,7 @@ const fs::path recorded = fs::path(BENCHKIT_TEST_DATA) / "compare";
 
 class Benchkit : public testing::Test {
    protected:
-    void SetUp() override {
-        dir = fresh_test_folder("benchkit_compare_e2e");
-    }
+    void SetUp() override { dir = fresh_test_folder("benchkit_compare_e2e"); }
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir);
     }

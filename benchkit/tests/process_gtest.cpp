@@ -20,9 +20,7 @@ ProcessCommand shell(const std::string& script) {
 
 class ProcessTest : public testing::Test {
    protected:
-    void SetUp() override {
-        dir = fresh_test_folder("benchkit_process");
-    }
+    void SetUp() override { dir = fresh_test_folder("benchkit_process"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };
