@@ -7,6 +7,7 @@
 
 #include "core/parsers.h"
 #include "core/process.h"
+#include "core/whet_reference.h"
 
 namespace benchkit {
 
@@ -16,13 +17,6 @@ struct Failure {
     std::string check;  // see the table in README.md: exit_status, format, should_be, ...
     std::string reason;
 };
-
-// The Result column of the reference arithmetic (single precision throughout, the release
-// build), section N1 to N8. N3, N4 and N7 are exact in every build.
-extern const double whet_reference_results[8];
-// Relative tolerance of each section's Result (0 for the exact N3, N4, N7): wide enough for the
-// trailing digits of the kit's build variants, no wider.
-extern const double whet_result_tolerance[8];
 
 std::vector<Failure> validate_exit(const std::string& program, int repetition,
                                    const ProcessResult& result);
