@@ -227,6 +227,31 @@ void write_all_figures(std::ostringstream& out, const Comparison& c) {
     out << "</tbody></table></div>\n";
 }
 
+// Outliers are shown, never dropped: each with its run, figure and place among the samples.
+void write_outliers(std::ostringstream& out, const Comparison& c) {
+    out << "<h2 id=\"outliers\">Outliers</h2>\n<p class=\"sub\">Samples more than "
+        << format_figure(json(outlier_mads))
+        << " median absolute deviations (scaled by 1.4826) from their run's median; they stay in "
+           "every statistic.</p>\n<ul class=\"outliers\">";
+    std::size_t listed = 0;
+    for (const auto& f : c.figures) {
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            for (std::size_t k : f.stats[i].outliers) {
+                out << "<li data-run=\"" << html_escape(c.runs[i].label) << "\">"
+                    << html_escape(c.runs[i].label + ", " + f.program + " " + f.figure +
+                                   ": sample " + std::to_string(k + 1) + " of " +
+                                   std::to_string(f.stats[i].count) + ", " +
+                                   format_figure(json(f.samples[i][k]), f.unit) + " (median " +
+                                   format_figure(json_number(f.stats[i].median), f.unit) + ")")
+                    << "</li>";
+                ++listed;
+            }
+        }
+    }
+    if (listed == 0) out << "<li>None.</li>";
+    out << "</ul>\n";
+}
+
 struct BarSpec {
     const char* id;
     const char* program;
@@ -393,7 +418,9 @@ std::string comparison_html(const Comparison& c) {
            "with the ratio "
            "to the first run</summary>\n";
     write_all_figures(out, c);
-    out << "</details>\n</main>\n";
+    out << "</details>\n";
+    write_outliers(out, c);
+    out << "</main>\n";
     out << "<script type=\"application/json\" id=\"benchkit-data\">" << script_safe(data.dump())
         << "</script>\n<script>" << page_script << "</script>\n</body>\n</html>\n";
     return out.str();

@@ -385,7 +385,14 @@ std::string summary_markdown(const json& results_in) {
                           static_cast<int>(seconds) % 60);
             out << text;
         }
-        if (repeat > 1) out << ", short programs repeated " << repeat << " times";
+        if (run["settings"]["target_cv"].is_number()) {
+            out << ", short programs repeated until their CV was at most "
+                << format_figure(json(run["settings"]["target_cv"].get<double>() * 100.0)) << " % ("
+                << run["settings"].value("min_runs", 0) << " to "
+                << run["settings"].value("max_runs", 0) << " runs)";
+        } else if (repeat > 1) {
+            out << ", short programs repeated " << repeat << " times";
+        }
         out << "\n";
     }
 

@@ -116,8 +116,8 @@
     return (k >= 0 ? String(v) : v.toFixed(-k).replace(/0+$/, '')) + 'x';
   }
 
-  // A chart with a logarithmic length axis. view 'absolute': microseconds per call, log10
-  // axis, with the spread of repeated runs; view 'relative': time over the first run's time,
+  // A chart with a logarithmic length axis, with the spread of repeated runs. view 'absolute':
+  // microseconds per call, log10 axis; view 'relative': time over the first run's median time,
   // log2 axis, with the line at 1.
   function sortChart(box, routine, lengths, yDomain, view) {
     var width = widthOf(box, 560), height = 300, m = {l: 58, r: 12, t: 10, b: 42};
@@ -155,9 +155,12 @@
       lengths.forEach(function (n, q) {
         var v = times[q], lo = routine.lows[i][q], hi = routine.highs[i][q];
         if (relative) {
+          // The spread of a run against the first run's median.
           var b = routine.series[0][q];
-          v = known(v) && known(b) && b > 0 ? v / b : null;
-          lo = hi = null;
+          var ok = known(b) && b > 0;
+          v = known(v) && ok ? v / b : null;
+          lo = known(lo) && ok ? lo / b : null;
+          hi = known(hi) && ok ? hi / b : null;
         }
         if (known(v) && v > 0) pts.push({n: n, v: v, lo: lo, hi: hi});
       });
@@ -223,6 +226,11 @@
       sort.routines.forEach(function (r) {
         r.series.forEach(function (t) {
           t.forEach(function (v, q) { var b = r.series[0][q]; if (known(v) && known(b) && b > 0) take(v / b); });
+        });
+        [r.lows, r.highs].forEach(function (sides) {
+          sides.forEach(function (t) {
+            t.forEach(function (v, q) { var b = r.series[0][q]; if (known(v) && known(b) && b > 0) take(v / b); });
+          });
         });
       });
     }, 2);

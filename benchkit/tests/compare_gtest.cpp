@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "core/compare.h"
@@ -286,6 +287,23 @@ TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFigur
         EXPECT_EQ(cells[20], "0.015873");  // 4 of the 252 splits of five and five
         EXPECT_EQ(cells[21], "faster");
     }
+}
+
+TEST(ComparePage, TwelveRunsEachGetALookOfTheirOwnAndOutliersAreListed) {
+    auto runs = load({matrix_dir, matrix_dir});
+    ASSERT_EQ(runs.size(), 12u);
+    const json data = html_chart_data(compare_runs(runs));
+    std::set<std::string> looks;
+    for (const auto& r : data["runs"]) {
+        looks.insert(r["colour"].get<std::string>() + "/" + r["marker"].get<std::string>() + "/" +
+                     r["dash"].get<std::string>());
+    }
+    EXPECT_EQ(looks.size(), 12u);
+
+    const std::string page = comparison_html(compare_runs(load({repeat_pair})));
+    EXPECT_NE(page.find("<li data-run=\"release\">release, whetbench mwips: sample 1 of 5, "
+                        "4270.265 (median 4531.739)</li>"),
+              std::string::npos);
 }
 
 TEST(CompareContext, TheTopSaysWhereTheRunsDifferAndWhichRunHasWhat) {
