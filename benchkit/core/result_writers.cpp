@@ -247,11 +247,18 @@ std::string cv_text(const Statistics& s) {
 
 // Below the summary's tables: which figures vary more than the threshold, and the outliers.
 void write_spread_notes(std::ostream& out, const json& figures) {
-    std::vector<std::string> noisy, outliers;
+    std::vector<std::string> outliers;
+    std::vector<std::pair<std::string, std::vector<std::string>>> noisy;  // program, figures
+    std::map<std::string, int> figure_count;
     for (const auto& f : figures) {
         const Statistics s = summarise(known_samples(f));
-        const std::string name = text_of(f, "program") + " " + text_of(f, "figure");
-        if (s.noisy()) noisy.push_back(name);
+        const std::string program = text_of(f, "program");
+        const std::string name = program + " " + text_of(f, "figure");
+        ++figure_count[program];
+        if (s.noisy()) {
+            if (noisy.empty() || noisy.back().first != program) noisy.push_back({program, {}});
+            noisy.back().second.push_back(text_of(f, "figure"));
+        }
         const std::vector<double> samples = known_samples(f);
         for (std::size_t i : s.outliers) {
             // The repetition as recorded; the position among the samples in older files.
@@ -269,7 +276,15 @@ void write_spread_notes(std::ostream& out, const json& figures) {
     char threshold[32];
     std::snprintf(threshold, sizeof threshold, "%g%%", noisy_cv * 100.0);
     if (!noisy.empty()) {
-        out << "- NOISY, CV above " << threshold << ": " << join(noisy, ", ") << "\n";
+        // Names where a few are noisy; a count where most of a program's table is.
+        std::vector<std::string> parts;
+        for (const auto& [program, names] : noisy) {
+            parts.push_back(names.size() <= 8
+                                ? program + " " + join(names, ", ")
+                                : program + " " + std::to_string(names.size()) + " of " +
+                                      std::to_string(figure_count[program]) + " figures");
+        }
+        out << "- NOISY, CV above " << threshold << ": " << join(parts, "; ") << "\n";
     }
     out << "- outliers (more than " << outlier_mads
         << " median absolute deviations from the median; kept in every statistic): "
@@ -456,6 +471,7 @@ std::string summary_markdown(const json& results_in) {
             sort_right.push_back(true);
         }
         if (repeated) sort_header[0] = "sortbench, us per call (median, cv)";
+        bool any_noisy = false;
         std::vector<std::vector<std::string>> sort_rows;
         for (auto& r : parsed["routines"]) {
             std::vector<std::string> row = {r["title"]};
@@ -467,12 +483,20 @@ std::string summary_markdown(const json& results_in) {
                     continue;
                 }
                 std::string cell = fixed3((*it->second)["value"]);
-                if (repeated) cell += " (" + cv_text(summarise(known_samples(*it->second))) + ")";
+                if (repeated) {
+                    // One decimal and a star keep the fourteen columns readable on a terminal.
+                    const Statistics st = summarise(known_samples(*it->second));
+                    char cv[32] = "n/a";
+                    if (st.cv) std::snprintf(cv, sizeof cv, "%.1f%%", *st.cv * 100.0);
+                    cell += std::string(" (") + cv + (st.noisy() ? "*" : "") + ")";
+                    any_noisy = any_noisy || st.noisy();
+                }
                 row.push_back(cell);
             }
             sort_rows.push_back(row);
         }
         if (!sort_rows.empty()) out << markdown_table(sort_header, sort_rows, sort_right) << "\n";
+        if (any_noisy) out << "*: NOISY, a CV above " << noisy_cv * 100 << "%\n\n";
     }
     return out.str();
 }

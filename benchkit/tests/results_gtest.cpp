@@ -218,6 +218,49 @@ TEST(ResultFiles, SummaryShowsTheVerdictFailuresWarningsAndFigures) {
     EXPECT_NE(md.find("| DMIPS"), std::string::npos);
 }
 
+TEST(ResultFiles, RepeatedRunsShowTheirSpreadFlagNoisyFiguresAndListOutliers) {
+    std::vector<std::vector<Measure>> dhry, sort;
+    for (double v : {100.0, 101.0, 99.0, 100.0, 130.0})
+        dhry.push_back({known("dmips", "DMIPS", v)});
+    for (double v : {1.0, 1.0}) sort.push_back({known("shell_sort.10", "us", v)});
+    json figures = figures_json(gather_figures("dhrybench", dhry));
+    figures.push_back(figures_json(gather_figures("sortbench", sort))[0]);
+    const json results = {
+        {"run", {{"folder", "f"}, {"settings", {{"repeat", 5}}}}},
+        {"machine", json::object()},
+        {"build", json::object()},
+        {"validation", {{"passed", true}, {"failures", json::array()}}},
+        {"warnings", json::array()},
+        {"figures", figures},
+        {"programs",
+         {{"sortbench",
+           {{"runs",
+             {{{"parsed",
+                {{"lengths", {10}},
+                 {"routines", {{{"title", "shell sort"}, {"id", "shell_sort"}}}}}}}}}}}}}};
+    const std::string md = summary_markdown(results);
+    EXPECT_NE(md.find("| program   | figure |  median |             CV |    min |     max |   n | "
+                      "unit  |\n"),
+              std::string::npos)
+        << md;
+    // mean 106, sd 13.435: a CV of 12.675 %, above the 3 % threshold.
+    EXPECT_NE(md.find("| dhrybench | DMIPS  | 100.000 | 12.675 % NOISY | 99.000 | 130.000 |   5 | "
+                      "DMIPS |\n"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("- NOISY, CV above 3%: dhrybench dmips\n"), std::string::npos) << md;
+    // 130 lies 30 MADs from the median; it is listed and still counted above.
+    EXPECT_NE(md.find("kept in every statistic): dhrybench dmips run 5: 130.000\n"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("| sortbench, us per call (median, cv) |           10 |\n"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("| shell sort                          | 1.000 (0.0%) |\n"),
+              std::string::npos)
+        << md;
+}
+
 TEST(ResultFiles, NumbersForPeople) {
     EXPECT_EQ(format_figure(json(1234.5678)), "1234.568");
     EXPECT_EQ(format_figure(json(0.01234)), "0.01234");
