@@ -251,10 +251,17 @@ std::optional<double> headline_cv(const ProgramRecord& p, std::string& headline)
     const std::vector<Figure> figures = gather_figures(p.name, repetitions);
     if (p.name == "sortbench") {
         headline = "every routine at the longest array";
+        // Figure names end in the array length: "shell_sort.1000000".
+        auto length_of = [](const std::string& name) {
+            const auto dot = name.rfind('.');
+            const std::string digits = dot == std::string::npos ? "" : name.substr(dot + 1);
+            const bool number = !digits.empty() && digits.size() < 19 &&
+                                std::all_of(digits.begin(), digits.end(), ::isdigit);
+            return number ? std::stoll(digits) : -1LL;
+        };
         long long longest = -1;
-        for (const auto& f : figures) {
-            longest = std::max(longest, std::stoll(f.name.substr(f.name.rfind('.') + 1)));
-        }
+        for (const auto& f : figures) longest = std::max(longest, length_of(f.name));
+        if (longest < 0) return std::nullopt;
         std::optional<double> worst;
         const std::string suffix = "." + std::to_string(longest);
         for (const auto& f : figures) {
