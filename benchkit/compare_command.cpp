@@ -32,8 +32,9 @@ void add_compare_command(CLI::App& app, int& exit_status) {
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand(
         "compare",
-        "Set runs side by side: every figure, one column per run, with the ratio to the first "
-        "run;\n"
+        "Set runs side by side: every figure, one column per run, with the ratio of its median "
+        "to the first run's\n"
+        "(where both repeated: its 95% interval, the Mann-Whitney p and a verdict);\n"
         "whetbench's Result column checked against the reference arithmetic. Writes comparison.md\n"
         "(also shown here), comparison.csv and comparison.html (charts, self-contained).\n"
         "Exit status: 0 compared, 1 a run failed its validation or its Result column is flagged,\n"
