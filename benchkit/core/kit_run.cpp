@@ -305,6 +305,11 @@ void repeat_runs(Context& c, ProgramRecord& p, int first,
         }
         const std::string stem = repetition_stem(c, p.name, i);
         record_run(p, i, one(i, stem), stem, c);
+        // More runs of a program that failed would not steady its figure.
+        if (adapts && !p.runs.back().process.exited_zero()) {
+            stopped_by = "failure";
+            break;
+        }
     }
     if (!adapts) cv = headline_cv(p, headline);
     p.repetition = {{"mode", adapts ? "adaptive" : "fixed"},

@@ -82,8 +82,34 @@ std::vector<double> mid_ranks(const std::vector<double>& pooled, double& tie_ter
     return ranks;
 }
 
-// Pooled samples up to this many: every split is counted (at most 2^20 subsets looked at).
-constexpr std::size_t exact_pooled_limit = 20;
+// Pooled samples up to this many: the exact distribution is counted.
+constexpr std::size_t exact_pooled_limit = 40;
+
+// The share of the ways to choose n of the pooled ranks whose sum lies at least `observed` from
+// its expected value: the rank sums counted by size and sum, with doubled (whole) mid-ranks.
+double exact_tail(const std::vector<double>& ranks, std::size_t n, double expected,
+                  double observed) {
+    std::vector<int> doubled;
+    int total = 0;
+    for (double r : ranks) {
+        doubled.push_back(static_cast<int>(std::lround(2 * r)));
+        total += doubled.back();
+    }
+    // ways[k][s]: subsets of k ranks seen so far whose doubled sum is s.
+    std::vector<std::vector<double>> ways(n + 1, std::vector<double>(total + 1, 0.0));
+    ways[0][0] = 1;
+    for (int r : doubled) {
+        for (std::size_t k = n; k >= 1; --k) {
+            for (int sum = total; sum >= r; --sum) ways[k][sum] += ways[k - 1][sum - r];
+        }
+    }
+    double as_extreme = 0, splits = 0;
+    for (int sum = 0; sum <= total; ++sum) {
+        splits += ways[n][sum];
+        if (std::fabs(sum / 2.0 - expected) >= observed - 1e-9) as_extreme += ways[n][sum];
+    }
+    return as_extreme / splits;
+}
 
 }  // namespace
 
@@ -98,21 +124,8 @@ std::optional<double> mann_whitney_p(const std::vector<double>& a, const std::ve
         std::accumulate(ranks.begin(), ranks.begin() + static_cast<long>(n), 0.0);
     const double expected = static_cast<double>(n) * static_cast<double>(total + 1) / 2.0;
     const double observed = std::fabs(rank_sum - expected);
-    if (total <= exact_pooled_limit) {
-        // Under the null hypothesis every choice of n of the pooled ranks is as likely.
-        long long as_extreme = 0, splits = 0;
-        const std::uint32_t end = std::uint32_t{1} << total;
-        for (std::uint32_t mask = 0; mask < end; ++mask) {
-            if (static_cast<std::size_t>(__builtin_popcount(mask)) != n) continue;
-            double sum = 0;
-            for (std::size_t i = 0; i < total; ++i) {
-                if (mask & (std::uint32_t{1} << i)) sum += ranks[i];
-            }
-            ++splits;
-            if (std::fabs(sum - expected) >= observed - 1e-9) ++as_extreme;
-        }
-        return static_cast<double>(as_extreme) / static_cast<double>(splits);
-    }
+    // Under the null hypothesis every choice of n of the pooled ranks is as likely.
+    if (total <= exact_pooled_limit) return exact_tail(ranks, n, expected, observed);
     const double nm = static_cast<double>(n) * static_cast<double>(b.size());
     const double N = static_cast<double>(total);
     const double variance = nm / 12.0 * ((N + 1) - tie_term / (N * (N - 1)));

@@ -58,6 +58,26 @@ TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtTheTargetOrTheMostRunsAndSaysWhich)
     }
 }
 
+TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtAFailedRun) {
+    // A call count given a second time ends with status 3: the probes' counts differ from one
+    // another, so the second measured run (or the first, where it repeats a probe's) fails.
+    const fs::path seen = dir / "seen";
+    script_program("resizebench", "'" + (kit_build / "resizebench/resizebench").string() +
+                                      "' \"$@\" || exit $?\n"
+                                      "grep -qx -- \"$1\" '" +
+                                      seen.string() + "' 2>/dev/null && exit 3\necho \"$1\" >> '" +
+                                      seen.string() + "'");
+    const ProcessResult r =
+        run({"--only", "resizebench", "--target-cv", "1", "--min-runs", "3", "--max-runs", "5"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const json res = results();
+    const json& repetition = res["programs"]["resizebench"]["repetition"];
+    EXPECT_EQ(repetition["stopped_by"], "failure");
+    EXPECT_LT(repetition["runs"].get<int>(), 3);  // before the least number of runs
+    EXPECT_NE(failures_text(res).find("resizebench ended with status 3"), std::string::npos)
+        << failures_text(res);
+}
+
 TEST_F(BenchkitRun, WarmUpRunsAreKeptApartAndNotCounted) {
     link_program("resizebench", "resizebench");
     const ProcessResult r = run({"--only", "resizebench", "--warmup", "2", "--repeat", "2"});

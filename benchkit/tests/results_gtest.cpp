@@ -60,11 +60,20 @@ TEST(Statistics, MannWhitneyPValues) {
         {{1, 3, 5}, {2, 4, 6}, 0.7},             // 14 of 20
         {{1, 1, 1}, {1, 1, 1}, 1.0},             // all tied
         {{1, 2}, {3, 4}, 1.0 / 3},
-        // 22 pooled: the normal approximation with continuity correction.
+        // 22 pooled, still counted exactly: 2 of the C(22, 11) = 705432 splits.
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
          {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22},
-         8.15153612774324e-05},
+         2.0 / 705432},
+        // Ties within and across the samples: mid-ranks, 8 of the 184756 splits as extreme.
+        {{2, 2, 2, 1, 1, 1, 1, 1, 1, 1}, {2, 3, 3, 3, 3, 3, 3, 3, 3, 3}, 8.0 / 184756},
     };
+    // 42 pooled: the normal approximation with continuity correction.
+    std::vector<double> low, high;
+    for (int i = 1; i <= 21; ++i) {
+        low.push_back(i);
+        high.push_back(i + 21);
+    }
+    EXPECT_NEAR(*mann_whitney_p(low, high), 3.125399998400882e-08, 1e-15);
     for (const auto& c : cases) {
         const auto p = mann_whitney_p(c.a, c.b);
         ASSERT_TRUE(p);
