@@ -292,6 +292,11 @@ void repeat_runs(Context& c, ProgramRecord& p, int first,
     std::optional<double> cv;
     for (int i = first;; ++i) {
         const int done = i - 1;
+        // More runs of a program that failed would not steady its figure.
+        if (adapts && !p.runs.empty() && !p.runs.back().process.exited_zero()) {
+            stopped_by = "failure";
+            break;
+        }
         if (adapts && done >= least) {
             cv = headline_cv(p, headline);
             if (cv && *cv <= *s.target_cv) {
@@ -305,13 +310,8 @@ void repeat_runs(Context& c, ProgramRecord& p, int first,
         }
         const std::string stem = repetition_stem(c, p.name, i);
         record_run(p, i, one(i, stem), stem, c);
-        // More runs of a program that failed would not steady its figure.
-        if (adapts && !p.runs.back().process.exited_zero()) {
-            stopped_by = "failure";
-            break;
-        }
     }
-    if (!adapts) cv = headline_cv(p, headline);
+    if (stopped_by != "target_cv") cv = headline_cv(p, headline);
     p.repetition = {{"mode", adapts ? "adaptive" : "fixed"},
                     {"runs", p.runs.size()},
                     {"stopped_by", stopped_by},
