@@ -1,5 +1,7 @@
 // benchkit run's repetition: warm-up runs, and adaptive repetition that stops at the target CV or
 // at the most runs, on a resizebench whose time per call the test sets run by run.
+#include <regex>
+
 #include "e2e_fixture.h"
 
 namespace {
@@ -99,6 +101,16 @@ TEST_F(BenchkitRun, WarmUpRunsAreKeptApartAndNotCounted) {
     EXPECT_EQ((*figure(res, "resizebench", "ms_per_call"))["n"], 2);
     EXPECT_EQ(program["repetition"]["stopped_by"], "count");
     EXPECT_EQ(res["run"]["settings"]["warmup"], 2);
+
+    // Every results.json says which source it came from and when, in RFC 3339 UTC.
+    const std::string revision = res["tool"]["source_revision"];
+    EXPECT_TRUE(std::regex_match(revision, std::regex("[0-9a-f]{40}|unknown"))) << revision;
+    EXPECT_TRUE(res["tool"]["source_tree_dirty"].is_boolean());
+    for (const char* when : {"started", "finished"}) {
+        const std::string t = res["run"][when];
+        EXPECT_TRUE(std::regex_match(t, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00)")))
+            << t;
+    }
 }
 
 TEST_F(BenchkitRun, RepetitionOptionsThatCannotGoTogetherAreRefusedBeforeAnyRun) {
