@@ -8,6 +8,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -154,7 +156,8 @@ ProcessCommand command_for(const Context& c, const ProgramRecord& p,
     command.working_directory = c.folder;
     command.stdout_file = c.folder / (file_stem + ".stdout");
     command.stderr_file = c.folder / (file_stem + ".stderr");
-    command.timeout_seconds = time_limit;
+    command.timeout_seconds =
+        c.settings.time_limit_seconds > 0 ? c.settings.time_limit_seconds : time_limit;
     return command;
 }
 
@@ -199,6 +202,19 @@ void record_run(ProgramRecord& p, int repetition, ProcessResult result, const st
     run.stderr_file = stem + ".stderr";
     auto exit_failures = validate_exit(p.name, repetition, result);
     c.failures.insert(c.failures.end(), exit_failures.begin(), exit_failures.end());
+    if (!result.file_error.empty()) {
+        c.failures.push_back({p.name, repetition, "output_file", result.file_error});
+    }
+    // Past the bytes kept in memory the output is on disk only: what was read is judged, and
+    // the run cannot pass on it.
+    const bool too_large = result.out_cut();
+    if (too_large) {
+        c.failures.push_back({p.name, repetition, "format",
+                              "output too large: " + std::to_string(result.out_bytes) +
+                                  " bytes, of which the first " +
+                                  std::to_string(result.out.size()) +
+                                  " were read; all of it is in " + run.stdout_file});
+    }
     std::vector<Failure> found;
     if (p.name == "whetbench") {
         auto w = parse_whetbench(result.out);
@@ -231,6 +247,11 @@ void record_run(ProgramRecord& p, int repetition, ProcessResult result, const st
             if (f.check != "format") c.failures.push_back(f);
         }
     }
+    if (too_large && run.parsed.is_object()) run.parsed["output_too_large"] = true;
+    // The output is in its files and parsed: kept no longer, so that memory stays bounded over
+    // any number of repetitions.
+    std::string().swap(result.out);
+    std::string().swap(result.err);
     run.process = std::move(result);
     p.runs.push_back(std::move(run));
 }
@@ -292,6 +313,10 @@ void repeat_runs(Context& c, ProgramRecord& p, int first,
     std::optional<double> cv;
     for (int i = first;; ++i) {
         const int done = i - 1;
+        if (interrupt_signal() != 0) {
+            stopped_by = "interrupted";
+            break;
+        }
         // More runs of a program that failed would not steady its figure.
         if (adapts && !p.runs.empty() && !p.runs.back().process.exited_zero()) {
             stopped_by = "failure";
@@ -331,7 +356,7 @@ void warm_up(Context& c, ProgramRecord& p, const std::vector<std::string>& args,
     if (c.settings.warmup <= 0) return;
     std::error_code ec;
     fs::create_directories(c.folder / "warmup", ec);
-    for (int i = 1; i <= c.settings.warmup; ++i) {
+    for (int i = 1; i <= c.settings.warmup && interrupt_signal() == 0; ++i) {
         const std::string stem = "warmup/" + p.name + "." + std::to_string(i);
         c.status.begin(step_text(c, p.name + " warm-up " + std::to_string(i) + " of " +
                                         std::to_string(c.settings.warmup)));
@@ -555,9 +580,20 @@ std::string iso_time(std::time_t t) {
     return text;
 }
 
-void write_text(const fs::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
+std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(signal); }
+
+// What makes this run's figures other than a standard run's: the cache settings it was built
+// with on purpose, and a whetbench aimed at other than its 100 s.
+std::vector<std::string> non_standard_settings(const RunSettings& settings,
+                                               const fs::path& build_dir) {
+    std::vector<std::string> list = settings.defines;
+    const auto cache = read_cmake_cache(build_dir / "CMakeCache.txt");
+    const auto target = cache.find("WHETBENCH_TARGET_SECONDS");
+    if (target != cache.end() && target->second != "100") {
+        const std::string setting = "WHETBENCH_TARGET_SECONDS=" + target->second;
+        if (std::find(list.begin(), list.end(), setting) == list.end()) list.push_back(setting);
+    }
+    return list;
 }
 
 }  // namespace
@@ -570,6 +606,12 @@ RunOutcome run_kit(const RunSettings& settings) {
         outcome.error =
             "no build folder " + settings.build_dir.string() +
             " (build it first, e.g. cmake --preset release && cmake --build --preset release)";
+        return outcome;
+    }
+    if (!fs::is_regular_file(build_dir / "CMakeCache.txt", ec)) {
+        outcome.error = settings.build_dir.string() +
+                        " is not a build folder: it has no CMakeCache.txt (give the folder "
+                        "CMake built the kit in, e.g. --build build/release)";
         return outcome;
     }
     const std::vector<std::string> programs = settings.only.empty() ? kit_programs : [&] {
@@ -597,8 +639,14 @@ RunOutcome run_kit(const RunSettings& settings) {
     const LoadAverage load_before = read_load_average();
 
     std::vector<ProgramRecord> records;
+    std::vector<std::string> not_run;  // after an interrupt
+    std::string interrupted_during;
     const auto programs_start = std::chrono::steady_clock::now();
     for (const auto& name : programs) {
+        if (interrupt_signal() != 0) {
+            not_run.push_back(name);
+            continue;
+        }
         ++c.step;
         ProgramRecord p;
         p.name = name;
@@ -615,7 +663,16 @@ RunOutcome run_kit(const RunSettings& settings) {
         if (name == "dhrybench") run_dhrybench(c, p);
         if (name == "sortbench") run_sortbench(c, p);
         if (name == "resizebench") run_resizebench(c, p);
+        if (interrupt_signal() != 0 && interrupted_during.empty()) interrupted_during = name;
         records.push_back(std::move(p));
+    }
+    outcome.interrupted_by = interrupt_signal();
+    if (outcome.interrupted_by != 0) {
+        std::string reason = "benchkit received " + signal_name(outcome.interrupted_by);
+        if (!interrupted_during.empty()) reason += " during " + interrupted_during;
+        if (!not_run.empty()) reason += "; not run: " + join(not_run, ", ");
+        c.failures.push_back({"benchkit", 1, "interrupted", reason});
+        status.note("interrupted: " + reason);
     }
     const LoadAverage load_after = read_load_average();
     const std::time_t finished = std::time(nullptr);
@@ -645,6 +702,7 @@ RunOutcome run_kit(const RunSettings& settings) {
         for (auto& f : gather_figures(p.name, repetitions)) figures.push_back(std::move(f));
     }
 
+    const std::vector<std::string> non_standard = non_standard_settings(settings, build_dir);
     json machine_json = to_json(machine);
     machine_json["load_average_before"] = to_json(load_before);
     machine_json["load_average_after"] = to_json(load_after);
@@ -677,7 +735,17 @@ RunOutcome run_kit(const RunSettings& settings) {
             {"repeat_whetbench", settings.repeat_whetbench},
             {"programs", programs},
             {"dhrybench_target_ms", settings.dhrybench_target_ms},
-            {"resizebench_target_ms", settings.resizebench_target_ms}}}}},
+            {"resizebench_target_ms", settings.resizebench_target_ms},
+            {"time_limit_seconds",
+             settings.time_limit_seconds > 0 ? json(settings.time_limit_seconds) : json()},
+            {"defines", settings.defines}}},
+          {"non_standard", non_standard},
+          {"interrupted",
+           outcome.interrupted_by == 0
+               ? json()
+               : json{{"signal", signal_name(outcome.interrupted_by)},
+                      {"during", interrupted_during.empty() ? json() : json(interrupted_during)},
+                      {"not_run", not_run}}}}},
         {"machine", machine_json},
         {"build", to_json(build)},
         {"programs", program_entries},
@@ -687,11 +755,25 @@ RunOutcome run_kit(const RunSettings& settings) {
         {"warnings", to_json(warnings)}};
 
     outcome.summary = summary_markdown(outcome.results);
-    write_text(
-        *folder / "results.json",
-        outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-    write_text(*folder / "results.csv", results_csv(outcome.results));
-    write_text(*folder / "summary.md", outcome.summary);
+    // results.json last: a reader that finds it finds the other two complete as well.
+    const std::pair<const char*, std::string> files[] = {
+        {"results.csv", results_csv(outcome.results)},
+        {"summary.md", outcome.summary},
+        {"results.json",
+         outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"}};
+    for (const auto& [name, text] : files) {
+        if (!write_file(*folder / name, text, outcome.write_error)) break;
+    }
+    if (!outcome.write_error.empty()) {
+        // What is shown must not claim a run whose results are not on disk.
+        outcome.passed = false;
+        outcome.results["validation"]["passed"] = false;
+        outcome.results["validation"]["failures"].push_back({{"program", "benchkit"},
+                                                             {"repetition", 1},
+                                                             {"check", "results_file"},
+                                                             {"reason", outcome.write_error}});
+        outcome.summary = summary_markdown(outcome.results);
+    }
     return outcome;
 }
 
