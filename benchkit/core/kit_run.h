@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,22 @@ inline const std::vector<std::string> kit_programs = {"whetbench", "dhrybench", 
 struct RunSettings {
     std::filesystem::path build_dir;
     std::filesystem::path out_dir = "results";
-    int repeat = 1;                       // repetitions of the short programs
+    int repeat = 1;  // repetitions of the short programs
+    int warmup = 0;  // unrecorded runs of each short program before them
+    // Adaptive repetition: with a target, the short programs run at least min_runs and at most
+    // max_runs times, until their headline figure's CV is at or below the target.
+    std::optional<double> target_cv;
+    int min_runs = 3, max_runs = 10;
+    bool repeat_whetbench = false;        // whetbench too takes part in the repetition
     std::vector<std::string> only;        // empty: all four
     double dhrybench_target_ms = 5000;    // aim of the measured run; must stay above 2000
     double resizebench_target_ms = 1000;  // aim of the timed calls together
     double time_limit_seconds = 0;        // per program run; 0: 1800 for whetbench, 900 others
     std::vector<std::string> defines;     // NAME=VALUE cache settings the build was made with
     bool show_progress = true;            // status on standard error
+    // How long the processors are watched before the first program, for the busy-machine
+    // warning; tests shorten it (BENCHKIT_TEST_LOAD_SAMPLE_SECONDS).
+    double load_sample_seconds = 1.0;
 };
 
 struct RunOutcome {

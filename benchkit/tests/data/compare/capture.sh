@@ -5,6 +5,8 @@
 #                                                      four programs; run from that tree)
 # matrix-short/: benchkit matrix over the six variant presets, whetbench aiming at 3 s.
 # <date>-<time>-clang/: dhrybench and resizebench of the clang build, three times each.
+# repeat-pair/: benchkit matrix over release and clang, every program five times (whetbench
+#               included), for the intervals and verdicts of repeated runs.
 set -euo pipefail
 benchkit=$(realpath "$1")
 data=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +18,11 @@ trap 'rm -rf "$work"' EXIT
 "$benchkit" run --build "$work/builds/clang" --only dhrybench,resizebench --repeat 3 \
     --dhrybench-target-ms 2200 --resizebench-target-ms 300 --out "$work/repeat" || true
 
-rm -rf "$data/matrix-short" "$data"/*-clang
+"$benchkit" matrix --presets release,clang --build-root "$work/builds" \
+    -D WHETBENCH_TARGET_SECONDS=3 --repeat 5 --repeat-whetbench \
+    --dhrybench-target-ms 3000 --resizebench-target-ms 300 --out "$work/pair" || true
+
+rm -rf "$data/matrix-short" "$data"/*-clang "$data/repeat-pair"
 for run in "$work"/out/matrix-*/*/results.json; do
     mkdir -p "$data/matrix-short/$(basename "$(dirname "$run")")"
     cp "$run" "$data/matrix-short/$(basename "$(dirname "$run")")/"
@@ -24,4 +30,8 @@ done
 for run in "$work"/repeat/*/results.json; do
     mkdir -p "$data/$(basename "$(dirname "$run")")"
     cp "$run" "$data/$(basename "$(dirname "$run")")/"
+done
+for run in "$work"/pair/matrix-*/*/results.json; do
+    mkdir -p "$data/repeat-pair/$(basename "$(dirname "$run")")"
+    cp "$run" "$data/repeat-pair/$(basename "$(dirname "$run")")/"
 done
