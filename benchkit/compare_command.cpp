@@ -60,8 +60,7 @@ void add_compare_command(CLI::App& app, int& exit_status) {
             return;
         }
         if (o->fleet) group_runs_by_build(runs);
-        Comparison c = compare_runs(runs);
-        if (o->fleet) label_columns_by_host(c, runs);
+        Comparison c = compare_runs(runs, o->fleet ? ColumnNames::by_host : ColumnNames::by_build);
         c.notes.insert(c.notes.begin(), skipped.begin(), skipped.end());
         for (const auto& s : skipped) std::cerr << "benchkit compare: " << s << "\n";
         const fs::path out =

@@ -481,10 +481,11 @@ bool Comparison::all_passed() const {
                        [](const RunColumn& r) { return r.validation_passed; });
 }
 
-Comparison compare_runs(const std::vector<LoadedRun>& runs) {
+Comparison compare_runs(const std::vector<LoadedRun>& runs, ColumnNames names) {
     Comparison c;
     for (const auto& r : runs) c.runs.push_back(run_column(r));
     make_labels_unique(c.runs);
+    if (names == ColumnNames::by_host) label_columns_by_host(c, runs);
     for (const auto& r : c.runs) {
         if (!r.interrupted.empty())
             c.notes.push_back(r.label + " was interrupted (" + r.interrupted + ")");

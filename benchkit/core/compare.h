@@ -121,14 +121,19 @@ struct Comparison {
     bool all_passed() const;
 };
 
-Comparison compare_runs(const std::vector<LoadedRun>& runs);
+// How the columns are named: after the build, or, for results fetched from many machines
+// (<fleet>/<host>/<run folder>/, what `./kit fleet` writes), after the host.
+enum class ColumnNames { by_build, by_host };
 
-// Results fetched from many machines, <fleet>/<host>/<run folder>/ (what `./kit fleet` writes):
-// the runs of one build side by side, builds in the order first seen, hosts in the order given.
+Comparison compare_runs(const std::vector<LoadedRun>& runs,
+                        ColumnNames names = ColumnNames::by_build);
+
+// Results of many machines: the runs of one build side by side, builds in the order first
+// seen, hosts in the order given.
 void group_runs_by_build(std::vector<LoadedRun>& runs);
 // Names each column after its host, the folder holding its run folder (host:build where the
 // runs are of several builds), and heads it with the machine's processor, memory, operating
-// system and compiler.
+// system and compiler. compare_runs does it for ColumnNames::by_host.
 void label_columns_by_host(Comparison& c, const std::vector<LoadedRun>& runs);
 
 // The row of a figure, or null.
