@@ -32,6 +32,11 @@ void add_run_command(CLI::App& app, int& exit_status) {
                     "Aim of resizebench's timed calls together")
         ->check(CLI::Range(1.0, 600000.0))
         ->capture_default_str();
+    run->add_option("--copies", settings->copies,
+                    "Copy counts to run at once, each copy pinned to its own processor, "
+                    "e.g. 1,2,4,all (all: every processor the run may use)");
+    run->add_option("--cpus", settings->cpus,
+                    "Processors the copies may use, e.g. 0-7 (default: every online one)");
     run->callback([settings, &exit_status] {
         RunOutcome outcome = run_kit(*settings);
         if (!outcome.ran) {

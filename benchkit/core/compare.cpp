@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/copies_report.h"
 #include "core/figures.h"
 #include "core/html_report.h"
 #include "core/parsers.h"
@@ -31,10 +32,13 @@ bool load_run_file(const fs::path& file, LoadedRun& run, std::string& error) {
         error = file.string() + ": not a JSON object";
         return false;
     }
-    if (!results.contains("schema") || results["schema"] != results_schema_version) {
+    const json schema = results.contains("schema") ? results["schema"] : json();
+    if (!schema.is_number_integer() || schema.get<int>() < oldest_results_schema ||
+        schema.get<int>() > results_schema_version) {
         error = file.string() + ": results.json of schema " +
                 (results.contains("schema") ? results["schema"].dump() : std::string("(none)")) +
-                ", this benchkit reads schema " + std::to_string(results_schema_version);
+                ", this benchkit reads schema " + std::to_string(oldest_results_schema) + " to " +
+                std::to_string(results_schema_version);
         return false;
     }
     run.file = file;
@@ -355,6 +359,7 @@ Comparison compare_runs(const std::vector<LoadedRun>& runs) {
     gather_figure_rows(c, runs);
     compare_whet_results(c, runs);
     gather_sort_rows(c, runs);
+    c.copies = gather_copies(runs);
     return c;
 }
 
@@ -606,6 +611,7 @@ std::string comparison_markdown(const Comparison& c) {
     write_runs_table(out, c);
     out << "\n";
     write_headline_table(out, c);
+    out << copies_comparison_markdown(c);
     write_result_table(out, c);
     write_all_figures(out, c);
     return out.str();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "core/copies_report.h"
 #include "core/figures.h"
 #include "core/result_writers.h"
 
@@ -17,6 +18,8 @@ const char* const run_palette[] = {"#4269d0", "#efb118", "#ff725c", "#6cc5b0", "
 constexpr std::size_t palette_size = sizeof run_palette / sizeof run_palette[0];
 
 const char* run_colour(std::size_t run) { return run_palette[run % palette_size]; }
+
+}  // namespace
 
 std::string html_escape(const std::string& s) {
     std::string out;
@@ -40,6 +43,8 @@ std::string html_escape(const std::string& s) {
     }
     return out;
 }
+
+namespace {
 
 json values_json(const std::vector<std::optional<double>>& values) {
     json list = json::array();
@@ -68,7 +73,8 @@ json bar_json(const std::string& id, const std::string& title, const std::string
             {"ratios", ratios}};
 }
 
-// Embedded in a <script> element: no "<" may appear, or "</script>" in a label would end it.
+}  // namespace
+
 std::string script_safe(const std::string& json_text) {
     std::string out;
     for (char ch : json_text) {
@@ -79,6 +85,8 @@ std::string script_safe(const std::string& json_text) {
     }
     return out;
 }
+
+namespace {
 
 const char* page_style = R"CSS(
 :root { --ink: #1d2430; --muted: #5b6575; --line: #d9dee6; --card: #ffffff; --page: #f3f5f8;
@@ -549,6 +557,8 @@ std::string comparison_html(const Comparison& c) {
         }
         out << "</div>\n";
     }
+
+    out << copies_comparison_html(c, {std::begin(run_palette), std::end(run_palette)});
 
     if (!c.whet_sections.empty()) {
         out << "<h2 id=\"sections\">whetbench sections</h2>\n<div class=\"grid four\">\n";

@@ -12,12 +12,15 @@
 #include <fstream>
 
 #include "core/build_info.h"
+#include "core/copies_run.h"
+#include "core/copy_runner.h"
 #include "core/figures.h"
 #include "core/machine_info.h"
 #include "core/parsers.h"
 #include "core/process.h"
 #include "core/progress.h"
 #include "core/result_writers.h"
+#include "core/run_evidence.h"
 #include "core/validation.h"
 #include "core/warnings.h"
 
@@ -71,6 +74,7 @@ struct Context {
     StatusLine& status;
     std::vector<Failure> failures;
     int step = 0, steps = 0;
+    std::optional<int> probe_cpu;  // with --copies: the count searches run pinned there
 };
 
 std::string local_time(std::time_t t, const char* format) {
@@ -172,40 +176,13 @@ void record_run(ProgramRecord& p, int repetition, ProcessResult result, const st
     run.repetition = repetition;
     run.stdout_file = stem + ".stdout";
     run.stderr_file = stem + ".stderr";
-    auto exit_failures = validate_exit(p.name, repetition, result);
-    c.failures.insert(c.failures.end(), exit_failures.begin(), exit_failures.end());
-    std::vector<Failure> found;
-    if (p.name == "whetbench") {
-        auto w = parse_whetbench(result.out);
-        run.parsed = to_json(w);
-        run.measures = whetbench_measures(w);
-        found = validate_whetbench(w, repetition);
-    } else if (p.name == "dhrybench") {
-        auto d = parse_dhrybench(result.out);
-        run.parsed = to_json(d);
-        run.measures = dhrybench_measures(d);
-        found = validate_dhrybench(d, std::stoll(p.stdin_text.value_or("0")), repetition);
-    } else if (p.name == "sortbench") {
-        auto s = parse_sortbench(result.out);
-        run.parsed = to_json(s);
-        run.measures = sortbench_measures(s);
-        found = validate_sortbench(s, repetition);
-    } else {
-        auto r = parse_resizebench(result.out);
-        run.parsed = to_json(r);
-        run.measures = resizebench_measures(r);
-        long long calls = std::stoll(p.arguments.at(0).substr(2));
-        found = validate_resizebench(r, calls, repetition);
-    }
-    // A program that did not end normally gets its exit failure; format complaints about its
-    // cut-short output would only repeat it.
-    if (exit_failures.empty() || !result.started) {
-        c.failures.insert(c.failures.end(), found.begin(), found.end());
-    } else {
-        for (const auto& f : found) {
-            if (f.check != "format") c.failures.push_back(f);
-        }
-    }
+    long long count_given = 0;
+    if (p.name == "dhrybench") count_given = std::stoll(p.stdin_text.value_or("0"));
+    if (p.name == "resizebench") count_given = std::stoll(p.arguments.at(0).substr(2));
+    RunEvidence evidence = examine_run(p.name, repetition, result, count_given);
+    run.parsed = std::move(evidence.parsed);
+    run.measures = std::move(evidence.measures);
+    c.failures.insert(c.failures.end(), evidence.failures.begin(), evidence.failures.end());
     run.process = std::move(result);
     p.runs.push_back(std::move(run));
 }
@@ -214,6 +191,12 @@ std::string ending_text(const ProcessResult& r) {
     std::string text = "done in " + StatusLine::format_seconds(r.wall_seconds);
     if (!r.exited_zero()) text += ", " + describe_ending(r);
     return text;
+}
+
+// A probe of a run-count search; with --copies pinned like the copies it sizes.
+ProcessResult run_probe(const Context& c, const ProcessCommand& command) {
+    if (!c.probe_cpu) return run_process(command);
+    return std::move(run_copies({{command, *c.probe_cpu}}).front().process);
 }
 
 // ---- the four programs ----------------------------------------------------------------------
@@ -237,8 +220,8 @@ std::optional<long long> search_dhrybench_count(Context& c, ProgramRecord& p) {
     for (;;) {
         const std::string stem = "probes/dhrybench." + std::to_string(count);
         c.status.update(0, std::nullopt, "probe of " + std::to_string(count) + " runs");
-        ProcessResult r = run_process(
-            command_for(c, p, {}, std::to_string(count) + "\n", stem, short_program_time_limit));
+        ProcessResult r = run_probe(
+            c, command_for(c, p, {}, std::to_string(count) + "\n", stem, short_program_time_limit));
         p.probes.push_back(probe_json("probe", count, r, stem));
         if (!r.exited_zero()) {
             c.failures.push_back(
@@ -338,8 +321,8 @@ std::optional<long long> search_resizebench_count(Context& c, ProgramRecord& p) 
     for (;;) {
         const std::string stem = "probes/resizebench." + std::to_string(calls);
         c.status.update(0, std::nullopt, "probe of " + std::to_string(calls) + " calls");
-        ProcessResult r = run_process(command_for(c, p, {"-c" + std::to_string(calls)}, std::nullopt,
-                                               stem, short_program_time_limit));
+        ProcessResult r = run_probe(c, command_for(c, p, {"-c" + std::to_string(calls)},
+                                                   std::nullopt, stem, short_program_time_limit));
         p.probes.push_back(probe_json("probe", calls, r, stem));
         if (!r.exited_zero()) {
             c.failures.push_back(
@@ -384,6 +367,56 @@ void run_resizebench(Context& c, ProgramRecord& p) {
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);
     }
+}
+
+// --copies: dhrybench's and resizebench's counts are found once, pinned where the one-copy run
+// goes, and every copy of every count runs with them; then the ladder.
+CopiesOutcome run_with_copies(Context& c, std::vector<ProgramRecord>& records,
+                              const CopiesPlan& plan) {
+    c.probe_cpu = place_copies(plan.topology, plan.cpus, 1).front();
+    const std::string where = " on cpu " + std::to_string(*c.probe_cpu);
+    std::vector<CopiesProgram> programs;
+    std::error_code ec;
+    for (auto& p : records) {
+        if (!fs::exists(p.executable, ec)) continue;  // already a failure
+        CopiesProgram cp;
+        cp.name = p.name;
+        cp.executable = p.executable;
+        cp.time_limit = p.name == "whetbench" ? whetbench_time_limit : short_program_time_limit;
+        if (p.name == "whetbench") p.arguments = {"N"};
+        if (p.name == "dhrybench") {
+            c.status.begin("dhrybench: finding the run count" + where);
+            const auto count = search_dhrybench_count(c, p);
+            if (!count) {
+                c.status.end("failed");
+                continue;
+            }
+            p.stdin_text = std::to_string(*count) + "\n";
+            cp.count_given = *count;
+            cp.expected_seconds =
+                std::max(c.settings.dhrybench_target_ms, dhrybench_minimum_ms) / 1000.0;
+            c.status.end(std::to_string(*count) + " runs for about " +
+                         StatusLine::format_seconds(*cp.expected_seconds) + " on one copy");
+        }
+        if (p.name == "resizebench") {
+            c.status.begin("resizebench: finding the call count" + where);
+            const auto calls = search_resizebench_count(c, p);
+            if (!calls) {
+                c.status.end("failed");
+                continue;
+            }
+            p.arguments = {"-c" + std::to_string(*calls)};
+            cp.count_given = *calls;
+            cp.expected_seconds = c.settings.resizebench_target_ms / 1000.0;
+            c.status.end(std::to_string(*calls) + " calls");
+        }
+        cp.arguments = p.arguments;
+        cp.stdin_text = p.stdin_text;
+        programs.push_back(std::move(cp));
+    }
+    c.step = 0;
+    c.steps = static_cast<int>(plan.ladder.size() * programs.size());
+    return run_copies_ladder(plan, programs, c.folder, c.status, c.step, c.steps);
 }
 
 json program_json(const ProgramRecord& p) {
@@ -437,6 +470,21 @@ RunOutcome run_kit(const RunSettings& settings) {
             " (build it first, e.g. cmake --preset release && cmake --build --preset release)";
         return outcome;
     }
+    std::optional<CopiesPlan> plan;
+    if (!settings.copies.empty()) {
+        if (settings.repeat > 1) {
+            outcome.error = "--repeat and --copies do not go together: every copy is a sample";
+            return outcome;
+        }
+        const CpuTopology topology = read_cpu_topology();
+        plan.emplace();
+        if (!make_copies_plan(settings.copies, settings.cpus, topology, usable_cpus(topology),
+                              *plan, outcome.error))
+            return outcome;
+    } else if (!settings.cpus.empty()) {
+        outcome.error = "--cpus chooses the processors of --copies; give --copies too";
+        return outcome;
+    }
     const std::vector<std::string> programs = settings.only.empty() ? kit_programs : [&] {
         std::vector<std::string> chosen;
         for (const auto& p : kit_programs) {
@@ -455,7 +503,7 @@ RunOutcome run_kit(const RunSettings& settings) {
     outcome.folder = *folder;
 
     StatusLine status(stderr, settings.show_progress);
-    Context c{settings, fs::absolute(*folder), status, {}, 0, static_cast<int>(programs.size())};
+    Context c{settings, fs::absolute(*folder), status, {}, 0, static_cast<int>(programs.size()), {}};
     MachineInfo machine = read_machine_info();
     BuildInfo build = read_build_info(build_dir);
     const auto busy_before = sample_busy_processors(1.0);
@@ -476,12 +524,18 @@ RunOutcome run_kit(const RunSettings& settings) {
             records.push_back(std::move(p));
             continue;
         }
+        if (plan) {
+            records.push_back(std::move(p));
+            continue;
+        }
         if (name == "whetbench") run_whetbench(c, p);
         if (name == "dhrybench") run_dhrybench(c, p);
         if (name == "sortbench") run_sortbench(c, p);
         if (name == "resizebench") run_resizebench(c, p);
         records.push_back(std::move(p));
     }
+    std::optional<CopiesOutcome> copies;
+    if (plan) copies = run_with_copies(c, records, *plan);
     const LoadAverage load_after = read_load_average();
     const std::time_t finished = std::time(nullptr);
 
@@ -492,6 +546,10 @@ RunOutcome run_kit(const RunSettings& settings) {
             build.options_label = p.runs[0].parsed.value("options_label", "");
         }
     }
+    if (copies && copies->whetbench_parsed.is_object()) {
+        build.compiler_label = copies->whetbench_parsed.value("compiler_label", "");
+        build.options_label = copies->whetbench_parsed.value("options_label", "");
+    }
     if (build.compiler_label.empty()) build.compiler_label = build.cache_compiler_label;
     if (build.options_label.empty()) build.options_label = build.cache_options_label;
 
@@ -499,7 +557,16 @@ RunOutcome run_kit(const RunSettings& settings) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - programs_start).count();
     std::vector<Warning> warnings = machine_warnings(machine.frequency_scaling, load_before,
                                                      load_after, programs_seconds, busy_before);
+    if (copies) {
+        // The kit's own copies are many tasks at once: only the load above them is others' work.
+        std::erase_if(warnings,
+                      [](const Warning& w) { return w.id == WarningId::load_average_after; });
+        const double own = programs_seconds > 0 ? copies->copy_seconds / programs_seconds : 1.0;
+        if (auto w = copies_load_warning(load_before, load_after, programs_seconds, own))
+            warnings.push_back(*w);
+    }
     for (auto& w : build_warnings(build)) warnings.push_back(w);
+    if (copies) warnings.insert(warnings.end(), copies->warnings.begin(), copies->warnings.end());
 
     json program_entries = json::object();
     std::vector<Figure> figures;
@@ -508,6 +575,10 @@ RunOutcome run_kit(const RunSettings& settings) {
         std::vector<std::vector<Measure>> repetitions;
         for (const auto& r : p.runs) repetitions.push_back(r.measures);
         for (auto& f : gather_figures(p.name, repetitions)) figures.push_back(std::move(f));
+    }
+    if (copies) {
+        figures.insert(figures.end(), copies->figures.begin(), copies->figures.end());
+        c.failures.insert(c.failures.end(), copies->failures.begin(), copies->failures.end());
     }
 
     json machine_json = to_json(machine);
@@ -533,13 +604,16 @@ RunOutcome run_kit(const RunSettings& settings) {
             {"repeat", settings.repeat},
             {"programs", programs},
             {"dhrybench_target_ms", settings.dhrybench_target_ms},
-            {"resizebench_target_ms", settings.resizebench_target_ms}}}}},
+            {"resizebench_target_ms", settings.resizebench_target_ms},
+            {"copies", plan ? json(settings.copies) : json()},
+            {"cpus", plan ? json(settings.cpus) : json()}}}}},
         {"machine", machine_json},
         {"build", to_json(build)},
         {"programs", program_entries},
         {"figures", figures_json(figures)},
         {"validation", {{"passed", outcome.passed}, {"failures", failures_json(c.failures)}}},
-        {"warnings", to_json(warnings)}};
+        {"warnings", to_json(warnings)},
+        {"copies", copies ? copies->section : json()}};
 
     outcome.summary = summary_markdown(outcome.results);
     write_text(

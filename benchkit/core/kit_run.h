@@ -20,6 +20,9 @@ struct RunSettings {
     double dhrybench_target_ms = 5000;    // aim of the measured run; must stay above 2000
     double resizebench_target_ms = 1000;  // aim of the timed calls together
     bool show_progress = true;            // status on standard error
+    // --copies: copy counts such as "1,2,4,all"; empty: one ordinary run of each program.
+    std::string copies;
+    std::string cpus;  // --cpus: the processors the copies may use; empty: all online ones
 };
 
 struct RunOutcome {

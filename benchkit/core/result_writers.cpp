@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/copies_report.h"
 #include "core/statistics.h"
 
 namespace benchkit {
@@ -35,10 +36,15 @@ json figures_json(const std::vector<Figure>& figures) {
 json failures_json(const std::vector<Failure>& failures) {
     json list = json::array();
     for (const auto& f : failures) {
-        list.push_back({{"program", f.program},
-                        {"repetition", f.repetition},
-                        {"check", f.check},
-                        {"reason", f.reason}});
+        json item = {{"program", f.program},
+                     {"repetition", f.repetition},
+                     {"check", f.check},
+                     {"reason", f.reason}};
+        if (f.copies > 0) {
+            item["copies"] = f.copies;
+            item["copy"] = f.copy;
+        }
+        list.push_back(item);
     }
     return list;
 }
@@ -385,6 +391,7 @@ std::string summary_markdown(const json& results_in) {
         }
         if (!sort_rows.empty()) out << markdown_table(sort_header, sort_rows, sort_right) << "\n";
     }
+    out << copies_summary_markdown(results);
     return out.str();
 }
 
