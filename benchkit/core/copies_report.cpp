@@ -239,6 +239,12 @@ std::string copies_comparison_markdown(const Comparison& c) {
     out << "## Copies at once\n\n"
         << "Aggregate over all copies (efficiency: over copies times the run's own one-copy "
            "aggregate; spread: fastest copy over slowest, less 1).\n\n";
+    // Only the runs that ran copies get a column.
+    std::vector<bool> ran_copies(c.runs.size(), false);
+    for (const auto& s : c.copies) {
+        for (std::size_t i = 0; i < s.runs.size() && i < ran_copies.size(); ++i)
+            ran_copies[i] = ran_copies[i] || !s.runs[i].empty();
+    }
     std::vector<std::vector<std::string>> rows;
     for (const auto& s : c.copies) {
         std::set<int> counts;
@@ -247,7 +253,9 @@ std::string copies_comparison_markdown(const Comparison& c) {
         }
         for (int n : counts) {
             std::vector<std::string> row = {s.title, s.unit, std::to_string(n)};
-            for (const auto& points : s.runs) {
+            for (std::size_t i = 0; i < s.runs.size(); ++i) {
+                if (!ran_copies[i]) continue;
+                const auto& points = s.runs[i];
                 auto p = std::find_if(points.begin(), points.end(),
                                       [&](const CopiesPoint& q) { return q.copies == n; });
                 if (p == points.end()) {
@@ -262,7 +270,9 @@ std::string copies_comparison_markdown(const Comparison& c) {
         }
     }
     std::vector<std::string> header = {"figure", "unit", "copies"};
-    for (const auto& r : c.runs) header.push_back(r.label);
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        if (ran_copies[i]) header.push_back(c.runs[i].label);
+    }
     std::vector<bool> right(header.size(), true);
     right[0] = right[1] = false;
     out << markdown_table(header, rows, right) << "\n";
