@@ -79,8 +79,8 @@ std::vector<Headline> headlines_of(const json& counts) {
              {"shell_sort", "comb_sort", "quick_insert_sort", "c_qsort", "my_qsort"}) {
             if (!routines.count(routine)) continue;
             found.push_back({"sortbench", std::string(routine) + "." + std::to_string(longest),
-                             std::string("sortbench ") + routine + ", " +
-                                 std::to_string(longest) + " elements"});
+                             std::string("sortbench ") + routine + ", " + std::to_string(longest) +
+                                 " elements"});
         }
     }
     return found;
@@ -163,8 +163,8 @@ std::string copies_summary_markdown(const json& results) {
             const std::string unit = text_of(*entry, "aggregate_unit");
             std::string slowest = "n/a";
             if (p.slowest_copy > 0) {
-                slowest = std::to_string(p.slowest_copy) + " (cpu " +
-                          std::to_string(p.slowest_cpu) + ")";
+                slowest =
+                    std::to_string(p.slowest_copy) + " (cpu " + std::to_string(p.slowest_cpu) + ")";
             }
             rows.push_back({h.title, std::to_string(p.copies),
                             cpu_list_text(int_list(member(count, "cpus"))),
@@ -188,12 +188,12 @@ std::string copies_summary_markdown(const json& results) {
             char text[32] = "n/a";
             if (others) std::snprintf(text, sizeof text, "%.2f", *others);
             int outside = 0;
-            for (const auto& c : member(p, "copies")) outside += member(c, "outside_window") == true;
-            load_rows.push_back(
-                {program, std::to_string(int_of(member(count, "copies"))),
-                 seconds_text(number_of(member(p, "wall_seconds"))),
-                 seconds_text(number_of(member(window, "seconds"))), text,
-                 std::to_string(outside)});
+            for (const auto& c : member(p, "copies"))
+                outside += member(c, "outside_window") == true;
+            load_rows.push_back({program, std::to_string(int_of(member(count, "copies"))),
+                                 seconds_text(number_of(member(p, "wall_seconds"))),
+                                 seconds_text(number_of(member(window, "seconds"))), text,
+                                 std::to_string(outside)});
         }
     }
     out << markdown_table({"program", "copies", "wall time", "all copies running",
@@ -374,15 +374,14 @@ std::string copies_comparison_html(const Comparison& c, const std::vector<std::s
             }
             json list = json::array();
             for (const auto& p : points) {
-                list.push_back(
-                    {{"copies", p.copies},
-                     {"aggregate", json_number(p.aggregate)},
-                     {"ideal", one ? json_number(*one * p.copies) : json()},
-                     {"efficiency", json_number(p.efficiency)},
-                     {"spread", json_number(p.spread)},
-                     {"text", aggregate_text(p.aggregate, s.unit)},
-                     {"efficiency_text", percent_text(p.efficiency)},
-                     {"spread_text", percent_text(p.spread)}});
+                list.push_back({{"copies", p.copies},
+                                {"aggregate", json_number(p.aggregate)},
+                                {"ideal", one ? json_number(*one * p.copies) : json()},
+                                {"efficiency", json_number(p.efficiency)},
+                                {"spread", json_number(p.spread)},
+                                {"text", aggregate_text(p.aggregate, s.unit)},
+                                {"efficiency_text", percent_text(p.efficiency)},
+                                {"spread_text", percent_text(p.spread)}});
             }
             runs.push_back(list);
         }

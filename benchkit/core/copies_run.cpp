@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 bool make_copies_plan(const std::string& copies, const std::string& cpus,
-                      const CpuTopology& topology, const std::vector<int>& usable,
-                      CopiesPlan& plan, std::string& error) {
+                      const CpuTopology& topology, const std::vector<int>& usable, CopiesPlan& plan,
+                      std::string& error) {
     plan.requested = copies;
     plan.topology = topology;
     if (cpus.empty()) {
@@ -30,9 +30,10 @@ bool make_copies_plan(const std::string& copies, const std::string& cpus,
         }
         for (int c : *chosen) {
             if (std::find(usable.begin(), usable.end(), c) == usable.end()) {
-                error = "--cpus " + cpus + ": processor " + std::to_string(c) +
-                        " is not online or not allowed for this run (usable: " +
-                        cpu_list_text(usable) + ")";
+                error =
+                    "--cpus " + cpus + ": processor " + std::to_string(c) +
+                    " is not online or not allowed for this run (usable: " + cpu_list_text(usable) +
+                    ")";
                 return false;
             }
         }
@@ -52,10 +53,12 @@ bool make_copies_plan(const std::string& copies, const std::string& cpus,
         if (part == "all") {
             n = most;
         } else if (!part.empty() && part.size() <= 6 &&
-                   std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                   std::all_of(part.begin(), part.end(),
+                               [](char c) { return c >= '0' && c <= '9'; })) {
             n = std::stoi(part);
         } else {
-            error = "--copies " + copies + ": \"" + part + "\" is not a copy count (a number or all)";
+            error =
+                "--copies " + copies + ": \"" + part + "\" is not a copy count (a number or all)";
             return false;
         }
         if (n < 1) {
@@ -167,7 +170,7 @@ std::map<std::string, Measure> measures_by_name(const std::vector<Measure>& meas
 struct Scaling {
     std::string figure, unit, kind, aggregate_unit;
     std::optional<double> aggregate, efficiency, spread;
-    std::string reason;  // why the aggregate is unknown
+    std::string reason;            // why the aggregate is unknown
     int slowest = 0, fastest = 0;  // copy numbers
 };
 
@@ -260,8 +263,8 @@ std::string running_text(const std::vector<CopyResult>& copies) {
     for (const auto& c : copies) {
         if (c.running) cpus.push_back(c.cpu);
     }
-    return std::to_string(cpus.size()) + " of " + std::to_string(copies.size()) +
-           " running (cpu " + cpu_list_text(cpus) + ")";
+    return std::to_string(cpus.size()) + " of " + std::to_string(copies.size()) + " running (cpu " +
+           cpu_list_text(cpus) + ")";
 }
 
 // Runs one program as `placement.size()` copies at once and judges every copy.
@@ -307,8 +310,7 @@ ProgramAtCount run_program_copies(const CopiesProgram& program, const std::vecto
     for (int k = 0; k < n; ++k) {
         CopyRecord& record = p.copies[k];
         record.result = std::move(results[k]);
-        record.evidence =
-            examine_run(program.name, 1, record.result.process, program.count_given);
+        record.evidence = examine_run(program.name, 1, record.result.process, program.count_given);
         p.wall_seconds = std::max(p.wall_seconds, record.result.ended_seconds);
         own_cpu += record.result.cpu_seconds;
     }
@@ -366,13 +368,16 @@ CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<Copies
                     outcome.failures.push_back(f);
                 }
                 if (!c.result.output_error.empty()) {
-                    outcome.failures.push_back(
-                        {program.name, 1, "output",
-                         std::to_string(n) + " copies, " + copy_name(c) + ": " +
-                             c.result.output_error, n, c.copy});
+                    outcome.failures.push_back({program.name, 1, "output",
+                                                std::to_string(n) + " copies, " + copy_name(c) +
+                                                    ": " + c.result.output_error,
+                                                n, c.copy});
                 }
-                if (!c.evidence.failures.empty() || !c.result.output_error.empty())
-                    failed.push_back(copy_name(c) + " " + describe_ending(c.result.process));
+                if (!c.evidence.failures.empty()) {
+                    failed.push_back(copy_name(c) + ": " + c.evidence.failures.front().reason);
+                } else if (!c.result.output_error.empty()) {
+                    failed.push_back(copy_name(c) + ": " + c.result.output_error);
+                }
                 if (c.outside) outside.push_back(copy_name(c) + " " + percent(c.outside_fraction));
                 if (program.name == "whetbench" && outcome.whetbench_parsed.is_null() &&
                     c.result.process.exited_zero())
@@ -382,8 +387,8 @@ CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<Copies
                 outcome.warnings.push_back(
                     {WarningId::copies_outside_window,
                      std::to_string(n) + " copies of " + program.name + ": " +
-                         std::to_string(outside.size()) +
-                         " ran more than " + percent(outside_window_limit) +
+                         std::to_string(outside.size()) + " ran more than " +
+                         percent(outside_window_limit) +
                          " of their time outside the window in which all copies ran: " +
                          join(outside, ", ")});
             }
@@ -453,15 +458,15 @@ CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<Copies
                           {"end_seconds", json_number(*p.window_end)},
                           {"seconds", json_number(*p.window_end - *p.window_start)}};
             }
-            per_program[name] = {{"arguments", programs[q].arguments},
-                                 {"stdin", programs[q].stdin_text ? json(*programs[q].stdin_text)
-                                                                  : json()},
-                                 {"wall_seconds", json_number(p.wall_seconds)},
-                                 {"window", window},
-                                 {"busy_processors", json_number(p.busy_processors)},
-                                 {"others_busy_processors", json_number(p.others_busy)},
-                                 {"copies", copies},
-                                 {"scaling", scaling}};
+            per_program[name] = {
+                {"arguments", programs[q].arguments},
+                {"stdin", programs[q].stdin_text ? json(*programs[q].stdin_text) : json()},
+                {"wall_seconds", json_number(p.wall_seconds)},
+                {"window", window},
+                {"busy_processors", json_number(p.busy_processors)},
+                {"others_busy_processors", json_number(p.others_busy)},
+                {"copies", copies},
+                {"scaling", scaling}};
 
             // The long form: every figure over the copies, then the aggregates.
             for (auto f : gather_figures(name, measures)) {
@@ -488,8 +493,9 @@ CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<Copies
                        {"ladder", plan.ladder},
                        {"cpus", plan.cpus},
                        {"cpus_from", plan.cpus_from},
-                       {"placement", "one copy per core first, in the order of the cores; then "
-                                     "the cores' SMT siblings"},
+                       {"placement",
+                        "one copy per core first, in the order of the cores; then "
+                        "the cores' SMT siblings"},
                        {"outside_window_limit", outside_window_limit},
                        {"topology", to_json(plan.topology)},
                        {"counts", counts}};

@@ -33,8 +33,8 @@ struct CopiesPlan {
 // process may run on; `all` in the ladder means as many copies as there are such processors.
 // False with a message for the user when a list is malformed or asks for what is not there.
 bool make_copies_plan(const std::string& copies, const std::string& cpus,
-                      const CpuTopology& topology, const std::vector<int>& usable,
-                      CopiesPlan& plan, std::string& error);
+                      const CpuTopology& topology, const std::vector<int>& usable, CopiesPlan& plan,
+                      std::string& error);
 
 // One program as every copy of it runs: the counts are found once, before the ladder.
 struct CopiesProgram {
@@ -59,8 +59,8 @@ struct CopiesOutcome {
 // Runs every count of the ladder, the programs one after another at each count, in
 // <folder>/copies-<n>/copy-<k>/. `step` counts the status line's steps on.
 CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<CopiesProgram>& programs,
-                                const std::filesystem::path& folder, StatusLine& status,
-                                int& step, int steps);
+                                const std::filesystem::path& folder, StatusLine& status, int& step,
+                                int steps);
 
 // How a figure adds up over copies: "rate" (the sum), "time_per_call" (copies over the mean
 // time, a rate per second), or "" (no aggregate: counts, totals, check values).

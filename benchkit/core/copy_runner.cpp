@@ -113,7 +113,8 @@ void read_available(Child& child, CopyResult& result, int& fd, bool is_out,
             close_fd(fd);
             return;
         }
-        (is_out ? result.process.out : result.process.err).append(buffer, static_cast<std::size_t>(n));
+        (is_out ? result.process.out : result.process.err)
+            .append(buffer, static_cast<std::size_t>(n));
         std::ofstream& file = is_out ? child.out_file : child.err_file;
         const auto& path = is_out ? command.command.stdout_file : command.command.stderr_file;
         if (!path.empty() && result.output_error.empty() && !file.write(buffer, n).flush())
@@ -225,7 +226,8 @@ std::vector<CopyResult> run_copies(const std::vector<CopyCommand>& copies,
             (has_input && !make_pipe(in_read, in_write)) ||
             (!has_input && (in_read = open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)) {
             const std::string why = std::string("pipe: ") + std::strerror(errno);
-            for (int* fd : {&in_read, &in_write, &out_write, &err_write, &report_write}) close_fd(*fd);
+            for (int* fd : {&in_read, &in_write, &out_write, &err_write, &report_write})
+                close_fd(*fd);
             children.push_back(std::move(child));
             abandon(children);
             close_fd(release_read);

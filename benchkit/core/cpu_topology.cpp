@@ -40,8 +40,8 @@ std::vector<int> list_in(const fs::path& file) {
     return parse_cpu_list(first_line(file)).value_or(std::vector<int>{});
 }
 
-void read_caches(const fs::path& cpu_dir, std::set<std::tuple<int, std::string, std::vector<int>>>& seen,
-                 CpuTopology& t) {
+void read_caches(const fs::path& cpu_dir,
+                 std::set<std::tuple<int, std::string, std::vector<int>>>& seen, CpuTopology& t) {
     std::error_code ec;
     for (int index = 0;; ++index) {
         const fs::path dir = cpu_dir / "cache" / ("index" + std::to_string(index));

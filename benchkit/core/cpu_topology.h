@@ -25,8 +25,8 @@ struct SharedCache {
 };
 
 struct CpuTopology {
-    std::vector<LogicalCpu> cpus;      // the online ones, by number
-    std::vector<SharedCache> caches;   // each distinct cache once
+    std::vector<LogicalCpu> cpus;         // the online ones, by number
+    std::vector<SharedCache> caches;      // each distinct cache once
     std::vector<std::vector<int>> nodes;  // NUMA node n's processors at [n]; empty when unknown
 
     const LogicalCpu* find(int cpu) const;

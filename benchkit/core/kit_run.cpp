@@ -250,6 +250,13 @@ void move_files(const fs::path& folder, const std::string& from, const std::stri
     fs::rename(folder / (from + ".stderr"), folder / (to + ".stderr"), ec);
 }
 
+// The larger count after a dhrybench run that stayed under its 2000 ms minimum.
+long long count_after_short_run(long long count, const ProcessResult& r) {
+    const double factor =
+        std::max(2.0, 1.25 * dhrybench_minimum_ms / std::max(1.0, r.wall_seconds * 1000.0));
+    return std::min(largest_run_count, static_cast<long long>(static_cast<double>(count) * factor));
+}
+
 void run_dhrybench(Context& c, ProgramRecord& p) {
     c.status.begin(step_text(c, "dhrybench: finding the run count"));
     auto count = search_dhrybench_count(c, p);
@@ -278,10 +285,7 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
         move_files(c.folder, first, stem);
         p.probes.push_back(probe_json("under 2000 ms, retried with more runs", *count, r, stem));
         c.status.end("under 2000 ms, once more with more runs");
-        const double factor =
-            std::max(2.0, 1.25 * dhrybench_minimum_ms / std::max(1.0, r.wall_seconds * 1000.0));
-        *count = std::min(largest_run_count,
-                          static_cast<long long>(static_cast<double>(*count) * factor));
+        *count = count_after_short_run(*count, r);
     }
     for (int i = 2; i <= c.settings.repeat; ++i) {
         const std::string stem = repetition_stem(c, "dhrybench", i);
@@ -386,8 +390,33 @@ CopiesOutcome run_with_copies(Context& c, std::vector<ProgramRecord>& records,
         if (p.name == "whetbench") p.arguments = {"N"};
         if (p.name == "dhrybench") {
             c.status.begin("dhrybench: finding the run count" + where);
-            const auto count = search_dhrybench_count(c, p);
+            auto count = search_dhrybench_count(c, p);
             if (!count) {
+                c.status.end("failed");
+                continue;
+            }
+            // The probes' estimate can miss on a busy machine: one run with the count, as in
+            // an ordinary run, and more runs while it stays under the 2000 ms minimum.
+            bool checked = false;
+            for (int attempt = 1; attempt <= 4; ++attempt) {
+                const std::string stem = "probes/dhrybench." + std::to_string(*count) + ".check";
+                ProcessResult r = run_probe(c, command_for(c, p, {}, std::to_string(*count) + "\n",
+                                                           stem, short_program_time_limit));
+                const bool too_small = r.exited_zero() && parse_dhrybench(r.out).too_small;
+                p.probes.push_back(probe_json(
+                    too_small ? "under 2000 ms, retried with more runs" : "check of the count",
+                    *count, r, stem));
+                if (!r.exited_zero()) {
+                    c.failures.push_back({p.name, 1, "exit_status",
+                                          "dhrybench check of " + std::to_string(*count) +
+                                              " runs " + describe_ending(r)});
+                    break;
+                }
+                checked = !too_small || *count >= largest_run_count || attempt == 4;
+                if (checked) break;
+                *count = count_after_short_run(*count, r);
+            }
+            if (!checked) {
                 c.status.end("failed");
                 continue;
             }

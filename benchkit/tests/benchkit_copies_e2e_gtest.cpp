@@ -11,6 +11,21 @@ class BenchkitCopies : public BenchkitRun {
             GTEST_SKIP() << "two copies at once need two usable processors";
         BenchkitRun::SetUp();
     }
+    // The count is found on one processor; on a shared machine another may run a copy half as
+    // fast again, so dhrybench aims well above its 2000 ms minimum.
+    ProcessResult run_copies(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"run",
+                                         "--build",
+                                         build.string(),
+                                         "--out",
+                                         (dir / "results").string(),
+                                         "--dhrybench-target-ms",
+                                         "4500",
+                                         "--resizebench-target-ms",
+                                         "150"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return benchkit(args);
+    }
 };
 
 const json& at_count(const json& res, int copies) {
@@ -24,7 +39,7 @@ const json& at_count(const json& res, int copies) {
 
 TEST_F(BenchkitCopies, OneAndTwoCopiesOfTwoProgramsRunTheSameWorkAndScale) {
     link_all();
-    const ProcessResult r = run({"--copies", "1,2", "--only", "dhrybench,resizebench"});
+    const ProcessResult r = run_copies({"--copies", "1,2", "--only", "dhrybench,resizebench"});
     const json res = results();
     ASSERT_EQ(r.exit_status, 0) << r.err << failures_text(res);
     EXPECT_EQ(res["schema"], 2);
@@ -90,8 +105,8 @@ TEST_F(BenchkitCopies, OneAndTwoCopiesOfTwoProgramsRunTheSameWorkAndScale) {
             if (n == 1) one_copy = aggregate;
             EXPECT_NEAR((*s)["efficiency"].get<double>(), aggregate / (n * *one_copy), 1e-9);
             EXPECT_GE((*s)["spread"].get<double>(), 0.0);
-            const json* long_form = figure(res, program, "copies" + std::to_string(n) + "." +
-                                                             rate + ".aggregate");
+            const json* long_form =
+                figure(res, program, "copies" + std::to_string(n) + "." + rate + ".aggregate");
             ASSERT_NE(long_form, nullptr);
             EXPECT_EQ((*long_form)["value"].get<double>(), aggregate);
         }
@@ -101,16 +116,18 @@ TEST_F(BenchkitCopies, OneAndTwoCopiesOfTwoProgramsRunTheSameWorkAndScale) {
 }
 
 TEST_F(BenchkitCopies, OneFailingCopyFailsTheRunAndIsNamed) {
-    script_program("dhrybench", "case \"$PWD\" in */copies-2/copy-2) echo broken >&2; exit 3;; esac\n"
-                                "exec '" + (kit_build / "dhrybench/dhrybench").string() + "'");
-    const ProcessResult r = run({"--copies", "1,2", "--only", "dhrybench"});
+    script_program("dhrybench",
+                   "case \"$PWD\" in */copies-2/copy-2) echo broken >&2; exit 3;; esac\n"
+                   "exec '" +
+                       (kit_build / "dhrybench/dhrybench").string() + "'");
+    const ProcessResult r = run_copies({"--copies", "1,2", "--only", "dhrybench"});
     EXPECT_EQ(r.exit_status, 1) << r.err;
     const json res = results();
     const json& failures = res["validation"]["failures"];
     ASSERT_EQ(failures.size(), 1u) << failures.dump(1);
     const int cpu = at_count(res, 2)["cpus"][1].get<int>();
-    EXPECT_EQ(failures[0]["reason"], "2 copies, copy 2 (cpu " + std::to_string(cpu) +
-                                         "): dhrybench ended with status 3");
+    EXPECT_EQ(failures[0]["reason"],
+              "2 copies, copy 2 (cpu " + std::to_string(cpu) + "): dhrybench ended with status 3");
     EXPECT_EQ(failures[0]["copies"], 2);
     EXPECT_EQ(failures[0]["copy"], 2);
     const json& copy = at_count(res, 2)["programs"]["dhrybench"]["copies"][1];

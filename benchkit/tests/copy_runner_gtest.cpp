@@ -62,7 +62,8 @@ TEST_F(CopyRunner, EveryCopyIsForkedBeforeAnyIsReleased) {
 TEST_F(CopyRunner, EachCopyRunsPinnedInItsOwnFolderWithItsOwnInput) {
     const int n = std::min<int>(3, static_cast<int>(cpus.size()));
     auto list = copies(n, "grep Cpus_allowed_list /proc/self/status; pwd; cat; echo x > Whets.txt");
-    for (int k = 0; k < n; ++k) list[k].command.stdin_text = "input " + std::to_string(k + 1) + "\n";
+    for (int k = 0; k < n; ++k)
+        list[k].command.stdin_text = "input " + std::to_string(k + 1) + "\n";
     const auto results = run_copies(list);
     for (int k = 0; k < n; ++k) {
         const auto& r = results[k];
