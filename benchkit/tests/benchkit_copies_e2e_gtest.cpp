@@ -10,21 +10,9 @@ class BenchkitCopies : public BenchkitRun {
         if (usable_cpus(read_cpu_topology()).size() < 2)
             GTEST_SKIP() << "two copies at once need two usable processors";
         BenchkitRun::SetUp();
-    }
-    // The count is found on one processor; on a shared machine another may run a copy half as
-    // fast again, so dhrybench aims well above its 2000 ms minimum.
-    ProcessResult run_copies(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"run",
-                                         "--build",
-                                         build.string(),
-                                         "--out",
-                                         (dir / "results").string(),
-                                         "--dhrybench-target-ms",
-                                         "4500",
-                                         "--resizebench-target-ms",
-                                         "150"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return benchkit(args);
+        // The count is found on one processor; on a shared machine another may run a copy half
+        // as fast again, so dhrybench aims well above its 2000 ms minimum.
+        dhrybench_target_ms = "4500";
     }
 };
 
@@ -39,7 +27,7 @@ const json& at_count(const json& res, int copies) {
 
 TEST_F(BenchkitCopies, OneAndTwoCopiesOfTwoProgramsRunTheSameWorkAndScale) {
     link_all();
-    const ProcessResult r = run_copies({"--copies", "1,2", "--only", "dhrybench,resizebench"});
+    const ProcessResult r = run({"--copies", "1,2", "--only", "dhrybench,resizebench"});
     const json res = results();
     ASSERT_EQ(r.exit_status, 0) << r.err << failures_text(res);
     EXPECT_EQ(res["schema"], 2);
@@ -120,7 +108,7 @@ TEST_F(BenchkitCopies, OneFailingCopyFailsTheRunAndIsNamed) {
                    "case \"$PWD\" in */copies-2/copy-2) echo broken >&2; exit 3;; esac\n"
                    "exec '" +
                        (kit_build / "dhrybench/dhrybench").string() + "'");
-    const ProcessResult r = run_copies({"--copies", "1,2", "--only", "dhrybench"});
+    const ProcessResult r = run({"--copies", "1,2", "--only", "dhrybench"});
     EXPECT_EQ(r.exit_status, 1) << r.err;
     const json res = results();
     const json& failures = res["validation"]["failures"];
