@@ -2,4 +2,4 @@
 #include "clocks.h"
 #include "dhrystone_driver.h"
 
-int main() { return Dhrystone_Main(tick_counter_ms, Full_Precision); }
+int main() { return Dhrystone_Main("dhrybench", tick_counter_ms, Full_Precision); }

@@ -2,4 +2,4 @@
 #include "clocks.h"
 #include "dhrystone_driver.h"
 
-int main() { return Dhrystone_Main(system_time_ms, Single_Precision); }
+int main() { return Dhrystone_Main("dhrybench_systime", system_time_ms, Single_Precision); }

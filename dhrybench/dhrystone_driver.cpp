@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dhrystone.h"
+#include "standard_output.h"
 
 #ifndef DHRYBENCH_REGISTER_FLAG
 #define DHRYBENCH_REGISTER_FLAG 0
@@ -39,9 +40,12 @@ constexpr Integer Min_Elapsed_Ms = 2000;
 constexpr double Clock_Ticks_Per_Second = 1000.0;
 constexpr double Microseconds_Per_Second = 1000000.0;
 
+// The build's own name, for its messages.
+const char* Program_Name = "dhrybench";
+
 [[noreturn]] void Fail(const char* Message) {
     std::fflush(stdout);
-    std::fprintf(stderr, "dhrybench: %s\n", Message);
+    std::fprintf(stderr, "%s: %s\n", Program_Name, Message);
     std::exit(EXIT_FAILURE);
 }
 
@@ -234,7 +238,9 @@ DHRY_REAL_CALL void Update_Records(Bench_Record* Record) {
     }
 }
 
-int Dhrystone_Main(std::uint32_t (*Read_Clock_Ms)(), Runs_Product_Precision Precision) {
+int Dhrystone_Main(const char* Name, std::uint32_t (*Read_Clock_Ms)(),
+                   Runs_Product_Precision Precision) {
+    Program_Name = Name;
     Integer Int_1_Loc = 0;
     Integer Int_2_Loc = 0;
     Integer Int_3_Loc = 0;
@@ -286,5 +292,6 @@ int Dhrystone_Main(std::uint32_t (*Read_Clock_Ms)(), Runs_Product_Precision Prec
 
     Print_Final_Values(Int_1_Loc, Int_2_Loc, Int_3_Loc, Enum_Loc, Str_1_Loc, Str_2_Loc);
     Print_Results(Number_Of_Runs, Precision);
+    if (!standard_output_written(Program_Name)) return exit_output_lost;
     return 0;
 }

@@ -16,9 +16,15 @@ std::uint32_t process_clock_ms();
 // changes of the system clock; wraps modulo 2^32.
 std::uint32_t tick_counter_ms();
 
-// Wall-clock (system) time since program start in milliseconds, remainder dropped; the low 32
-// bits. Follows changes of the system clock.
+// Wall-clock (system) time since program start in milliseconds: the raw readings are
+// subtracted first and the remainder of the difference dropped, so that a reading of N means at
+// least N ms have passed; the low 32 bits. Follows changes of the system clock.
 std::uint32_t system_time_ms();
+
+// The raw source behind system_time_ms: wall-clock time in 100-nanosecond units. Real clocks
+// only: a test puts in a source of its own, which then also gives the start reading afresh.
+using raw_time_source = std::int64_t (*)();
+void replace_system_time_source(raw_time_source source);
 
 // A monotonic high-resolution counter and its fixed frequency in ticks per second.
 std::uint64_t perf_counter_ticks();

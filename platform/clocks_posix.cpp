@@ -11,15 +11,19 @@ std::uint64_t steady_ns() {
                                           .count());
 }
 
-std::uint64_t system_ms() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
+using hundred_ns = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+constexpr std::int64_t hundred_ns_per_ms = 10000;
+
+std::int64_t system_time_hundred_ns() {
+    return std::chrono::duration_cast<hundred_ns>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Taken during static initialisation, before main runs: "since program start".
 const std::uint64_t start_steady_ns = steady_ns();
-const std::uint64_t start_system_ms = system_ms();
+raw_time_source system_time_source = system_time_hundred_ns;
+std::int64_t start_system_time = system_time_source();
 
 }  // namespace
 
@@ -38,7 +42,17 @@ std::uint32_t tick_counter_ms() {
     return static_cast<std::uint32_t>((steady_ns() - start_steady_ns) / 1000000);
 }
 
-std::uint32_t system_time_ms() { return static_cast<std::uint32_t>(system_ms() - start_system_ms); }
+std::uint32_t system_time_ms() {
+    // Cutting each reading to whole milliseconds before the subtraction would let 0.1 ms of real
+    // time read as 1 ms.
+    const std::int64_t elapsed = system_time_source() - start_system_time;
+    return static_cast<std::uint32_t>(elapsed / hundred_ns_per_ms);
+}
+
+void replace_system_time_source(raw_time_source source) {
+    system_time_source = source;
+    start_system_time = source();
+}
 
 std::uint64_t perf_counter_ticks() { return steady_ns(); }
 

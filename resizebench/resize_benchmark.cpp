@@ -62,7 +62,10 @@ void test_1() {
 
 double benchmark(void (*test)(), std::uint32_t count, std::uint32_t flags, const char* name) {
     const bool verbose = (flags & flag_verbose) != 0;
-    if (verbose) std::fprintf(stderr, "\t%s:start\n", name);
+    if (verbose) {
+        std::fflush(stdout);  // the header comes first in a joint log
+        std::fprintf(stderr, "\t%s:start\n", name);
+    }
     const std::uint32_t t0 = process_clock_ms();
     for (std::uint32_t i = 0; i < count; ++i) test();
     const std::uint32_t t1 = process_clock_ms();

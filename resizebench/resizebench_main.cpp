@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "resize_benchmark.h"
+#include "standard_output.h"
 
 namespace {
 
@@ -49,5 +50,5 @@ int main(int argc, char** argv) {
         }
     }
     test_all(count, flags, name);
-    return 0;
+    return standard_output_written("resizebench") ? 0 : exit_output_lost;
 }

@@ -6,6 +6,7 @@
 
 #include "clocks.h"
 #include "console_text.h"
+#include "standard_output.h"
 
 // clang-format off
 TimedRoutine timed_routines[timed_routine_count] = {
@@ -99,6 +100,8 @@ int run_sortbench(int argc, char** argv) {
     for (SizeRow& row : size_table) {
         const std::int32_t m = row.base_count * 10;
         if (verbose) {
+            // The lines of the last row first: in a joint log this line follows them.
+            std::fflush(stdout);
             // "個数 %9d, 処理回数 %9d\n"
             console_printf(stderr, "\x8c\xc2\x90\x94 %9d, \x8f\x88\x97\x9d\x89\xf1\x90\x94 %9d\n",
                            row.length, m);
@@ -111,7 +114,9 @@ int run_sortbench(int argc, char** argv) {
         }
     }
     print_results_table();
-    return err_cnt == 0 ? 0 : exit_order_errors;
+    const bool printed = standard_output_written("sortbench");
+    if (err_cnt != 0) return exit_order_errors;
+    return printed ? 0 : exit_output_lost;
 }
 
 void print_results_table() {

@@ -15,6 +15,7 @@ constexpr int result_slots = 32;
 constexpr int exit_out_of_memory = 1;  // a work block could not be allocated
 constexpr int exit_order_errors = 2;   // a routine left an array out of order
 constexpr int exit_no_counter = 3;     // the performance counter has no frequency
+// And exit_output_lost (4, standard_output.h): standard output could not be written.
 
 struct SizeRow {
     std::int32_t length;      // n, the elements per array

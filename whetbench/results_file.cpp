@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "append_file.h"
 #include "whetbench_driver.h"
 #include "whetbench_settings.h"
 #include "whetstone_recorder.h"
@@ -52,12 +53,9 @@ double figure(float value) { return static_cast<double>(value); }
 }  // namespace
 
 std::FILE* open_results_file() {
-    std::FILE* file = std::fopen(results_file_name, "a+");
-    // Unbuffered, so that the one fwrite of a record is one write of the appending descriptor:
-    // records of runs that share the file never interleave, and a failed write leaves nothing
-    // behind in a buffer for the close to write later.
-    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
+    // Unbuffered, and the record goes out in one write of the appending descriptor: records of
+    // runs that share the file never interleave.
+    return open_append_file(results_file_name);
 }
 
 void clear_details(char details[][detail_size]) {
@@ -66,18 +64,20 @@ void clear_details(char details[][detail_size]) {
 }
 
 void read_reply(char* field, std::FILE* in) {
-    char line[detail_size];
-    if (std::fgets(line, sizeof line, in) == nullptr) return;
-    const std::size_t length = std::strlen(line);
-    if (length > 0 && line[length - 1] == '\n') {
-        line[length - 1] = '\0';
-    } else {
-        int c;
-        do {
-            c = std::fgetc(in);
-        } while (c != '\n' && c != EOF);
+    int c = std::fgetc(in);
+    if (c == EOF) return;
+    // Byte by byte up to the line break: a NUL inside a reply must not end the line early and
+    // leave its rest to answer the next prompt.
+    std::size_t length = 0;
+    bool last_kept = false;
+    int previous = EOF;
+    for (; c != '\n' && c != EOF; previous = c, c = std::fgetc(in)) {
+        last_kept = length < detail_size - 1;
+        if (last_kept) field[length++] = static_cast<char>(c);
     }
-    std::strcpy(field, line);
+    // A CR right before the LF is part of the line break (a reply file written on Windows).
+    if (c == '\n' && previous == '\r' && last_kept) length--;
+    field[length] = '\0';
 }
 
 void ask_details(char details[][detail_size], std::FILE* in) {
@@ -147,10 +147,21 @@ std::size_t format_record(char* buffer, std::size_t size, const char details[][d
 }
 
 bool append_record_and_close(std::FILE* file, const char* record, std::size_t length) {
-    bool written = std::fwrite(record, 1, length, file) == length && std::fflush(file) == 0;
-    if (!written) {
+    const AppendResult appended = append_whole(file, record, length);
+    bool written = appended.whole;
+    if (appended.error != 0) {
         std::fprintf(stderr, "whetbench: the record could not be written to %s: %s\n",
-                     results_file_name, std::strerror(errno));
+                     results_file_name, std::strerror(appended.error));
+    } else if (!appended.whole && appended.undo_error == 0) {
+        std::fprintf(stderr,
+                     "whetbench: the record could not be written to %s: the file took only %zu "
+                     "of its %zu bytes and was cut back to its length before the record\n",
+                     results_file_name, appended.taken, length);
+    } else if (!appended.whole) {
+        std::fprintf(stderr,
+                     "whetbench: the record could not be written to %s: the file took only %zu "
+                     "of its %zu bytes, which could not be cut off again: %s\n",
+                     results_file_name, appended.taken, length, std::strerror(appended.undo_error));
     }
     if (std::fclose(file) != 0 && written) {
         std::fprintf(stderr, "whetbench: %s could not be closed: %s\n", results_file_name,
@@ -178,6 +189,7 @@ void print_closing_text(int interactive) {
 bool write_results(std::FILE* file, int interactive, char details[][detail_size]) {
     if (interactive) ask_details(details, stdin);
     what_date();
+    std::fflush(stdout);  // the report comes before any message about the record in a joint log
     const std::size_t length = format_record(record_text, sizeof record_text, details);
     bool recorded;
     if (length == 0) {
@@ -189,6 +201,5 @@ bool write_results(std::FILE* file, int interactive, char details[][detail_size]
         recorded = append_record_and_close(file, record_text, length);
     }
     print_closing_text(interactive);
-    std::fflush(stdout);
     return recorded;
 }

@@ -19,7 +19,8 @@ std::FILE* open_results_file();
 void clear_details(char details[][detail_size]);
 
 // Reads one reply line into field: at most 79 characters are kept and the rest of the line is
-// discarded, so that it cannot answer the next prompt. At end of input the field keeps its value.
+// discarded, so that it cannot answer the next prompt; a CR before the line feed is part of the
+// line break. At end of input the field keeps its value.
 void read_reply(char* field, std::FILE* in);
 
 // Prints the introduction and the nine prompts, reading each reply from in.
@@ -31,8 +32,8 @@ void what_date();
 // Formats the whole record into buffer; returns its length, or 0 when it does not fit.
 std::size_t format_record(char* buffer, std::size_t size, const char details[][detail_size]);
 
-// Appends the record in one write and closes the file. On failure prints the reason on standard
-// error and returns false.
+// Appends the record in one write and closes the file; a write that comes up short is undone, so
+// the record is whole or absent. On failure prints the reason on standard error and returns false.
 bool append_record_and_close(std::FILE* file, const char* record, std::size_t length);
 
 void print_closing_text(int interactive);

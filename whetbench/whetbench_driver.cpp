@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "results_file.h"
+#include "standard_output.h"
 #include "whetbench_settings.h"
 #include "whetstone_kernel.h"
 #include "whetstone_recorder.h"
@@ -12,6 +13,7 @@ float mwips;
 
 namespace {
 
+constexpr const char* program_name = "whetbench";
 constexpr const char* precision_word = "Single";
 constexpr int calibration_attempts = 10;
 
@@ -91,6 +93,7 @@ int run_whetbench(int argc, const char* const* argv) {
     if (file == nullptr) {
         std::printf("Cannot open results file \n\n");
         std::printf("Press any key\n");
+        standard_output_written(program_name);
         return exit_no_results_file;
     }
 
@@ -110,7 +113,9 @@ int run_whetbench(int argc, const char* const* argv) {
     if (!answer_right) std::printf("Wrong answer  ");
 
     const bool recorded = write_results(file, interactive, details);
+    const bool printed = standard_output_written(program_name);
     if (!answer_right) return exit_wrong_answer;
     if (!recorded) return exit_record_not_written;
+    if (!printed) return exit_output_lost;
     return exit_complete;
 }

@@ -9,6 +9,7 @@ inline constexpr int exit_complete = 0;
 inline constexpr int exit_no_results_file = 1;
 inline constexpr int exit_record_not_written = 2;
 inline constexpr int exit_wrong_answer = 3;
+// And exit_output_lost (4, standard_output.h): standard output could not be written.
 
 inline constexpr std::int32_t loop_scale = 100;
 

@@ -316,10 +316,10 @@ TEST(Dhrybench_Input, ReadsTheCountAsADecimalIntegerAfterWhiteSpace) {
 }
 
 TEST(Dhrybench_Input, ACountThatIsNotAThirtyTwoBitIntegerEndsTheProgramUntimed) {
-    const std::string Not_Decimal = "dhrybench: the number of runs must be a decimal integer\n";
+    const std::string Not_Decimal = "the number of runs must be a decimal integer\n";
     const std::string Out_Of_Range =
-        "dhrybench: the number of runs must lie between -2147483648 and 2147483647\n";
-    const std::string Missing = "dhrybench: no number of runs on standard input\n";
+        "the number of runs must lie between -2147483648 and 2147483647\n";
+    const std::string Missing = "no number of runs on standard input\n";
     struct Case {
         std::string Input;
         std::string Message;
@@ -337,13 +337,20 @@ TEST(Dhrybench_Input, ACountThatIsNotAThirtyTwoBitIntegerEndsTheProgramUntimed) 
         {"99999999999999999999999\n", Out_Of_Range},
         {"18446744073709551621\n", Out_Of_Range},  // 2^64 + 5
     };
-    for (const char* Program : {Tick_Build, Systime_Build}) {
+    struct Build {
+        const char* Path;
+        std::string Name;  // each build's messages give its own name
+    };
+    for (const Build& Program :
+         {Build{Tick_Build, "dhrybench"}, Build{Systime_Build, "dhrybench_systime"}}) {
         for (const Case& C : Cases) {
             // A clock reading would show as results: nothing may be timed.
-            const RunResult Run = Run_Program(
-                Program, C.Input, {"FAKE_CLOCK_TICK_MS=0,5000", "FAKE_CLOCK_SYSTEM_MS=0,5000"});
-            EXPECT_EQ(Run.out, Header()) << Program << ", input \"" << C.Input << "\"";
-            EXPECT_EQ(Run.err, C.Message) << Program << ", input \"" << C.Input << "\"";
+            const RunResult Run =
+                Run_Program(Program.Path, C.Input,
+                            {"FAKE_CLOCK_TICK_MS=0,5000", "FAKE_CLOCK_SYSTEM_MS=0,5000"});
+            EXPECT_EQ(Run.out, Header()) << Program.Path << ", input \"" << C.Input << "\"";
+            EXPECT_EQ(Run.err, Program.Name + ": " + C.Message)
+                << Program.Path << ", input \"" << C.Input << "\"";
             EXPECT_EQ(Run.exit_status, 1);
         }
     }

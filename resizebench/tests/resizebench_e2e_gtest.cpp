@@ -239,6 +239,17 @@ INSTANTIATE_TEST_SUITE_P(Resizebench, RefusedRun, testing::ValuesIn(refused_case
                              return test_name(info.param.what);
                          });
 
+// Standard error joined to standard output, as "2>&1" does: the header comes before the progress
+// messages, the table line after them.
+TEST(Resizebench, AJointLogHasTheLinesInTheOrderTheyAreWritten) {
+    RunOptions options{{"-v", "-c2"}, {"FAKE_CLOCK_PROCESS_MS=0,1000"}};
+    options.err_to_out = true;
+    const RunResult outcome = run_program(RESIZEBENCH_FAKECLOCK_PATH, options);
+    EXPECT_EQ(outcome.out, header("        2") + "\ttest:start\n\ttest:end (500000.000000)\n" +
+                               test_line("     500.000"));
+    EXPECT_EQ(outcome.exit_status, 0);
+}
+
 // The real program with the real clock: only the figure is free.
 TEST(Resizebench, RealRunPrintsHeaderAndOneTableLine) {
     const RunResult outcome = run(RESIZEBENCH_PATH, {"-c2"});

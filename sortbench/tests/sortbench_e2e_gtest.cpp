@@ -86,15 +86,19 @@ std::string untimed_table() {
     return table + "\n";
 }
 
+std::string scripted_progress_of_row(int row) {
+    std::string lines;
+    for (int slot = 0; slot < 5; ++slot) {
+        lines += std::string(titles[slot]) + " : start\n";
+        lines += std::string(titles[slot]) + " : end(" + (row == 0 ? row1_end_figures[slot] : "0") +
+                 ")\n";
+    }
+    return lines;
+}
+
 std::string scripted_progress() {
     std::string lines;
-    for (int row = 0; row < 14; ++row) {
-        for (int slot = 0; slot < 5; ++slot) {
-            lines += std::string(titles[slot]) + " : start\n";
-            lines += std::string(titles[slot]) + " : end(" +
-                     (row == 0 ? row1_end_figures[slot] : "0") + ")\n";
-        }
-    }
+    for (int row = 0; row < 14; ++row) lines += scripted_progress_of_row(row);
     return lines;
 }
 
@@ -102,6 +106,23 @@ TEST(SortbenchRun, WithoutArgumentsHeadingOnStandardErrorTableOnStandardOutput) 
     const RunResult run = run_program(SORTBENCH_SMALL_PATH, {{}, scripted_counter});
     EXPECT_EQ(run.err, cp932(heading));
     EXPECT_EQ(run.out, cp932(scripted_table()));
+    EXPECT_EQ(run.exit_status, 0);
+}
+
+// Standard error joined to standard output, as "2>&1 | ..." or "> log 2>&1" do: each row's line
+// comes before that row's progress lines, and the table last.
+TEST(SortbenchRun, AJointLogHasTheLinesInTheOrderTheyAreWritten) {
+    RunOptions options{{"-v"}, scripted_counter};
+    options.err_to_out = true;
+    const RunResult run = run_program(SORTBENCH_SMALL_PATH, options);
+    std::string log = heading;
+    std::size_t row_start = 0;
+    for (int row = 0; row < 14; ++row) {
+        const std::size_t row_end = row_lines.find('\n', row_start) + 1;
+        log += row_lines.substr(row_start, row_end - row_start) + scripted_progress_of_row(row);
+        row_start = row_end;
+    }
+    EXPECT_EQ(run.out, cp932(log + scripted_table()));
     EXPECT_EQ(run.exit_status, 0);
 }
 

@@ -61,6 +61,8 @@ void prepare(Launch& launch, const std::string& path, const RunOptions& options)
 
 [[noreturn]] void become(const Launch& launch, const RunOptions& options) {
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(127);
+    for (const int descriptor : options.closed) close(descriptor);
+    if (options.ignore_file_size_signal) std::signal(SIGXFSZ, SIG_IGN);
     if (options.limit) {
         const rlimit value{options.limit->bytes, options.limit->bytes};
         setrlimit(options.limit->resource, &value);
@@ -133,7 +135,8 @@ StartedRun start_program(const std::string& path, const RunOptions& options) {
     StartedRun run;
     run.out_path = make_temp_file();
     run.err_path = make_temp_file();
-    const int out_fd = open(run.out_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const std::string& out_target = options.out_file.empty() ? run.out_path : options.out_file;
+    const int out_fd = open(out_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     const int err_fd = open(run.err_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     int writer = -1;
     const int in_fd = open_input(options, writer);
@@ -143,7 +146,7 @@ StartedRun start_program(const std::string& path, const RunOptions& options) {
         if (run.pid == 0) {
             dup2(in_fd, 0);
             dup2(out_fd, 1);
-            dup2(err_fd, 2);
+            dup2(options.err_to_out ? out_fd : err_fd, 2);
             become(launch, options);
         }
     }

@@ -27,7 +27,16 @@ struct RunOptions {
     // It must fit in a pipe's buffer (64 KiB), which keeps the writing from blocking.
     std::optional<std::string> input = std::nullopt;
     std::string folder = "";  // the working folder; empty keeps the test's own
+    // Under RLIMIT_FSIZE a write past the limit ends the program with SIGXFSZ unless it ignores
+    // that signal; then the write fails with EFBIG. Either is what a user can meet.
     std::optional<ResourceLimit> limit = std::nullopt;
+    bool ignore_file_size_signal = false;
+    // Where standard output goes instead of the capture, such as "/dev/full"; out stays empty.
+    std::string out_file = "";
+    // Standard error joins standard output, as "2>&1" does: out holds both in the order written.
+    bool err_to_out = false;
+    // Standard descriptors (0, 1, 2) closed in the program, as "<&-" or ">&-" do.
+    std::vector<int> closed = {};
 };
 
 struct RunResult {

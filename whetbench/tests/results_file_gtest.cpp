@@ -7,8 +7,8 @@
 #include <string>
 
 #include "results_file.h"
-#include "whetbench_driver.h"
 #include "section_titles.h"
+#include "whetbench_driver.h"
 #include "whetstone_recorder.h"
 
 namespace {
@@ -141,7 +141,7 @@ TEST(Record, ThatDoesNotFitIsNotFormatted) {
 }
 
 struct ReplyCase {
-    const char* input;
+    std::string input;
     const char* first;
     const char* second;
 };
@@ -156,7 +156,10 @@ TEST(Reply, KeepsAtMost79CharactersAndDiscardsTheRestOfTheLine) {
         {"last", "last", "start"},  // a reply ended by the end of input
         {"", "start", "start"},     // no input: the field keeps its value
         {"Model\n", "Model", "start"},
-        {"a b\tc \r\n2\n", "a b\tc \r", "2"},  // only the line feed is removed
+        {"a b\tc \r\n2\r\n", "a b\tc ", "2"},  // CR LF: the CR belongs to the line break
+        {"a\rb\n\r\n", "a\rb", ""},            // a CR inside a reply is kept
+        {"one\r", "one\r", "start"},           // no line feed follows: not a line break
+        {std::string("one\0x\nTWO\n", 10), "one", "TWO"},  // a NUL does not end the line
     };
     for (const ReplyCase& c : cases) {
         std::FILE* in = text_stream(c.input);
@@ -168,9 +171,10 @@ TEST(Reply, KeepsAtMost79CharactersAndDiscardsTheRestOfTheLine) {
         EXPECT_STREQ(first, c.first) << c.input;
         EXPECT_STREQ(second, c.second) << c.input;
     }
-    const std::string lengths[] = {long79, long78, over};
-    const std::string kept[] = {long79, long78, long79};
-    for (int i = 0; i < 3; i++) {
+    // The CR of a CR LF goes with the line break also where it falls past the kept characters.
+    const std::string lengths[] = {long79, long78, over, long78 + "\r", long79 + "\r"};
+    const std::string kept[] = {long79, long78, long79, long78, long79};
+    for (int i = 0; i < 5; i++) {
         const std::string input = lengths[i] + "\nnext\n";
         std::FILE* in = text_stream(input);
         char first[detail_size] = "";

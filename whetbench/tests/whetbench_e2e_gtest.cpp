@@ -3,8 +3,10 @@
 // section), so that a run is short and its figures are known; their labels are fixed.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -214,11 +216,18 @@ class WholeRun : public ::testing::Test {
     void SetUp() override { folder = make_temp_folder(); }
     void TearDown() override { std::filesystem::remove_all(folder); }
 
+    RunOptions options(const std::vector<std::string>& args, const std::string& clock,
+                       const std::string& input = "") const {
+        return {args, {"FAKE_CLOCK_PROCESS_TICKS=" + clock}, input, folder};
+    }
     RunResult run(const std::string& program, const std::vector<std::string>& args,
                   const std::string& clock, const std::string& input = "") {
-        return run_program(program, {args, {"FAKE_CLOCK_PROCESS_TICKS=" + clock}, input, folder});
+        return run_program(program, options(args, clock, input));
     }
     std::string results_file() const { return read_file(folder + "/Whets.txt"); }
+    void write_results_file(const std::string& text) const {
+        std::ofstream(folder + "/Whets.txt", std::ios::binary) << text;
+    }
 
     std::string folder;
 };
@@ -278,6 +287,111 @@ TEST_F(WholeRun, ARecordThatCannotBeWrittenIsAFailureOnStandardError) {
               "whetbench: the record could not be written to Whets.txt: No space left on "
               "device\n");
     EXPECT_EQ(result.exit_status, 2);
+}
+
+// A standard descriptor closed at start stays closed: the results file gets a descriptor of its
+// own, so that the report never lands in the file and no answer is read out of an earlier record.
+TEST_F(WholeRun, StandardDescriptorsClosedAtStartNeverReachTheResultsFile) {
+    const std::string lost =
+        "whetbench: standard output could not be written: Bad file descriptor\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<int> closed;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {"input closed",
+         {},
+         {0},
+         title(true) + run_a_calibration + table_heading + run_a_console + questions +
+             closing_text + closing_prompt,
+         "",
+         0},
+        {"output closed", {"N"}, {1}, "", lost, 4},
+        {"input and output closed", {}, {0, 1}, "", lost, 4},
+    };
+    const Details answers = {"Acme PC", "Chip 9000", "3000",
+                             "512 KB",  "none",      "Linux 6",
+                             "Tester",  "Lab",       "tester@example.org"};
+    const std::string earlier = record(answers, run_b_figures);
+    for (const Case& c : cases) {
+        write_results_file(earlier);
+        RunOptions given = options(c.args, clock_run_a);
+        given.closed = c.closed;
+        const RunResult result = run_program(fake_clock_build, given);
+        EXPECT_EQ(result.out, c.out) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+        EXPECT_EQ(result.exit_status, c.status) << c.what;
+        // No answers: the fields keep their start values, which the unattended mode writes too.
+        EXPECT_EQ(results_file(), earlier + record(unattended_details, run_a_figures)) << c.what;
+    }
+}
+
+// A reply is the line up to its line break, whatever bytes it holds: a NUL must not hand the
+// rest of its line to the next prompt, and a CR before the LF is part of the line break.
+TEST_F(WholeRun, AnswersAreWholeLinesWhateverTheyHoldAndHoweverTheyEnd) {
+    const char nul_in_reply[] =
+        "Acme PC\0 2\nChip 9000\n3000\n512 KB\nnone\nLinux 6\nTester\nLab\ntester@example.org\n";
+    const std::string with_nul(nul_in_reply, sizeof nul_in_reply - 1);
+    const std::string written_on_windows =
+        "Acme PC\r\nChip 9000\r\n3000\r\n512 KB\r\nnone\r\nLinux 6\r\nTester\r\nLab\r\n"
+        "tester@example.org\r\n";
+    const Details answers = {"Acme PC", "Chip 9000", "3000",
+                             "512 KB",  "none",      "Linux 6",
+                             "Tester",  "Lab",       "tester@example.org"};
+    for (const std::string& input : {with_nul, written_on_windows}) {
+        std::filesystem::remove(folder + "/Whets.txt");
+        const RunResult result = run(fake_clock_build, {}, clock_run_a, input);
+        EXPECT_EQ(result.out, title(true) + run_a_calibration + table_heading + run_a_console +
+                                  questions + closing_text + closing_prompt);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(results_file(), record(answers, run_a_figures));
+    }
+}
+
+// Under a file-size limit (ulimit -f) that the record would cross, the record is whole or
+// absent: a write that the limit cuts short is undone. The sanitizer build checks the same as the
+// release build here: a file-size limit, unlike an address-space or data limit, leaves the
+// sanitizer's shadow memory alone.
+TEST_F(WholeRun, ARecordAtAFileSizeLimitIsWholeOrAbsent) {
+    // Above the report, which goes to a file the limit holds for too.
+    constexpr rlim_t limit = 16384;
+    const std::string record_size =
+        std::to_string(record(unattended_details, run_a_figures).size());
+    const std::string report = title(false) + run_a_calibration + table_heading + run_a_console;
+    struct Case {
+        const char* what;
+        std::size_t before;  // bytes in the file before the run
+        bool ignore_signal;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"the limit falls inside the record", limit - 500, false, 2, report + closing_text,
+         "whetbench: the record could not be written to Whets.txt: the file took only 500 of its " +
+             record_size + " bytes and was cut back to its length before the record\n"},
+        {"the file is at the limit", limit, true, 2, report + closing_text,
+         "whetbench: the record could not be written to Whets.txt: File too large\n"},
+        // Unless the signal is ignored, the write beyond the limit ends the program.
+        {"the file is at the limit, the signal not ignored", limit, false, 128 + SIGXFSZ, report,
+         ""},
+    };
+    for (const Case& c : cases) {
+        const std::string earlier(c.before, 'x');
+        write_results_file(earlier);
+        RunOptions given = options({"N"}, clock_run_a);
+        given.limit = ResourceLimit{RLIMIT_FSIZE, limit};
+        given.ignore_file_size_signal = c.ignore_signal;
+        const RunResult result = run_program(fake_clock_build, given);
+        EXPECT_EQ(result.out, c.out) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+        EXPECT_EQ(result.exit_status, c.status) << c.what;
+        EXPECT_EQ(results_file(), earlier) << c.what;
+    }
 }
 
 TEST_F(WholeRun, RunsAppendingAtTheSameTimeLeaveWholeRecords) {

@@ -1,0 +1,99 @@
+// Every program of the kit with its standard output lost, to a full device or closed at start:
+// the run must end with a status of its own and say why on standard error, never look like a
+// success. The test builds of whetbench and sortbench run on scripted clocks, the others as they
+// are given to users.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+constexpr int exit_output_lost = 4;
+
+struct Program {
+    const char* name;  // the name its messages give
+    const char* path;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::string input;
+};
+
+// One calibration attempt of 10 s, then the measured run: whetbench's test build ends at once.
+const char* const whetbench_clock =
+    "FAKE_CLOCK_PROCESS_TICKS=0,30000,30000,31000,31000,32000,32000,33000,33000,34000,34000,"
+    "35000,35000,36000,36000,37000,40000,60000,60000,64000,64000,65000,65000,67000,67000,70000,"
+    "70000,75000,75000,77500,77500,78000";
+
+const Program programs[] = {
+    {"whetbench", WHETBENCH_FAKE_CLOCK, {"N"}, {whetbench_clock}, ""},
+    {"dhrybench", DHRYBENCH_PROGRAM, {}, {}, "1\n"},
+    {"dhrybench_systime", DHRYBENCH_SYSTIME_PROGRAM, {}, {}, "1\n"},
+    {"sortbench", SORTBENCH_SMALL, {"-v"}, {}, ""},
+    {"resizebench", RESIZEBENCH_PROGRAM, {"-c1"}, {}, ""},
+};
+
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
+struct Loss {
+    const char* what;
+    std::string out_file;
+    std::vector<int> closed;
+    const char* reason;  // on standard error; null when standard error is closed too
+};
+
+const Loss losses[] = {
+    {"FullDevice", "/dev/full", {}, "No space left on device"},
+    {"Closed", "", {1}, "Bad file descriptor"},
+    {"BothClosed", "", {1, 2}, nullptr},
+};
+
+void PrintTo(const Loss& loss, std::ostream* out) { *out << loss.what; }
+
+class LostOutput : public testing::TestWithParam<std::tuple<Program, Loss>> {
+   protected:
+    void SetUp() override { folder = make_temp_folder(); }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    // Each run in a folder of its own, which keeps whetbench's results file apart.
+    RunResult run(const Program& program, const Loss* loss, const std::string& in_folder) {
+        std::filesystem::create_directory(in_folder);
+        RunOptions options{program.args, program.environment, program.input, in_folder};
+        if (loss != nullptr) {
+            options.out_file = loss->out_file;
+            options.closed = loss->closed;
+        }
+        return run_program(program.path, options);
+    }
+
+    std::string folder;
+};
+
+TEST_P(LostOutput, EndsWithItsOwnStatusAndSaysWhy) {
+    const auto& [program, loss] = GetParam();
+    const RunResult whole = run(program, nullptr, folder + "/whole");
+    ASSERT_EQ(whole.exit_status, 0) << whole.err;
+    ASSERT_NE(whole.out, "");
+
+    const RunResult lost = run(program, &loss, folder + "/lost");
+    EXPECT_EQ(lost.exit_status, exit_output_lost);
+    if (loss.reason != nullptr) {
+        EXPECT_EQ(lost.err, whole.err + program.name +
+                                ": standard output could not be written: " + loss.reason + "\n");
+    }
+    // Only standard output is lost: whetbench's record is the same whole record.
+    EXPECT_EQ(read_file(folder + "/lost/Whets.txt"), read_file(folder + "/whole/Whets.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgram, LostOutput,
+                         testing::Combine(testing::ValuesIn(programs), testing::ValuesIn(losses)),
+                         [](const testing::TestParamInfo<std::tuple<Program, Loss>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).what;
+                         });
+
+}  // namespace
