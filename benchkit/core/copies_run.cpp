@@ -263,6 +263,7 @@ std::string running_text(const std::vector<CopyResult>& copies) {
     for (const auto& c : copies) {
         if (c.running) cpus.push_back(c.cpu);
     }
+    if (cpus.empty()) return "all " + std::to_string(copies.size()) + " ended";
     return std::to_string(cpus.size()) + " of " + std::to_string(copies.size()) + " running (cpu " +
            cpu_list_text(cpus) + ")";
 }
