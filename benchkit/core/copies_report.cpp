@@ -179,7 +179,8 @@ std::string copies_summary_markdown(const json& results) {
             << "\n";
     }
 
-    // Who else used the machine while the copies ran, and copies that ran apart.
+    // Who else used the machine while the copies ran, the copy that got the least of its
+    // processor (other work on it), and copies that ran apart.
     std::vector<std::vector<std::string>> load_rows;
     for (const auto& count : counts) {
         for (const auto& [program, p] : member(count, "programs").items()) {
@@ -188,17 +189,23 @@ std::string copies_summary_markdown(const json& results) {
             char text[32] = "n/a";
             if (others) std::snprintf(text, sizeof text, "%.2f", *others);
             int outside = 0;
-            for (const auto& c : member(p, "copies"))
+            std::optional<double> least_share;  // processor time over wall time, lowest copy
+            for (const auto& c : member(p, "copies")) {
                 outside += member(c, "outside_window") == true;
+                const auto cpu = number_of(member(c, "cpu_seconds"));
+                const auto wall = number_of(member(c, "wall_seconds"));
+                if (cpu && wall && *wall > 0)
+                    least_share = std::min(least_share.value_or(1e9), *cpu / *wall);
+            }
             load_rows.push_back({program, std::to_string(int_of(member(count, "copies"))),
                                  seconds_text(number_of(member(p, "wall_seconds"))),
                                  seconds_text(number_of(member(window, "seconds"))), text,
-                                 std::to_string(outside)});
+                                 percent_text(least_share), std::to_string(outside)});
         }
     }
     out << markdown_table({"program", "copies", "wall time", "all copies running",
-                           "others' busy processors", "copies outside"},
-                          load_rows, {false, true, true, true, true, true})
+                           "others' busy processors", "least processor share", "copies outside"},
+                          load_rows, {false, true, true, true, true, true, true})
         << "\n";
     return out.str();
 }
