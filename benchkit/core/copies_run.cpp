@@ -324,7 +324,10 @@ ProgramAtCount run_program_copies(const CopiesProgram& program, const std::vecto
 
 Figure single(const std::string& program, const std::string& name, const std::string& unit,
               std::optional<double> value, const std::string& reason) {
-    Figure f{program, name, unit, {}, 0, ""};
+    Figure f;
+    f.program = program;
+    f.name = name;
+    f.unit = unit;
     if (value && std::isfinite(*value)) {
         f.samples.push_back(*value);
     } else {
