@@ -26,13 +26,10 @@ struct Bench_Record {
     Text Str_Comp;
 };
 
-// Keeps a call within one module as real as a call between modules: not inlined, not cloned,
-// its body unknown at the call site. Clang has no noipa; noinline is the nearest it offers.
-#if defined(__clang__)
+// Keeps a call within one module a call: without it GCC and clang expand the operations of the
+// same module inline, and the run makes none of those calls. What else the compiler learns
+// about the callee stays its own to use.
 #define DHRY_REAL_CALL __attribute__((noinline))
-#else
-#define DHRY_REAL_CALL __attribute__((noipa))
-#endif
 
 extern Bench_Record* Ptr_Glob;
 extern Bench_Record* Next_Ptr_Glob;

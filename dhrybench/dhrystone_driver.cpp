@@ -28,12 +28,12 @@ Integer Elapsed_Ms = 0;
 float Usec_Per_Run = 0.0f;
 float Runs_Per_Second = 0.0f;
 
-// Int_2_Loc's address, published so that the operations could read it: its value at the end of
-// every run then counts, and the compiler must carry out every step of every run, not only the
-// last run's steps whose values the report prints. The other locals reach operations anyway.
-Integer* Int_2_Loc_Address = nullptr;
-
 namespace {
+
+// An empty statement that the optimiser must assume reads the value; it adds no instruction.
+// Only the last run's final Int_2_Loc reaches the report, and without this GCC and clang
+// compute that statement once, after the last run, instead of in every run.
+void Use_Value(Integer Value) { asm volatile("" : : "r"(Value)); }
 
 constexpr bool Register_Flag = DHRYBENCH_REGISTER_FLAG != 0;
 constexpr Integer Min_Elapsed_Ms = 2000;
@@ -247,7 +247,6 @@ int Dhrystone_Main(const char* Name, std::uint32_t (*Read_Clock_Ms)(),
     Enum_Type Enum_Loc = Enum_0;
     Text Str_1_Loc;
     Text Str_2_Loc = {};  // the report shows it empty when no run is made
-    Int_2_Loc_Address = &Int_2_Loc;
 
     Set_Up_Records();
     std::strcpy(Str_1_Loc, "DHRYSTONE PROGRAM, 1'ST STRING");
@@ -286,6 +285,7 @@ int Dhrystone_Main(const char* Name, std::uint32_t (*Read_Clock_Ms)(),
         Int_2_Loc = Int_2_Loc * Int_1_Loc;
         Int_1_Loc = Int_2_Loc / Int_3_Loc;
         Int_2_Loc = 7 * (Int_2_Loc - Int_3_Loc) - Int_1_Loc;
+        Use_Value(Int_2_Loc);
         Adjust_Int(Int_1_Loc);
     });
     End_Ms = static_cast<Integer>(Read_Clock_Ms());

@@ -28,11 +28,9 @@ double weighted_channel(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01,
 }
 
 // The four-neighbour weighted sum at source position (u, v). Past the last column or row the
-// edge pixel stands in for its missing neighbour. Forced inline: GCC -O2 keeps it out of line
-// (two callers), and the call per sample with its result passed through memory adds a fifth
-// to the instructions of the enlargement.
-[[gnu::always_inline]] inline Channels bilinear_sample(const std::uint32_t* src, std::uint32_t Ws,
-                                                       std::uint32_t Hs, double u, double v) {
+// edge pixel stands in for its missing neighbour.
+Channels bilinear_sample(const std::uint32_t* src, std::uint32_t Ws, std::uint32_t Hs, double u,
+                         double v) {
     if (u < 0.0) u = 0.0;
     if (v < 0.0) v = 0.0;
     const auto x0 = static_cast<std::uint32_t>(u);

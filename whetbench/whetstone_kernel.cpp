@@ -6,25 +6,21 @@
 
 namespace {
 
-// Every start value is read through a volatile object, before the section's clock starts: an
-// optimiser that saw the constants could run a section at compile time (N3, N4 and N7 reach
-// fixed points at once, N1 and N6 start from constants).
-volatile const float start_t0 = 0.49999975f;  // bit pattern 3EFFFFF8
-volatile const float start_t1 = 0.50000025f;  // bit pattern 3F000004, exactly 1 - t0
-volatile const float start_t2 = 2.0f;
-volatile const float n1_start_e[4] = {1.0f, -1.0f, -1.0f, -1.0f};
-volatile const int n3_start_j = 1;
-volatile const int n4_start_jkl[3] = {1, 2, 3};
-volatile const float n5_start_xy = 0.5f;
-volatile const float n6_start_xyz = 1.0f;
-volatile const std::int32_t n7_start_jkl[3] = {0, 1, 2};
-volatile const float n7_start_e[3] = {1.0f, 2.0f, 3.0f};
-volatile const float n8_start_x = 0.75f;
-
-// An empty statement that the optimiser must assume reads and changes the value: it keeps the
-// compiler from composing several loop iterations into one (clang folds eight N3 iterations into
-// a single compare). It adds no instruction.
+// An empty statement that the optimiser must assume reads and changes the value; it adds no
+// instruction. Each use below says what the optimiser would drop without it.
 void opaque(int& value) { asm volatile("" : "+r"(value)); }
+
+// The same for a float, on a copy: a barrier on the array element itself keeps GCC from holding
+// the array in registers.
+void opaque(float& value) {
+    float copy = value;
+#if defined(__SSE_MATH__)
+    asm volatile("" : "+x"(copy));
+#else
+    asm volatile("" : "+t"(copy));
+#endif
+    value = copy;
+}
 
 // N1 runs its per-pass count this many times over and is charged a tenth of its time.
 constexpr std::int32_t n1_repeat = 10;
@@ -38,7 +34,10 @@ float ops_of(std::int32_t ops_per_pass, std::int32_t passes) {
 
 void n1_array_elements(float* e, std::int32_t passes, std::int32_t n1, float t0,
                        int calibration_run) {
-    for (int i = 0; i < 4; i++) e[i] = n1_start_e[i];
+    e[0] = 1.0f;
+    e[1] = -1.0f;
+    e[2] = -1.0f;
+    e[3] = -1.0f;
     float t = t0;
     const float start = what_time();
     for (std::int32_t pass = 0; pass < passes; pass++) {
@@ -69,12 +68,16 @@ void n2_array_as_parameter(float* e, std::int32_t passes, std::int32_t n2, float
 }
 
 void n3_conditional_jumps(std::int32_t passes, std::int32_t n3, int calibration_run) {
-    int j = n3_start_j;
+    int j = 1;
     const float start = what_time();
     for (std::int32_t pass = 0; pass < passes; pass++) {
         for (std::int32_t i = 0; i < n3; i++) {
+            // A barrier after each statement: otherwise GCC and clang compose neighbouring
+            // statements, and all three into one j = (j != 1).
             j = (j == 1) ? 2 : 3;
+            opaque(j);
             j = (j > 2) ? 0 : 1;
+            opaque(j);
             j = (j < 1) ? 1 : 0;
             opaque(j);
         }
@@ -85,9 +88,10 @@ void n3_conditional_jumps(std::int32_t passes, std::int32_t n3, int calibration_
 }
 
 void n4_integer_arithmetic(float* e, std::int32_t passes, std::int32_t n4, int calibration_run) {
-    int j = n4_start_jkl[0];
-    int k = n4_start_jkl[1];
-    int l = n4_start_jkl[2];
+    int j = 1;
+    int k = 2;
+    int l = 3;
+    opaque(j);  // from known start values the loop would run at compile time and vanish
     const float start = what_time();
     for (std::int32_t pass = 0; pass < passes; pass++) {
         for (std::int32_t i = 0; i < n4; i++) {
@@ -107,8 +111,8 @@ void n4_integer_arithmetic(float* e, std::int32_t passes, std::int32_t n4, int c
 // meets a double, and the result is rounded to float only where it is stored.
 void n5_trigonometric(std::int32_t passes, std::int32_t n5, float t0, float t2,
                       int calibration_run) {
-    float x = n5_start_xy;
-    float y = n5_start_xy;
+    float x = 0.5f;
+    float y = 0.5f;
     float t = t0;
     const float start = what_time();
     for (std::int32_t pass = 0; pass < passes; pass++) {
@@ -130,9 +134,9 @@ void n5_trigonometric(std::int32_t passes, std::int32_t n5, float t0, float t2,
 
 void n6_procedure_calls(std::int32_t passes, std::int32_t n6, float t0, float t1, float t2,
                         int calibration_run) {
-    float x = n6_start_xyz;
-    float y = n6_start_xyz;
-    float z = n6_start_xyz;
+    float x = 1.0f;
+    float y = 1.0f;
+    float z = 1.0f;
     const float start = what_time();
     for (std::int32_t pass = 0; pass < passes; pass++) {
         for (std::int32_t i = 0; i < n6; i++) p3(&x, &y, &z, t0, t1, t2);
@@ -142,20 +146,25 @@ void n6_procedure_calls(std::int32_t passes, std::int32_t n6, float t0, float t1
 }
 
 void n7_array_references(float* e, std::int32_t passes, std::int32_t n7, int calibration_run) {
-    const std::int32_t j = n7_start_jkl[0];
-    const std::int32_t k = n7_start_jkl[1];
-    const std::int32_t l = n7_start_jkl[2];
-    for (int i = 0; i < 3; i++) e[i] = n7_start_e[i];
+    const std::int32_t j = 0;
+    const std::int32_t k = 1;
+    const std::int32_t l = 2;
+    e[0] = 1.0f;
+    e[1] = 2.0f;
+    e[2] = 3.0f;
     const float start = what_time();
     for (std::int32_t pass = 0; pass < passes; pass++) {
-        for (std::int32_t i = 0; i < n7; i++) po(e, j, k, l);
+        for (std::int32_t i = 0; i < n7; i++) {
+            po(e, j, k, l);
+            opaque(e[2]);  // otherwise clang merges eight calls, an identity, into nothing
+        }
     }
     const float seconds = what_time() - start;
     pout("N7 assignments   ", ops_of(3 * n7, passes), kind_mops, e[2], seconds, calibration_run, 7);
 }
 
 void n8_standard_functions(std::int32_t passes, std::int32_t n8, float t1, int calibration_run) {
-    float x = n8_start_x;
+    float x = 0.75f;
     const float start = what_time();
     for (std::int32_t pass = 0; pass < passes; pass++) {
         for (std::int32_t i = 0; i < n8; i++) {
@@ -193,9 +202,9 @@ void po(float* e, std::int32_t j, std::int32_t k, std::int32_t l) {
 
 void whetstones(std::int32_t passes, std::int32_t loop_scale, int calibration_run) {
     Check = 0.0f;
-    const float t0 = start_t0;
-    const float t1 = start_t1;
-    const float t2 = start_t2;
+    const float t0 = 0.49999975f;  // bit pattern 3EFFFFF8
+    const float t1 = 0.50000025f;  // bit pattern 3F000004, exactly 1 - t0
+    const float t2 = 2.0f;
     float e[4];
     n1_array_elements(e, passes, 12 * loop_scale, t0, calibration_run);
     n2_array_as_parameter(e, passes, 14 * loop_scale, t0, t2, calibration_run);

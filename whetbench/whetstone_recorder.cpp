@@ -12,10 +12,29 @@ char headings[section_count + 1][heading_length + 1];
 float TimeUsed;
 float Check;
 
+#ifndef WHETBENCH_MS_MULTIPLY
+#define WHETBENCH_MS_MULTIPLY 0
+#endif
+
+namespace {
+
+// Builds configured with WHETBENCH_MS_MULTIPLY count the clock in milliseconds and convert them
+// with one multiplication by the single-precision 0.001 (0.0010000000474974513), whose error
+// shows in the seconds; the others divide the ticks by the clock's ticks per second.
+constexpr bool seconds_by_multiplying_ms = WHETBENCH_MS_MULTIPLY != 0;
+constexpr float seconds_per_ms = 0.001f;
+
+}  // namespace
+
 float what_time() {
-    // The rate first, so that at the start of a section only the conversion follows the reading.
-    const auto ticks_per_second = static_cast<float>(process_clock_ticks_per_second());
-    return static_cast<float>(process_clock_ticks()) / ticks_per_second;
+    if constexpr (seconds_by_multiplying_ms) {
+        return static_cast<float>(process_clock_ms()) * seconds_per_ms;
+    } else {
+        // The rate first, so that at the start of a section only the conversion follows the
+        // reading.
+        const auto ticks_per_second = static_cast<float>(process_clock_ticks_per_second());
+        return static_cast<float>(process_clock_ticks()) / ticks_per_second;
+    }
 }
 
 namespace {

@@ -12,9 +12,10 @@
 namespace benchkit {
 
 // The builds set side by side when none are named: the reference build, GCC tuned for the host,
-// clang, whetbench's two x87 evaluation variants and an unoptimised build.
+// clang, whetbench's four x87 variants and an unoptimised build.
 inline const std::vector<std::string> matrix_default_presets = {
-    "release", "gcc-native", "clang", "x87-rounded", "x87-extended", "debug-O0"};
+    "release",      "gcc-native",    "clang",           "x87-rounded",
+    "x87-extended", "x87-double-pc", "x87-ms-multiply", "debug-O0"};
 
 // A configure preset with its inherited settings resolved.
 struct ConfigurePreset {

@@ -6,17 +6,6 @@
 
 namespace benchkit {
 
-// The Result column of the release build (GCC, -O2, SSE, no contraction), as printed.
-const double whet_reference_results[8] = {
-    -1.12475013732910156, -1.12274742126464844, 1.0, 12.0,
-    0.49911010265350342,  0.99999982118606567,  3.0, 0.75110864639282227};
-// Of the kit's builds only x87-extended, which keeps loop values unrounded in registers,
-// differs from the reference: by 3.0e-4 (N1, N2), 1.3e-4 (N5) and 6e-8 (N6), relative; the
-// others print the reference digits exactly. The tolerances leave a margin of about three over
-// those differences and keep at least 1e-6 (some eight float steps) for another platform's
-// libm. A fault such as N8 evaluated with the float overloads moves it by 3e-6, and is caught.
-const double whet_result_tolerance[8] = {1e-3, 1e-3, 0, 0, 5e-4, 1e-6, 0, 1e-6};
-
 namespace {
 
 Failure fail(const std::string& program, int repetition, const std::string& check,

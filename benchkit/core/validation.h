@@ -7,6 +7,7 @@
 
 #include "core/parsers.h"
 #include "core/process.h"
+#include "core/whet_reference.h"
 
 namespace benchkit {
 
@@ -18,13 +19,6 @@ struct Failure {
     int copies = 0;  // with --copies: the count that ran, and which copy failed (from 1)
     int copy = 0;
 };
-
-// The Result column of the reference arithmetic (single precision throughout, the release
-// build), section N1 to N8. N3, N4 and N7 are exact in every build.
-extern const double whet_reference_results[8];
-// Relative tolerance of each section's Result (0 for the exact N3, N4, N7): wide enough for the
-// trailing digits of the kit's build variants, no wider.
-extern const double whet_result_tolerance[8];
 
 std::vector<Failure> validate_exit(const std::string& program, int repetition,
                                    const ProcessResult& result);

@@ -110,8 +110,10 @@ TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
     const ProcessResult matrix = benchkit({"matrix", "--help"});
     EXPECT_EQ(matrix.exit_status, 0);
     for (const char* word :
-         {"--presets", "release,gcc-native,clang,x87-rounded,x87-extended,debug-O0", "--only",
-          "--repeat", "--build-root", "--define", "--jobs", "--out"}) {
+         {"--presets",
+          "release,gcc-native,clang,x87-rounded,x87-extended,x87-double-pc,x87-ms-multiply,"
+          "debug-O0",
+          "--only", "--repeat", "--build-root", "--define", "--jobs", "--out"}) {
         EXPECT_NE(matrix.out.find(word), std::string::npos) << word;
     }
 }

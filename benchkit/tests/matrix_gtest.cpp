@@ -57,6 +57,9 @@ TEST(MatrixPresets, TheKitsVariantPresetsResolveToTheirCompilerFlagsAndBuildFold
         {"clang", "clang++", "-O2 -DNDEBUG"},
         {"x87-rounded", "g++", "-m32 -mfpmath=387 -ffloat-store -ffp-contract=off -O2 -DNDEBUG"},
         {"x87-extended", "g++", "-m32 -mfpmath=387 -ffp-contract=off -O2 -DNDEBUG"},
+        // The variants inherit the flags of these two and add a setting of their own.
+        {"x87-double-pc", "g++", "-m32 -mfpmath=387 -ffloat-store -ffp-contract=off -O2 -DNDEBUG"},
+        {"x87-ms-multiply", "g++", "-m32 -mfpmath=387 -ffp-contract=off -O2 -DNDEBUG"},
         {"debug-O0", "g++", "-O0 -g"},
     };
     for (const auto& c : cases) {
@@ -65,6 +68,8 @@ TEST(MatrixPresets, TheKitsVariantPresetsResolveToTheirCompilerFlagsAndBuildFold
         EXPECT_EQ(preset_compiler(*p), c.compiler) << c.name;
         EXPECT_EQ(preset_flags(*p), c.flags) << c.name;
     }
+    EXPECT_EQ(preset(presets, "x87-double-pc")->cache.at("KIT_X87_DOUBLE_PC"), "ON");
+    EXPECT_EQ(preset(presets, "x87-ms-multiply")->cache.at("WHETBENCH_MS_MULTIPLY"), "ON");
     EXPECT_TRUE(preset(presets, "base")->hidden);
     EXPECT_EQ(preset(presets, "ci-asan")->cache.at("KIT_SANITIZE"), "ON");  // two levels up
 }
