@@ -75,6 +75,7 @@ struct Context {
     std::vector<Failure> failures;
     int step = 0, steps = 0;
     std::optional<int> probe_cpu;  // with --copies: the count searches run pinned there
+    double probe_cpu_seconds = 0;  // the last pinned probe's processor time
 };
 
 std::string local_time(std::time_t t, const char* format) {
@@ -194,9 +195,24 @@ std::string ending_text(const ProcessResult& r) {
 }
 
 // A probe of a run-count search; with --copies pinned like the copies it sizes.
-ProcessResult run_probe(const Context& c, const ProcessCommand& command) {
+ProcessResult run_probe(Context& c, const ProcessCommand& command) {
     if (!c.probe_cpu) return run_process(command);
-    return std::move(run_copies({{command, *c.probe_cpu}}).front().process);
+    CopyResult r = std::move(run_copies({{command, *c.probe_cpu}}).front());
+    c.probe_cpu_seconds = r.cpu_seconds;
+    return std::move(r.process);
+}
+
+// The time a probe's rate is taken from. Pinned, another task sharing the probe's processor
+// would stretch its wall time and give a count too small for copies that have a processor to
+// themselves; its own processor time is what it needed.
+double probe_time(const Context& c, const ProcessResult& r) {
+    return c.probe_cpu ? std::max(c.probe_cpu_seconds, 1e-6) : r.wall_seconds;
+}
+
+void note_pinning(const Context& c, json& probe) {
+    if (!c.probe_cpu) return;
+    probe["cpu"] = *c.probe_cpu;
+    probe["cpu_seconds"] = json_number(c.probe_cpu_seconds);
 }
 
 // ---- the four programs ----------------------------------------------------------------------
@@ -223,14 +239,16 @@ std::optional<long long> search_dhrybench_count(Context& c, ProgramRecord& p) {
         ProcessResult r = run_probe(
             c, command_for(c, p, {}, std::to_string(count) + "\n", stem, short_program_time_limit));
         p.probes.push_back(probe_json("probe", count, r, stem));
+        note_pinning(c, p.probes.back());
         if (!r.exited_zero()) {
             c.failures.push_back(
                 {p.name, 1, "exit_status",
                  "dhrybench probe of " + std::to_string(count) + " runs " + describe_ending(r)});
             return std::nullopt;
         }
-        if (r.wall_seconds >= probe_seconds || count >= largest_run_count) {
-            const double per_second = static_cast<double>(count) / r.wall_seconds;
+        const double seconds = probe_time(c, r);
+        if (seconds >= probe_seconds || count >= largest_run_count) {
+            const double per_second = static_cast<double>(count) / seconds;
             const double target = std::max(c.settings.dhrybench_target_ms, dhrybench_minimum_ms);
             const double wanted = std::ceil(per_second * target / 1000.0);
             return static_cast<long long>(
@@ -238,7 +256,7 @@ std::optional<long long> search_dhrybench_count(Context& c, ProgramRecord& p) {
         }
         // Grow by up to ten times, aiming a little past the probe time.
         const double factor =
-            std::clamp(2.0 * probe_seconds / std::max(r.wall_seconds, 1e-3), 2.0, 10.0);
+            std::clamp(2.0 * probe_seconds / std::max(seconds, 1e-3), 2.0, 10.0);
         count = std::min(largest_run_count,
                          static_cast<long long>(static_cast<double>(count) * factor));
     }
@@ -328,6 +346,7 @@ std::optional<long long> search_resizebench_count(Context& c, ProgramRecord& p) 
         ProcessResult r = run_probe(c, command_for(c, p, {"-c" + std::to_string(calls)},
                                                    std::nullopt, stem, short_program_time_limit));
         p.probes.push_back(probe_json("probe", calls, r, stem));
+        note_pinning(c, p.probes.back());
         if (!r.exited_zero()) {
             c.failures.push_back(
                 {p.name, 1, "exit_status",
@@ -406,6 +425,7 @@ CopiesOutcome run_with_copies(Context& c, std::vector<ProgramRecord>& records,
                 p.probes.push_back(probe_json(
                     too_small ? "under 2000 ms, retried with more runs" : "check of the count",
                     *count, r, stem));
+                note_pinning(c, p.probes.back());
                 if (!r.exited_zero()) {
                     c.failures.push_back({p.name, 1, "exit_status",
                                           "dhrybench check of " + std::to_string(*count) +
@@ -532,7 +552,7 @@ RunOutcome run_kit(const RunSettings& settings) {
     outcome.folder = *folder;
 
     StatusLine status(stderr, settings.show_progress);
-    Context c{settings, fs::absolute(*folder), status, {}, 0, static_cast<int>(programs.size()), {}};
+    Context c{settings, fs::absolute(*folder), status, {}, 0, static_cast<int>(programs.size()), {}, 0};
     MachineInfo machine = read_machine_info();
     BuildInfo build = read_build_info(build_dir);
     const auto busy_before = sample_busy_processors(1.0);
