@@ -64,8 +64,12 @@ bool make_pipe(int& read_end, int& write_end) {
         report_and_exit(report_fd, streams_step);
     const auto& folder = copy.command.working_directory;
     if (!folder.empty() && chdir(folder.c_str()) != 0) report_and_exit(report_fd, folder_step);
-    // The runner ignores SIGPIPE for itself; the program gets the usual behaviour.
-    signal(SIGPIPE, SIG_DFL);
+    // Nothing of the runner's own signal handling reaches the program: default dispositions
+    // (it ignores SIGPIPE itself) and an empty mask.
+    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     // Wait for the release: the runner closes its end once every copy is ready.
     close(release_write);
     char byte;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "core/copy_runner.h"
@@ -121,4 +122,17 @@ TEST_F(CopyRunner, AHangingCopyIsStoppedAtItsLimitWhileTheOthersFinish) {
         EXPECT_FALSE(results[k].process.timed_out);
         EXPECT_LT(results[k].ended_seconds, results[0].ended_seconds);
     }
+}
+
+TEST_F(CopyRunner, NoSignalTheRunnerIgnoresOrBlocksReachesACopy) {
+    auto previous = std::signal(SIGUSR1, SIG_IGN);
+    sigset_t blocked, old;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &blocked, &old);
+    const auto results = run_copies(copies(1, "grep -E '^Sig(Ign|Blk)' /proc/self/status"));
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    std::signal(SIGUSR1, previous);
+    // grep itself ignores and blocks nothing; SIGPIPE, ignored by the runner, is default too.
+    EXPECT_EQ(results[0].process.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
