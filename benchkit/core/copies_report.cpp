@@ -318,7 +318,10 @@ const char* copies_script = R"JS(
       });
     });
     if (!(maxY > 0)) maxY = 1;
-    maxY *= 1.05;
+    // Gridlines at a round step (1, 2 or 5 times a power of ten), about four of them.
+    var raw = maxY / 4, power = Math.pow(10, Math.floor(Math.log10(raw))), f = raw / power;
+    var step = (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10) * power;
+    maxY = Math.ceil(maxY * 1.02 / step) * step;
     function x(n) { return m.l + n / maxN * (width - m.l - m.r); }
     function y(v) { return height - m.b - v / maxY * (height - m.t - m.b); }
     var svg = el('svg', {viewBox: '0 0 ' + width + ' ' + height, width: width, height: height,
@@ -332,11 +335,10 @@ const char* copies_script = R"JS(
       el('line', {x1: x(n), x2: x(n), y1: m.t, y2: height - m.b, 'class': 'grid-line'}, axis);
       el('text', {x: x(n), y: height - m.b + 15, 'text-anchor': 'middle', 'font-size': 11}, axis, String(n));
     });
-    for (var q = 0; q <= 4; q++) {
-      var v = maxY / 1.05 * q / 4;
+    for (var v = 0; v <= maxY + step / 2; v += step) {
       el('line', {x1: m.l, x2: width - m.r, y1: y(v), y2: y(v), 'class': 'grid-line'}, axis);
       el('text', {x: m.l - 6, y: y(v), 'text-anchor': 'end', 'dominant-baseline': 'central', 'font-size': 11},
-         axis, v >= 100 ? v.toFixed(0) : v.toPrecision(3));
+         axis, String(+v.toPrecision(6)));
     }
     el('line', {x1: m.l, x2: m.l, y1: m.t, y2: height - m.b, 'class': 'axis-line'}, axis);
     el('line', {x1: m.l, x2: width - m.r, y1: height - m.b, y2: height - m.b, 'class': 'axis-line'}, axis);
@@ -417,7 +419,7 @@ std::string copies_comparison_html(const Comparison& c, const std::vector<std::s
         for (const auto& points : s.runs) {
             for (const auto& p : points) counts.insert(p.copies);
         }
-        out << "<table class=\"copies\"><thead><tr><th>copies</th>";
+        out << "<div class=\"table-wrap\"><table class=\"copies\"><thead><tr><th>copies</th>";
         for (std::size_t i = 0; i < c.runs.size(); ++i) {
             if (!s.runs[i].empty()) out << "<th>" << html_escape(c.runs[i].label) << "</th>";
         }
@@ -438,7 +440,7 @@ std::string copies_comparison_html(const Comparison& c, const std::vector<std::s
             }
             out << "</tr>";
         }
-        out << "</tbody></table></div>\n";
+        out << "</tbody></table></div></div>\n";
     }
     out << "</div>\n<script type=\"application/json\" id=\"benchkit-copies\">"
         << script_safe(data.dump()) << "</script>\n<script>" << copies_script << "</script>\n";
