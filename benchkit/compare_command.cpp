@@ -1,11 +1,13 @@
 #include "compare_command.h"
 
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
 
 #include "core/compare.h"
 #include "core/matrix.h"
+#include "run_command.h"
 
 namespace benchkit {
 namespace fs = std::filesystem;
@@ -44,15 +46,19 @@ void add_compare_command(CLI::App& app, int& exit_status) {
                     "Folder for the three files (default: results/compare-<date>-<time>)");
     cmd->callback([o, &exit_status] {
         std::vector<LoadedRun> runs;
+        std::vector<std::string> skipped;
         std::string error;
-        if (!load_runs(o->inputs, runs, error)) {
+        if (!load_runs(o->inputs, runs, error, &skipped)) {
             std::cerr << "benchkit compare: " << error << "\n";
             exit_status = 2;
             return;
         }
-        const Comparison c = compare_runs(runs);
-        const fs::path out = o->out.empty() ? default_compare_folder() : o->out;
-        if (!write_comparison_files(c, out, error)) {
+        Comparison c = compare_runs(runs);
+        c.notes.insert(c.notes.begin(), skipped.begin(), skipped.end());
+        for (const auto& s : skipped) std::cerr << "benchkit compare: " << s << "\n";
+        const fs::path out =
+            fresh_comparison_folder(o->out.empty() ? default_compare_folder() : o->out, error);
+        if (out.empty() || !write_comparison_files(c, out, error)) {
             std::cerr << "benchkit compare: " << error << "\n";
             exit_status = 2;
             return;
@@ -60,7 +66,12 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         std::cout << comparison_markdown(c) << std::flush;
         std::cerr << "benchkit compare: comparison.md, comparison.csv and comparison.html in "
                   << out.string() << "\n";
-        exit_status = c.all_passed() && !c.any_flagged() ? 0 : 1;
+        if (!std::cout) {
+            std::cerr << "benchkit compare: cannot write the comparison to standard output\n";
+            exit_status = 2;
+            return;
+        }
+        exit_status = c.all_passed() && !c.any_flagged() && skipped.empty() ? 0 : 1;
     });
 }
 
@@ -89,22 +100,24 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
                     "NAME=VALUE: a CMake cache setting for every build (e.g. "
                     "WHETBENCH_TARGET_SECONDS=10 for a quick look, with --build-root)");
     cmd->add_option("-j,--jobs", s->jobs, "Parallel build jobs (default: the build tool's own)")
-        ->check(CLI::PositiveNumber);
+        ->check(whole_number_from_one());
     cmd->add_option("--out", s->run.out_dir, "Folder under which the matrix folder is made")
         ->capture_default_str();
     cmd->add_option("--repeat", s->run.repeat, "Passed to benchkit run")
-        ->check(CLI::PositiveNumber)
+        ->check(whole_number_from_one())
         ->capture_default_str();
     cmd->add_option("--only", s->run.only, "Passed to benchkit run: programs to build and run")
         ->delimiter(',')
         ->check(CLI::IsMember(kit_programs));
     cmd->add_option("--dhrybench-target-ms", s->run.dhrybench_target_ms, "Passed to benchkit run")
-        ->check(CLI::Range(2000.0, 600000.0))
+        ->check(finite_number_from(2000, 600000, "milliseconds"))
         ->capture_default_str();
     cmd->add_option("--resizebench-target-ms", s->run.resizebench_target_ms,
                     "Passed to benchkit run")
-        ->check(CLI::Range(1.0, 600000.0))
+        ->check(finite_number_from(1, 600000, "milliseconds"))
         ->capture_default_str();
+    cmd->add_option("--time-limit", s->run.time_limit_seconds, "Passed to benchkit run")
+        ->check(finite_number_from(0.1, 86400, "seconds"));
     cmd->callback([s, &exit_status] {
         MatrixSettings settings = *s;
         if (settings.source_dir.empty()) settings.source_dir = default_source_dir();
@@ -112,11 +125,17 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
         if (!outcome.error.empty()) {
             std::cerr << "benchkit matrix: " << outcome.error << "\n";
             exit_status = outcome.exit_status == 0 ? 2 : outcome.exit_status;
-            return;
+        } else {
+            std::cout << outcome.markdown << std::flush;
+            std::cerr << "benchkit matrix: everything in " << outcome.folder.string() << "\n";
+            exit_status = outcome.exit_status;
         }
-        std::cout << outcome.markdown << std::flush;
-        std::cerr << "benchkit matrix: everything in " << outcome.folder.string() << "\n";
-        exit_status = outcome.exit_status;
+        if (outcome.interrupted_by != 0) {
+            std::cerr << "benchkit matrix: interrupted by SIG"
+                      << sigabbrev_np(outcome.interrupted_by) << "; what finished is in "
+                      << outcome.folder.string() << "\n";
+            exit_status = 128 + outcome.interrupted_by;
+        }
     });
 }
 

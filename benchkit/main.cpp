@@ -1,8 +1,10 @@
 // benchkit: builds, runs, validates and compares the kit's benchmark programs.
 // Each subcommand registers itself on the application; main only dispatches.
 #include <CLI/CLI.hpp>
+#include <iostream>
 
 #include "compare_command.h"
+#include "core/process.h"
 #include "run_command.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +18,22 @@ int main(int argc, char** argv) {
     benchkit::add_matrix_command(app, exit_status);
     benchkit::add_compare_command(app, exit_status);
 
+    if (argc == 1) {
+        std::cerr << "benchkit: a command is required: run, matrix or compare (benchkit --help)\n";
+        return 2;
+    }
+    // A first word that is no option and no command is a mistyped command: say which.
+    if (argv[1][0] != '-') {
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands({})) known |= sub->check_name(argv[1]);
+        if (!known) {
+            std::cerr << "benchkit: unknown command \"" << argv[1]
+                      << "\"; the commands are run, matrix and compare (benchkit --help)\n";
+            return 2;
+        }
+    }
+    // A CI cancel or Ctrl-C stops the program under way, and the run records what finished.
+    benchkit::catch_interrupts();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -1,8 +1,12 @@
 #include "core/compare.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -11,6 +15,7 @@
 #include "core/copies_report.h"
 #include "core/figures.h"
 #include "core/html_report.h"
+#include "core/kit_run.h"
 #include "core/parsers.h"
 #include "core/result_writers.h"
 #include "core/validation.h"
@@ -41,6 +46,15 @@ bool load_run_file(const fs::path& file, LoadedRun& run, std::string& error) {
                 std::to_string(results_schema_version);
         return false;
     }
+    for (const char* part : {"run", "programs", "figures", "validation"}) {
+        const bool object = std::string(part) != "figures";
+        if (!results.contains(part) ||
+            (object ? !results[part].is_object() : !results[part].is_array())) {
+            error = file.string() + ": not a run of benchkit: it has no \"" + part + "\" " +
+                    (object ? "object" : "list");
+            return false;
+        }
+    }
     run.file = file;
     run.results = std::move(results);
     return true;
@@ -57,20 +71,53 @@ const json& member(const json& j, const char* key) {
     return j.is_object() && j.contains(key) ? j[key] : none;
 }
 
+// A folder that holds a kit program's output or probes: a run folder, finished or not.
+bool looks_like_run_folder(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder / "probes", ec)) return true;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        for (const auto& program : kit_programs) {
+            if (name.rfind(program + ".", 0) == 0 && entry.path().extension() == ".stdout")
+                return true;
+        }
+    }
+    return false;
+}
+
 // The run folders directly below a folder, in the order their runs started.
-bool load_folder_of_runs(const fs::path& folder, std::vector<LoadedRun>& runs, std::string& error) {
+bool load_folder_of_runs(const fs::path& folder, std::vector<LoadedRun>& runs, std::string& error,
+                         std::vector<std::string>* skipped) {
     std::vector<LoadedRun> found;
+    std::vector<std::string> unfinished;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const fs::path file = entry.path() / "results.json";
-        if (!entry.is_directory() || !fs::is_regular_file(file)) continue;
+        if (!entry.is_directory()) continue;
+        if (!fs::is_regular_file(file)) {
+            if (looks_like_run_folder(entry.path())) unfinished.push_back(entry.path().string());
+            continue;
+        }
         LoadedRun run;
         if (!load_run_file(file, run, error)) return false;
         found.push_back(std::move(run));
     }
     if (ec || found.empty()) {
         error = folder.string() + ": holds no results.json and no run folders with one";
+        for (const auto& u : unfinished) error += "; " + u + " has no results.json";
         return false;
+    }
+    std::sort(unfinished.begin(), unfinished.end());
+    for (const auto& u : unfinished) {
+        const std::string note = "not compared: " + u +
+                                 " has no results.json (a run that was stopped before it "
+                                 "could write one)";
+        if (skipped) {
+            skipped->push_back(note);
+        } else {
+            error = note;
+            return false;
+        }
     }
     auto key = [](const LoadedRun& r) {
         const json& run = member(r.results, "run");
@@ -85,7 +132,7 @@ bool load_folder_of_runs(const fs::path& folder, std::vector<LoadedRun>& runs, s
 }  // namespace
 
 bool load_runs(const std::vector<fs::path>& inputs, std::vector<LoadedRun>& runs,
-               std::string& error) {
+               std::string& error, std::vector<std::string>* skipped) {
     for (const auto& input : inputs) {
         std::error_code ec;
         if (fs::is_directory(input, ec)) {
@@ -93,7 +140,12 @@ bool load_runs(const std::vector<fs::path>& inputs, std::vector<LoadedRun>& runs
                 LoadedRun run;
                 if (!load_run_file(input / "results.json", run, error)) return false;
                 runs.push_back(std::move(run));
-            } else if (!load_folder_of_runs(input, runs, error)) {
+            } else if (looks_like_run_folder(input)) {
+                error = input.string() +
+                        ": a run folder without results.json (a run that was stopped before it "
+                        "could write one)";
+                return false;
+            } else if (!load_folder_of_runs(input, runs, error, skipped)) {
                 return false;
             }
         } else if (fs::is_regular_file(input, ec)) {
@@ -177,7 +229,29 @@ RunColumn run_column(const LoadedRun& loaded) {
     const json& validation = member(r, "validation");
     c.validation_passed = member(validation, "passed") == true;
     for (const auto& f : member(validation, "failures")) {
+        if (text_of(f, "check") == "interrupted") continue;  // said by `interrupted`
         c.failures.push_back(text_of(f, "program") + ": " + text_of(f, "reason"));
+    }
+    const json& interrupted = member(run, "interrupted");
+    if (interrupted.is_object()) {
+        c.interrupted = text_of(interrupted, "signal");
+        if (!text_of(interrupted, "during").empty())
+            c.interrupted += " during " + text_of(interrupted, "during");
+        std::vector<std::string> not_run;
+        for (const auto& p : member(interrupted, "not_run")) {
+            if (p.is_string()) not_run.push_back(p.get<std::string>());
+        }
+        if (!not_run.empty()) c.interrupted += "; not run: " + join(not_run, ", ");
+        if (c.interrupted.empty()) c.interrupted = "interrupted";
+    }
+    for (const auto& p : member(member(run, "settings"), "programs")) {
+        if (!p.is_string()) continue;
+        const json& runs =
+            member(member(member(r, "programs"), p.get<std::string>().c_str()), "runs");
+        if (!runs.is_array() || runs.empty()) c.not_recorded.push_back(p.get<std::string>());
+    }
+    for (const auto& setting : member(run, "non_standard")) {
+        if (setting.is_string()) c.non_standard.push_back(setting.get<std::string>());
     }
     for (const auto& w : member(r, "warnings")) c.warnings.push_back(text_of(w, "id"));
     return c;
@@ -224,13 +298,15 @@ void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
             const std::string program = text_of(f, "program"), figure = text_of(f, "figure");
             auto [it, fresh] = index.try_emplace(program + "/" + figure, c.figures.size());
             if (fresh) {
-                c.figures.push_back(FigureRow{program, figure, text_of(f, "unit"),
-                                              std::vector<std::optional<double>>(n),
-                                              std::vector<std::optional<double>>(n)});
+                c.figures.push_back(FigureRow{
+                    program, figure, text_of(f, "unit"), std::vector<std::optional<double>>(n),
+                    std::vector<std::optional<double>>(n), std::vector<int>(n, -1)});
             }
             FigureRow& row = c.figures[it->second];
             row.values[i] = number_of(member(f, "value"));
             row.cv[i] = number_of(member(f, "cv"));
+            const json& decimals = member(f, "decimals");
+            if (decimals.is_number_integer()) row.decimals[i] = decimals.get<int>();
         }
     }
 }
@@ -258,6 +334,7 @@ void compare_whet_results(Comparison& c, const std::vector<LoadedRun>& runs) {
     for (std::size_t i = 0; i < n; ++i) {
         parsed[i] = first_parsed(runs[i].results, "whetbench");
         any = any || parsed[i];
+        c.runs[i].has_whet_results = parsed[i] && !member(*parsed[i], "sections").empty();
     }
     if (!any) return;
     for (int number = 1; number <= 8; ++number) {
@@ -356,6 +433,17 @@ Comparison compare_runs(const std::vector<LoadedRun>& runs) {
     Comparison c;
     for (const auto& r : runs) c.runs.push_back(run_column(r));
     make_labels_unique(c.runs);
+    for (const auto& r : c.runs) {
+        if (!r.interrupted.empty())
+            c.notes.push_back(r.label + " was interrupted (" + r.interrupted + ")");
+        if (!r.not_recorded.empty())
+            c.notes.push_back(r.label + " is partial: no run of " + join(r.not_recorded, ", "));
+        if (!r.non_standard.empty()) {
+            c.notes.push_back(r.label + " is not a standard run: built with " +
+                              join(r.non_standard, ", ") +
+                              "; its figures do not compare with a standard run's");
+        }
+    }
     gather_figure_rows(c, runs);
     compare_whet_results(c, runs);
     gather_sort_rows(c, runs);
@@ -407,12 +495,9 @@ std::string format_ratio(std::optional<double> ratio) {
 
 namespace {
 
-std::string value_text(std::optional<double> value, const std::string& unit) {
-    return format_figure(json_number(value), unit);
-}
-
 std::string cell_text(const FigureRow& row, std::size_t run) {
-    std::string text = value_text(row.values[run], row.unit);
+    std::string text = format_figure(json_number(row.values[run]), row.unit,
+                                     run < row.decimals.size() ? row.decimals[run] : -1);
     if (row.cv[run]) text += " cv " + format_figure(json_number(*row.cv[run] * 100.0), "%") + "%";
     if (run > 0 && row.values[run]) text += " (" + format_ratio(ratio_to_first(row, run)) + ")";
     return text;
@@ -493,9 +578,11 @@ void write_runs_table(std::ostringstream& out, const Comparison& c) {
         const RunColumn& r = c.runs[i];
         std::string validation =
             r.validation_passed ? "passed" : "FAILED (" + std::to_string(r.failures.size()) + ")";
-        std::string result = c.whet_results.empty() ? "n/a"
-                             : r.flagged()          ? "FLAGGED: " + join(r.result_flags, "; ")
-                                                    : "within tolerance";
+        if (!r.interrupted.empty()) validation = "INTERRUPTED, " + validation;
+        if (!r.not_recorded.empty()) validation += ", partial";
+        std::string result = !r.has_whet_results ? "n/a"
+                             : r.flagged()       ? "FLAGGED: " + join(r.result_flags, "; ")
+                                                 : "within tolerance";
         std::vector<std::string> row = {std::to_string(i + 1),
                                         md_escape(r.label),
                                         md_escape(r.description.empty() ? r.folder : r.description),
@@ -627,7 +714,10 @@ std::string comparison_csv(const Comparison& c) {
     out << "\n";
     for (const auto& f : c.figures) {
         out << csv_field(f.program) << "," << csv_field(f.figure) << "," << csv_field(f.unit);
-        for (const auto& v : f.values) out << "," << (v ? json(*v).dump() : "");
+        for (std::size_t i = 0; i < f.values.size(); ++i) {
+            out << ","
+                << csv_number(json_number(f.values[i]), i < f.decimals.size() ? f.decimals[i] : -1);
+        }
         for (std::size_t i = 1; i < c.runs.size(); ++i) {
             const auto ratio = is_result_figure(f) ? std::nullopt : ratio_to_first(f, i);
             char text[32] = "";
@@ -652,14 +742,30 @@ bool write_comparison_files(const Comparison& c, const fs::path& folder, std::st
         {"comparison.html", comparison_html(c)},
     };
     for (const auto& [name, text] : files) {
-        std::ofstream out(folder / name, std::ios::binary);
-        out << text;
-        if (!out.flush()) {
-            error = "cannot write " + (folder / name).string();
-            return false;
-        }
+        if (!write_file(folder / name, text, error)) return false;
     }
     return true;
+}
+
+fs::path fresh_comparison_folder(const fs::path& folder, std::string& error) {
+    std::error_code ec;
+    if (!folder.parent_path().empty()) fs::create_directories(folder.parent_path(), ec);
+    for (int n = 1; n < 1000; ++n) {
+        const fs::path candidate =
+            n == 1 ? folder : fs::path(folder.string() + "-" + std::to_string(n));
+        if (mkdir(candidate.c_str(), 0777) == 0) return candidate;
+        if (errno != EEXIST) {
+            error = "cannot create " + candidate.string() + ": " + std::strerror(errno);
+            return {};
+        }
+        // A folder made for it beforehand is fine, as long as it holds no comparison yet.
+        bool used = false;
+        for (const char* name : {"comparison.md", "comparison.csv", "comparison.html"})
+            used = used || fs::exists(candidate / name, ec);
+        if (!used && fs::is_directory(candidate, ec)) return candidate;
+    }
+    error = "too many comparison folders named " + folder.string();
+    return {};
 }
 
 }  // namespace benchkit

@@ -20,8 +20,10 @@ struct LoadedRun {
 // Reads the runs the user named, in the order given: a run folder, a results.json, or a folder
 // of run folders (what `benchkit matrix` writes), whose runs are taken in the order they started.
 // False with a message naming the input when one cannot be read or is not schema 1.
+// Folders of a folder of runs that hold a run's output but no results.json (a run killed before
+// it could write one) are not compared; each is named in `skipped`, when given.
 bool load_runs(const std::vector<std::filesystem::path>& inputs, std::vector<LoadedRun>& runs,
-               std::string& error);
+               std::string& error, std::vector<std::string>* skipped = nullptr);
 bool load_run_file(const std::filesystem::path& file, LoadedRun& run, std::string& error);
 
 // What the tables say about a run besides its figures.
@@ -37,8 +39,12 @@ struct RunColumn {
     std::string build_type, flags;
     int repeat = 1;
     bool validation_passed = false;
-    std::vector<std::string> failures;  // "program: reason" of its own validation
-    std::vector<std::string> warnings;  // warning ids
+    std::string interrupted;                // "SIGTERM during dhrybench; not run: ..." when stopped
+    std::vector<std::string> not_recorded;  // programs asked for that have no run recorded
+    std::vector<std::string> non_standard;  // settings that make it other than a standard run
+    bool has_whet_results = false;          // whetbench's Result column is recorded
+    std::vector<std::string> failures;      // "program: reason" of its own validation
+    std::vector<std::string> warnings;      // warning ids
     // Sections whose Result differs from the reference arithmetic beyond the tolerance; a run
     // with any is flagged.
     std::vector<std::string> result_flags;
@@ -51,6 +57,7 @@ struct FigureRow {
     std::string program, figure, unit;
     std::vector<std::optional<double>> values;
     std::vector<std::optional<double>> cv;  // coefficient of variation, when repeated
+    std::vector<int> decimals = {};         // as the program printed them; -1 when not known
 };
 
 struct ResultCell {
@@ -129,6 +136,12 @@ std::string comparison_csv(const Comparison& c);
 // Writes comparison.md, comparison.csv and comparison.html into the folder (made if needed).
 bool write_comparison_files(const Comparison& c, const std::filesystem::path& folder,
                             std::string& error);
+
+// The folder itself when it can be made or holds no comparison yet; else the first free one of
+// folder-2, folder-3 …, so that an earlier comparison is never overwritten. Empty with the
+// reason in `error` when none can be made.
+std::filesystem::path fresh_comparison_folder(const std::filesystem::path& folder,
+                                              std::string& error);
 
 // A tolerance for people: "exact" for 0, else "1e-03".
 std::string format_tolerance(double tolerance);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/copy_runner.h"
+#include "core/process.h"
 #include "core/result_writers.h"
 #include "core/run_evidence.h"
 
@@ -130,6 +131,8 @@ std::string read_proc_stat() {
     return text.str();
 }
 
+std::string copies_text(int n) { return std::to_string(n) + (n == 1 ? " copy" : " copies"); }
+
 std::string copy_name(const CopyRecord& r) {
     return "copy " + std::to_string(r.copy) + " (cpu " + std::to_string(r.result.cpu) + ")";
 }
@@ -245,7 +248,8 @@ json copy_json(const CopyRecord& c) {
             {"exit_status", pr.started && pr.signal == 0 ? json(pr.exit_status) : json()},
             {"signal", pr.signal != 0 ? json(pr.signal) : json()},
             {"timed_out", pr.timed_out},
-            {"output_error", r.output_error},
+            {"file_error", pr.file_error},
+            {"interrupted_by", pr.interrupted_by != 0 ? json(pr.interrupted_by) : json()},
             {"started_seconds", pr.started ? json_number(r.started_seconds) : json()},
             {"ended_seconds", json_number(r.ended_seconds)},
             {"wall_seconds", json_number(pr.wall_seconds)},
@@ -253,7 +257,7 @@ json copy_json(const CopyRecord& c) {
             {"outside_window_seconds", json_number(c.outside_seconds)},
             {"outside_window_fraction", json_number(c.outside_fraction)},
             {"outside_window", c.outside},
-            {"passed", c.evidence.failures.empty() && r.output_error.empty()},
+            {"passed", c.evidence.failures.empty()},
             {"figures", figures},
             {"parsed", c.evidence.parsed}};
 }
@@ -311,7 +315,8 @@ ProgramAtCount run_program_copies(const CopiesProgram& program, const std::vecto
     for (int k = 0; k < n; ++k) {
         CopyRecord& record = p.copies[k];
         record.result = std::move(results[k]);
-        record.evidence = examine_run(program.name, 1, record.result.process, program.count_given);
+        record.evidence = examine_run(program.name, 1, record.result.process, program.count_given,
+                                      record.folder + "/" + program.name + ".stdout");
         p.wall_seconds = std::max(p.wall_seconds, record.result.ended_seconds);
         own_cpu += record.result.cpu_seconds;
     }
@@ -355,6 +360,12 @@ CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<Copies
         const int n = plan.ladder[l];
         const std::vector<int> placement = place_copies(plan.topology, plan.cpus, n);
         for (const auto& program : programs) {
+            if (interrupt_signal() != 0) {
+                outcome.not_run.push_back(program.name + " (" + copies_text(n) + ")");
+                scaled[l].emplace_back();
+                ran[l].emplace_back();
+                continue;
+            }
             ++step;
             std::string what = "[" + std::to_string(step) + "/" + std::to_string(steps) + "] " +
                                std::to_string(n) + (n == 1 ? " copy" : " copies") + ": " +
@@ -371,18 +382,8 @@ CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<Copies
                     f.reason = std::to_string(n) + " copies, " + copy_name(c) + ": " + f.reason;
                     outcome.failures.push_back(f);
                 }
-                if (!c.result.output_error.empty()) {
-                    outcome.failures.push_back({program.name, 1, "output",
-                                                std::to_string(n) + " copies, " + copy_name(c) +
-                                                    ": " + c.result.output_error,
-                                                n, c.copy});
-                }
-                if (!c.evidence.failures.empty()) {
+                if (!c.evidence.failures.empty())
                     failed.push_back(copy_name(c) + ": " + c.evidence.failures.front().reason);
-                } else if (!c.result.output_error.empty()) {
-                    failed.push_back(copy_name(c) + ": " + c.result.output_error);
-                }
-                if (c.outside) outside.push_back(copy_name(c) + " " + percent(c.outside_fraction));
                 if (program.name == "whetbench" && outcome.whetbench_parsed.is_null() &&
                     c.result.process.exited_zero())
                     outcome.whetbench_parsed = c.evidence.parsed;
@@ -399,11 +400,14 @@ CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<Copies
             status.end("done in " + StatusLine::format_seconds(p.wall_seconds) +
                        (failed.empty() ? "" : ", FAILED: " + join(failed, "; ")));
             outcome.copy_seconds += n * p.wall_seconds;
+            if (interrupt_signal() != 0 && outcome.interrupted_during.empty())
+                outcome.interrupted_during = program.name + " (" + copies_text(n) + ")";
             scaled[l].push_back(scale(program.name, p));
             ran[l].push_back(std::move(p));
         }
     }
 
+    outcome.interrupted = interrupt_signal() != 0;
     // Efficiency: the aggregate at n copies over n times the one-copy aggregate.
     const auto one = std::find(plan.ladder.begin(), plan.ladder.end(), 1);
     const std::size_t one_index = static_cast<std::size_t>(one - plan.ladder.begin());

@@ -54,6 +54,10 @@ struct CopiesOutcome {
     std::vector<Warning> warnings;
     nlohmann::json whetbench_parsed;  // the first copy's, for the build's labels
     double copy_seconds = 0;          // sum over the programs' runs of copies × wall time
+    // After an interrupt of benchkit: where it came and what did not run then.
+    bool interrupted = false;
+    std::string interrupted_during;
+    std::vector<std::string> not_run;
 };
 
 // Runs every count of the ladder, the programs one after another at each count, in

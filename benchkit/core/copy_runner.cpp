@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 namespace benchkit {
 namespace {
@@ -21,6 +23,8 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 constexpr std::size_t pipe_capacity = 65536;
+// From an interrupt passed on to the copies to SIGKILL, as for a single program.
+constexpr double interrupt_grace_seconds = 5.0;
 
 // What the child reports through its report pipe when a step before exec fails.
 enum ChildStep : int { pin_step = 1, streams_step, folder_step, release_step, exec_step };
@@ -64,9 +68,15 @@ bool make_pipe(int& read_end, int& write_end) {
         report_and_exit(report_fd, streams_step);
     const auto& folder = copy.command.working_directory;
     if (!folder.empty() && chdir(folder.c_str()) != 0) report_and_exit(report_fd, folder_step);
-    // Nothing of the runner's own signal handling reaches the program: default dispositions
-    // (it ignores SIGPIPE itself) and an empty mask.
-    for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+    // A process group of its own, so that a time limit or an interrupt reaches all it starts;
+    // nothing of the runner's own signal handling: default dispositions, an empty mask.
+    setpgid(0, 0);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int s = 1; s < NSIG; ++s) {
+        if (s != SIGKILL && s != SIGSTOP) sigaction(s, &standard, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -106,9 +116,12 @@ struct Child {
     std::vector<char*> argv;
 };
 
+// Every byte goes to the copy's file as it comes (the first failure is noted and that file
+// given up, the pipe still drained); at most kept_bytes stay in memory.
 void read_available(Child& child, CopyResult& result, int& fd, bool is_out,
                     const CopyCommand& command) {
     char buffer[65536];
+    ProcessResult& p = result.process;
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -117,12 +130,19 @@ void read_available(Child& child, CopyResult& result, int& fd, bool is_out,
             close_fd(fd);
             return;
         }
-        (is_out ? result.process.out : result.process.err)
-            .append(buffer, static_cast<std::size_t>(n));
+        const auto size = static_cast<std::size_t>(n);
+        std::string& kept = is_out ? p.out : p.err;
+        (is_out ? p.out_bytes : p.err_bytes) += size;
+        if (kept.size() < command.command.kept_bytes)
+            kept.append(buffer, std::min(size, command.command.kept_bytes - kept.size()));
         std::ofstream& file = is_out ? child.out_file : child.err_file;
         const auto& path = is_out ? command.command.stdout_file : command.command.stderr_file;
-        if (!path.empty() && result.output_error.empty() && !file.write(buffer, n).flush())
-            result.output_error = "cannot write " + path.string();
+        if (path.empty() || !file.is_open()) continue;
+        if (!file.write(buffer, n).flush()) {
+            if (p.file_error.empty())
+                p.file_error = "cannot write " + path.string() + ": " + std::strerror(errno);
+            file.close();
+        }
     }
 }
 
@@ -156,6 +176,12 @@ void finish(Child& child, CopyResult& result, const CopyCommand& command, int st
     close_fd(child.out);
     close_fd(child.err);
     close_fd(child.pidfd);
+    for (std::ofstream* file : {&child.out_file, &child.err_file}) {
+        if (!file->is_open()) continue;
+        file->close();
+        if (!*file && result.process.file_error.empty())
+            result.process.file_error = "cannot close the output files of its run";
+    }
     child.ended = true;
     result.running = false;
     result.ended_seconds = now;
@@ -169,7 +195,7 @@ void finish(Child& child, CopyResult& result, const CopyCommand& command, int st
 void abandon(std::vector<std::unique_ptr<Child>>& children) {
     for (auto& c : children) {
         if (c->pid > 0) {
-            kill(c->pid, SIGKILL);
+            kill(-c->pid, SIGKILL);
             while (waitpid(c->pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         }
@@ -194,6 +220,10 @@ std::vector<CopyResult> run_copies(const std::vector<CopyCommand>& copies,
         }
         return results;
     };
+    if (interrupt_signal() != 0) {
+        for (auto& r : results) r.process.interrupted_by = interrupt_signal();
+        return fail_all(std::string("benchkit received SIG") + sigabbrev_np(interrupt_signal()));
+    }
     for (const auto& c : copies) {
         if (c.command.stdin_text && c.command.stdin_text->size() > pipe_capacity)
             return fail_all("standard input longer than a pipe holds");
@@ -219,9 +249,10 @@ std::vector<CopyResult> run_copies(const std::vector<CopyCommand>& copies,
             child->out_file.open(copy.command.stdout_file, std::ios::binary);
         if (!copy.command.stderr_file.empty())
             child->err_file.open(copy.command.stderr_file, std::ios::binary);
-        if ((!copy.command.stdout_file.empty() && !child->out_file) ||
-            (!copy.command.stderr_file.empty() && !child->err_file))
-            results[i].output_error = "cannot create its output files";
+        if (!copy.command.stdout_file.empty() && !child->out_file)
+            results[i].process.file_error = "cannot create " + copy.command.stdout_file.string();
+        if (!copy.command.stderr_file.empty() && !child->err_file)
+            results[i].process.file_error = "cannot create " + copy.command.stderr_file.string();
 
         int in_read = -1, in_write = -1, out_write = -1, err_write = -1, report_write = -1;
         const bool has_input = copy.command.stdin_text.has_value();
@@ -238,14 +269,23 @@ std::vector<CopyResult> run_copies(const std::vector<CopyCommand>& copies,
             close_fd(release_write);
             return fail_all(why);
         }
+        // An interrupt between fork and the child's own dispositions would run benchkit's
+        // handler in the child: held back until both sides are set.
+        sigset_t held, previous;
+        sigemptyset(&held);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&held, sig);
+        pthread_sigmask(SIG_BLOCK, &held, &previous);
         const pid_t pid = fork();
         if (pid == 0) {
             start_copy(copy, child->argv.data(), in_read, out_write, err_write, report_write,
                        release_read, release_write);
         }
+        const int fork_errno = errno;
+        if (pid > 0) setpgid(pid, pid);  // also here, so that the group exists before any kill
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         for (int* fd : {&in_read, &out_write, &err_write, &report_write}) close_fd(*fd);
         if (pid < 0) {
-            const std::string why = std::string("fork: ") + std::strerror(errno);
+            const std::string why = std::string("fork: ") + std::strerror(fork_errno);
             close_fd(in_write);
             children.push_back(std::move(child));
             abandon(children);
@@ -279,6 +319,7 @@ std::vector<CopyResult> run_copies(const std::vector<CopyCommand>& copies,
     close_fd(release_write);  // every copy leaves its read() at once
 
     double last_watch = 0;
+    std::optional<double> kill_at;  // after an interrupt was passed on: when SIGKILL follows
     std::size_t running = children.size();
     while (running > 0) {
         std::vector<pollfd> fds;
@@ -301,10 +342,28 @@ std::vector<CopyResult> run_copies(const std::vector<CopyCommand>& copies,
             if (children[i]->ended || limit <= 0 || results[i].process.timed_out) continue;
             const double left = limit - now();
             if (left <= 0) {
-                kill(children[i]->pid, SIGKILL);
+                kill(-children[i]->pid, SIGKILL);
                 results[i].process.timed_out = true;
             } else {
                 wait = std::min(wait, left);
+            }
+        }
+        // An interrupt of benchkit goes on to every copy still running; SIGKILL follows.
+        if (interrupt_signal() != 0 && !kill_at) {
+            kill_at = now() + interrupt_grace_seconds;
+            for (std::size_t i = 0; i < children.size(); ++i) {
+                if (children[i]->ended) continue;
+                results[i].process.interrupted_by = interrupt_signal();
+                kill(-children[i]->pid, interrupt_signal());
+            }
+        }
+        if (kill_at) {
+            if (now() >= *kill_at) {
+                for (const auto& c : children) {
+                    if (!c->ended) kill(-c->pid, SIGKILL);
+                }
+            } else {
+                wait = std::min(wait, *kill_at - now());
             }
         }
         const int ready =
@@ -323,6 +382,12 @@ std::vector<CopyResult> run_copies(const std::vector<CopyCommand>& copies,
         for (std::size_t i = 0; i < children.size(); ++i) {
             Child& c = *children[i];
             if (c.ended) continue;
+            // Ended, not reaped yet: while it is a zombie its group id stays its own, so what
+            // it left running in the group can still be stopped.
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == c.pid)
+                kill(-c.pid, SIGKILL);
             int status = 0;
             rusage usage{};
             const pid_t got = wait4(c.pid, &status, WNOHANG, &usage);
@@ -347,13 +412,12 @@ std::vector<CopyResult> run_copies(const std::vector<CopyCommand>& copies,
     for (std::size_t i = 0; i < children.size(); ++i) {
         Child& c = *children[i];
         if (c.ended) continue;
-        kill(c.pid, SIGKILL);
+        kill(-c.pid, SIGKILL);
         int status = 0;
         rusage usage{};
         while (wait4(c.pid, &status, 0, &usage) < 0 && errno == EINTR) {
         }
         finish(c, results[i], copies[i], status, usage, now());
-        if (results[i].output_error.empty()) results[i].output_error = "the runner stopped it";
     }
     return results;
 }

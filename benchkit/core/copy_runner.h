@@ -22,8 +22,7 @@ struct CopyResult {
     bool running = false;   // still running (seen by the watcher)
     // Seconds after the release: when its exec succeeded and when it ended.
     double started_seconds = 0, ended_seconds = 0;
-    double cpu_seconds = 0;    // user and system time of the copy
-    std::string output_error;  // its stdout_file or stderr_file could not be written
+    double cpu_seconds = 0;  // user and system time of the copy
 };
 
 // Called about once a second while copies run and whenever one ends: seconds since the release
@@ -31,7 +30,9 @@ struct CopyResult {
 using CopiesWatcher = std::function<void(double elapsed, const std::vector<CopyResult>& copies)>;
 
 // Blocks in poll() until every copy has ended; a copy that runs past its timeout_seconds is
-// killed, the others run on.
+// killed, the others run on. Each copy is a process group of its own; an interrupt noted by
+// catch_interrupts() goes on to every running copy (SIGKILL 5 s later), and after one none
+// starts.
 std::vector<CopyResult> run_copies(const std::vector<CopyCommand>& copies,
                                    const CopiesWatcher& watcher = {});
 

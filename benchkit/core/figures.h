@@ -17,6 +17,7 @@ struct Measure {
     std::string unit;  // e.g. "MWIPS", "MOPS", "s", "ms", "us", "" for a plain number
     std::optional<double> value;
     std::string reason;
+    int decimals = -1;  // the digits after the point the program printed; -1 when not known
 };
 
 // A figure over all repetitions of a program: the samples that are known and their statistics.
@@ -27,11 +28,18 @@ struct Figure {
     std::vector<double> samples;  // known values, in run order
     int missing = 0;              // repetitions whose value was not known
     std::string reason;           // why values are missing (the first reason seen)
+    int decimals = -1;            // the most any sample was printed with; -1 when not known
 };
 
 // A measure with a value that is finite; anything else becomes empty with a reason.
 Measure known(std::string name, std::string unit, double value);
 Measure unknown(std::string name, std::string unit, std::string reason);
+
+// The decimals that carry as many significant digits as `printed` (a number as the program
+// printed it) has, for a value derived from it; -1 when `printed` is not a plain number.
+int decimals_for_digits_of(const std::string& printed, double derived);
+// The value rounded to that many decimals (unchanged for -1).
+double rounded_to(double value, int decimals);
 
 // Gathers the measures of each repetition (outer index) into figures, keeping the order in which
 // the names first appear.

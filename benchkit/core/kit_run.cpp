@@ -8,6 +8,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -143,9 +145,10 @@ ProcessResult run_watched(Context& c, const ProcessCommand& command,
     return run_process(command, watcher);
 }
 
-ProcessCommand command_for(const Context& c, const ProgramRecord& p, const std::vector<std::string>& args,
-                     const std::optional<std::string>& stdin_text, const std::string& file_stem,
-                     double time_limit) {
+ProcessCommand command_for(const Context& c, const ProgramRecord& p,
+                           const std::vector<std::string>& args,
+                           const std::optional<std::string>& stdin_text,
+                           const std::string& file_stem, double time_limit) {
     ProcessCommand command;
     command.executable = p.executable;
     command.arguments = args;
@@ -153,7 +156,8 @@ ProcessCommand command_for(const Context& c, const ProgramRecord& p, const std::
     command.working_directory = c.folder;
     command.stdout_file = c.folder / (file_stem + ".stdout");
     command.stderr_file = c.folder / (file_stem + ".stderr");
-    command.timeout_seconds = time_limit;
+    command.timeout_seconds =
+        c.settings.time_limit_seconds > 0 ? c.settings.time_limit_seconds : time_limit;
     return command;
 }
 
@@ -180,10 +184,14 @@ void record_run(ProgramRecord& p, int repetition, ProcessResult result, const st
     long long count_given = 0;
     if (p.name == "dhrybench") count_given = std::stoll(p.stdin_text.value_or("0"));
     if (p.name == "resizebench") count_given = std::stoll(p.arguments.at(0).substr(2));
-    RunEvidence evidence = examine_run(p.name, repetition, result, count_given);
+    RunEvidence evidence = examine_run(p.name, repetition, result, count_given, run.stdout_file);
     run.parsed = std::move(evidence.parsed);
     run.measures = std::move(evidence.measures);
     c.failures.insert(c.failures.end(), evidence.failures.begin(), evidence.failures.end());
+    // The output is in its files and parsed: kept no longer, so that memory stays bounded over
+    // any number of repetitions.
+    std::string().swap(result.out);
+    std::string().swap(result.err);
     run.process = std::move(result);
     p.runs.push_back(std::move(run));
 }
@@ -290,8 +298,8 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
     for (int attempt = 1;; ++attempt) {
         c.status.begin(step_text(c, "dhrybench " + std::to_string(*count) + " runs"));
         const std::string input = std::to_string(*count) + "\n";
-        ProcessResult r = run_watched(c, command_for(c, p, {}, input, first, short_program_time_limit),
-                                      expected, nullptr);
+        ProcessResult r = run_watched(
+            c, command_for(c, p, {}, input, first, short_program_time_limit), expected, nullptr);
         const bool too_small = r.exited_zero() && parse_dhrybench(r.out).too_small;
         if (!too_small || attempt == 4 || *count >= largest_run_count) {
             p.stdin_text = input;
@@ -305,13 +313,14 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
         c.status.end("under 2000 ms, once more with more runs");
         *count = count_after_short_run(*count, r);
     }
-    for (int i = 2; i <= c.settings.repeat; ++i) {
+    for (int i = 2; i <= c.settings.repeat && interrupt_signal() == 0; ++i) {
         const std::string stem = repetition_stem(c, "dhrybench", i);
         c.status.begin(step_text(c, "dhrybench " + std::to_string(*count) + " runs (" +
                                         std::to_string(i) + " of " +
                                         std::to_string(c.settings.repeat) + ")"));
-        ProcessResult r = run_watched(
-            c, command_for(c, p, {}, p.stdin_text, stem, short_program_time_limit), expected, nullptr);
+        ProcessResult r =
+            run_watched(c, command_for(c, p, {}, p.stdin_text, stem, short_program_time_limit),
+                        expected, nullptr);
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);
     }
@@ -319,14 +328,15 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
 
 void run_sortbench(Context& c, ProgramRecord& p) {
     std::optional<double> expected;
-    for (int i = 1; i <= c.settings.repeat; ++i) {
+    for (int i = 1; i <= c.settings.repeat && interrupt_signal() == 0; ++i) {
         const std::string stem = repetition_stem(c, "sortbench", i);
         std::string what = "sortbench";
         if (c.settings.repeat > 1)
             what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
         c.status.begin(step_text(c, what));
-        ProcessResult r = run_watched(
-            c, command_for(c, p, {}, std::nullopt, stem, short_program_time_limit), expected, nullptr);
+        ProcessResult r =
+            run_watched(c, command_for(c, p, {}, std::nullopt, stem, short_program_time_limit),
+                        expected, nullptr);
         expected = r.wall_seconds;  // the next repetition takes about as long
         c.status.end(ending_text(r));
         record_run(p, i, std::move(r), stem, c);
@@ -378,7 +388,7 @@ void run_resizebench(Context& c, ProgramRecord& p) {
     }
     c.status.end(std::to_string(*calls) + " calls");
     p.arguments = {"-c" + std::to_string(*calls)};
-    for (int i = 1; i <= c.settings.repeat; ++i) {
+    for (int i = 1; i <= c.settings.repeat && interrupt_signal() == 0; ++i) {
         const std::string stem = repetition_stem(c, "resizebench", i);
         std::string what = "resizebench -c" + std::to_string(*calls);
         if (c.settings.repeat > 1)
@@ -399,9 +409,14 @@ CopiesOutcome run_with_copies(Context& c, std::vector<ProgramRecord>& records,
     c.probe_cpu = place_copies(plan.topology, plan.cpus, 1).front();
     const std::string where = " on cpu " + std::to_string(*c.probe_cpu);
     std::vector<CopiesProgram> programs;
+    std::vector<std::string> not_searched;  // after an interrupt
     std::error_code ec;
     for (auto& p : records) {
         if (!fs::exists(p.executable, ec)) continue;  // already a failure
+        if (interrupt_signal() != 0) {
+            not_searched.push_back(p.name);
+            continue;
+        }
         CopiesProgram cp;
         cp.name = p.name;
         cp.executable = p.executable;
@@ -465,7 +480,13 @@ CopiesOutcome run_with_copies(Context& c, std::vector<ProgramRecord>& records,
     }
     c.step = 0;
     c.steps = static_cast<int>(plan.ladder.size() * programs.size());
-    return run_copies_ladder(plan, programs, c.folder, c.status, c.step, c.steps);
+    CopiesOutcome outcome = run_copies_ladder(plan, programs, c.folder, c.status, c.step, c.steps);
+    if (interrupt_signal() != 0) {
+        outcome.interrupted = true;
+        if (outcome.interrupted_during.empty()) outcome.interrupted_during = "the count searches";
+        outcome.not_run.insert(outcome.not_run.begin(), not_searched.begin(), not_searched.end());
+    }
+    return outcome;
 }
 
 json program_json(const ProgramRecord& p) {
@@ -502,9 +523,20 @@ double own_cpu_seconds() {
 
 std::string iso_time(std::time_t t) { return local_time(t, "%Y-%m-%dT%H:%M:%S%z"); }
 
-void write_text(const fs::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
+std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(signal); }
+
+// What makes this run's figures other than a standard run's: the cache settings it was built
+// with on purpose, and a whetbench aimed at other than its 100 s.
+std::vector<std::string> non_standard_settings(const RunSettings& settings,
+                                               const fs::path& build_dir) {
+    std::vector<std::string> list = settings.defines;
+    const auto cache = read_cmake_cache(build_dir / "CMakeCache.txt");
+    const auto target = cache.find("WHETBENCH_TARGET_SECONDS");
+    if (target != cache.end() && target->second != "100") {
+        const std::string setting = "WHETBENCH_TARGET_SECONDS=" + target->second;
+        if (std::find(list.begin(), list.end(), setting) == list.end()) list.push_back(setting);
+    }
+    return list;
 }
 
 }  // namespace
@@ -517,6 +549,12 @@ RunOutcome run_kit(const RunSettings& settings) {
         outcome.error =
             "no build folder " + settings.build_dir.string() +
             " (build it first, e.g. cmake --preset release && cmake --build --preset release)";
+        return outcome;
+    }
+    if (!fs::is_regular_file(build_dir / "CMakeCache.txt", ec)) {
+        outcome.error = settings.build_dir.string() +
+                        " is not a build folder: it has no CMakeCache.txt (give the folder "
+                        "CMake built the kit in, e.g. --build build/release)";
         return outcome;
     }
     std::optional<CopiesPlan> plan;
@@ -559,8 +597,14 @@ RunOutcome run_kit(const RunSettings& settings) {
     const LoadAverage load_before = read_load_average();
 
     std::vector<ProgramRecord> records;
+    std::vector<std::string> not_run;  // after an interrupt
+    std::string interrupted_during;
     const auto programs_start = std::chrono::steady_clock::now();
     for (const auto& name : programs) {
+        if (interrupt_signal() != 0) {
+            not_run.push_back(name);
+            continue;
+        }
         ++c.step;
         ProgramRecord p;
         p.name = name;
@@ -581,10 +625,23 @@ RunOutcome run_kit(const RunSettings& settings) {
         if (name == "dhrybench") run_dhrybench(c, p);
         if (name == "sortbench") run_sortbench(c, p);
         if (name == "resizebench") run_resizebench(c, p);
+        if (interrupt_signal() != 0 && interrupted_during.empty()) interrupted_during = name;
         records.push_back(std::move(p));
     }
     std::optional<CopiesOutcome> copies;
     if (plan) copies = run_with_copies(c, records, *plan);
+    if (copies && copies->interrupted) {
+        interrupted_during = copies->interrupted_during;
+        not_run = copies->not_run;
+    }
+    outcome.interrupted_by = interrupt_signal();
+    if (outcome.interrupted_by != 0) {
+        std::string reason = "benchkit received " + signal_name(outcome.interrupted_by);
+        if (!interrupted_during.empty()) reason += " during " + interrupted_during;
+        if (!not_run.empty()) reason += "; not run: " + join(not_run, ", ");
+        c.failures.push_back({"benchkit", 1, "interrupted", reason});
+        status.note("interrupted: " + reason);
+    }
     const LoadAverage load_after = read_load_average();
     const std::time_t finished = std::time(nullptr);
 
@@ -630,6 +687,7 @@ RunOutcome run_kit(const RunSettings& settings) {
         c.failures.insert(c.failures.end(), copies->failures.begin(), copies->failures.end());
     }
 
+    const std::vector<std::string> non_standard = non_standard_settings(settings, build_dir);
     json machine_json = to_json(machine);
     machine_json["load_average_before"] = to_json(load_before);
     machine_json["load_average_after"] = to_json(load_after);
@@ -654,8 +712,18 @@ RunOutcome run_kit(const RunSettings& settings) {
             {"programs", programs},
             {"dhrybench_target_ms", settings.dhrybench_target_ms},
             {"resizebench_target_ms", settings.resizebench_target_ms},
+            {"time_limit_seconds",
+             settings.time_limit_seconds > 0 ? json(settings.time_limit_seconds) : json()},
+            {"defines", settings.defines},
             {"copies", plan ? json(settings.copies) : json()},
-            {"cpus", plan ? json(settings.cpus) : json()}}}}},
+            {"cpus", plan ? json(settings.cpus) : json()}}},
+          {"non_standard", non_standard},
+          {"interrupted",
+           outcome.interrupted_by == 0
+               ? json()
+               : json{{"signal", signal_name(outcome.interrupted_by)},
+                      {"during", interrupted_during.empty() ? json() : json(interrupted_during)},
+                      {"not_run", not_run}}}}},
         {"machine", machine_json},
         {"build", to_json(build)},
         {"programs", program_entries},
@@ -665,11 +733,25 @@ RunOutcome run_kit(const RunSettings& settings) {
         {"copies", copies ? copies->section : json()}};
 
     outcome.summary = summary_markdown(outcome.results);
-    write_text(
-        *folder / "results.json",
-        outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-    write_text(*folder / "results.csv", results_csv(outcome.results));
-    write_text(*folder / "summary.md", outcome.summary);
+    // results.json last: a reader that finds it finds the other two complete as well.
+    const std::pair<const char*, std::string> files[] = {
+        {"results.csv", results_csv(outcome.results)},
+        {"summary.md", outcome.summary},
+        {"results.json",
+         outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"}};
+    for (const auto& [name, text] : files) {
+        if (!write_file(*folder / name, text, outcome.write_error)) break;
+    }
+    if (!outcome.write_error.empty()) {
+        // What is shown must not claim a run whose results are not on disk.
+        outcome.passed = false;
+        outcome.results["validation"]["passed"] = false;
+        outcome.results["validation"]["failures"].push_back({{"program", "benchkit"},
+                                                             {"repetition", 1},
+                                                             {"check", "results_file"},
+                                                             {"reason", outcome.write_error}});
+        outcome.summary = summary_markdown(outcome.results);
+    }
     return outcome;
 }
 

@@ -19,6 +19,8 @@ struct RunSettings {
     std::vector<std::string> only;        // empty: all four
     double dhrybench_target_ms = 5000;    // aim of the measured run; must stay above 2000
     double resizebench_target_ms = 1000;  // aim of the timed calls together
+    double time_limit_seconds = 0;        // per program run; 0: 1800 for whetbench, 900 others
+    std::vector<std::string> defines;     // NAME=VALUE cache settings the build was made with
     bool show_progress = true;            // status on standard error
     // --copies: copy counts such as "1,2,4,all"; empty: one ordinary run of each program.
     std::string copies;
@@ -30,6 +32,8 @@ struct RunOutcome {
     std::string error;
     std::filesystem::path folder;  // the run folder
     bool passed = false;           // validation passed
+    int interrupted_by = 0;        // the signal that stopped the run early, 0 when none did
+    std::string write_error;       // a results file that could not be written, and why
     nlohmann::json results;        // what results.json holds
     std::string summary;           // what summary.md holds
 };

@@ -17,6 +17,7 @@
 #include "core/compare.h"
 #include "core/process.h"
 #include "core/progress.h"
+#include "core/result_writers.h"
 
 namespace benchkit {
 namespace fs = std::filesystem;
@@ -393,7 +394,7 @@ void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const f
     e.status = "built";
 }
 
-json matrix_json(const std::vector<Entry>& entries) {
+json matrix_json(const std::vector<Entry>& entries, const MatrixSettings& s) {
     json list = json::array();
     for (const auto& e : entries) {
         list.push_back(
@@ -405,7 +406,7 @@ json matrix_json(const std::vector<Entry>& entries) {
              {"results", e.results_file.empty() ? json() : json(e.results_file.string())},
              {"passed", e.passed}});
     }
-    return {{"schema", 1}, {"presets", list}};
+    return {{"schema", 1}, {"defines", s.defines}, {"presets", list}};
 }
 
 }  // namespace
@@ -445,12 +446,18 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
 
     StatusLine status(stderr, s.run.show_progress);
     // Every build first, so that no compiler runs between or beside the measurements.
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = 0; i < entries.size() && interrupt_signal() == 0; ++i) {
         configure_and_build(s, cmake, logs, status, entries[i], i, entries.size());
     }
     bool trouble = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Entry& e = entries[i];
+        if (interrupt_signal() != 0 && (e.status == "built" || e.status == "pending")) {
+            e.status = "failed";
+            e.reason = "not run: benchkit was interrupted";
+            trouble = true;
+            continue;
+        }
         if (e.status != "built") {
             trouble = trouble || e.status == "failed";
             continue;
@@ -460,6 +467,7 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
         RunSettings run = s.run;
         run.build_dir = e.build_dir;
         run.out_dir = outcome.folder;
+        run.defines = s.defines;
         RunOutcome r = run_kit(run);
         if (!r.ran) {
             e.status = "failed";
@@ -470,12 +478,25 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
         }
         e.status = "ran";
         e.passed = r.passed;
+        if (!r.write_error.empty()) {
+            e.status = "failed";
+            e.reason = r.write_error;
+            trouble = true;
+            status.note(e.preset.name + ": " + e.reason);
+            continue;
+        }
         e.results_file = r.folder / "results.json";
         trouble = trouble || !r.passed;
         status.note(e.preset.name + ": " + (r.passed ? "validation passed" : "validation FAILED") +
                     ", results in " + r.folder.string());
     }
-    std::ofstream(outcome.folder / "matrix.json") << matrix_json(entries).dump(2) << "\n";
+    outcome.interrupted_by = interrupt_signal();
+    if (!write_file(
+            outcome.folder / "matrix.json",
+            matrix_json(entries, s).dump(2, ' ', false, json::error_handler_t::replace) + "\n",
+            outcome.error)) {
+        return outcome;
+    }
 
     std::vector<LoadedRun> runs;
     std::vector<std::string> descriptions, notes;
@@ -500,7 +521,7 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
     }
     Comparison c = compare_runs(runs);
     for (std::size_t i = 0; i < c.runs.size(); ++i) c.runs[i].description = descriptions[i];
-    c.notes = notes;
+    c.notes.insert(c.notes.begin(), notes.begin(), notes.end());
     std::string error;
     if (!write_comparison_files(c, outcome.folder, error)) {
         outcome.error = error;
@@ -508,6 +529,7 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
     }
     outcome.markdown = comparison_markdown(c);
     outcome.exit_status = trouble || c.any_flagged() ? 1 : 0;
+    if (outcome.interrupted_by != 0) outcome.exit_status = 128 + outcome.interrupted_by;
     return outcome;
 }
 

@@ -58,7 +58,9 @@ struct MatrixSettings {
 };
 
 struct MatrixOutcome {
-    int exit_status = 2;  // 0 all ran and passed, 1 a build or check failed, 2 nothing ran
+    int exit_status = 2;  // 0 all ran and passed, 1 a build or check failed, 2 nothing ran,
+                          // 128 + the signal when interrupted
+    int interrupted_by = 0;
     std::string error;
     std::filesystem::path folder;  // results/matrix-<date>-<time>
     std::string markdown;          // the comparison

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace benchkit {
@@ -23,6 +24,7 @@ struct WhetSection {
     std::optional<double> result;  // the check value of the Result column
     std::string result_text;       // exactly as printed
     std::optional<double> rate, seconds;
+    int rate_decimals = -1, seconds_decimals = -1;  // as printed; -1 when not a plain number
 };
 
 struct WhetOutput {
@@ -33,6 +35,7 @@ struct WhetOutput {
     std::string compiler_label, options_label;
     std::vector<WhetSection> sections;
     std::optional<double> mwips, total_seconds;
+    int mwips_decimals = -1, total_seconds_decimals = -1;
     bool wrong_answer = false;
     std::vector<std::string> problems;
 };
@@ -56,6 +59,7 @@ struct DhryOutput {
     std::vector<DhryValue> values;
     bool too_small = false;  // "Measured time too small to obtain meaningful results"
     std::optional<double> usec_per_run, dhrystones_per_second;
+    std::string dhrystones_per_second_text;  // as printed
     std::vector<std::string> problems;
 };
 
@@ -67,6 +71,7 @@ struct SortRoutine {
     std::string title;                               // e.g. "quick+insert sort"
     std::string id;                                  // e.g. "quick_insert_sort"
     std::vector<std::optional<double>> us_per_call;  // one per array length; empty for "---"
+    std::vector<int> decimals;                       // as printed, one per cell
 };
 
 struct SortOutput {
@@ -89,6 +94,7 @@ struct ResizeOutput {
     std::string name;                // the table line's test name
     bool line_found = false;
     std::optional<double> ms_per_call;  // empty when it printed "---"
+    int ms_per_call_decimals = -1;
     std::vector<std::string> problems;
 };
 
@@ -96,8 +102,17 @@ ResizeOutput parse_resizebench(const std::string& out);
 
 // ---- shared ---------------------------------------------------------------------------------
 
+// The reports are parsed line by line with RE2, which matches in linear time without recursion:
+// a line of any length or bytes is read or reported, never a crash.
 std::vector<std::string> split_lines(const std::string& text);
 // A number as printf("%f") writes it, "inf"/"nan" forms included (given back as infinity/NaN).
-std::optional<double> parse_printed_number(const std::string& text);
+std::optional<double> parse_printed_number(std::string_view text);
+// The digits after the decimal point of a printed plain number ("0.011": 3, "42": 0); -1 for
+// anything else ("inf", "---").
+int printed_decimals(std::string_view text);
+
+// Problems past this many are summed up in one last entry, so that a flood of malformed lines
+// cannot flood the results.
+inline constexpr std::size_t problems_kept = 50;
 
 }  // namespace benchkit

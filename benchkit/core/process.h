@@ -1,7 +1,12 @@
 // Runs one program as a child process (POSIX fork and exec, pipes, waitpid), feeding its standard
 // input and keeping the exact bytes of its standard output and standard error.
+//
+// Each program runs in a process group of its own, with default signal dispositions and an empty
+// signal mask, so that a time limit or an interrupt reaches everything it started and nothing of
+// benchkit's own signal handling leaks into the measurement.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,14 +15,18 @@
 
 namespace benchkit {
 
+// What a run keeps in memory of each stream; the files get every byte.
+inline constexpr std::size_t default_kept_bytes = 16u << 20;  // 16 MiB
+
 struct ProcessCommand {
     std::filesystem::path executable;
     std::vector<std::string> arguments;     // without the program name
     std::optional<std::string> stdin_text;  // empty: standard input is /dev/null
     std::filesystem::path working_directory;
-    std::filesystem::path stdout_file;  // when set, receives the exact stdout bytes
-    std::filesystem::path stderr_file;  // when set, receives the exact stderr bytes
+    std::filesystem::path stdout_file;  // when set, receives the exact stdout bytes as they come
+    std::filesystem::path stderr_file;  // when set, receives the exact stderr bytes as they come
     double timeout_seconds = 0;         // 0: no limit
+    std::size_t kept_bytes = default_kept_bytes;  // of each stream, in `out` and `err`
 };
 
 struct ProcessResult {
@@ -26,21 +35,37 @@ struct ProcessResult {
     int exit_status = -1;     // when it exited normally
     int signal = 0;           // the signal that ended it, if any
     bool timed_out = false;   // killed by the runner after timeout_seconds
-    std::string out, err;
+    int interrupted_by = 0;   // the signal benchkit received while it ran, passed on to it
+    std::string out, err;     // at most kept_bytes each
+    std::uint64_t out_bytes = 0, err_bytes = 0;  // everything the program wrote
+    std::string file_error;  // "cannot write <file>: <reason>" when a file lost bytes
     double wall_seconds = 0;
 
-    bool exited_zero() const { return started && signal == 0 && exit_status == 0; }
+    bool out_cut() const { return out_bytes > out.size(); }
+    bool err_cut() const { return err_bytes > err.size(); }
+    bool exited_zero() const {
+        return started && signal == 0 && exit_status == 0 && interrupted_by == 0;
+    }
 };
 
 // Called while the program runs: at most about once a second while it is quiet, and whenever it
-// writes. Gets the seconds since the start and standard output so far.
+// writes. Gets the seconds since the start and standard output so far (up to kept_bytes).
 using ProcessWatcher = std::function<void(double elapsed_seconds, const std::string& out_so_far)>;
 
 // Blocks in poll() on the child's pipes, with a one-second timeout for the watcher, so the
-// runner itself takes no processor time from the program being measured.
+// runner itself takes no processor time from the program being measured. When the program
+// ends, whatever it left running in its process group is stopped too.
 ProcessResult run_process(const ProcessCommand& command, const ProcessWatcher& watcher = {});
 
 // "ended with status 3", "killed by signal 11", "could not be started: ...", "ran longer than".
 std::string describe_ending(const ProcessResult& result);
+
+// From here on SIGTERM, SIGINT and SIGHUP to benchkit are noted instead of ending it: a program
+// running then gets the same signal (and SIGKILL after `grace_seconds`), and no further program
+// is started. Also ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a full file shows as a
+// failed write with its reason. Call once, early in main.
+void catch_interrupts(double grace_seconds = 5.0);
+// The first signal noted, 0 while none came.
+int interrupt_signal();
 
 }  // namespace benchkit

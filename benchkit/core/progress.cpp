@@ -1,9 +1,9 @@
 #include "core/progress.h"
 
+#include <re2/re2.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <regex>
 
 namespace benchkit {
 
@@ -64,26 +64,39 @@ void StatusLine::note(const std::string& text) {
 
 void WhetbenchWatch::observe(double elapsed, const std::string& out) {
     if (parsed_ > out.size()) return;
-    partial_ += out.substr(parsed_);
-    parsed_ = out.size();
-    std::size_t newline;
-    while ((newline = partial_.find('\n')) != std::string::npos) {
-        take_line(partial_.substr(0, newline), elapsed);
-        partial_.erase(0, newline + 1);
+    // Lines are looked at once each; a line longer than any of whetbench's is skipped unread,
+    // so that one endless line costs neither memory nor time.
+    constexpr std::size_t longest_line = 4096;
+    for (std::size_t at = parsed_; at < out.size();) {
+        const std::size_t newline = out.find('\n', at);
+        const std::size_t end = newline == std::string::npos ? out.size() : newline;
+        if (!skipping_) partial_.append(out, at, std::min(end - at, longest_line + 1));
+        if (partial_.size() > longest_line) {
+            partial_.clear();
+            skipping_ = true;
+        }
+        if (newline == std::string::npos) break;
+        if (!skipping_) take_line(partial_, elapsed);
+        partial_.clear();
+        skipping_ = false;
+        at = newline + 1;
     }
+    parsed_ = out.size();
 }
 
 void WhetbenchWatch::take_line(const std::string& line, double elapsed) {
-    static const std::regex calibration(R"(^ *([0-9.]+) Seconds +([0-9]+)   Passes \(x 100\)$)");
-    static const std::regex use(R"(^Use (-?[0-9]+)  passes \(x 100\)$)");
-    std::smatch m;
+    static const RE2 calibration(
+        R"( *([0-9]+(?:\.[0-9]*)?) Seconds +([0-9]{1,15})   Passes \(x 100\))");
+    static const RE2 use(R"(Use (-?[0-9]{1,15})  passes \(x 100\))");
+    double seconds = 0;
+    long long passes = 0;
     if (line == "Calibrate") {
         calibrate_seen_at_ = elapsed;
-    } else if (std::regex_match(line, m, calibration)) {
-        attempts_.push_back({elapsed, std::stod(m[1]), std::stoll(m[2])});
-    } else if (std::regex_match(line, m, use)) {
+    } else if (RE2::FullMatch(line, calibration, &seconds, &passes)) {
+        attempts_.push_back({elapsed, seconds, passes});
+    } else if (RE2::FullMatch(line, use, &passes)) {
         use_seen_at_ = elapsed;
-        measured_passes_ = std::stoll(m[1]);
+        measured_passes_ = passes;
     } else if (use_seen_at_ && line.size() > 3 && line[0] == 'N' && line[1] >= '1' &&
                line[1] <= '8' && line[2] == ' ') {
         ++sections_done_;

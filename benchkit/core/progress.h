@@ -53,6 +53,7 @@ class WhetbenchWatch {
     bool finished_ = false;
     std::size_t parsed_ = 0;  // bytes of output already looked at
     std::string partial_;     // an unfinished last line
+    bool skipping_ = false;   // the rest of an overlong line
 
     void take_line(const std::string& line, double elapsed);
     std::optional<double> wall_per_pass() const;

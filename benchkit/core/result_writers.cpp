@@ -1,7 +1,12 @@
 #include "core/result_writers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -26,11 +31,59 @@ json figures_json(const std::vector<Figure>& figures) {
                      {"max", json_number(s.maximum)},
                      {"cv", json_number(s.cv)}};
         for (double v : f.samples) item["samples"].push_back(json_number(v));
+        if (f.decimals >= 0) item["decimals"] = f.decimals;
         if (f.missing > 0) item["reason"] = f.reason;
         if (!s.cv) item["cv_reason"] = s.cv_reason;
         list.push_back(item);
     }
     return list;
+}
+
+bool write_file(const std::filesystem::path& file, const std::string& text, std::string& error) {
+    const std::filesystem::path temporary =
+        file.parent_path() / ("." + file.filename().string() + ".tmp-" + std::to_string(getpid()));
+    auto fail = [&](const std::filesystem::path& which, int e) {
+        error = "cannot write " + which.string() + ": " + std::strerror(e);
+        return false;
+    };
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(file, errno);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = n < 0 ? errno : ENOSPC;
+            close(fd);
+            unlink(temporary.c_str());
+            return fail(file, e);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (fsync(fd) != 0) {
+        const int e = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        return fail(file, e);
+    }
+    if (close(fd) != 0) {
+        const int e = errno;
+        unlink(temporary.c_str());
+        return fail(file, e);
+    }
+    if (rename(temporary.c_str(), file.c_str()) != 0) {
+        const int e = errno;
+        unlink(temporary.c_str());
+        return fail(file, e);
+    }
+    // The rename itself reaches the disk with the folder.
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
 }
 
 json failures_json(const std::vector<Failure>& failures) {
@@ -118,9 +171,14 @@ json to_json(const ResizeOutput& r) {
             {"problems", r.problems}};
 }
 
-std::string format_figure(const json& value, const std::string& unit) {
+std::string format_figure(const json& value, const std::string& unit, int decimals) {
     if (!value.is_number()) return "n/a";
     const double v = value.get<double>();
+    if (decimals >= 0 && std::isfinite(v) && std::fabs(v) < 1e300) {
+        char printed[400];
+        std::snprintf(printed, sizeof printed, "%.*f", std::min(decimals, 20), v);
+        return printed;
+    }
     const double size = std::fabs(v);
     const bool count = unit == "runs" || unit == "calls" || unit == "passes (x 100)";
     char text[64];
@@ -241,12 +299,11 @@ std::string text_of(const json& j, const char* key) {
 
 }  // namespace
 
-namespace {
-
 // Whole numbers without a fraction, others in the shortest form that reads back exactly.
-std::string csv_number(const json& value) {
+std::string csv_number(const json& value, int decimals) {
     if (!value.is_number()) return "";
     const double v = value.get<double>();
+    if (decimals >= 0) return format_figure(value, "", decimals);
     if (v == std::floor(v) && std::fabs(v) < 1e15) {
         char text[32];
         std::snprintf(text, sizeof text, "%.0f", v);
@@ -254,8 +311,6 @@ std::string csv_number(const json& value) {
     }
     return value.dump();
 }
-
-}  // namespace
 
 std::string results_csv(const json& results_in) {
     // A copy whose missing members read as null instead of failing.
@@ -269,7 +324,9 @@ std::string results_csv(const json& results_in) {
     std::ostringstream out;
     out << "program,figure,value,unit\n";
     for (auto& f : results["figures"]) {
-        out << quote(f["program"]) << "," << quote(f["figure"]) << "," << csv_number(f["value"])
+        out << quote(f["program"]) << "," << quote(f["figure"]) << ","
+            << csv_number(f["value"],
+                          f["decimals"].is_number_integer() ? f["decimals"].get<int>() : -1)
             << "," << quote(f["unit"]) << "\n";
     }
     return out.str();
@@ -319,6 +376,22 @@ std::string summary_markdown(const json& results_in) {
         out << "\n";
     }
 
+    if (run["interrupted"].is_object()) {
+        json& stop = run["interrupted"];
+        std::vector<std::string> not_run;
+        for (auto& p : stop["not_run"]) not_run.push_back(p.get<std::string>());
+        out << "- INTERRUPTED by " << text_of(stop, "signal");
+        if (!text_of(stop, "during").empty()) out << " during " << text_of(stop, "during");
+        if (!not_run.empty()) out << "; not run: " << join(not_run, ", ");
+        out << "\n";
+    }
+    if (run["non_standard"].is_array() && !run["non_standard"].empty()) {
+        std::vector<std::string> settings;
+        for (auto& d : run["non_standard"]) settings.push_back(d.get<std::string>());
+        out << "- NOT A STANDARD RUN: built with " << join(settings, ", ")
+            << "; its figures do not compare with a standard run's\n";
+    }
+
     json& validation = results["validation"];
     json& failures = validation["failures"];
     out << "- validation: "
@@ -354,16 +427,18 @@ std::string summary_markdown(const json& results_in) {
             auto it = by_name.find(program + "/" + name);
             if (it == by_name.end()) continue;
             json& f = *it->second;
+            const int decimals = f["decimals"].is_number_integer() ? f["decimals"].get<int>() : -1;
             if (repeat > 1) {
                 std::string cv = f["cv"].is_number()
                                      ? format_figure(f["cv"].get<double>() * 100.0) + " %"
                                      : "n/a";
                 const std::string unit = f["unit"];
-                rows.push_back({program, label, format_figure(f["value"], unit),
-                                format_figure(f["min"], unit), format_figure(f["max"], unit), cv,
-                                unit});
+                rows.push_back({program, label, format_figure(f["value"], unit, decimals),
+                                format_figure(f["min"], unit, decimals),
+                                format_figure(f["max"], unit, decimals), cv, unit});
             } else {
-                rows.push_back({program, label, format_figure(f["value"], f["unit"]), f["unit"]});
+                rows.push_back(
+                    {program, label, format_figure(f["value"], f["unit"], decimals), f["unit"]});
             }
         }
     }

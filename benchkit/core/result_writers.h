@@ -2,6 +2,7 @@
 // made from the results.json object, so all three always agree.
 #pragma once
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ nlohmann::json to_json(const DhryOutput& d);
 nlohmann::json to_json(const SortOutput& s);
 nlohmann::json to_json(const ResizeOutput& r);
 
+// Writes the text as the file's whole content: into a temporary file beside it, flushed to
+// disk and renamed into place, so that a reader sees the old file or the complete new one, never
+// half of one. False with "cannot write <file>: <reason>" in `error` when any step fails.
+bool write_file(const std::filesystem::path& file, const std::string& text, std::string& error);
+
 // Long form, one line per figure: program,figure,value,unit.
 std::string results_csv(const nlohmann::json& results);
 // The short summary: build, machine, verdict, warnings and the main figures as tables.
@@ -39,8 +45,13 @@ std::string markdown_table(const std::vector<std::string>& header,
                            const std::vector<std::vector<std::string>>& rows,
                            const std::vector<bool>& right);
 
-// A number for people: counts whole, from 100000 one decimal, else three decimals, below 1 four
-// significant digits; "n/a" when null.
-std::string format_figure(const nlohmann::json& value, const std::string& unit = "");
+// A number for people: with `decimals` known, as many decimals as the program printed; else
+// counts whole, from 100000 one decimal, else three decimals, below 1 four significant digits;
+// "n/a" when null.
+std::string format_figure(const nlohmann::json& value, const std::string& unit = "",
+                          int decimals = -1);
+// A number for a CSV cell: the printed decimals when known, else the shortest form that reads
+// back exactly; empty when null.
+std::string csv_number(const nlohmann::json& value, int decimals = -1);
 
 }  // namespace benchkit

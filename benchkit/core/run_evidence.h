@@ -19,8 +19,9 @@ struct RunEvidence {
 };
 
 // `count_given`: the run count written to dhrybench's standard input, or the call count given
-// to resizebench with -c; unused for the others.
+// to resizebench with -c; unused for the others. `stdout_file`: where all of its output is, for
+// the reason when more came than was kept in memory.
 RunEvidence examine_run(const std::string& program, int repetition, const ProcessResult& result,
-                        long long count_given);
+                        long long count_given, const std::string& stdout_file);
 
 }  // namespace benchkit

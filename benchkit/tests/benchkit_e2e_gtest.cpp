@@ -82,12 +82,53 @@ TEST_F(BenchkitRun, CommandLine) {
     }
     // Without --build, the build benchkit itself belongs to.
     EXPECT_NE(help.out.find("--build TEXT=" + kit_build.string()), std::string::npos) << help.out;
+}
 
-    const ProcessResult no_build = benchkit({"run", "--build", (dir / "nowhere").string()});
-    EXPECT_EQ(no_build.exit_status, 2);
-    EXPECT_NE(no_build.err.find("no build folder"), std::string::npos) << no_build.err;
-
-    EXPECT_EQ(benchkit({"run", "--only", "nosuchbench"}).exit_status, 2);
-    EXPECT_NE(benchkit({"run", "--repeat", "0"}).exit_status, 0);
-    EXPECT_NE(benchkit({}).exit_status, 0);  // a subcommand is required
+// Command lines that cannot be used end with status 2 and say what is wrong, before anything
+// starts: every case points --build at the test's own build folder, which holds no programs, so
+// that even a check that broke could never begin a real run.
+TEST_F(BenchkitRun, UnusableCommandLinesAreRefusedWithTheReason) {
+    fs::create_directories(dir / "not_a_build");
+    const std::string b = build.string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the first line on standard error
+    };
+    const Case cases[] = {
+        {{}, "benchkit: a command is required: run, matrix or compare (benchkit --help)"},
+        {{"frobnicate", "--build", b},
+         "benchkit: unknown command \"frobnicate\"; the commands are run, matrix and compare "
+         "(benchkit --help)"},
+        {{"run", "--build", b, "--repeat", "0"}, "--repeat: a whole number of at least 1"},
+        {{"run", "--build", b, "--repeat", "-1"}, "--repeat: a whole number of at least 1"},
+        {{"run", "--build", b, "--repeat", "abc"}, "--repeat: a whole number of at least 1"},
+        {{"run", "--build", b, "--repeat", "2.5"}, "--repeat: a whole number of at least 1"},
+        {{"matrix", "--repeat", "0"}, "--repeat: a whole number of at least 1"},
+        {{"run", "--build", b, "--dhrybench-target-ms", "nan"},
+         "--dhrybench-target-ms: a number of milliseconds from 2000 to 600000"},
+        {{"run", "--build", b, "--dhrybench-target-ms", "inf"},
+         "--dhrybench-target-ms: a number of milliseconds from 2000 to 600000"},
+        {{"run", "--build", b, "--resizebench-target-ms", "0"},
+         "--resizebench-target-ms: a number of milliseconds from 1 to 600000"},
+        {{"run", "--build", b, "--only", "nosuchbench"},
+         "--only: nosuchbench not in {whetbench,dhrybench,sortbench,resizebench}"},
+        {{"run", "--build", (dir / "nowhere").string()},
+         "benchkit run: no build folder " + (dir / "nowhere").string() +
+             " (build it first, e.g. cmake --preset release && cmake --build --preset release)"},
+        {{"run", "--build", (dir / "not_a_build").string()},
+         "benchkit run: " + (dir / "not_a_build").string() +
+             " is not a build folder: it has no CMakeCache.txt (give the folder CMake built the "
+             "kit in, e.g. --build build/release)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--out", (dir / "results").string()});
+        if (c.args.empty()) args.clear();
+        SCOPED_TRACE(testing::PrintToString(args));
+        const ProcessResult r = benchkit(args);
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(fs::exists(dir / "results"));  // nothing started
+    }
 }

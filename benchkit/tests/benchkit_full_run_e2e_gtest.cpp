@@ -1,4 +1,6 @@
 // One complete benchkit run of all four programs of this build (sortbench in full).
+#include <cmath>
+
 #include "e2e_fixture.h"
 
 TEST_F(BenchkitRun, ACompleteRunRecordsEveryFigureAndPasses) {
@@ -43,9 +45,14 @@ TEST_F(BenchkitRun, ACompleteRunRecordsEveryFigureAndPasses) {
         ASSERT_NE(f, nullptr) << program << " " << name;
         EXPECT_TRUE((*f)["value"].is_number()) << f->dump();
     }
-    EXPECT_NEAR((*figure(res, "dhrybench", "dmips"))["value"].get<double>(),
-                (*figure(res, "dhrybench", "dhrystones_per_second"))["value"].get<double>() / 1757,
-                1e-6);
+    // DMIPS carries the significant digits of the printed rate, no more.
+    const json& dmips = *figure(res, "dhrybench", "dmips");
+    const double rate = (*figure(res, "dhrybench", "dhrystones_per_second"))["value"];
+    EXPECT_NEAR(dmips["value"].get<double>(), rate / 1757,
+                0.5 * std::pow(10.0, -dmips["decimals"].get<int>()));
+    // The elapsed time is dhrybench's own whole milliseconds.
+    const double elapsed = (*figure(res, "dhrybench", "elapsed_ms"))["value"];
+    EXPECT_EQ(elapsed, std::floor(elapsed));
 
     // The run-count search ended above dhrybench's two-second minimum.
     const json& dhry = res["programs"]["dhrybench"];

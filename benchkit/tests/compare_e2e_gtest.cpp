@@ -19,9 +19,7 @@ const fs::path recorded = fs::path(BENCHKIT_TEST_DATA) / "compare";
 
 class Benchkit : public testing::Test {
    protected:
-    void SetUp() override {
-        dir = fresh_test_folder("benchkit_compare_e2e");
-    }
+    void SetUp() override { dir = fresh_test_folder("benchkit_compare_e2e"); }
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir);
     }
@@ -119,9 +117,10 @@ TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
 }
 
 TEST_F(Benchkit, MatrixBuildsAPresetRunsItAndComparesInOneFolder) {
-    const ProcessResult r = benchkit({"matrix", "--source", KIT_SOURCE_DIR, "--presets", "release",
-                                      "--only", "resizebench", "--resizebench-target-ms", "50",
-                                      "--build-root", "builds", "--jobs", "2", "--out", "out"});
+    const ProcessResult r =
+        benchkit({"matrix", "--source", KIT_SOURCE_DIR, "--presets", "release", "--only",
+                  "resizebench", "--resizebench-target-ms", "50", "--build-root", "builds",
+                  "--jobs", "2", "--out", "out", "-D", "WHETBENCH_TARGET_SECONDS=3"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const auto matrices = subfolders(dir / "out");
     ASSERT_EQ(matrices.size(), 1u);
@@ -143,6 +142,21 @@ TEST_F(Benchkit, MatrixBuildsAPresetRunsItAndComparesInOneFolder) {
               std::string::npos);  // the preset's name for it
     EXPECT_TRUE(fs::exists(m / "comparison.html"));
     EXPECT_TRUE(fs::exists(m / "build-logs/release.build.stdout"));
+
+    // The -D setting is kept with the builds and their runs, and makes them non-standard on the
+    // summary, the comparison and the page.
+    const json defines = json::array({"WHETBENCH_TARGET_SECONDS=3"});
+    EXPECT_EQ(matrix["defines"], defines);
+    EXPECT_EQ(run["run"]["settings"]["defines"], defines);
+    EXPECT_EQ(run["run"]["non_standard"], defines);
+    EXPECT_NE(read_test_file((results.parent_path() / "summary.md").string())
+                  .find("- NOT A STANDARD RUN: built with WHETBENCH_TARGET_SECONDS=3"),
+              std::string::npos);
+    const std::string note =
+        "release is not a standard run: built with WHETBENCH_TARGET_SECONDS=3; its figures do "
+        "not compare with a standard run's";
+    EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
+    EXPECT_NE(read_test_file((m / "comparison.html").string()).find(note), std::string::npos);
 }
 
 TEST_F(Benchkit, MatrixSaysWhichPresetsItSkippedAndWhy) {

@@ -79,9 +79,7 @@ std::vector<std::string> split(const std::string& line, char by) {
 
 class TempDir : public testing::Test {
    protected:
-    void SetUp() override {
-        dir = fresh_test_folder("benchkit_compare");
-    }
+    void SetUp() override { dir = fresh_test_folder("benchkit_compare"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path write(const std::string& name, const std::string& text) {
         const fs::path file = dir / name;
@@ -120,6 +118,7 @@ TEST_F(TempDir, InputsThatAreNotRunsAreRefusedWithTheirName) {
         write("broken/results.json",
               read_test_file((run_of("release") / "results.json").string()).substr(0, 500));
     fs::create_directories(dir / "empty");
+    const fs::path bare = write("bare/results.json", R"({"schema": 1})");
     const struct {
         fs::path input;
         std::string says;
@@ -128,6 +127,7 @@ TEST_F(TempDir, InputsThatAreNotRunsAreRefusedWithTheirName) {
         {future.parent_path(), "results.json of schema 3, this benchkit reads schema 1 to 2"},
         {broken, "not a JSON object"},
         {dir / "empty", "holds no results.json and no run folders with one"},
+        {bare, "not a run of benchkit: it has no \"run\" object"},
     };
     for (const auto& c : cases) {
         std::vector<LoadedRun> runs;
@@ -136,6 +136,117 @@ TEST_F(TempDir, InputsThatAreNotRunsAreRefusedWithTheirName) {
         EXPECT_NE(error.find(c.input.string()), std::string::npos) << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
+}
+
+// A run folder that was stopped before it wrote results.json is named, never passed over.
+TEST_F(TempDir, AFolderOfRunsNamesTheRunsItCannotCompare) {
+    write("m/20261221-100000-release/results.json", results_of(run_of("release")).dump());
+    write("m/20261221-100100-clang/whetbench.stdout", "Calibrate\n");
+    write("m/build-logs/release.build.stdout", "");
+    std::vector<LoadedRun> runs;
+    std::vector<std::string> skipped;
+    std::string error;
+    ASSERT_TRUE(load_runs({dir / "m"}, runs, error, &skipped)) << error;
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(skipped, (std::vector<std::string>{
+                           "not compared: " + (dir / "m" / "20261221-100100-clang").string() +
+                           " has no results.json (a run that was stopped before it could write "
+                           "one)"}));
+    // A caller that takes no such list gets it as the error.
+    EXPECT_FALSE(load_runs({dir / "m"}, runs, error));
+    EXPECT_EQ(error, skipped[0]);
+    // Named itself, the unfinished run folder is refused.
+    EXPECT_FALSE(load_runs({dir / "m" / "20261221-100100-clang"}, runs, error));
+    EXPECT_EQ(error, (dir / "m" / "20261221-100100-clang").string() +
+                         ": a run folder without results.json (a run that was stopped before it "
+                         "could write one)");
+}
+
+// ---- what a run is ---------------------------------------------------------------------------
+
+namespace {
+
+// The cells, blanks trimmed, of the runs table's row of run n (its "#" column).
+std::vector<std::string> runs_table_row(const std::string& markdown, int n) {
+    std::istringstream in(markdown);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] != '|') continue;
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) {
+            const auto first = cell.find_first_not_of(' ');
+            cells.push_back(first == std::string::npos
+                                ? ""
+                                : cell.substr(first, cell.find_last_not_of(' ') - first + 1));
+        }
+        if (!cells.empty() && cells[0] == std::to_string(n)) return cells;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(CompareRuns, InterruptedPartialNonStandardAndWhetbenchlessRunsAreSaidToBe) {
+    const json release = results_of(run_of("release"));
+    json stopped = release;
+    stopped["build"]["dir"] = "/b/stopped";
+    stopped["run"]["settings"]["build"] = "/b/stopped";
+    stopped["run"]["interrupted"] = {
+        {"signal", "SIGTERM"}, {"during", "sortbench"}, {"not_run", {"resizebench"}}};
+    stopped["validation"]["passed"] = false;
+    stopped["validation"]["failures"] = {
+        {{"program", "benchkit"}, {"check", "interrupted"}, {"reason", "benchkit received"}}};
+    stopped["programs"]["resizebench"]["runs"] = json::array();
+    stopped["run"]["non_standard"] = {"WHETBENCH_TARGET_SECONDS=3"};
+    json no_whet = release;
+    no_whet["build"]["dir"] = "/b/nowhet";
+    no_whet["run"]["settings"]["build"] = "/b/nowhet";
+    no_whet["programs"].erase("whetbench");
+    no_whet["run"]["settings"]["programs"] = {"dhrybench", "sortbench", "resizebench"};
+    json figures = json::array();
+    for (auto& f : no_whet["figures"]) {
+        if (f["program"] == "whetbench") continue;
+        if (f["figure"] == "ms_per_call") {
+            f["value"] = 0.011;
+            f["decimals"] = 3;
+        }
+        figures.push_back(f);
+    }
+    no_whet["figures"] = figures;
+
+    const Comparison c =
+        compare_runs({loaded(release, "a"), loaded(stopped, "b"), loaded(no_whet, "c")});
+    const std::string md = comparison_markdown(c);
+    // The last two columns: validation, whetbench Result.
+    auto last_two = [&](int n) {
+        const auto cells = runs_table_row(md, n);
+        return cells.size() < 2 ? std::vector<std::string>{}
+                                : std::vector<std::string>(cells.end() - 2, cells.end());
+    };
+    EXPECT_EQ(last_two(1), (std::vector<std::string>{"passed", "within tolerance"}));
+    EXPECT_EQ(last_two(2),
+              (std::vector<std::string>{"INTERRUPTED, FAILED (0), partial", "within tolerance"}));
+    EXPECT_EQ(last_two(3), (std::vector<std::string>{"passed", "n/a"}));
+    EXPECT_EQ(c.notes, (std::vector<std::string>{
+                           "stopped was interrupted (SIGTERM during sortbench; not run: "
+                           "resizebench)",
+                           "stopped is partial: no run of resizebench",
+                           "stopped is not a standard run: built with WHETBENCH_TARGET_SECONDS=3; "
+                           "its figures do not compare with a standard run's"}));
+    for (const auto& note : c.notes) EXPECT_NE(md.find("- " + note + "\n"), std::string::npos);
+    EXPECT_NE(comparison_html(c).find(c.notes[2]), std::string::npos);  // on the page too
+    EXPECT_FALSE(c.all_passed());
+
+    // The digits the program printed, no more.
+    const FigureRow* ms = find_figure(c, "resizebench", "ms_per_call");
+    ASSERT_NE(ms, nullptr);
+    EXPECT_EQ(ms->decimals[2], 3);
+    EXPECT_NE(md.find(" 0.011 ("), std::string::npos);
+    const std::string csv = comparison_csv(c);
+    const auto line = csv.find("resizebench,ms_per_call,ms,");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_NE(csv.substr(line, csv.find('\n', line) - line).find(",0.011,"), std::string::npos)
+        << csv.substr(line, csv.find('\n', line) - line);
 }
 
 // ---- figures side by side --------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The parsers on the programs' real outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "core/figures.h"
@@ -171,4 +173,111 @@ TEST(Parsers, PrintedNumbers) {
     EXPECT_TRUE(std::isnan(*parse_printed_number("-nan")));
     EXPECT_FALSE(parse_printed_number("---"));
     EXPECT_FALSE(parse_printed_number("12.5x"));
+}
+
+// A line of any length and any bytes is read or reported, never a crash; what is quoted of it
+// in a problem stays short, and so does the list of problems.
+TEST(Parsers, AnyLineLengthAndAnyBytesAreReadOrReportedNeverACrash) {
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+    const std::string long_digits(1 << 20, '1');
+    struct Case {
+        const char* file;
+        std::string line;  // inserted after the first line
+        std::function<std::vector<std::string>(const std::string&)> problems;
+    };
+    const Case cases[] = {
+        {"whetbench.stdout", "N1 floating point  " + long_digits,
+         [](const std::string& t) { return parse_whetbench(t).problems; }},
+        {"whetbench.stdout", "MWIPS  " + long_digits + " " + long_digits,
+         [](const std::string& t) { return parse_whetbench(t).problems; }},
+        {"dhrybench.stdout", "Dhrystones per Second:  " + long_digits + ".5",
+         [](const std::string& t) { return parse_dhrybench(t).problems; }},
+        {"sortbench.stdout", ",shell sort         ," + std::string(1 << 20, ','),
+         [](const std::string& t) { return parse_sortbench(t).problems; }},
+        {"resizebench.stdout", ",test," + long_digits + ",",
+         [](const std::string& t) { return parse_resizebench(t).problems; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string out = real_output(c.file);
+        const std::size_t second_line = out.find('\n') + 1;
+        out.insert(second_line, c.line + "\n" + every_byte + "\n");
+        std::string many;
+        for (int i = 0; i < 1000; ++i) many += c.line.substr(0, 40) + "x\n";
+        for (const std::string& text : {out, many, every_byte + long_digits}) {
+            const auto problems = c.problems(text);
+            EXPECT_LE(problems.size(), problems_kept + 1);
+            for (const auto& p : problems) EXPECT_LT(p.size(), 400u) << p.substr(0, 400);
+        }
+    }
+    // Numbers too long for a double are still numbers.
+    EXPECT_TRUE(std::isinf(*parse_printed_number(long_digits)));
+    EXPECT_EQ(parse_printed_number("0." + std::string(400, '0') + "1"), 0.0);
+}
+
+TEST(Parsers, PrintedDecimals) {
+    EXPECT_EQ(printed_decimals("0.011"), 3);
+    EXPECT_EQ(printed_decimals(" 42 "), 0);
+    EXPECT_EQ(printed_decimals("-1.12475013732910156"), 17);
+    EXPECT_EQ(printed_decimals("---"), -1);
+    EXPECT_EQ(printed_decimals("inf"), -1);
+}
+
+// A rate that is no finite number gives no time per run: null with the reason, never 0.
+TEST(DhrybenchParser, ARateOfInfOrNanLeavesTheTimesUnknown) {
+    for (const char* printed : {"inf", "-nan"}) {
+        SCOPED_TRACE(printed);
+        const DhryOutput d = parse_dhrybench(
+            tampered(real_output("dhrybench.stdout"), "Second:                      33658700.0",
+                     std::string("Second:                      ") + printed));
+        ASSERT_TRUE(d.dhrystones_per_second);
+        for (const Measure& m : dhrybench_measures(d)) {
+            if (m.name == "runs") continue;
+            EXPECT_FALSE(m.value) << m.name;
+            EXPECT_FALSE(m.reason.empty()) << m.name;
+        }
+        const auto measures = dhrybench_measures(d);
+        const auto usec = std::find_if(measures.begin(), measures.end(),
+                                       [](const Measure& m) { return m.name == "usec_per_run"; });
+        EXPECT_EQ(usec->reason, std::string(printed) == "inf"
+                                    ? "Dhrystones per second is infinite"
+                                    : "Dhrystones per second is not a number");
+    }
+}
+
+// A flood of lines that look like the report's own is counted, not kept: what a parser holds
+// stays as small as a real report's.
+TEST(Parsers, AFloodOfReportLinesIsCountedNotKept) {
+    const int flood = 100000;
+    std::string sort = real_output("sortbench.stdout");
+    std::string dhry = real_output("dhrybench.stdout");
+    std::string whet = real_output("whetbench.stdout");
+    const std::string sort_line = sort.substr(sort.find(",shell sort"));
+    const std::string whet_line = whet.substr(whet.find("N1 floating point"));
+    std::string sort_flood, table_flood, dhry_flood, whet_flood;
+    for (int i = 0; i < flood; ++i) {
+        sort_flood += sort_line.substr(0, sort_line.find('\n') + 1);
+        table_flood += "*** int (4bytes)\n,  count ,  10,\n";
+        dhry_flood += "Int_Glob:            5\n";
+        whet_flood += whet_line.substr(0, whet_line.find('\n') + 1);
+    }
+    const SortOutput s = parse_sortbench(sort + sort_flood);
+    EXPECT_EQ(s.routines.size(), problems_kept);
+    ASSERT_EQ(s.problems.size(), problems_kept + 1);
+    EXPECT_EQ(s.problems.back().rfind("and ", 0), 0u) << s.problems.back();
+    const SortOutput tables = parse_sortbench(sort + table_flood);
+    EXPECT_EQ(tables.lengths.size(), 14u);
+    EXPECT_EQ(tables.problems.size(), problems_kept + 1);
+
+    const auto at = dhry.find("Int_Glob:");
+    const DhryOutput d = parse_dhrybench(dhry.insert(at, dhry_flood));
+    EXPECT_EQ(d.values.size(), problems_kept);
+    EXPECT_EQ(d.problems.size(), problems_kept + 1);
+
+    const WhetOutput w = parse_whetbench(whet + whet_flood);
+    EXPECT_EQ(w.sections.size(), 8u);
+    EXPECT_EQ(w.problems,
+              (std::vector<std::string>{"section N1 printed " + std::to_string(flood + 1) +
+                                        " times, expected once"}));
 }

@@ -1,8 +1,13 @@
 // The process runner with small shell scripts as children.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "core/parsers.h"
 #include "core/process.h"
 #include "test_data.h"
 
@@ -20,9 +25,7 @@ ProcessCommand shell(const std::string& script) {
 
 class ProcessTest : public testing::Test {
    protected:
-    void SetUp() override {
-        dir = fresh_test_folder("benchkit_process");
-    }
+    void SetUp() override { dir = fresh_test_folder("benchkit_process"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };
@@ -99,4 +102,99 @@ TEST_F(ProcessTest, TheWatcherSeesOutputAsItComesAndWakesOnASilentProgram) {
     bool quiet_wake = false;
     for (const auto& [t, out] : seen) quiet_wake |= out == "one\n" && t >= 0.9;
     EXPECT_TRUE(quiet_wake);
+}
+
+namespace {
+
+std::vector<pid_t> pids_in(const std::string& text) {
+    std::vector<pid_t> pids;
+    std::istringstream in(text);
+    for (long long pid; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+}
+
+}  // namespace
+
+// A program and everything it started are one process group, which a time limit or the
+// program's own end stops as a whole.
+TEST_F(ProcessTest, NothingOfAProgramOutlivesIt) {
+    struct Case {
+        const char* what;
+        const char* script;
+        double timeout;
+    };
+    const Case cases[] = {
+        {"hangs with a child past the limit", "sleep 300 & echo $$ $!; sleep 300", 0.5},
+        {"ends and leaves a child that holds its output", "sleep 300 & echo $$ $!", 0},
+        {"ends and leaves a quiet child", "sleep 300 >/dev/null 2>&1 & echo $$ $!", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessCommand command = shell(c.script);
+        command.timeout_seconds = c.timeout;
+        const ProcessResult r = run_process(command);
+        EXPECT_EQ(r.timed_out, c.timeout > 0);
+        EXPECT_LT(r.wall_seconds, 30);  // far below the child's 300 s
+        const auto pids = pids_in(r.out);
+        ASSERT_EQ(pids.size(), 2u) << r.out;
+        for (pid_t pid : pids) EXPECT_TRUE(process_ended(pid)) << pid;
+    }
+}
+
+TEST_F(ProcessTest, AProgramStartsInItsOwnGroupWithDefaultSignalsAndNoneBlocked) {
+    // What the runner's own process ignores or blocks must not reach the program.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_int {};
+    sigaction(SIGINT, &ignore, &old_int);
+    sigset_t usr1, old_mask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, &old_mask);
+    // grep reads its own status: the shell's own mask changes while it forks.
+    const ProcessResult r =
+        run_process(shell("echo $$; cut -d' ' -f5 /proc/$$/stat; exec grep -E '^(SigBlk|SigIgn):' "
+                          "/proc/self/status"));
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    sigaction(SIGINT, &old_int, nullptr);
+    ASSERT_TRUE(r.exited_zero()) << r.err;
+    const auto lines = split_lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0], lines[1]);  // its process group is its own
+    EXPECT_NE(lines[1], std::to_string(getpgrp()));
+    EXPECT_EQ(lines[2], "SigBlk:\t0000000000000000");
+    EXPECT_EQ(lines[3], "SigIgn:\t0000000000000000");  // SIGPIPE too, which the runner ignores
+}
+
+TEST_F(ProcessTest, OutputPastTheKeptBytesIsOnDiskAndCounted) {
+    ProcessCommand command = shell("head -c 3000000 /dev/zero | tr '\\0' x; echo; echo tail >&2");
+    command.stdout_file = dir / "p.stdout";
+    command.kept_bytes = 1000;
+    const ProcessResult r = run_process(command);
+    ASSERT_TRUE(r.exited_zero());
+    EXPECT_EQ(r.out, std::string(1000, 'x'));
+    EXPECT_EQ(r.out_bytes, 3000001u);
+    EXPECT_TRUE(r.out_cut());
+    EXPECT_FALSE(r.err_cut());
+    EXPECT_EQ(r.err, "tail\n");
+    EXPECT_EQ(fs::file_size(command.stdout_file), 3000001u);
+    EXPECT_TRUE(r.file_error.empty()) << r.file_error;
+}
+
+TEST_F(ProcessTest, AFileThatCannotTakeTheOutputIsNamedWithTheReason) {
+    ProcessCommand full = shell("echo lost; echo kept >&2");
+    full.stdout_file = "/dev/full";
+    full.stderr_file = dir / "p.stderr";
+    const ProcessResult r = run_process(full);
+    EXPECT_TRUE(r.exited_zero());
+    EXPECT_EQ(r.out, "lost\n");  // still read, so the program was never blocked
+    EXPECT_EQ(r.file_error, "cannot write /dev/full: No space left on device");
+    EXPECT_EQ(read_test_file(full.stderr_file), "kept\n");
+
+    ProcessCommand no_folder = shell("echo never");
+    no_folder.stdout_file = dir / "no_such_folder" / "p.stdout";
+    const ProcessResult absent = run_process(no_folder);
+    EXPECT_FALSE(absent.started);
+    EXPECT_EQ(absent.start_error,
+              "cannot create " + no_folder.stdout_file.string() + ": No such file or directory");
 }

@@ -76,6 +76,19 @@ TEST(WhetbenchWatch, LinesMaySplitAcrossReads) {
     EXPECT_EQ(pieces.phase(), "done");
 }
 
+// An endless line, in pieces as it comes, is skipped without being kept; the lines after it
+// still count.
+TEST(WhetbenchWatch, AnEndlessLineIsSkipped) {
+    const std::string out = std::string(4 << 20, '7') + "\n" +
+                            "       0.00 Seconds          1   Passes (x 100)\n" + "     9" +
+                            std::string(100, '9') + " Seconds 99   Passes (x 100)\n" +
+                            real_output("whetbench_short.stdout");
+    WhetbenchWatch watch;
+    for (std::size_t n = 65536; n < out.size(); n += 65536) watch.observe(1.0, out.substr(0, n));
+    watch.observe(1.0, out);
+    EXPECT_EQ(watch.phase(), "done");
+}
+
 TEST(StatusLine, FormatsSeconds) {
     EXPECT_EQ(StatusLine::format_seconds(4.4), "4 s");
     EXPECT_EQ(StatusLine::format_seconds(125), "2 min 05 s");
