@@ -69,17 +69,8 @@ bool make_pipe(int& read_end, int& write_end) {
     const auto& folder = copy.command.working_directory;
     if (!folder.empty() && chdir(folder.c_str()) != 0) report_and_exit(report_fd, folder_step);
     // A process group of its own, so that a time limit or an interrupt reaches all it starts;
-    // nothing of the runner's own signal handling: default dispositions, an empty mask.
-    setpgid(0, 0);
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    for (int s = 1; s < NSIG; ++s) {
-        if (s != SIGKILL && s != SIGSTOP) sigaction(s, &standard, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // nothing of the runner's own signal handling.
+    make_child_standard();
     // Wait for the release: the runner closes its end once every copy is ready.
     close(release_write);
     char byte;
