@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -29,6 +30,26 @@
 namespace benchkit {
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+namespace {
+
+// The load sample of a test run, from BENCHKIT_TEST_LOAD_SAMPLE_SECONDS when set; false, with
+// the reason, when it holds anything but a number of seconds above 0.
+bool read_test_settings(RunSettings& settings, std::string& error) {
+    const char* name = "BENCHKIT_TEST_LOAD_SAMPLE_SECONDS";
+    const char* text = std::getenv(name);
+    if (text == nullptr) return true;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(seconds) || seconds <= 0) {
+        error = std::string(name) + " is \"" + text + "\", not a number of seconds above 0";
+        return false;
+    }
+    settings.load_sample_seconds = seconds;
+    return true;
+}
+
+}  // namespace
 
 fs::path default_build_dir() {
     std::error_code ec;
@@ -541,8 +562,10 @@ std::vector<std::string> non_standard_settings(const RunSettings& settings,
 
 }  // namespace
 
-RunOutcome run_kit(const RunSettings& settings) {
+RunOutcome run_kit(const RunSettings& given) {
     RunOutcome outcome;
+    RunSettings settings = given;
+    if (!read_test_settings(settings, outcome.error)) return outcome;
     std::error_code ec;
     const fs::path build_dir = fs::absolute(settings.build_dir, ec);
     if (!fs::is_directory(build_dir, ec)) {
@@ -593,7 +616,7 @@ RunOutcome run_kit(const RunSettings& settings) {
     Context c{settings, fs::absolute(*folder), status, {}, 0, static_cast<int>(programs.size()), {}, 0};
     MachineInfo machine = read_machine_info();
     BuildInfo build = read_build_info(build_dir);
-    const auto busy_before = sample_busy_processors(1.0);
+    const auto busy_before = sample_busy_processors(settings.load_sample_seconds);
     const LoadAverage load_before = read_load_average();
 
     std::vector<ProgramRecord> records;
@@ -715,6 +738,7 @@ RunOutcome run_kit(const RunSettings& settings) {
             {"time_limit_seconds",
              settings.time_limit_seconds > 0 ? json(settings.time_limit_seconds) : json()},
             {"defines", settings.defines},
+            {"load_sample_seconds", settings.load_sample_seconds},
             {"copies", plan ? json(settings.copies) : json()},
             {"cpus", plan ? json(settings.cpus) : json()}}},
           {"non_standard", non_standard},

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct RunSettings {
     double time_limit_seconds = 0;        // per program run; 0: 1800 for whetbench, 900 others
     std::vector<std::string> defines;     // NAME=VALUE cache settings the build was made with
     bool show_progress = true;            // status on standard error
+    // How long the processors are watched before the first program, for the busy-machine
+    // warning; tests shorten it (BENCHKIT_TEST_LOAD_SAMPLE_SECONDS).
+    double load_sample_seconds = 1.0;
     // --copies: copy counts such as "1,2,4,all"; empty: one ordinary run of each program.
     std::string copies;
     std::string cpus;  // --cpus: the processors the copies may use; empty: all online ones

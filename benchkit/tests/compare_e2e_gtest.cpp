@@ -2,6 +2,7 @@
 // status, its standard output and the files it writes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -19,7 +20,11 @@ const fs::path recorded = fs::path(BENCHKIT_TEST_DATA) / "compare";
 
 class Benchkit : public testing::Test {
    protected:
-    void SetUp() override { dir = fresh_test_folder("benchkit_compare_e2e"); }
+    void SetUp() override {
+        // A twentieth of a second of load sample before the first program, not a second.
+        setenv("BENCHKIT_TEST_LOAD_SAMPLE_SECONDS", "0.05", 1);
+        dir = fresh_test_folder("benchkit_compare_e2e");
+    }
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir);
     }

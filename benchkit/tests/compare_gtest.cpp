@@ -291,17 +291,31 @@ TEST(CompareFigures, ARunOfSomeProgramsShowsNaWhereItHasNoFigureAndItsSpreadWher
     EXPECT_FALSE(c.runs[1].flagged());       // no whetbench, nothing to flag
     EXPECT_FALSE(c.whet_results[0].cells[1].present);
 
+    // The recorded medians: 15418 DMIPS once; 16755.39328400683 over three runs, cv 0.1462252.
+    EXPECT_DOUBLE_EQ(*ratio_to_first(*dmips, 1), 16755.39328400683 / 15418.0);
+
     const std::string md = comparison_markdown(c);
-    const json repeated = results_of(repeat_run);
-    for (const auto& f : repeated["figures"]) {
-        if (f["figure"] != "dmips") continue;
-        const std::string cell = format_figure(f["value"], "DMIPS") + " cv " +
-                                 format_figure(f["cv"].get<double>() * 100.0, "%") + "% (" +
-                                 format_ratio(ratio_to_first(*dmips, 1)) + ")";
-        EXPECT_NE(md.find(cell), std::string::npos) << cell << "\n" << md;
+    for (const char* row : {
+             "| whetbench MWIPS           | MWIPS |  4369.700 |                          n/a |",
+             "| dhrybench DMIPS           | DMIPS | 15418.000 | 16755.393 cv 14.623% (1.09x) |",
+             "| resizebench time per call | ms    |    37.875 |     44.250 cv 2.542% (1.17x) |",
+             "| dhrybench   | dmips                     | DMIPS          |  15418.000 |  16755.393 "
+             "cv 14.623% (1.09x) |",
+         }) {
+        EXPECT_NE(md.find(row), std::string::npos) << row << "\n" << md;
     }
-    EXPECT_NE(md.find("| whetbench MWIPS           | MWIPS |"), std::string::npos) << md;
-    EXPECT_NE(md.find(" n/a |"), std::string::npos);
+}
+
+TEST(CompareFigures, RatiosShowTwoDecimalsNearOneAndThreeSignificantDigitsElsewhere) {
+    const struct {
+        std::optional<double> ratio;
+        const char* text;
+    } cases[] = {
+        {std::nullopt, "n/a"}, {1.0, "1.00x"},     {1.0867, "1.09x"}, {0.996, "1.00x"},
+        {9.99, "9.99x"},       {0.9949, "0.995x"}, {0.5, "0.5x"},     {0.01234, "0.0123x"},
+        {10.0, "10x"},         {12.54, "12.5x"},   {123.4, "123x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_ratio(c.ratio), c.text) << c.text;
 }
 
 TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecordedNumbers) {

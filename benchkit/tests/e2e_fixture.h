@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,8 @@ inline const fs::path kit_build = KIT_BUILD_DIR;
 class BenchkitRun : public testing::Test {
    protected:
     void SetUp() override {
+        // A twentieth of a second of load sample before the first program, not a second.
+        setenv("BENCHKIT_TEST_LOAD_SAMPLE_SECONDS", "0.05", 1);
         dir = fresh_test_folder("benchkit_e2e");
         build = dir / "build";
         fs::create_directories(build);

@@ -121,11 +121,11 @@ TEST(ResultFiles, CsvHasOneLineForEachFigureAndLeavesUnknownValuesEmpty) {
     EXPECT_EQ(lines[0], "program,figure,value,unit");
     EXPECT_EQ(lines[1], "dhrybench,runs,100000500,runs");  // median of 200000000 and 1000
     EXPECT_EQ(lines[3].rfind("dhrybench,usec_per_run,", 0), 0u);
-    // The rate is known in one repetition of two: its median is that one value.
-    const auto rate = parse_dhrybench(real_output("dhrybench.stdout")).dhrystones_per_second;
+    // The rate is known in one repetition of two: its median is that one value, the
+    // "Dhrystones per Second: 33658700.0" of dhrybench.stdout.
     const std::string prefix = "dhrybench,dhrystones_per_second,";
     ASSERT_EQ(lines[4].rfind(prefix, 0), 0u) << lines[4];
-    EXPECT_EQ(std::stod(lines[4].substr(prefix.size())), *rate);
+    EXPECT_EQ(std::stod(lines[4].substr(prefix.size())), 33658700.0) << lines[4];
     EXPECT_EQ(lines[4].substr(lines[4].size() - 4), ",1/s");
 }
 

@@ -1,6 +1,8 @@
 // Validation on the programs' real outputs, untouched and tampered with.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "core/validation.h"
 #include "test_data.h"
 
@@ -46,6 +48,8 @@ struct Tampering {
     const char* reason;  // a part of its reason
 };
 
+void PrintTo(const Tampering& t, std::ostream* out) { *out << t.name; }
+
 class TamperedOutput : public testing::TestWithParam<Tampering> {};
 
 TEST_P(TamperedOutput, FailsWithAClearReason) {
@@ -75,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
             "PointersDiffer", "dhrybench", "dhrybench.stdout",
             "Next_Ptr_Glob->\n  Ptr_Comp:          ", "Next_Ptr_Glob->\n  Ptr_Comp:          9",
             "should_be", "should be the same as Ptr_Glob->Ptr_Comp"},
+        Tampering{"DhryRunCountNotGiven", "dhrybench", "dhrybench.stdout",
+                  "Execution starts, 200000000 runs", "Execution starts, 200000001 runs",
+                  "run_count", "dhrybench ran 200000001 runs, given 200000000"},
         Tampering{"TooShort", "dhrybench", "dhrybench.stdout", "Microseconds for one run",
                   "Measured time too small to obtain meaningful results\nMicroseconds for one run",
                   "run_count", "under 2000 ms"},

@@ -1,16 +1,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
+#include <locale.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console_text.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -39,29 +42,12 @@ const KitText kit_texts[] = {
      "  -v    経過メッセージを増やす\n"},
 };
 
-// glibc's own converter, as a second opinion on the table.
-bool iconv_cp932_to_utf8(const std::string& in, std::string& out) {
-    iconv_t converter = iconv_open("UTF-8", "CP932");
-    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string input = in;
-    out.assign(input.size() * 3, '\0');
-    char* from = input.data();
-    std::size_t from_left = input.size();
-    char* to = out.data();
-    std::size_t to_left = out.size();
-    const std::size_t done = iconv(converter, &from, &from_left, &to, &to_left);
-    iconv_close(converter);
-    out.resize(out.size() - to_left);
-    return done != static_cast<std::size_t>(-1);
-}
-
 TEST(Cp932ToUtf8, KitTextsBecomeTheirUtf8Spelling) {
     for (const KitText& text : kit_texts) {
         SCOPED_TRACE(text.utf8);
         EXPECT_EQ(cp932_to_utf8(text.cp932), text.utf8);
-        std::string by_iconv;
-        ASSERT_TRUE(iconv_cp932_to_utf8(text.cp932, by_iconv));
-        EXPECT_EQ(by_iconv, text.utf8);
+        // glibc's own converter, as a second opinion on the table.
+        EXPECT_EQ(convert_text(text.cp932, "CP932", "UTF-8"), text.utf8);
     }
 }
 
@@ -197,32 +183,68 @@ Terminal open_terminal() {
     return terminal;
 }
 
-std::string print_to_terminal(const char* locale_variable, const char* locale) {
+// What a terminal is sent for the table line, or "(wrong result)" when console_printf's result
+// is not the count of code-page-932 bytes, whatever the terminal was sent. Empty when no
+// pseudo-terminal can be had.
+std::optional<std::string> print_to_terminal(const char* locale_variable, const char* locale) {
     if (locale_variable != nullptr) setenv(locale_variable, locale, 1);
     Terminal terminal = open_terminal();
-    if (terminal.slave == nullptr) return "(no pseudo-terminal)";
+    if (terminal.slave == nullptr) {
+        if (terminal.master >= 0) close(terminal.master);
+        return std::nullopt;
+    }
     const int written = console_printf(terminal.slave, table_line_format, "\x8c\xc2\x90\x94", 10);
     std::fflush(terminal.slave);
     const std::string shown = read_output(terminal.master);
     std::fclose(terminal.slave);
     close(terminal.master);
-    // The result counts the code-page-932 bytes whatever the terminal was sent.
     return written == static_cast<int>(sizeof table_line_cp932 - 1) ? shown : "(wrong result)";
 }
 
+#define SKIP_WITHOUT_TERMINAL(shown) \
+    if (!(shown)) GTEST_SKIP() << "no pseudo-terminal can be opened here"
+
+const char table_line_utf8[] = ",              個数 ,        10個,\n";
+
 TEST_F(ConsolePrintf, Utf8TerminalGetsUtf8) {
-    EXPECT_EQ(print_to_terminal("LANG", "C.UTF-8"), ",              個数 ,        10個,\n");
+    const auto shown = print_to_terminal("LANG", "C.UTF-8");
+    SKIP_WITHOUT_TERMINAL(shown);
+    EXPECT_EQ(*shown, table_line_utf8);
 }
 
 TEST_F(ConsolePrintf, TerminalOfAnotherCharacterSetGetsTheCp932Bytes) {
-    EXPECT_EQ(print_to_terminal(nullptr, nullptr), table_line_cp932);
+    const auto plain = print_to_terminal(nullptr, nullptr);
+    SKIP_WITHOUT_TERMINAL(plain);
+    EXPECT_EQ(*plain, table_line_cp932);
     EXPECT_EQ(print_to_terminal("LANG", "ja_JP.SJIS"), table_line_cp932);
 }
 
+// A locale whose decimal point is a comma, for telling whether console_printf took the
+// environment's locale into the program (setlocale(LC_ALL, "") would make "%.3f" print 1,500).
+constexpr const char* comma_locale = "de_DE.UTF-8";
+
+bool locale_installed(const char* name) {
+    const locale_t locale = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) return false;
+    freelocale(locale);
+    return true;
+}
+
 TEST_F(ConsolePrintf, LocaleSettingIsLeftAlone) {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    print_to_terminal(nullptr, nullptr);
+    if (!locale_installed(comma_locale)) {
+        GTEST_SKIP() << comma_locale << " is not installed here (./kit test generates it)";
+    }
+    // The locale does what the check relies on: in it, %.3f prints a comma.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, comma_locale), nullptr);
     char number[16];
+    std::snprintf(number, sizeof number, "%.3f", 1.5);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_STREQ(number, "1,500");
+
+    setenv("LC_ALL", comma_locale, 1);
+    const auto shown = print_to_terminal(nullptr, nullptr);
+    SKIP_WITHOUT_TERMINAL(shown);
+    EXPECT_EQ(*shown, table_line_utf8);  // the locale was read: the terminal got UTF-8
     std::snprintf(number, sizeof number, "%.3f", 1.5);
     EXPECT_STREQ(number, "1.500");
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");

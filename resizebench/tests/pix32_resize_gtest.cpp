@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "pix32_resize.h"
+#include "test_names.h"
 
 namespace {
 
@@ -137,14 +137,7 @@ TEST_P(ResizeCases, WritesTheExpectedDestination) {
     EXPECT_EQ(run(GetParam()), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pix32, ResizeCases, testing::ValuesIn(resize_cases),
-                         [](const testing::TestParamInfo<ResizeCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p != '\0'; ++p) {
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Pix32, ResizeCases, testing::ValuesIn(resize_cases), NameByWhat());
 
 // Sizes covering all three methods: enlargement, whole-multiple and equal sizes, fractional
 // and mixed-direction supersampling.

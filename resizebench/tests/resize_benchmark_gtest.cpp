@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "fake_clocks.h"
 #include "resize_benchmark.h"
+#include "test_names.h"
 
 namespace {
 
@@ -87,14 +87,7 @@ TEST_P(Timing, CallsCountTimesBetweenTwoReadingsAndReturnsSecondsPerCall) {
     EXPECT_EQ(fake_clock_reads("PROCESS_MS"), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Benchmark, Timing, testing::ValuesIn(timing_cases),
-                         [](const testing::TestParamInfo<TimingCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p != '\0'; ++p) {
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Benchmark, Timing, testing::ValuesIn(timing_cases), NameByWhat());
 
 TEST(Benchmark, VerboseMessagesGiveMicrosecondsPerCallOnStandardError) {
     fake_clock_script("PROCESS_MS", {0, 5});

@@ -4,7 +4,6 @@
 // resizebench_counting also has counting stand-ins for the resize routines.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <ostream>
 #include <regex>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "test_names.h"
 
 namespace {
 
@@ -140,18 +140,6 @@ const RunCase run_cases[] = {
      1},
 };
 
-std::string test_name(const char* what) {
-    std::string name;
-    for (const char* p = what; *p != '\0'; ++p) {
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-    }
-    return name;
-}
-
-std::string case_name(const testing::TestParamInfo<RunCase>& info) {
-    return test_name(info.param.what);
-}
-
 // The program with scripted clocks and the real resize routines.
 class FakeClockRun : public testing::TestWithParam<RunCase> {};
 
@@ -175,7 +163,7 @@ std::vector<RunCase> short_run_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resizebench, FakeClockRun, testing::ValuesIn(short_run_cases()),
-                         case_name);
+                         NameByWhat());
 
 // The program with scripted clocks and counting stand-ins for the resize routines: the same
 // report, and exactly the expected number of resizes, each with the benchmark's arguments.
@@ -194,7 +182,7 @@ TEST_P(CountingRun, PrintsTheExactReportAfterTheExpectedResizes) {
     std::remove(log_path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Resizebench, CountingRun, testing::ValuesIn(run_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Resizebench, CountingRun, testing::ValuesIn(run_cases), NameByWhat());
 
 struct RefusedCase {
     const char* what;
@@ -234,10 +222,7 @@ TEST_P(RefusedRun, PrintsOnlyToStandardErrorAndEndsWithStatus1) {
     EXPECT_EQ(outcome.exit_status, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Resizebench, RefusedRun, testing::ValuesIn(refused_cases),
-                         [](const testing::TestParamInfo<RefusedCase>& info) {
-                             return test_name(info.param.what);
-                         });
+INSTANTIATE_TEST_SUITE_P(Resizebench, RefusedRun, testing::ValuesIn(refused_cases), NameByWhat());
 
 // Standard error joined to standard output, as "2>&1" does: the header comes before the progress
 // messages, the table line after them.

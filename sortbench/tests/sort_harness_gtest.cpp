@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "expected_text.h"
+#include "text_encoding.h"
 #include "fake_clocks.h"
 #include "sort_harness.h"
 

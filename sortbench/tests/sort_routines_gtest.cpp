@@ -85,10 +85,19 @@ INSTANTIATE_TEST_SUITE_P(Routines, EveryRoutine, testing::ValuesIn(routines),
                          });
 
 TEST(QsortCmp, IsTheFirstValueMinusTheSecond) {
-    const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {0, 0}, {3, 5}, {5, 3}, {-7, 7}, {10035199, 0}, {0, 10035199}, {-1000000000, 1000000000}};
-    for (const auto& [first, second] : cases) {
-        EXPECT_EQ(qsort_cmp(&first, &second), first - second) << first << " - " << second;
+    const struct {
+        std::int32_t first, second, result;
+    } cases[] = {
+        {0, 0, 0},
+        {3, 5, -2},
+        {5, 3, 2},
+        {-7, 7, -14},
+        {10035199, 0, 10035199},
+        {0, 10035199, -10035199},
+        {-1000000000, 1000000000, -2000000000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qsort_cmp(&c.first, &c.second), c.result) << c.first << " vs " << c.second;
     }
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "expected_text.h"
 #include "run_program.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -241,21 +241,50 @@ TEST(SortbenchRun, WorkBlockThatCannotBeHadEndsTheRunWithStatus1) {
     EXPECT_EQ(verbose.exit_status, 1);
 }
 
-// Display columns of every comma of a UTF-8 line, as a terminal lays them out.
-std::vector<int> comma_columns(const std::string& line) {
-    std::vector<int> columns;
+// The screen a terminal shows for the bytes it received, one string a cell: a carriage return
+// goes back to the start of the row, a line break down one row, and a character takes as many
+// cells as its display width (a double-width character leaves its second cell empty). The
+// bytes are read as UTF-8; anything a plain text stream never holds empties the screen, so the
+// test fails.
+std::vector<std::vector<std::string>> screen_of(const std::string& bytes) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::size_t row = 0, column = 0;
     std::mbstate_t state{};
-    int column = 0;
-    for (std::size_t i = 0; i < line.size();) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (bytes[i] == '\r' || bytes[i] == '\n') {
+            if (bytes[i] == '\r') column = 0;
+            if (bytes[i] == '\n' && ++row == rows.size()) rows.emplace_back();
+            ++i;
+            continue;
+        }
         wchar_t character = 0;
         const std::size_t length =
-            std::mbrtowc(&character, line.data() + i, line.size() - i, &state);
-        if (length == 0 || length > line.size()) return {-1};
-        if (character == L',') columns.push_back(column);
-        column += wcwidth(character);
+            std::mbrtowc(&character, bytes.data() + i, bytes.size() - i, &state);
+        const int width = length == 0 || length > bytes.size() ? -1 : wcwidth(character);
+        if (width < 1) return {};
+        std::vector<std::string>& cells = rows[row];
+        if (cells.size() < column + static_cast<std::size_t>(width))
+            cells.resize(column + static_cast<std::size_t>(width));
+        cells[column] = bytes.substr(i, length);
+        for (int extra = 1; extra < width; ++extra) cells[column + extra].clear();
+        column += static_cast<std::size_t>(width);
         i += length;
     }
-    return columns;
+    return rows;
+}
+
+// The screen columns of the commas of every table row (the rows that start with one).
+std::vector<std::vector<std::size_t>> table_comma_columns(const std::string& terminal_bytes) {
+    std::vector<std::vector<std::size_t>> table;
+    for (const std::vector<std::string>& cells : screen_of(terminal_bytes)) {
+        if (cells.empty() || cells[0] != ",") continue;
+        std::vector<std::size_t> commas;
+        for (std::size_t column = 0; column < cells.size(); ++column) {
+            if (cells[column] == ",") commas.push_back(column);
+        }
+        table.push_back(commas);
+    }
+    return table;
 }
 
 TEST(SortbenchTerminal, Utf8TerminalShowsTheSameTableInUtf8WithAlignedColumns) {
@@ -264,20 +293,17 @@ TEST(SortbenchTerminal, Utf8TerminalShowsTheSameTableInUtf8WithAlignedColumns) {
     EXPECT_EQ(run.terminal, terminal_lines(heading + scripted_table()));
     EXPECT_EQ(run.exit_status, 0);
 
+    // The columns as the screen shows them: the Japanese headings take two cells a character.
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    const std::string table = scripted_table();
-    std::vector<std::vector<int>> columns;
-    for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        const std::string line = table.substr(start, end - start);
-        if (!line.empty() && line[0] == ',') columns.push_back(comma_columns(line));
-    }
+    const std::vector<std::vector<std::size_t>> columns = table_comma_columns(run.terminal);
     std::setlocale(LC_CTYPE, "C");
-    ASSERT_EQ(columns.size(), 7u);
-    for (const std::vector<int>& line : columns) EXPECT_EQ(line, columns[0]);
-    EXPECT_EQ(columns[0].size(), 16u);
-    EXPECT_EQ(columns[0][1], 20);  // a comma, 18 columns of title, a space, the comma
-    EXPECT_EQ(columns[0][2], 33);  // each cell 13 columns
+    ASSERT_EQ(columns.size(), 7u);  // the count, repeat and five routine rows
+    for (const std::vector<std::size_t>& row : columns) EXPECT_EQ(row, columns[0]);
+    ASSERT_EQ(columns[0].size(), 16u);
+    EXPECT_EQ(columns[0][1], 20u);  // a comma, 18 columns of title, a space, the comma
+    for (std::size_t cell = 2; cell < 16; ++cell) {
+        EXPECT_EQ(columns[0][cell] - columns[0][cell - 1], 13u) << "cell " << cell;
+    }
 }
 
 TEST(SortbenchTerminal, TerminalOfAnotherLocaleGetsTheCp932Bytes) {

@@ -17,6 +17,9 @@ namespace {
 
 std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
+// The sections rated in MFLOPS; the others are rated in MOPS.
+const bool mflops[9] = {false, true, true, false, false, false, true, false, false};
+
 class KernelTest : public ::testing::Test {
    protected:
     void SetUp() override {
@@ -88,7 +91,6 @@ TEST_F(KernelTest, OperationCountsOfTheSections) {
     ::testing::internal::GetCapturedStdout();
     // 16 x 1200, 96 x 1400, 3 x 34500, 15 x 21000, 26 x 3200, 6 x 89900, 3 x 61600, 4 x 9300.
     const float ops_per_pass[9] = {0, 19200, 134400, 103500, 315000, 83200, 539400, 184800, 37200};
-    const bool mflops[9] = {false, true, true, false, false, false, true, false, false};
     for (int section = 1; section <= 8; section++) {
         const float rate = ops_per_pass[section] * 3.0f / 1000000.0f;
         if (mflops[section]) {
@@ -107,8 +109,9 @@ TEST_F(KernelTest, NoPassesDoNoWorkAndGiveRatesOfZero) {
     whetstones(0, 100, measured_run);
     ::testing::internal::GetCapturedStdout();
     for (int section = 1; section <= 8; section++) {
-        EXPECT_EQ(loop_mflops[section], 0.0f);
-        EXPECT_TRUE(loop_mops[section] == 0.0f || loop_mops[section] == mflops_marker);
+        EXPECT_EQ(loop_mflops[section], 0.0f) << "section " << section;
+        EXPECT_EQ(loop_mops[section], mflops[section] ? mflops_marker : 0.0f)
+            << "section " << section;
     }
     // The start values: e[3] twice, j, e[0] + e[1] of N1's start, x, z, e[2], x.
     EXPECT_EQ(Check, -1.0f - 1.0f + 1.0f + 0.0f + 0.5f + 1.0f + 3.0f + 0.75f);

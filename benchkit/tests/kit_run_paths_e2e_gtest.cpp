@@ -1,0 +1,236 @@
+// benchkit's paths that a sound build never takes, through stand-in programs in the folder of
+// links: dhrybench runs under its 2000 ms minimum, probes that fail, a report of another run
+// count, a program past its time limit, a results folder that cannot be made; compare on a run
+// that failed its validation; matrix with a build that cannot be made. Every time that decides a
+// path comes from a scripted clock or a sleep, never from the machine's speed.
+#include <cstdlib>
+
+#include "e2e_fixture.h"
+
+namespace {
+
+const fs::path dhrybench_fakeclock = kit_build / "dhrybench/dhrybench_fakeclock";
+
+// A dhrybench that counts its calls in `calls_file` (call 1 is benchkit's first probe), sleeps a
+// second so that the first probe of 100000 runs is long enough to end the search and each later
+// count grows between 2 and 2.5 times, and runs the real program on a clock that says 1999 ms
+// for the first `short_calls` calls and 3000 ms after them. A faulty one does `extra_runs` runs
+// more than it was given.
+std::string dhrybench_stand_in(const fs::path& calls_file, int short_calls, int extra_runs = 0) {
+    return "calls='" + calls_file.string() + "' short=" + std::to_string(short_calls) +
+           " extra=" + std::to_string(extra_runs) + " program='" + dhrybench_fakeclock.string() +
+           "'\n" + R"(n=$(cat "$calls" 2>/dev/null || echo 0)
+n=$((n + 1))
+echo $n > "$calls"
+read count
+sleep 1
+ms=3000
+[ $n -le $short ] && ms=1999
+echo $((count + extra)) | FAKE_CLOCK_TICK_MS=0,$ms exec "$program")";
+}
+
+long long count_of(const json& probe) { return probe["count"].get<long long>(); }
+
+}  // namespace
+
+TEST_F(BenchkitRun, ADhrybenchRunUnder2000MsIsKeptAsAProbeAndRepeatedWithMoreRuns) {
+    script_program("dhrybench", dhrybench_stand_in(dir / "calls", 2));
+    const ProcessResult r = run({"--only", "dhrybench"});
+    const json res = results();
+    EXPECT_EQ(r.exit_status, 0) << r.err << failures_text(res);
+    const json& dhry = res["programs"]["dhrybench"];
+    ASSERT_EQ(dhry["probes"].size(), 2u) << dhry["probes"].dump(1);
+    const json& probe = dhry["probes"][0];
+    const json& under = dhry["probes"][1];
+    EXPECT_EQ(count_of(probe), 100000);
+    EXPECT_EQ(probe["what"], "probe");
+    EXPECT_EQ(under["what"], "under 2000 ms, retried with more runs");
+    EXPECT_EQ(under["exit_status"], 0);
+    const std::string stem = "probes/dhrybench." + std::to_string(count_of(under)) + ".under2s";
+    EXPECT_EQ(under["stdout_file"], stem + ".stdout");
+    EXPECT_NE(read_test_file(run_folder() / (stem + ".stdout"))
+                  .find("Measured time too small to obtain meaningful results"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(run_folder() / (stem + ".stderr")));
+
+    // The kept run: more runs than the short one, on the 3000 ms clock.
+    ASSERT_EQ(dhry["runs"].size(), 1u);
+    const long long runs = dhry["runs"][0]["parsed"]["runs"].get<long long>();
+    EXPECT_GE(runs, 2 * count_of(under));
+    EXPECT_EQ(dhry["stdin"], std::to_string(runs) + "\n");
+    EXPECT_FALSE(dhry["runs"][0]["parsed"]["too_small"].get<bool>());
+    EXPECT_NEAR((*figure(res, "dhrybench", "elapsed_ms"))["value"].get<double>(), 3000, 0.5);
+    EXPECT_NE(read_test_file(run_folder() / "dhrybench.stdout").find("Dhrystones per Second:"),
+              std::string::npos);
+    EXPECT_EQ(read_test_file(dir / "calls"), "3\n");
+}
+
+TEST_F(BenchkitRun, FourDhrybenchRunsUnder2000MsEndTheSearchWithAFailedValidation) {
+    script_program("dhrybench", dhrybench_stand_in(dir / "calls", 99));
+    const ProcessResult r = run({"--only", "dhrybench"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const json res = results();
+    const json& dhry = res["programs"]["dhrybench"];
+    // The first probe, then three short runs kept as probes; the fourth is the recorded run.
+    ASSERT_EQ(dhry["probes"].size(), 4u) << dhry["probes"].dump(1);
+    for (std::size_t i = 1; i < 4; ++i) {
+        const json& under = dhry["probes"][i];
+        EXPECT_EQ(under["what"], "under 2000 ms, retried with more runs");
+        // Each retry at least doubles the count (the first comes from the probe's rate).
+        if (i > 1) {
+            EXPECT_GE(count_of(under), 2 * count_of(dhry["probes"][i - 1])) << i;
+        }
+        EXPECT_TRUE(fs::exists(run_folder() / under["stdout_file"].get<std::string>()));
+    }
+    ASSERT_EQ(dhry["runs"].size(), 1u);
+    EXPECT_TRUE(dhry["runs"][0]["parsed"]["too_small"].get<bool>());
+    const long long last = dhry["runs"][0]["parsed"]["runs"].get<long long>();
+    EXPECT_GE(last, 2 * count_of(dhry["probes"][3]));
+    EXPECT_EQ(read_test_file(dir / "calls"), "5\n");
+
+    const json& failures = res["validation"]["failures"];
+    ASSERT_EQ(failures.size(), 1u) << failures.dump(1);
+    EXPECT_EQ(failures[0]["check"], "run_count");
+    EXPECT_EQ(failures[0]["reason"],
+              "dhrybench measured under 2000 ms (\"Measured time too small\")");
+    EXPECT_TRUE((*figure(res, "dhrybench", "dmips"))["value"].is_null());
+}
+
+TEST_F(BenchkitRun, AFailingDhrybenchProbeEndsItsSearchAndIsNamed) {
+    script_program("dhrybench", "read count\necho 'no runs today' >&2\nexit 3");
+    const ProcessResult r = run({"--only", "dhrybench"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const json res = results();
+    const json& dhry = res["programs"]["dhrybench"];
+    ASSERT_EQ(dhry["probes"].size(), 1u);
+    EXPECT_EQ(dhry["probes"][0]["exit_status"], 3);
+    EXPECT_EQ(read_test_file(run_folder() / "probes/dhrybench.100000.stderr"), "no runs today\n");
+    EXPECT_TRUE(dhry["runs"].empty());
+    EXPECT_FALSE(fs::exists(run_folder() / "dhrybench.stdout"));
+    const json& failures = res["validation"]["failures"];
+    ASSERT_EQ(failures.size(), 1u) << failures.dump(1);
+    EXPECT_EQ(failures[0]["check"], "exit_status");
+    EXPECT_EQ(failures[0]["reason"], "dhrybench probe of 100000 runs ended with status 3");
+}
+
+TEST_F(BenchkitRun, ADhrybenchReportOfAnotherRunCountFailsTheRunCountCheck) {
+    script_program("dhrybench", dhrybench_stand_in(dir / "calls", 1, 1));
+    const ProcessResult r = run({"--only", "dhrybench"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const json res = results();
+    const json& dhry = res["programs"]["dhrybench"];
+    ASSERT_EQ(dhry["runs"].size(), 1u);
+    const long long given = std::stoll(dhry["stdin"].get<std::string>());
+    EXPECT_EQ(dhry["runs"][0]["parsed"]["runs"], given + 1);
+    bool named = false;
+    for (const auto& f : res["validation"]["failures"]) {
+        named |= f["check"] == "run_count" &&
+                 f["reason"] == "dhrybench ran " + std::to_string(given + 1) + " runs, given " +
+                                    std::to_string(given);
+    }
+    EXPECT_TRUE(named) << failures_text(res);
+}
+
+TEST_F(BenchkitRun, AProgramPastItsTimeLimitIsStoppedAndFailsTheValidation) {
+    script_program("sortbench", "exec sleep 60");
+    const ProcessResult r = run({"--only", "sortbench", "--time-limit", "1"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const json res = results();
+    EXPECT_EQ(res["run"]["settings"]["time_limit_seconds"], 1.0);
+    const json& run0 = res["programs"]["sortbench"]["runs"][0];
+    EXPECT_TRUE(run0["timed_out"].get<bool>());
+    EXPECT_LT(run0["wall_seconds"].get<double>(), 30);
+    EXPECT_FALSE(res["validation"]["passed"].get<bool>());
+    const json& failures = res["validation"]["failures"];
+    ASSERT_EQ(failures.size(), 1u) << failures.dump(1);
+    EXPECT_EQ(failures[0]["check"], "exit_status");
+    EXPECT_NE(failures[0]["reason"].get<std::string>().find(
+                  "ran longer than its time limit and was stopped"),
+              std::string::npos)
+        << failures[0]["reason"];
+}
+
+TEST_F(BenchkitRun, AResultsFolderThatCannotBeMadeEndsWithStatus2AndRunsNothing) {
+    std::ofstream(dir / "file") << "a file, not a folder\n";
+    const ProcessResult r =
+        benchkit({"run", "--build", build.string(), "--out", (dir / "file/results").string()});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err.rfind("benchkit run: cannot create " + (dir / "file/results").string(), 0), 0u)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(BenchkitRun, ATestSettingThatIsNotSecondsIsRefused) {
+    setenv("BENCHKIT_TEST_LOAD_SAMPLE_SECONDS", "soon", 1);
+    const ProcessResult r = run({"--only", "sortbench"});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err,
+              "benchkit run: BENCHKIT_TEST_LOAD_SAMPLE_SECONDS is \"soon\", not a number of "
+              "seconds above 0\n");
+    EXPECT_FALSE(fs::exists(dir / "results"));
+}
+
+TEST_F(BenchkitRun, CompareEndsWith1WhenARunFailedItsValidation) {
+    const fs::path recorded = fs::path(BENCHKIT_TEST_DATA) / "compare/matrix-short";
+    json failed = json::parse(read_test_file(recorded / "20261221-094742-release/results.json"));
+    failed["validation"] = {
+        {"passed", false},
+        {"failures", json::array({{{"program", "sortbench"},
+                                   {"repetition", 1},
+                                   {"check", "sort_errors"},
+                                   {"reason", "sortbench printed: too many errors."}}})}};
+    fs::create_directories(dir / "failed");
+    std::ofstream(dir / "failed/results.json") << failed.dump();
+
+    const ProcessResult r = benchkit({"compare", (recorded / "20261221-094811-gcc-native").string(),
+                                      (dir / "failed").string(), "--out", "cmp"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.out.find("| FAILED (1) |"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, read_test_file(dir / "cmp/comparison.md"));
+}
+
+// A source folder of two presets: one whose build links the real resizebench of this build, and
+// one whose configure step fails.
+TEST_F(BenchkitRun, MatrixEndsWith1AndRecordsTheBuildThatFailed) {
+    const fs::path src = dir / "src";
+    fs::create_directories(src);
+    std::ofstream(src / "CMakePresets.json") << R"({"version": 6, "configurePresets": [
+        {"name": "standin", "generator": "Ninja", "cacheVariables": {"CMAKE_CXX_COMPILER": "g++"}},
+        {"name": "broken", "inherits": "standin", "cacheVariables": {"STANDIN_BROKEN": "ON"}}]})";
+    std::ofstream(src / "CMakeLists.txt")
+        << "cmake_minimum_required(VERSION 3.25)\n"
+           "project(standin NONE)\n"
+           "if(STANDIN_BROKEN)\n"
+           "  message(FATAL_ERROR \"this build cannot be made\")\n"
+           "endif()\n"
+           "file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/resizebench)\n"
+           "file(CREATE_LINK \""
+        << (kit_build / "resizebench/resizebench").string()
+        << "\" ${CMAKE_BINARY_DIR}/resizebench/resizebench SYMBOLIC)\n"
+           "add_custom_target(resizebench)\n";
+
+    const ProcessResult r = benchkit(
+        {"matrix", "--source", src.string(), "--presets", "standin,broken", "--only", "resizebench",
+         "--resizebench-target-ms", "50", "--build-root", "builds", "--out", "out"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    std::vector<fs::path> matrices;
+    for (const auto& e : fs::directory_iterator(dir / "out")) matrices.push_back(e.path());
+    ASSERT_EQ(matrices.size(), 1u);
+    const json matrix = json::parse(read_test_file(matrices[0] / "matrix.json"));
+    ASSERT_EQ(matrix["presets"].size(), 2u);
+    EXPECT_EQ(matrix["presets"][0]["status"], "ran");
+    EXPECT_TRUE(matrix["presets"][0]["passed"].get<bool>());
+    const json& broken = matrix["presets"][1];
+    EXPECT_EQ(broken["preset"], "broken");
+    EXPECT_EQ(broken["status"], "failed");
+    EXPECT_FALSE(broken["passed"].get<bool>());
+    EXPECT_TRUE(broken["results"].is_null());
+    const std::string reason = broken["reason"].get<std::string>();
+    EXPECT_EQ(reason.rfind("configure ended with status 1: ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("build-logs/broken.configure.stderr"), std::string::npos) << reason;
+    EXPECT_NE(read_test_file(matrices[0] / "build-logs/broken.configure.stderr")
+                  .find("this build cannot be made"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("FAILED broken: configure ended with status 1"), std::string::npos)
+        << r.out;
+}

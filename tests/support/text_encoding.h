@@ -1,0 +1,13 @@
+// Text in another character set, through glibc's converter: an opinion on the programs' code
+// page 932 bytes that is independent of their own tables.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The text converted from one character set to another (iconv names, e.g. "CP932", "UTF-8");
+// empty when the converter is missing or the text is not convertible.
+std::optional<std::string> convert_text(const std::string& text, const char* from, const char* to);
+
+// Expected texts of the tests are written in UTF-8; the programs write code page 932.
+std::string cp932(const std::string& utf8);
