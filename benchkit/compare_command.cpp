@@ -33,8 +33,9 @@ void add_compare_command(CLI::App& app, int& exit_status) {
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand(
         "compare",
-        "Set runs side by side: every figure, one column per run, with the ratio to the first "
-        "run;\n"
+        "Set runs side by side: every figure, one column per run, with the ratio of its median "
+        "to the first run's\n"
+        "(where both repeated: its 95% interval, the Mann-Whitney p and a verdict);\n"
         "whetbench's Result column checked against the reference arithmetic. Writes comparison.md\n"
         "(also shown here), comparison.csv and comparison.html (charts, self-contained).\n"
         "Exit status: 0 compared, 1 a run failed its validation or its Result column is flagged,\n"
@@ -103,9 +104,7 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
         ->check(whole_number_from_one());
     cmd->add_option("--out", s->run.out_dir, "Folder under which the matrix folder is made")
         ->capture_default_str();
-    cmd->add_option("--repeat", s->run.repeat, "Passed to benchkit run")
-        ->check(whole_number_from_one())
-        ->capture_default_str();
+    add_repetition_options(*cmd, s->run);  // passed to benchkit run
     cmd->add_option("--only", s->run.only, "Passed to benchkit run: programs to build and run")
         ->delimiter(',')
         ->check(CLI::IsMember(kit_programs));
@@ -119,6 +118,11 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
     cmd->add_option("--time-limit", s->run.time_limit_seconds, "Passed to benchkit run")
         ->check(finite_number_from(0.1, 86400, "seconds"));
     cmd->callback([s, &exit_status] {
+        if (std::string error = repetition_settings_error(s->run); !error.empty()) {
+            std::cerr << "benchkit matrix: " << error << "\n";
+            exit_status = 2;
+            return;
+        }
         MatrixSettings settings = *s;
         if (settings.source_dir.empty()) settings.source_dir = default_source_dir();
         const MatrixOutcome outcome = run_matrix(settings);

@@ -71,6 +71,44 @@ void report_outcome(const RunOutcome& outcome, int& exit_status) {
 
 }  // namespace
 
+void add_repetition_options(CLI::App& cmd, RunSettings& s) {
+    CLI::Option* repeat =
+        cmd.add_option("--repeat", s.repeat,
+                       "Runs of each short program (dhrybench, sortbench, resizebench); "
+                       "whetbench runs once unless --repeat-whetbench")
+            ->check(whole_number_from_one())
+            ->capture_default_str();
+    cmd.add_option("--warmup", s.warmup,
+                   "Unrecorded runs of each short program before the measured ones")
+        ->check(CLI::Range(0, 1000))
+        ->capture_default_str();
+    CLI::Option* target =
+        cmd.add_option_function<double>(
+               "--target-cv", [&s](double percent) { s.target_cv = percent / 100.0; },
+               "Repeat each short program until its headline figure's coefficient of variation "
+               "is at or below this many percent (or --max-runs is reached)")
+            ->check(finite_number_from(0.001, 100, "percent"))
+            ->excludes(repeat);
+    cmd.add_option("--min-runs", s.min_runs, "With --target-cv: runs before the CV counts")
+        ->check(CLI::Range(2, 1000))
+        ->needs(target)
+        ->capture_default_str();
+    cmd.add_option("--max-runs", s.max_runs, "With --target-cv: runs at most")
+        ->check(CLI::Range(2, 1000))
+        ->needs(target)
+        ->capture_default_str();
+    cmd.add_flag("--repeat-whetbench", s.repeat_whetbench,
+                 "whetbench too follows --repeat or --target-cv (about two minutes a run)");
+}
+
+std::string repetition_settings_error(const RunSettings& s) {
+    if (s.target_cv && s.min_runs > s.max_runs) {
+        return "--min-runs " + std::to_string(s.min_runs) + " is above --max-runs " +
+               std::to_string(s.max_runs);
+    }
+    return "";
+}
+
 void add_run_command(CLI::App& app, int& exit_status) {
     auto settings = std::make_shared<RunSettings>();
     settings->build_dir = default_build_dir();
@@ -80,11 +118,7 @@ void add_run_command(CLI::App& app, int& exit_status) {
         ->capture_default_str();
     run->add_option("--out", settings->out_dir, "Folder under which the run folder is made")
         ->capture_default_str();
-    run->add_option("--repeat", settings->repeat,
-                    "Runs of each short program (dhrybench, sortbench, resizebench); "
-                    "whetbench runs once")
-        ->check(whole_number_from_one())
-        ->capture_default_str();
+    add_repetition_options(*run, *settings);
     run->add_option("--only", settings->only, "Programs to run (comma-separated)")
         ->delimiter(',')
         ->check(CLI::IsMember(kit_programs));
@@ -106,6 +140,11 @@ void add_run_command(CLI::App& app, int& exit_status) {
     run->add_option("--cpus", settings->cpus,
                     "Processors the copies may use, e.g. 0-7 (default: every online one)");
     run->callback([settings, &exit_status] {
+        if (std::string error = repetition_settings_error(*settings); !error.empty()) {
+            std::cerr << "benchkit run: " << error << "\n";
+            exit_status = 2;
+            return;
+        }
         RunOutcome outcome = run_kit(*settings);
         if (!outcome.ran) {
             std::cerr << "benchkit run: " << outcome.error << "\n";

@@ -16,8 +16,10 @@
 #include "core/figures.h"
 #include "core/html_report.h"
 #include "core/kit_run.h"
+#include "core/machine_info.h"
 #include "core/parsers.h"
 #include "core/result_writers.h"
+#include "core/statistics.h"
 #include "core/validation.h"
 
 namespace benchkit {
@@ -184,7 +186,8 @@ std::string memory_text(const json& bytes) {
     return text;
 }
 
-std::string machine_text(const json& machine) {
+// Processor, logical processors, memory, OS and, unless `with_kernel` is false, the kernel.
+std::string machine_text(const json& machine, bool with_kernel = true) {
     std::string processors;
     if (member(machine, "logical_processors").is_number_integer()) {
         processors =
@@ -192,7 +195,7 @@ std::string machine_text(const json& machine) {
     }
     return join(
         {text_of(machine, "cpu_model"), processors, memory_text(member(machine, "memory_bytes")),
-         text_of(machine, "os"), text_of(machine, "kernel")},
+         text_of(machine, "os"), with_kernel ? text_of(machine, "kernel") : ""},
         ", ");
 }
 
@@ -218,6 +221,9 @@ RunColumn run_column(const LoadedRun& loaded) {
     c.started = text_of(run, "started");
     c.hostname = text_of(machine, "hostname");
     c.machine = machine_text(machine);
+    c.processor = text_of(machine, "cpu_model");
+    c.kernel = text_of(machine, "kernel");
+    c.machine_identity = join({c.hostname, machine_text(machine, false)}, ": ");
     c.compiler = join({text_of(build, "compiler_id"), text_of(build, "compiler_version")}, " ");
     if (c.compiler.empty()) c.compiler = text_of(build, "compiler");
     c.compiler_label = text_of(build, "compiler_label");
@@ -298,16 +304,66 @@ void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
             const std::string program = text_of(f, "program"), figure = text_of(f, "figure");
             auto [it, fresh] = index.try_emplace(program + "/" + figure, c.figures.size());
             if (fresh) {
-                c.figures.push_back(FigureRow{
-                    program, figure, text_of(f, "unit"), std::vector<std::optional<double>>(n),
-                    std::vector<std::optional<double>>(n), std::vector<int>(n, -1)});
+                FigureRow row{program, figure, text_of(f, "unit")};
+                row.values.resize(n);
+                row.cv.resize(n);
+                row.decimals.assign(n, -1);
+                row.samples.resize(n);
+                row.stats.resize(n);
+                row.ratios.resize(n);
+                c.figures.push_back(std::move(row));
             }
             FigureRow& row = c.figures[it->second];
             row.values[i] = number_of(member(f, "value"));
             row.cv[i] = number_of(member(f, "cv"));
             const json& decimals = member(f, "decimals");
             if (decimals.is_number_integer()) row.decimals[i] = decimals.get<int>();
+            row.samples[i] = known_samples(f);
+            // A file without samples still has its value: one sample.
+            if (row.samples[i].empty() && row.values[i]) row.samples[i] = {*row.values[i]};
+            row.stats[i] = summarise(row.samples[i]);
         }
+    }
+    for (auto& row : c.figures) {
+        if (!has_ratio(row.unit) || is_result_figure(row)) continue;
+        const bool higher = figure_direction(row.unit) == Direction::higher_is_better;
+        for (std::size_t i = 1; i < n; ++i) {
+            row.ratios[i] = estimate_ratio(row.samples[0], row.samples[i], higher);
+        }
+    }
+}
+
+// The facts a reader must know differ before reading a ratio, each with the runs that have
+// each value.
+void find_differences(Comparison& c) {
+    const struct {
+        const char* name;
+        std::string RunColumn::*field;
+    } facts[] = {
+        {"machine", &RunColumn::machine_identity},
+        {"compiler", &RunColumn::compiler},
+        {"flags", &RunColumn::flags},
+        {"kernel", &RunColumn::kernel},
+    };
+    for (const auto& fact : facts) {
+        std::vector<std::pair<std::string, std::vector<std::string>>> values;
+        for (const auto& r : c.runs) {
+            const std::string& v = r.*fact.field;
+            auto it = std::find_if(values.begin(), values.end(),
+                                   [&](const auto& known) { return known.first == v; });
+            if (it == values.end()) {
+                values.push_back({v, {r.label}});
+            } else {
+                it->second.push_back(r.label);
+            }
+        }
+        if (values.size() < 2) continue;
+        std::vector<std::string> parts;
+        for (const auto& [value, labels] : values) {
+            parts.push_back((value.empty() ? std::string("(not recorded)") : value) + " (" +
+                            join(labels, ", ") + ")");
+        }
+        c.differences.push_back(std::string(fact.name) + ": " + join(parts, "; "));
     }
 }
 
@@ -445,6 +501,7 @@ Comparison compare_runs(const std::vector<LoadedRun>& runs) {
         }
     }
     gather_figure_rows(c, runs);
+    find_differences(c);
     compare_whet_results(c, runs);
     gather_sort_rows(c, runs);
     c.copies = gather_copies(runs);
@@ -491,15 +548,70 @@ std::string format_ratio(std::optional<double> ratio) {
     return text;
 }
 
+namespace {
+
+// A ratio's bound: the precision of format_ratio, without its "x".
+std::string bound_text(double bound) {
+    std::string text = format_ratio(bound);
+    return text.substr(0, text.size() - 1);
+}
+
+std::string p_text(double p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", p);
+    return text;
+}
+
+}  // namespace
+
+std::string ratio_words(const FigureRow& row, std::size_t run) {
+    if (run == 0 || run >= row.ratios.size() || !has_ratio(row.unit) || is_result_figure(row))
+        return "";
+    const RatioEstimate& e = row.ratios[run];
+    if (!e.ratio) return row.values[run] ? "n/a" : "";
+    const bool higher = figure_direction(row.unit) == Direction::higher_is_better;
+    std::string text = format_ratio(e.ratio);
+    if (e.one_sample) {
+        const char* way = *e.ratio == 1.0              ? "same"
+                          : (*e.ratio > 1.0) == higher ? "faster"
+                                                       : "slower";
+        return text + " " + way + ", one sample";
+    }
+    if (e.low && e.high) text += " [" + bound_text(*e.low) + ", " + bound_text(*e.high) + "]";
+    if (e.p_value) text += " p " + p_text(*e.p_value);
+    return text + ": " + verdict_text(e.verdict);
+}
+
+std::string verdict_rule() {
+    char text[1024];
+    std::snprintf(
+        text, sizeof text,
+        "With at least two samples on each side, a ratio carries its %.0f%% interval in "
+        "brackets (a bootstrap of the medians, %d resamples, fixed seed) and p, the two-sided "
+        "Mann-Whitney U test; the verdict is faster or slower where the interval excludes 1 and "
+        "p < %g, otherwise no clear difference (three samples a side cannot reach p < %g: use "
+        "--repeat 4 or more). With one sample on a side the ratio stands alone, marked one "
+        "sample, with no verdict. NOISY: a coefficient of variation above %g%%.",
+        interval_level * 100, bootstrap_resamples, significance_level, significance_level,
+        noisy_cv * 100);
+    return text;
+}
+
 // ---- Markdown and CSV -----------------------------------------------------------------------
 
 namespace {
 
+std::string cv_words(const FigureRow& row, std::size_t run) {
+    if (!row.cv[run]) return "";
+    return "cv " + format_figure(json_number(*row.cv[run] * 100.0), "%") + "%" +
+           (*row.cv[run] > noisy_cv ? " NOISY" : "");
+}
+
 std::string cell_text(const FigureRow& row, std::size_t run) {
     std::string text = format_figure(json_number(row.values[run]), row.unit,
                                      run < row.decimals.size() ? row.decimals[run] : -1);
-    if (row.cv[run]) text += " cv " + format_figure(json_number(*row.cv[run] * 100.0), "%") + "%";
-    if (run > 0 && row.values[run]) text += " (" + format_ratio(ratio_to_first(row, run)) + ")";
+    if (const std::string cv = cv_words(row, run); !cv.empty()) text += " " + cv;
+    if (const std::string ratio = ratio_words(row, run); !ratio.empty()) text += " (" + ratio + ")";
     return text;
 }
 
@@ -672,6 +784,28 @@ void write_all_figures(std::ostringstream& out, const Comparison& c) {
     out << "## All figures\n\n" << markdown_table(header, rows, right) << "\n";
 }
 
+void write_outliers(std::ostringstream& out, const Comparison& c) {
+    std::vector<std::string> lines;
+    for (const auto& f : c.figures) {
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            const Statistics& s = f.stats[i];
+            for (std::size_t k : s.outliers) {
+                lines.push_back(md_escape(c.runs[i].label) + ", " + f.program + " " + f.figure +
+                                ": sample " + std::to_string(k + 1) + " of " +
+                                std::to_string(s.count) + ", " +
+                                format_figure(json(f.samples[i][k]), f.unit) + " (median " +
+                                format_figure(json_number(s.median), f.unit) + ")");
+            }
+        }
+    }
+    out << "## Outliers\n\nSamples more than " << outlier_mads
+        << " median absolute deviations (scaled by 1.4826) from their run's median; they stay in "
+           "every statistic.\n\n";
+    if (lines.empty()) out << "None.\n";
+    for (const auto& l : lines) out << "- " << l << "\n";
+    out << "\n";
+}
+
 std::string csv_field(const std::string& s) {
     if (s.find_first_of(",\"\n") == std::string::npos) return s;
     std::string q = "\"";
@@ -685,14 +819,24 @@ std::string comparison_markdown(const Comparison& c) {
     std::ostringstream out;
     out << "# benchkit compare: " << c.runs.size() << (c.runs.size() == 1 ? " run" : " runs")
         << "\n\n";
+    if (!c.differences.empty()) {
+        std::vector<std::string> facts;
+        for (const auto& d : c.differences) facts.push_back(d.substr(0, d.find(':')));
+        out << "**The runs differ in " << join(facts, ", ")
+            << "**: the ratios measure those differences too.\n\n";
+        for (const auto& d : c.differences) out << "- " << md_escape(d) << "\n";
+        out << "\n";
+    }
     for (const auto& note : c.notes) out << "- " << md_escape(note) << "\n";
     if (!c.notes.empty()) out << "\n";
     if (!c.runs.empty()) {
         out << "Values are medians where a run repeated its programs (cv: the coefficient of "
-               "variation). In brackets: the ratio to the first run, "
+               "variation). In brackets: the ratio of the medians to the first run, "
             << md_escape(c.runs[0].label)
-            << "; above 1 is faster for rates (MWIPS, DMIPS, MFLOPS, MOPS, 1/s) and slower for "
-               "times (s, ms, us).\n\n";
+            << ", with the direction it means: above 1 is faster for rates (MWIPS, DMIPS, "
+               "MFLOPS, MOPS, 1/s) and slower for times (s, ms, us); control counts (runs, "
+               "calls, passes) get no ratio. "
+            << verdict_rule() << "\n\n";
     }
     out << "## Runs\n\n";
     write_runs_table(out, c);
@@ -701,8 +845,24 @@ std::string comparison_markdown(const Comparison& c) {
     out << copies_comparison_markdown(c);
     write_result_table(out, c);
     write_all_figures(out, c);
+    write_outliers(out, c);
     return out.str();
 }
+
+namespace {
+
+std::string csv_optional(std::optional<double> v) {
+    if (!v || !std::isfinite(*v)) return "";
+    return json(*v).dump();
+}
+
+std::string csv_ratio(std::optional<double> v) {
+    char text[32] = "";
+    if (v) std::snprintf(text, sizeof text, "%.6g", *v);
+    return text;
+}
+
+}  // namespace
 
 std::string comparison_csv(const Comparison& c) {
     std::ostringstream out;
@@ -711,6 +871,16 @@ std::string comparison_csv(const Comparison& c) {
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
         out << "," << csv_field(c.runs[i].label + "/" + c.runs[0].label);
     }
+    // The spread of each run, then the interval, p and verdict of each ratio.
+    for (const auto& r : c.runs) {
+        for (const char* what : {"n", "mean", "sd", "min", "max", "cv"})
+            out << "," << csv_field(r.label + " " + what);
+    }
+    for (std::size_t i = 1; i < c.runs.size(); ++i) {
+        const std::string ratio = c.runs[i].label + "/" + c.runs[0].label;
+        for (const char* what : {"low", "high", "p", "verdict"})
+            out << "," << csv_field(ratio + " " + what);
+    }
     out << "\n";
     for (const auto& f : c.figures) {
         out << csv_field(f.program) << "," << csv_field(f.figure) << "," << csv_field(f.unit);
@@ -718,11 +888,20 @@ std::string comparison_csv(const Comparison& c) {
             out << ","
                 << csv_number(json_number(f.values[i]), i < f.decimals.size() ? f.decimals[i] : -1);
         }
+        const bool ratio = has_ratio(f.unit) && !is_result_figure(f);
         for (std::size_t i = 1; i < c.runs.size(); ++i) {
-            const auto ratio = is_result_figure(f) ? std::nullopt : ratio_to_first(f, i);
-            char text[32] = "";
-            if (ratio) std::snprintf(text, sizeof text, "%.6g", *ratio);
-            out << "," << text;
+            out << "," << (ratio ? csv_ratio(ratio_to_first(f, i)) : "");
+        }
+        for (const auto& s : f.stats) {
+            out << "," << s.count << "," << csv_optional(s.mean) << "," << csv_optional(s.sd) << ","
+                << csv_optional(s.minimum) << "," << csv_optional(s.maximum) << ","
+                << csv_optional(s.cv);
+        }
+        for (std::size_t i = 1; i < c.runs.size(); ++i) {
+            const RatioEstimate& e = f.ratios[i];
+            out << "," << csv_ratio(e.low) << "," << csv_ratio(e.high) << ","
+                << csv_ratio(e.p_value) << ","
+                << (e.one_sample ? "one sample" : verdict_text(e.verdict));
         }
         out << "\n";
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/statistics.h"
+
 namespace benchkit {
 
 // One run as recorded in its results.json.
@@ -34,6 +36,8 @@ struct RunColumn {
     std::string folder;       // the run folder's name
     std::string started;
     std::string hostname, machine;  // machine: processor, logical processors, memory, OS
+    std::string processor, kernel;  // as recorded, for telling where runs differ
+    std::string machine_identity;   // host, processor, processors, memory, OS: not the kernel
     std::string compiler;           // e.g. "GNU 12.2.0"
     std::string compiler_label, options_label;  // as whetbench printed them
     std::string build_type, flags;
@@ -55,9 +59,12 @@ struct RunColumn {
 // lacks it or could not know it.
 struct FigureRow {
     std::string program, figure, unit;
-    std::vector<std::optional<double>> values;
-    std::vector<std::optional<double>> cv;  // coefficient of variation, when repeated
-    std::vector<int> decimals = {};         // as the program printed them; -1 when not known
+    std::vector<std::optional<double>> values = {};
+    std::vector<std::optional<double>> cv = {};  // coefficient of variation, when repeated
+    std::vector<int> decimals = {};              // as the program printed them; -1 when not known
+    std::vector<std::vector<double>> samples = {};  // [run]: the known samples
+    std::vector<Statistics> stats = {};             // [run]: their spread
+    std::vector<RatioEstimate> ratios = {};         // [run]: against the first run ([0] empty)
 };
 
 struct ResultCell {
@@ -112,6 +119,9 @@ struct Comparison {
     std::vector<SortRoutineRows> sort_routines;
     std::vector<CopiesSeries> copies;
     std::vector<std::string> notes;  // shown above the tables (e.g. skipped builds)
+    // Where the runs differ in machine, compiler, flags or kernel: "compiler: GNU 12.2.0
+    // (release), Clang 14.0.6 (clang)", one entry per fact that differs.
+    std::vector<std::string> differences;
 
     bool any_flagged() const;
     bool all_passed() const;
@@ -148,5 +158,12 @@ std::string format_tolerance(double tolerance);
 
 // Ratio for people: "1.00x", "0.523x"; "n/a" when empty.
 std::string format_ratio(std::optional<double> ratio);
+
+// A run's ratio to the first run with its direction for people: "1.12x faster, one sample",
+// "1.12x [1.08, 1.15] p 0.008: faster", "1.01x [0.97, 1.04] p 0.40: no clear difference";
+// "" where the figure gets no ratio (control counts, the Result column, the first run).
+std::string ratio_words(const FigureRow& row, std::size_t run);
+// The rule behind the verdicts, said once above the tables.
+std::string verdict_rule();
 
 }  // namespace benchkit

@@ -46,14 +46,15 @@ std::vector<Figure> gather_figures(const std::string& program,
                                    const std::vector<std::vector<Measure>>& repetitions) {
     std::vector<Figure> figures;
     std::map<std::string, std::size_t> index;
-    for (const auto& measures : repetitions) {
-        for (const auto& m : measures) {
+    for (std::size_t r = 0; r < repetitions.size(); ++r) {
+        for (const auto& m : repetitions[r]) {
             auto [it, fresh] = index.try_emplace(m.name, figures.size());
-            if (fresh) figures.push_back(Figure{program, m.name, m.unit, {}, 0, ""});
+            if (fresh) figures.push_back(Figure{program, m.name, m.unit, {}, {}, 0, ""});
             Figure& f = figures[it->second];
             if (m.value) f.decimals = std::max(f.decimals, m.decimals);
             if (m.value) {
                 f.samples.push_back(*m.value);
+                f.repetitions.push_back(static_cast<int>(r) + 1);
             } else {
                 ++f.missing;
                 if (f.reason.empty()) f.reason = m.reason;
@@ -185,6 +186,19 @@ std::vector<Measure> resizebench_measures(const ResizeOutput& r) {
               r.line_found ? "resizebench printed --- (zero elapsed ticks)" : "no table line",
               r.ms_per_call_decimals));
     return m;
+}
+
+Direction figure_direction(const std::string& unit) {
+    for (const char* rate : {"MWIPS", "DMIPS", "MFLOPS", "MOPS", "1/s"}) {
+        if (unit == rate) return Direction::higher_is_better;
+    }
+    for (const char* time : {"s", "ms", "us"}) {
+        if (unit == time) return Direction::lower_is_better;
+    }
+    for (const char* count : {"runs", "calls", "passes (x 100)"}) {
+        if (unit == count) return Direction::control_count;
+    }
+    return Direction::plain;
 }
 
 nlohmann::json json_number(std::optional<double> value) {

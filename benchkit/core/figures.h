@@ -25,10 +25,11 @@ struct Figure {
     std::string program;
     std::string name;
     std::string unit;
-    std::vector<double> samples;  // known values, in run order
-    int missing = 0;              // repetitions whose value was not known
-    std::string reason;           // why values are missing (the first reason seen)
-    int decimals = -1;            // the most any sample was printed with; -1 when not known
+    std::vector<double> samples;   // known values, in run order
+    std::vector<int> repetitions;  // the repetition (from 1) of each sample
+    int missing = 0;               // repetitions whose value was not known
+    std::string reason;            // why values are missing (the first reason seen)
+    int decimals = -1;             // the most any sample was printed with; -1 when not known
 };
 
 // A measure with a value that is finite; anything else becomes empty with a reason.
@@ -51,6 +52,17 @@ std::vector<Measure> whetbench_measures(const WhetOutput& w);
 std::vector<Measure> dhrybench_measures(const DhryOutput& d);
 std::vector<Measure> sortbench_measures(const SortOutput& s);
 std::vector<Measure> resizebench_measures(const ResizeOutput& r);
+
+// Which way a figure is better, from its unit: rates up, times down. Control counts (runs,
+// calls, passes) are settings of the run rather than results and get no ratio, nor does a
+// figure without a unit (whetbench's Result column).
+enum class Direction { higher_is_better, lower_is_better, control_count, plain };
+Direction figure_direction(const std::string& unit);
+// Whether a ratio between two runs means anything for a figure of this unit.
+inline bool has_ratio(const std::string& unit) {
+    const Direction d = figure_direction(unit);
+    return d == Direction::higher_is_better || d == Direction::lower_is_better;
+}
 
 // DMIPS: Dhrystones per second relative to the 1757 of the reference machine.
 inline constexpr double dhrystones_per_mips = 1757.0;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 
 #include "core/build_info.h"
 #include "core/copies_run.h"
@@ -24,6 +25,8 @@
 #include "core/progress.h"
 #include "core/result_writers.h"
 #include "core/run_evidence.h"
+#include "core/source_revision.h"
+#include "core/statistics.h"
 #include "core/validation.h"
 #include "core/warnings.h"
 
@@ -89,6 +92,8 @@ struct ProgramRecord {
     std::optional<std::string> stdin_text;
     std::vector<ProgramRun> runs;
     json probes = json::array();
+    json warmups = json::array();  // unrecorded runs before the measured ones
+    json repetition;               // how many runs and what stopped them
 };
 
 struct Context {
@@ -182,10 +187,29 @@ ProcessCommand command_for(const Context& c, const ProgramRecord& p,
     return command;
 }
 
-std::string repetition_stem(const Context& c, const std::string& program, int repetition) {
-    return c.settings.repeat > 1 ? program + "." + std::to_string(repetition) : program;
+bool adaptive(const RunSettings& s) { return s.target_cv.has_value(); }
+
+// Whether the program follows the repetition settings: whetbench only when asked, since one
+// run takes two minutes.
+bool takes_part(const Context& c, const std::string& program) {
+    return program != "whetbench" || c.settings.repeat_whetbench;
 }
 
+int most_runs(const Context& c, const std::string& program) {
+    if (!takes_part(c, program)) return 1;
+    return adaptive(c.settings) ? c.settings.max_runs : c.settings.repeat;
+}
+
+std::string repetition_stem(const Context& c, const std::string& program, int repetition) {
+    return most_runs(c, program) > 1 ? program + "." + std::to_string(repetition) : program;
+}
+
+std::string repetition_text(const Context& c, const std::string& program, int repetition) {
+    const int most = most_runs(c, program);
+    if (most <= 1) return "";
+    return " (" + std::to_string(repetition) + (adaptive(c.settings) ? ", at most " : " of ") +
+           std::to_string(most) + ")";
+}
 json probe_json(const std::string& what, long long count, const ProcessResult& r,
                 const std::string& stem) {
     return {{"count", count},
@@ -246,14 +270,122 @@ void note_pinning(const Context& c, json& probe) {
 
 // ---- the four programs ----------------------------------------------------------------------
 
+// The figure whose CV ends adaptive repetition, and that CV over the runs so far. sortbench has
+// no single figure: the least steady of its routines at the longest array counts.
+std::optional<double> headline_cv(const ProgramRecord& p, std::string& headline) {
+    std::vector<std::vector<Measure>> repetitions;
+    for (const auto& r : p.runs) repetitions.push_back(r.measures);
+    const std::vector<Figure> figures = gather_figures(p.name, repetitions);
+    if (p.name == "sortbench") {
+        headline = "every routine at the longest array";
+        // Figure names end in the array length: "shell_sort.1000000".
+        auto length_of = [](const std::string& name) {
+            const auto dot = name.rfind('.');
+            const std::string digits = dot == std::string::npos ? "" : name.substr(dot + 1);
+            const bool number = !digits.empty() && digits.size() < 19 &&
+                                std::all_of(digits.begin(), digits.end(), ::isdigit);
+            return number ? std::stoll(digits) : -1LL;
+        };
+        long long longest = -1;
+        for (const auto& f : figures) longest = std::max(longest, length_of(f.name));
+        if (longest < 0) return std::nullopt;
+        std::optional<double> worst;
+        const std::string suffix = "." + std::to_string(longest);
+        for (const auto& f : figures) {
+            if (!f.name.ends_with(suffix)) continue;
+            const auto cv = summarise(f.samples).cv;
+            if (!cv) return std::nullopt;
+            worst = std::max(worst.value_or(0.0), *cv);
+        }
+        return worst;
+    }
+    headline = p.name == "whetbench" ? "mwips" : p.name == "dhrybench" ? "dmips" : "ms_per_call";
+    for (const auto& f : figures) {
+        if (f.name == headline) return summarise(f.samples).cv;
+    }
+    return std::nullopt;
+}
+
+// Runs repetitions `first` on, as the settings ask: a fixed count, or until the headline
+// figure's CV is at or below the target (after the least number of runs) or the most is reached.
+// `one(i, stem)` runs repetition i with its files named by stem.
+void repeat_runs(Context& c, ProgramRecord& p, int first,
+                 const std::function<ProcessResult(int, const std::string&)>& one) {
+    const RunSettings& s = c.settings;
+    const bool adapts = adaptive(s) && takes_part(c, p.name);
+    const int most = most_runs(c, p.name);
+    const int least = adapts ? s.min_runs : most;
+    std::string headline, stopped_by;
+    std::optional<double> cv;
+    for (int i = first;; ++i) {
+        const int done = i - 1;
+        if (interrupt_signal() != 0) {
+            stopped_by = "interrupted";
+            break;
+        }
+        // More runs of a program that failed would not steady its figure.
+        if (adapts && !p.runs.empty() && !p.runs.back().process.exited_zero()) {
+            stopped_by = "failure";
+            break;
+        }
+        if (adapts && done >= least) {
+            cv = headline_cv(p, headline);
+            if (cv && *cv <= *s.target_cv) {
+                stopped_by = "target_cv";
+                break;
+            }
+        }
+        if (done >= most) {
+            stopped_by = adapts ? "max_runs" : "count";
+            break;
+        }
+        const std::string stem = repetition_stem(c, p.name, i);
+        record_run(p, i, one(i, stem), stem, c);
+    }
+    if (stopped_by != "target_cv") cv = headline_cv(p, headline);
+    p.repetition = {{"mode", adapts ? "adaptive" : "fixed"},
+                    {"runs", p.runs.size()},
+                    {"stopped_by", stopped_by},
+                    {"headline", headline},
+                    {"headline_cv", json_number(cv)}};
+    if (adapts) {
+        p.repetition["target_cv"] = *s.target_cv;
+        p.repetition["min_runs"] = s.min_runs;
+        p.repetition["max_runs"] = s.max_runs;
+    }
+}
+
+// Unrecorded runs before the measured ones, so that caches, the page cache and the processor's
+// clock have settled; their output is kept in warmup/ all the same.
+void warm_up(Context& c, ProgramRecord& p, const std::vector<std::string>& args,
+             const std::optional<std::string>& stdin_text) {
+    if (c.settings.warmup <= 0) return;
+    std::error_code ec;
+    fs::create_directories(c.folder / "warmup", ec);
+    for (int i = 1; i <= c.settings.warmup && interrupt_signal() == 0; ++i) {
+        const std::string stem = "warmup/" + p.name + "." + std::to_string(i);
+        c.status.begin(step_text(c, p.name + " warm-up " + std::to_string(i) + " of " +
+                                        std::to_string(c.settings.warmup)));
+        ProcessResult r =
+            run_process(command_for(c, p, args, stdin_text, stem, short_program_time_limit));
+        c.status.end(ending_text(r));
+        json entry = probe_json("warm-up", i, r, stem);
+        entry.erase("count");
+        entry["warmup"] = i;
+        p.warmups.push_back(entry);
+    }
+}
+
 void run_whetbench(Context& c, ProgramRecord& p) {
     p.arguments = {"N"};
-    c.status.begin(step_text(c, "whetbench N"));
-    WhetbenchWatch watch;
-    auto command = command_for(c, p, p.arguments, std::nullopt, "whetbench", whetbench_time_limit);
-    ProcessResult r = run_watched(c, command, std::nullopt, &watch);
-    c.status.end(ending_text(r));
-    record_run(p, 1, std::move(r), "whetbench", c);
+    repeat_runs(c, p, 1, [&](int i, const std::string& stem) {
+        c.status.begin(step_text(c, "whetbench N" + repetition_text(c, p.name, i)));
+        WhetbenchWatch watch;
+        auto command = command_for(c, p, p.arguments, std::nullopt, stem, whetbench_time_limit);
+        ProcessResult r = run_watched(c, command, std::nullopt, &watch);
+        c.status.end(ending_text(r));
+        return r;
+    });
 }
 
 // Probes with growing counts until one runs long enough to estimate the rate, then returns the
@@ -314,10 +446,12 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
     const double expected = std::max(c.settings.dhrybench_target_ms, dhrybench_minimum_ms) / 1000.0;
     c.status.end(std::to_string(*count) + " runs for about " +
                  StatusLine::format_seconds(expected));
+    warm_up(c, p, {}, std::to_string(*count) + "\n");
     // A run that stays under the 2000 ms minimum becomes a probe and is repeated with more runs.
     const std::string first = repetition_stem(c, "dhrybench", 1);
     for (int attempt = 1;; ++attempt) {
-        c.status.begin(step_text(c, "dhrybench " + std::to_string(*count) + " runs"));
+        c.status.begin(step_text(
+            c, "dhrybench " + std::to_string(*count) + " runs" + repetition_text(c, p.name, 1)));
         const std::string input = std::to_string(*count) + "\n";
         ProcessResult r = run_watched(
             c, command_for(c, p, {}, input, first, short_program_time_limit), expected, nullptr);
@@ -334,34 +468,29 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
         c.status.end("under 2000 ms, once more with more runs");
         *count = count_after_short_run(*count, r);
     }
-    for (int i = 2; i <= c.settings.repeat && interrupt_signal() == 0; ++i) {
-        const std::string stem = repetition_stem(c, "dhrybench", i);
-        c.status.begin(step_text(c, "dhrybench " + std::to_string(*count) + " runs (" +
-                                        std::to_string(i) + " of " +
-                                        std::to_string(c.settings.repeat) + ")"));
+    repeat_runs(c, p, 2, [&](int i, const std::string& stem) {
+        c.status.begin(step_text(
+            c, "dhrybench " + std::to_string(*count) + " runs" + repetition_text(c, p.name, i)));
         ProcessResult r =
             run_watched(c, command_for(c, p, {}, p.stdin_text, stem, short_program_time_limit),
                         expected, nullptr);
         c.status.end(ending_text(r));
-        record_run(p, i, std::move(r), stem, c);
-    }
+        return r;
+    });
 }
 
 void run_sortbench(Context& c, ProgramRecord& p) {
     std::optional<double> expected;
-    for (int i = 1; i <= c.settings.repeat && interrupt_signal() == 0; ++i) {
-        const std::string stem = repetition_stem(c, "sortbench", i);
-        std::string what = "sortbench";
-        if (c.settings.repeat > 1)
-            what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
-        c.status.begin(step_text(c, what));
+    warm_up(c, p, {}, std::nullopt);
+    repeat_runs(c, p, 1, [&](int i, const std::string& stem) {
+        c.status.begin(step_text(c, "sortbench" + repetition_text(c, p.name, i)));
         ProcessResult r =
             run_watched(c, command_for(c, p, {}, std::nullopt, stem, short_program_time_limit),
                         expected, nullptr);
         expected = r.wall_seconds;  // the next repetition takes about as long
         c.status.end(ending_text(r));
-        record_run(p, i, std::move(r), stem, c);
-    }
+        return r;
+    });
 }
 
 // Probes with 1, 10, 100 … calls until the timed calls last long enough to know one call's
@@ -409,18 +538,16 @@ void run_resizebench(Context& c, ProgramRecord& p) {
     }
     c.status.end(std::to_string(*calls) + " calls");
     p.arguments = {"-c" + std::to_string(*calls)};
-    for (int i = 1; i <= c.settings.repeat && interrupt_signal() == 0; ++i) {
-        const std::string stem = repetition_stem(c, "resizebench", i);
-        std::string what = "resizebench -c" + std::to_string(*calls);
-        if (c.settings.repeat > 1)
-            what += " (" + std::to_string(i) + " of " + std::to_string(c.settings.repeat) + ")";
-        c.status.begin(step_text(c, what));
+    warm_up(c, p, p.arguments, std::nullopt);
+    repeat_runs(c, p, 1, [&](int i, const std::string& stem) {
+        c.status.begin(step_text(
+            c, "resizebench -c" + std::to_string(*calls) + repetition_text(c, p.name, i)));
         ProcessResult r = run_watched(
             c, command_for(c, p, p.arguments, std::nullopt, stem, short_program_time_limit),
             c.settings.resizebench_target_ms / 1000.0, nullptr);
         c.status.end(ending_text(r));
-        record_run(p, i, std::move(r), stem, c);
-    }
+        return r;
+    });
 }
 
 // --copies: dhrybench's and resizebench's counts are found once, pinned where the one-copy run
@@ -530,7 +657,9 @@ json program_json(const ProgramRecord& p) {
             {"arguments", p.arguments},
             {"stdin", p.stdin_text ? json(*p.stdin_text) : json()},
             {"runs", runs},
-            {"probes", p.probes}};
+            {"probes", p.probes},
+            {"warmup", p.warmups},
+            {"repetition", p.repetition.is_null() ? json::object() : p.repetition}};
 }
 
 // Processor time benchkit itself used, its children not counted: the evidence that it left the
@@ -542,7 +671,14 @@ double own_cpu_seconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::string iso_time(std::time_t t) { return local_time(t, "%Y-%m-%dT%H:%M:%S%z"); }
+// RFC 3339, in UTC.
+std::string iso_time(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
+    return text;
+}
 
 std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(signal); }
 
@@ -720,7 +856,11 @@ RunOutcome run_kit(const RunSettings& given) {
     outcome.passed = c.failures.empty();
     outcome.results = {
         {"schema", results_schema_version},
-        {"tool", {{"name", "benchkit"}, {"version", BENCHKIT_VERSION}}},
+        {"tool",
+         {{"name", "benchkit"},
+          {"version", BENCHKIT_VERSION},
+          {"source_revision", source_revision()},
+          {"source_tree_dirty", source_tree_dirty()}}},
         {"run",
          {{"folder", folder->filename().string()},
           {"started", iso_time(started)},
@@ -732,6 +872,11 @@ RunOutcome run_kit(const RunSettings& given) {
           {"settings",
            {{"build", build_dir.string()},
             {"repeat", settings.repeat},
+            {"warmup", settings.warmup},
+            {"target_cv", json_number(settings.target_cv)},
+            {"min_runs", settings.target_cv ? json(settings.min_runs) : json()},
+            {"max_runs", settings.target_cv ? json(settings.max_runs) : json()},
+            {"repeat_whetbench", settings.repeat_whetbench},
             {"programs", programs},
             {"dhrybench_target_ms", settings.dhrybench_target_ms},
             {"resizebench_target_ms", settings.resizebench_target_ms},
@@ -752,6 +897,7 @@ RunOutcome run_kit(const RunSettings& given) {
         {"build", to_json(build)},
         {"programs", program_entries},
         {"figures", figures_json(figures)},
+        {"spread", spread_rules_json()},
         {"validation", {{"passed", outcome.passed}, {"failures", failures_json(c.failures)}}},
         {"warnings", to_json(warnings)},
         {"copies", copies ? copies->section : json()}};

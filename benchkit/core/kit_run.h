@@ -16,7 +16,13 @@ inline const std::vector<std::string> kit_programs = {"whetbench", "dhrybench", 
 struct RunSettings {
     std::filesystem::path build_dir;
     std::filesystem::path out_dir = "results";
-    int repeat = 1;                       // repetitions of the short programs
+    int repeat = 1;  // repetitions of the short programs
+    int warmup = 0;  // unrecorded runs of each short program before them
+    // Adaptive repetition: with a target, the short programs run at least min_runs and at most
+    // max_runs times, until their headline figure's CV is at or below the target.
+    std::optional<double> target_cv;
+    int min_runs = 3, max_runs = 10;
+    bool repeat_whetbench = false;        // whetbench too takes part in the repetition
     std::vector<std::string> only;        // empty: all four
     double dhrybench_target_ms = 5000;    // aim of the measured run; must stay above 2000
     double resizebench_target_ms = 1000;  // aim of the timed calls together

@@ -17,15 +17,34 @@ struct FrequencyScaling {
     std::string note;
 };
 
+struct CacheLevel {
+    int level = 0;
+    std::string type;  // "data", "instruction" or "unified"
+    long long size_bytes = 0;
+    int instances = 0;  // how many of it the machine has
+};
+
+// The processor's layout: hwloc where it can read it, /proc and /sys otherwise.
+struct Topology {
+    std::string source;  // "hwloc (API 2.8.0)" or "/proc and /sys"
+    std::optional<int> packages, cores, threads_per_core, numa_nodes;
+    std::vector<CacheLevel> caches;
+    // From cpufreq where the system shows it (not in most virtual machines).
+    std::optional<double> base_mhz, max_mhz;
+    std::optional<double> current_mhz;  // /proc/cpuinfo's "cpu MHz" of the first processor
+};
+
 struct MachineInfo {
-    std::string cpu_model;
+    std::string cpu_model;  // as the system names it in full
     int logical_processors = 0;
     std::optional<long long> memory_bytes;
     std::string os, kernel, hostname;
     FrequencyScaling frequency_scaling;
+    Topology topology;
 };
 
-// `root` lets tests point the readers at a fake tree; "/" is the real system.
+// `root` lets tests point the readers at a fake tree (hwloc then stays out: it reads the real
+// system); "/" is the real system.
 MachineInfo read_machine_info(const std::string& root = "/");
 LoadAverage read_load_average(const std::string& root = "/");
 
@@ -39,5 +58,9 @@ std::optional<double> sample_busy_processors(double seconds, const std::string& 
 
 nlohmann::json to_json(const MachineInfo& m);
 nlohmann::json to_json(const LoadAverage& l);
+
+// "8 cores, 2 threads per core, 1 NUMA node, L1d 32 KiB, L2 512 KiB, L3 32 MiB, max 3500 MHz":
+// what the recorded topology says, for the summary and the comparison ("" when nothing is known).
+std::string topology_text(const nlohmann::json& machine);
 
 }  // namespace benchkit

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/copies_report.h"
+#include "core/machine_info.h"
 #include "core/statistics.h"
 
 namespace benchkit {
@@ -29,14 +30,33 @@ json figures_json(const std::vector<Figure>& figures) {
                      {"missing", f.missing},
                      {"min", json_number(s.minimum)},
                      {"max", json_number(s.maximum)},
-                     {"cv", json_number(s.cv)}};
+                     {"cv", json_number(s.cv)},
+                     {"n", s.count},
+                     {"mean", json_number(s.mean)},
+                     {"sd", json_number(s.sd)},
+                     {"mad", json_number(s.mad)},
+                     {"noisy", s.noisy()},
+                     {"outliers", json::array()}};
         for (double v : f.samples) item["samples"].push_back(json_number(v));
+        for (std::size_t i : s.outliers) {
+            item["outliers"].push_back(
+                json({{"repetition", i < f.repetitions.size() ? json(f.repetitions[i]) : json()},
+                      {"value", json_number(f.samples[i])}}));
+        }
         if (f.decimals >= 0) item["decimals"] = f.decimals;
         if (f.missing > 0) item["reason"] = f.reason;
         if (!s.cv) item["cv_reason"] = s.cv_reason;
         list.push_back(item);
     }
     return list;
+}
+
+nlohmann::json spread_rules_json() {
+    return {{"noisy_cv", noisy_cv},
+            {"outlier_mads", outlier_mads},
+            {"outlier_rule", "more than " + format_figure(json(outlier_mads)) +
+                                 " median absolute deviations (scaled by 1.4826) from the "
+                                 "median; kept in every statistic"}};
 }
 
 bool write_file(const std::filesystem::path& file, const std::string& text, std::string& error) {
@@ -279,6 +299,62 @@ std::string fixed3(const json& value) {
     return text;
 }
 
+std::string text_of(const json& j, const char* key) {
+    return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
+}
+
+// "1.234 %", "5.100 % NOISY" above the threshold, "n/a" when not defined.
+std::string cv_text(const Statistics& s) {
+    if (!s.cv) return "n/a";
+    return format_figure(json(*s.cv * 100.0)) + " %" + (s.noisy() ? " NOISY" : "");
+}
+
+// Below the summary's tables: which figures vary more than the threshold, and the outliers.
+void write_spread_notes(std::ostream& out, const json& figures) {
+    std::vector<std::string> outliers;
+    std::vector<std::pair<std::string, std::vector<std::string>>> noisy;  // program, figures
+    std::map<std::string, int> figure_count;
+    for (const auto& f : figures) {
+        const Statistics s = summarise(known_samples(f));
+        const std::string program = text_of(f, "program");
+        const std::string name = program + " " + text_of(f, "figure");
+        ++figure_count[program];
+        if (s.noisy()) {
+            if (noisy.empty() || noisy.back().first != program) noisy.push_back({program, {}});
+            noisy.back().second.push_back(text_of(f, "figure"));
+        }
+        const std::vector<double> samples = known_samples(f);
+        for (std::size_t i : s.outliers) {
+            // The repetition as recorded; the position among the samples in older files.
+            std::string run = std::to_string(i + 1);
+            if (f.contains("outliers")) {
+                for (const auto& o : f["outliers"]) {
+                    if (o.value("value", json()) == json(samples[i]) && o["repetition"].is_number())
+                        run = std::to_string(o["repetition"].get<int>());
+                }
+            }
+            outliers.push_back(name + " run " + run + ": " +
+                               format_figure(json(samples[i]), text_of(f, "unit")));
+        }
+    }
+    char threshold[32];
+    std::snprintf(threshold, sizeof threshold, "%g%%", noisy_cv * 100.0);
+    if (!noisy.empty()) {
+        // Names where a few are noisy; a count where most of a program's table is.
+        std::vector<std::string> parts;
+        for (const auto& [program, names] : noisy) {
+            parts.push_back(names.size() <= 8
+                                ? program + " " + join(names, ", ")
+                                : program + " " + std::to_string(names.size()) + " of " +
+                                      std::to_string(figure_count[program]) + " figures");
+        }
+        out << "- NOISY, CV above " << threshold << ": " << join(parts, "; ") << "\n";
+    }
+    out << "- outliers (more than " << outlier_mads
+        << " median absolute deviations from the median; kept in every statistic): "
+        << (outliers.empty() ? "none" : join(outliers, "; ")) << "\n\n";
+}
+
 std::string memory_text(const json& bytes) {
     if (!bytes.is_number()) return "memory unknown";
     char text[32];
@@ -293,11 +369,16 @@ std::string load_text(const json& load) {
     return text;
 }
 
-std::string text_of(const json& j, const char* key) {
-    return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
-}
-
 }  // namespace
+
+std::vector<double> known_samples(const json& figure) {
+    std::vector<double> samples;
+    if (!figure.is_object() || !figure.contains("samples")) return samples;
+    for (const auto& v : figure["samples"]) {
+        if (v.is_number() && std::isfinite(v.get<double>())) samples.push_back(v.get<double>());
+    }
+    return samples;
+}
 
 // Whole numbers without a fraction, others in the shortest form that reads back exactly.
 std::string csv_number(const json& value, int decimals) {
@@ -322,12 +403,16 @@ std::string results_csv(const json& results_in) {
         return q + "\"";
     };
     std::ostringstream out;
-    out << "program,figure,value,unit\n";
+    out << "program,figure,value,unit,n,median,mean,sd,min,max,cv\n";
     for (auto& f : results["figures"]) {
+        const int decimals = f["decimals"].is_number_integer() ? f["decimals"].get<int>() : -1;
+        // Files of an older benchkit have no n, mean or sd: they come from the samples.
+        const Statistics s = summarise(known_samples(f));
         out << quote(f["program"]) << "," << quote(f["figure"]) << ","
-            << csv_number(f["value"],
-                          f["decimals"].is_number_integer() ? f["decimals"].get<int>() : -1)
-            << "," << quote(f["unit"]) << "\n";
+            << csv_number(f["value"], decimals) << "," << quote(f["unit"]) << "," << s.count << ","
+            << csv_number(json_number(s.median)) << "," << csv_number(json_number(s.mean)) << ","
+            << csv_number(json_number(s.sd)) << "," << csv_number(json_number(s.minimum)) << ","
+            << csv_number(json_number(s.maximum)) << "," << csv_number(json_number(s.cv)) << "\n";
     }
     return out.str();
 }
@@ -339,6 +424,9 @@ std::string summary_markdown(const json& results_in) {
     json& build = results["build"];
     json& machine = results["machine"];
     const int repeat = run["settings"].value("repeat", 1);
+    // Repeated: a fixed --repeat, or any figure with more than one sample (adaptive runs).
+    bool repeated = repeat > 1;
+    for (auto& f : results["figures"]) repeated = repeated || known_samples(f).size() > 1;
 
     out << "# benchkit run " << text_of(run, "folder") << "\n\n";
     out << "- build: " << text_of(build, "dir") << " (" << text_of(build, "compiler_id") << " "
@@ -353,6 +441,8 @@ std::string summary_markdown(const json& results_in) {
         << machine.value("logical_processors", 0) << " logical processors, "
         << memory_text(machine["memory_bytes"]) << ", " << text_of(machine, "os") << ", "
         << text_of(machine, "kernel") << "\n";
+    if (const std::string topology = topology_text(machine); !topology.empty())
+        out << "- processor: " << topology << "\n";
     out << "- load average (1 min) before / after: " << load_text(machine["load_average_before"])
         << " / " << load_text(machine["load_average_after"]);
     if (machine["load_during_run"].is_number()) {
@@ -372,7 +462,14 @@ std::string summary_markdown(const json& results_in) {
                           static_cast<int>(seconds) % 60);
             out << text;
         }
-        if (repeat > 1) out << ", short programs repeated " << repeat << " times";
+        if (run["settings"]["target_cv"].is_number()) {
+            out << ", short programs repeated until their CV was at most "
+                << format_figure(json(run["settings"]["target_cv"].get<double>() * 100.0)) << " % ("
+                << run["settings"].value("min_runs", 0) << " to "
+                << run["settings"].value("max_runs", 0) << " runs)";
+        } else if (repeat > 1) {
+            out << ", short programs repeated " << repeat << " times";
+        }
         out << "\n";
     }
 
@@ -401,7 +498,7 @@ std::string summary_markdown(const json& results_in) {
         << "\n";
     for (auto& f : failures) {
         out << "  - " << text_of(f, "program");
-        if (repeat > 1) out << " (run " << f.value("repetition", 1) << ")";
+        if (repeated) out << " (run " << f.value("repetition", 1) << ")";
         out << ": " << text_of(f, "reason") << "\n";
     }
     json& warnings = results["warnings"];
@@ -417,9 +514,9 @@ std::string summary_markdown(const json& results_in) {
     }
     std::vector<std::string> header = {"program", "figure", "value", "unit"};
     std::vector<bool> right = {false, false, true, false};
-    if (repeat > 1) {
-        header = {"program", "figure", "median", "min", "max", "CV", "unit"};
-        right = {false, false, true, true, true, true, false};
+    if (repeated) {
+        header = {"program", "figure", "median", "CV", "min", "max", "n", "unit"};
+        right = {false, false, true, true, true, true, true, false};
     }
     std::vector<std::vector<std::string>> rows;
     for (auto& [program, figures] : summary_rows()) {
@@ -427,22 +524,21 @@ std::string summary_markdown(const json& results_in) {
             auto it = by_name.find(program + "/" + name);
             if (it == by_name.end()) continue;
             json& f = *it->second;
+            const std::string unit = f["unit"];
             const int decimals = f["decimals"].is_number_integer() ? f["decimals"].get<int>() : -1;
-            if (repeat > 1) {
-                std::string cv = f["cv"].is_number()
-                                     ? format_figure(f["cv"].get<double>() * 100.0) + " %"
-                                     : "n/a";
-                const std::string unit = f["unit"];
+            if (repeated) {
+                const Statistics s = summarise(known_samples(f));
                 rows.push_back({program, label, format_figure(f["value"], unit, decimals),
-                                format_figure(f["min"], unit, decimals),
-                                format_figure(f["max"], unit, decimals), cv, unit});
+                                cv_text(s), format_figure(f["min"], unit, decimals),
+                                format_figure(f["max"], unit, decimals), std::to_string(s.count),
+                                unit});
             } else {
-                rows.push_back(
-                    {program, label, format_figure(f["value"], f["unit"], decimals), f["unit"]});
+                rows.push_back({program, label, format_figure(f["value"], unit, decimals), unit});
             }
         }
     }
     if (!rows.empty()) out << markdown_table(header, rows, right) << "\n";
+    if (repeated) write_spread_notes(out, results["figures"]);
 
     // sortbench's table: routines by array length, microseconds per call (medians).
     json& programs = results["programs"];
@@ -454,17 +550,33 @@ std::string summary_markdown(const json& results_in) {
             sort_header.push_back(std::to_string(n.get<long long>()));
             sort_right.push_back(true);
         }
+        if (repeated) sort_header[0] = "sortbench, us per call (median, cv)";
+        bool any_noisy = false;
         std::vector<std::vector<std::string>> sort_rows;
         for (auto& r : parsed["routines"]) {
             std::vector<std::string> row = {r["title"]};
             for (auto& n : parsed["lengths"]) {
                 auto it = by_name.find("sortbench/" + r["id"].get<std::string>() + "." +
                                        std::to_string(n.get<long long>()));
-                row.push_back(it == by_name.end() ? "n/a" : fixed3((*it->second)["value"]));
+                if (it == by_name.end()) {
+                    row.push_back("n/a");
+                    continue;
+                }
+                std::string cell = fixed3((*it->second)["value"]);
+                if (repeated) {
+                    // One decimal and a star keep the fourteen columns readable on a terminal.
+                    const Statistics st = summarise(known_samples(*it->second));
+                    char cv[32] = "n/a";
+                    if (st.cv) std::snprintf(cv, sizeof cv, "%.1f%%", *st.cv * 100.0);
+                    cell += std::string(" (") + cv + (st.noisy() ? "*" : "") + ")";
+                    any_noisy = any_noisy || st.noisy();
+                }
+                row.push_back(cell);
             }
             sort_rows.push_back(row);
         }
         if (!sort_rows.empty()) out << markdown_table(sort_header, sort_rows, sort_right) << "\n";
+        if (any_noisy) out << "*: NOISY, a CV above " << noisy_cv * 100 << "%\n\n";
     }
     out << copies_summary_markdown(results);
     return out.str();

@@ -19,6 +19,10 @@ inline constexpr int oldest_results_schema = 1;
 
 // The "figures" list: one object per figure with value (median), samples and statistics.
 nlohmann::json figures_json(const std::vector<Figure>& figures);
+// The thresholds behind the "noisy" and "outliers" members, for results.json.
+nlohmann::json spread_rules_json();
+// The known values of a results.json figure's "samples".
+std::vector<double> known_samples(const nlohmann::json& figure);
 nlohmann::json failures_json(const std::vector<Failure>& failures);
 
 nlohmann::json to_json(const WhetOutput& w);
@@ -31,7 +35,8 @@ nlohmann::json to_json(const ResizeOutput& r);
 // half of one. False with "cannot write <file>: <reason>" in `error` when any step fails.
 bool write_file(const std::filesystem::path& file, const std::string& text, std::string& error);
 
-// Long form, one line per figure: program,figure,value,unit.
+// Long form, one line per figure: program,figure,value,unit and the spread of the samples
+// (n,median,mean,sd,min,max,cv).
 std::string results_csv(const nlohmann::json& results);
 // The short summary: build, machine, verdict, warnings and the main figures as tables.
 std::string summary_markdown(const nlohmann::json& results);

@@ -113,8 +113,19 @@ TEST(MachineInfo, ReadsAMadeUpSystemTree) {
         std::ofstream(root / file) << text;
     };
     write("proc/cpuinfo",
-          "processor\t: 0\nmodel name\t: Test CPU 3000\n\nprocessor\t: 1\n"
-          "model name\t: Test CPU 3000\n");
+          "processor\t: 0\nmodel name\t: Test CPU 3000\nphysical id\t: 0\ncore id\t: 0\n"
+          "cpu MHz\t\t: 2596.146\n\n"
+          "processor\t: 1\nmodel name\t: Test CPU 3000\nphysical id\t: 0\ncore id\t: 0\n");
+    write("sys/devices/system/cpu/cpu0/cache/index0/level", "1\n");
+    write("sys/devices/system/cpu/cpu0/cache/index0/type", "Data\n");
+    write("sys/devices/system/cpu/cpu0/cache/index0/size", "32K\n");
+    write("sys/devices/system/cpu/cpu0/cache/index1/level", "3\n");
+    write("sys/devices/system/cpu/cpu0/cache/index1/type", "Unified\n");
+    write("sys/devices/system/cpu/cpu0/cache/index1/size", "32768K\n");
+    write("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "3500000\n");
+    write("sys/devices/system/cpu/cpu0/cpufreq/base_frequency", "2400000\n");
+    write("sys/devices/system/node/node0/cpulist", "0-1\n");
+    write("sys/devices/system/node/node1/cpulist", "\n");
     write("proc/meminfo", "MemTotal:       2048 kB\nMemFree:        1024 kB\n");
     write("proc/loadavg", "0.50 0.25 0.10 1/100 1234\n");
     write("etc/os-release", "NAME=\"Test\"\nPRETTY_NAME=\"Test OS 1\"\n");
@@ -130,6 +141,18 @@ TEST(MachineInfo, ReadsAMadeUpSystemTree) {
     EXPECT_TRUE(m.frequency_scaling.shown);
     EXPECT_EQ(m.frequency_scaling.governors,
               (std::vector<std::string>{"performance", "powersave"}));
+    // The /proc fallback of the layout: one core with two threads, two nodes, two caches.
+    EXPECT_EQ(m.topology.source, "/proc and /sys");
+    EXPECT_EQ(m.topology.packages, 1);
+    EXPECT_EQ(m.topology.cores, 1);
+    EXPECT_EQ(m.topology.threads_per_core, 2);
+    EXPECT_EQ(m.topology.numa_nodes, 2);
+    EXPECT_EQ(m.topology.base_mhz, 2400.0);
+    EXPECT_EQ(m.topology.max_mhz, 3500.0);
+    EXPECT_EQ(m.topology.current_mhz, 2596.146);
+    EXPECT_EQ(topology_text(to_json(m)),
+              "1 package, 1 core, 2 threads per core, 2 NUMA nodes, L1d 32 KiB, L3 32 MiB, "
+              "base 2400 MHz, max 3500 MHz, now 2596 MHz");
     const LoadAverage load = read_load_average(root.string());
     ASSERT_TRUE(load);
     EXPECT_EQ((*load)[0], 0.5);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "core/compare.h"
@@ -24,6 +25,8 @@ const fs::path matrix_dir = data_dir / "matrix-short";
 const fs::path repeat_run = data_dir / "20261221-095036-clang";
 // dhrybench and resizebench as 1, 2 and 4 copies at once (schema 2).
 const fs::path copies_run = data_dir / "copies" / "20261221-132337-release";
+// release and clang, every program five times.
+const fs::path repeat_pair = data_dir / "repeat-pair";
 const std::vector<std::string> matrix_labels = {"release",     "gcc-native",   "clang",
                                                 "x87-rounded", "x87-extended", "debug-O0"};
 
@@ -294,16 +297,15 @@ TEST(CompareFigures, ARunOfSomeProgramsShowsNaWhereItHasNoFigureAndItsSpreadWher
     // The recorded medians: 15418 DMIPS once; 16755.39328400683 over three runs, cv 0.1462252.
     EXPECT_DOUBLE_EQ(*ratio_to_first(*dmips, 1), 16755.39328400683 / 15418.0);
 
+    // Three samples against one: the spread, flagged above 3 %, and a ratio with no verdict.
     const std::string md = comparison_markdown(c);
-    for (const char* row : {
-             "| whetbench MWIPS           | MWIPS |  4369.700 |                          n/a |",
-             "| dhrybench DMIPS           | DMIPS | 15418.000 | 16755.393 cv 14.623% (1.09x) |",
-             "| resizebench time per call | ms    |    37.875 |     44.250 cv 2.542% (1.17x) |",
-             "| dhrybench   | dmips                     | DMIPS          |  15418.000 |  16755.393 "
-             "cv 14.623% (1.09x) |",
-         }) {
-        EXPECT_NE(md.find(row), std::string::npos) << row << "\n" << md;
-    }
+    EXPECT_NE(md.find("| 16755.393 cv 14.623% NOISY (1.09x faster, one sample) |"),
+              std::string::npos)
+        << md;
+    // Control counts get no ratio.
+    EXPECT_NE(md.find(" 73833578 cv 0.000% |\n"), std::string::npos) << md;
+    EXPECT_NE(md.find("| whetbench MWIPS           | MWIPS |"), std::string::npos) << md;
+    EXPECT_NE(md.find(" n/a |"), std::string::npos);
 }
 
 TEST(CompareFigures, RatiosShowTwoDecimalsNearOneAndThreeSignificantDigitsElsewhere) {
@@ -332,14 +334,21 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
     std::istringstream csv(comparison_csv(c));
     std::string line;
     std::getline(csv, line);
-    EXPECT_EQ(line,
+    EXPECT_EQ(line.substr(0, line.find(",release n,")),
               "program,figure,unit,release,gcc-native,clang,x87-rounded,x87-extended,debug-O0,"
               "gcc-native/release,clang/release,x87-rounded/release,x87-extended/release,"
               "debug-O0/release");
+    EXPECT_NE(line.find(",release n,release mean,release sd,release min,release max,release cv,"
+                        "gcc-native n,"),
+              std::string::npos);
+    const std::string tail =
+        ",debug-O0/release low,debug-O0/release high,debug-O0/release p,debug-O0/release verdict";
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+
     std::size_t rows = 0;
     while (std::getline(csv, line)) {
         const auto cells = split(line, ',');
-        ASSERT_EQ(cells.size(), 3u + 6u + 5u) << line;
+        ASSERT_EQ(cells.size(), 3u + 6u + 5u + 6u * 6u + 5u * 4u) << line;
         const FigureRow* row = find_figure(c, cells[0], cells[1]);
         ASSERT_NE(row, nullptr) << line;
         for (std::size_t i = 0; i < 6; ++i) {
@@ -355,13 +364,103 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
                 EXPECT_EQ(cells[3 + i], "") << line;
             }
         }
-        if (!is_result_figure(*row) && row->values[0] && row->values[2]) {
+        if (!has_ratio(row->unit) || is_result_figure(*row)) {
+            EXPECT_EQ(cells[3 + 6 + 1], "") << line;  // control counts get no ratio
+        } else if (row->values[0] && row->values[2]) {
             EXPECT_NEAR(std::stod(cells[3 + 6 + 1]), *row->values[2] / *row->values[0],
                         1e-5 * *row->values[2] / *row->values[0]);
         }
         ++rows;
     }
     EXPECT_EQ(rows, c.figures.size());
+}
+
+TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFiguresDirection) {
+    const Comparison c = compare_runs(load({repeat_pair}));
+    ASSERT_EQ(labels(c), (std::vector<std::string>{"release", "clang"}));
+    const std::string md = comparison_markdown(c);
+    for (const char* cell : {
+             // A rate higher with every sample apart: faster.
+             " 1017.895 cv 3.061% NOISY (1.07x [1.01, 1.11] p 0.016: faster) |",
+             // Overlapping samples: no verdict either way, however far the medians.
+             " 18927.918 cv 16.444% NOISY (1.09x [0.78, 1.31] p 0.84: no clear difference) |",
+             // A time: below 1 would be faster.
+             " 0.1890 cv 2.164% (0.984x [0.953, 1.02] p 0.17: no clear difference) |",
+         }) {
+        EXPECT_NE(md.find(cell), std::string::npos) << cell << "\n" << md;
+    }
+    // Outliers are listed with their run and kept: release's first MWIPS sample.
+    EXPECT_NE(md.find("- release, whetbench mwips: sample 1 of 5, 4270.265 (median 4531.739)\n"),
+              std::string::npos)
+        << md;
+    const FigureRow* mwips = find_figure(c, "whetbench", "mwips");
+    ASSERT_NE(mwips, nullptr);
+    EXPECT_EQ(mwips->stats[0].count, 5);
+    EXPECT_EQ(mwips->ratios[1].verdict, Verdict::faster);
+    EXPECT_EQ(mwips->ratios[0].verdict, Verdict::none);
+
+    std::istringstream csv(comparison_csv(c));
+    std::string header, line;
+    std::getline(csv, header);
+    EXPECT_EQ(
+        header,
+        "program,figure,unit,release,clang,clang/release,release n,release mean,release sd,"
+        "release min,release max,release cv,clang n,clang mean,clang sd,clang min,clang max,"
+        "clang cv,clang/release low,clang/release high,clang/release p,clang/release verdict");
+    while (std::getline(csv, line)) {
+        if (line.rfind("whetbench,N2.rate,", 0) != 0) continue;
+        const auto cells = split(line, ',');
+        ASSERT_EQ(cells.size(), 22u);
+        EXPECT_EQ(cells[6], "5");  // release n
+        EXPECT_EQ(cells[12], "5");
+        EXPECT_EQ(cells[18], "1.00911");
+        EXPECT_EQ(cells[20], "0.015873");  // 4 of the 252 splits of five and five
+        EXPECT_EQ(cells[21], "faster");
+    }
+}
+
+TEST(ComparePage, TwelveRunsEachGetALookOfTheirOwnAndOutliersAreListed) {
+    auto runs = load({matrix_dir, matrix_dir});
+    ASSERT_EQ(runs.size(), 12u);
+    const json data = html_chart_data(compare_runs(runs));
+    std::set<std::string> looks;
+    for (const auto& r : data["runs"]) {
+        looks.insert(r["colour"].get<std::string>() + "/" + r["marker"].get<std::string>() + "/" +
+                     r["dash"].get<std::string>());
+    }
+    EXPECT_EQ(looks.size(), 12u);
+
+    const std::string page = comparison_html(compare_runs(load({repeat_pair})));
+    EXPECT_NE(page.find("<li data-run=\"release\">release, whetbench mwips: sample 1 of 5, "
+                        "4270.265 (median 4531.739)</li>"),
+              std::string::npos);
+}
+
+TEST(CompareContext, TheTopSaysWhereTheRunsDifferAndWhichRunHasWhat) {
+    const auto pair = load({repeat_pair});
+    const Comparison c = compare_runs(pair);
+    EXPECT_EQ(c.differences,
+              (std::vector<std::string>{"compiler: GNU 12.2.0 (release); Clang 14.0.6 (clang)"}));
+    EXPECT_NE(comparison_markdown(c).find("**The runs differ in compiler**"), std::string::npos);
+
+    json moved = pair[0].results;
+    moved["machine"]["hostname"] = "other";
+    moved["machine"]["kernel"] = "Linux 6.2.0 x86_64";
+    moved["build"]["cxx_flags"] = "-O3";
+    const Comparison d = compare_runs({pair[0], loaded(moved)});
+    ASSERT_EQ(d.differences.size(), 3u);
+    EXPECT_EQ(d.differences[0].rfind("machine: vm: AMD EPYC, 15 logical processors", 0), 0u)
+        << d.differences[0];
+    EXPECT_NE(d.differences[0].find("(vm:release); other: AMD EPYC"), std::string::npos);
+    EXPECT_EQ(d.differences[1].rfind("flags: -ffp-contract=off -O2 -DNDEBUG (vm:release); -O3 "
+                                     "-O2 -DNDEBUG (other:release)",
+                                     0),
+              0u)
+        << d.differences[1];
+    EXPECT_EQ(d.differences[2],
+              "kernel: Linux 6.18.44-fc-v4990 x86_64 (vm:release); Linux 6.2.0 x86_64 "
+              "(other:release)");
+    EXPECT_TRUE(compare_runs({pair[0], pair[0]}).differences.empty());
 }
 
 TEST(CompareLabels, RunsOfOneBuildAreToldApartByMachineThenFolderThenNumber) {

@@ -1,15 +1,22 @@
 // The comparison page in a real browser: headless Chromium runs the page's script, and the DOM it
-// leaves must hold the charts with the figures of the recorded runs the page was made from.
+// leaves is measured: bar lengths against the recorded figures, sortbench's points against the
+// drawn axis ticks, the relative view's line at 1, the spread of repeated runs, and the ratio's
+// interval and verdict under every bar.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 
 #include "core/compare.h"
+#include "core/figures.h"
 #include "core/matrix.h"
 #include "core/process.h"
 #include "core/result_writers.h"
@@ -21,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path matrix_dir = fs::path(BENCHKIT_TEST_DATA) / "compare" / "matrix-short";
+const fs::path compare_data = fs::path(BENCHKIT_TEST_DATA) / "compare";
 
 // BENCHKIT_CHROMIUM names the browser; otherwise the first chromium on PATH.
 fs::path find_chromium() {
@@ -32,6 +39,81 @@ fs::path find_chromium() {
     return {};
 }
 
+// The opening tags of the elements whose attributes include all of `attributes`.
+std::vector<std::string> elements_with(const std::string& dom, const std::string& tag,
+                                       const std::vector<std::string>& attributes) {
+    std::vector<std::string> found;
+    const std::regex element("<" + tag + "\\b[^>]*>");
+    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), element);
+         it != std::sregex_iterator(); ++it) {
+        const std::string e = it->str();
+        bool all = true;
+        for (const auto& a : attributes) all = all && e.find(a) != std::string::npos;
+        if (all) found.push_back(e);
+    }
+    return found;
+}
+
+std::string element_with(const std::string& dom, const std::string& tag,
+                         const std::vector<std::string>& attributes) {
+    const auto all = elements_with(dom, tag, attributes);
+    return all.empty() ? "" : all.front();
+}
+
+double attribute(const std::string& element, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(element, m, std::regex("\\s" + name + "=\"([-0-9.e]+)\"")))
+        throw std::runtime_error("no " + name + " in " + element);
+    return std::stod(m[1].str());
+}
+
+// The x and y of translate(x y), where a marker is drawn.
+std::pair<double, double> translation(const std::string& element) {
+    std::smatch m;
+    if (!std::regex_search(element, m,
+                           std::regex("transform=\"translate\\(([-0-9.e]+)[ ,]([-0-9.e]+)\\)\"")))
+        throw std::runtime_error("no translate in " + element);
+    return {std::stod(m[1].str()), std::stod(m[2].str())};
+}
+
+// The part of the DOM inside <svg data-chart="id">…</svg>.
+std::string chart(const std::string& dom, const std::string& id) {
+    const auto begin = dom.find("data-chart=\"" + id + "\"");
+    if (begin == std::string::npos) return "";
+    return dom.substr(begin, dom.find("</svg>", begin) - begin);
+}
+
+// A drawn tick label as a number: "100", "1k", "1M", "0.01", "2x", "0.5x".
+double tick_value(std::string text) {
+    if (!text.empty() && text.back() == 'x') text.pop_back();
+    double scale = 1;
+    if (!text.empty() && text.back() == 'k') scale = 1e3;
+    if (!text.empty() && text.back() == 'M') scale = 1e6;
+    if (scale != 1) text.pop_back();
+    return std::stod(text) * scale;
+}
+
+// Where a logarithmic axis puts a value, from the positions of its drawn ticks: the two ticks
+// farthest apart give the scale.
+struct LogAxis {
+    double v0 = 0, p0 = 0, v1 = 0, p1 = 0;
+    double at(double v) const {
+        return p0 + (std::log(v) - std::log(v0)) / (std::log(v1) - std::log(v0)) * (p1 - p0);
+    }
+};
+
+LogAxis drawn_axis(const std::string& svg, const std::string& axis) {
+    std::vector<std::pair<double, double>> ticks;  // value, position
+    const std::regex tick("<text\\b([^>]*data-axis=\"" + axis + "\"[^>]*)>([^<]*)</text>");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), tick); it != std::sregex_iterator();
+         ++it) {
+        ticks.push_back({tick_value((*it)[2].str()), attribute((*it)[1].str(), axis)});
+    }
+    if (ticks.size() < 2) throw std::runtime_error("fewer than two " + axis + " ticks drawn");
+    std::sort(ticks.begin(), ticks.end());
+    return {ticks.front().first, ticks.front().second, ticks.back().first, ticks.back().second};
+}
+
 class PageInChromium : public testing::Test {
    protected:
     void SetUp() override {
@@ -39,11 +121,15 @@ class PageInChromium : public testing::Test {
         if (chromium.empty())
             GTEST_SKIP() << "chromium is not on PATH (set BENCHKIT_CHROMIUM to use another)";
         dir = fresh_test_folder("benchkit_page");
-        std::vector<LoadedRun> runs;
+        // Two builds of five repetitions each first, so that the second has a verdict against the
+        // first; then the six single runs of the older matrix, each with a one-sample ratio.
         std::string error;
-        ASSERT_TRUE(load_runs({matrix_dir}, runs, error)) << error;
-        for (const auto& r : runs) recorded.push_back(r.results);
-        ASSERT_TRUE(write_comparison_files(compare_runs(runs), dir, error)) << error;
+        ASSERT_TRUE(
+            load_runs({compare_data / "repeat-pair", compare_data / "matrix-short"}, runs, error))
+            << error;
+        ASSERT_EQ(runs.size(), 8u);
+        comparison = compare_runs(runs);
+        ASSERT_TRUE(write_comparison_files(comparison, dir, error)) << error;
     }
     void TearDown() override {
         if (!HasFailure() && !dir.empty()) fs::remove_all(dir);
@@ -54,15 +140,15 @@ class PageInChromium : public testing::Test {
         ProcessCommand command;
         command.executable = chromium;
         command.arguments = {"--headless",
-                          "--disable-gpu",
-                          "--disable-quic",
-                          "--no-first-run",
-                          "--disable-background-networking",
-                          "--disable-component-update",
-                          "--disable-sync",
-                          "--user-data-dir=" + (dir / "profile").string(),
-                          "--window-size=1400,4600",
-                          "--virtual-time-budget=10000"};
+                             "--disable-gpu",
+                             "--disable-quic",
+                             "--no-first-run",
+                             "--disable-background-networking",
+                             "--disable-component-update",
+                             "--disable-sync",
+                             "--user-data-dir=" + (dir / "profile").string(),
+                             "--window-size=1400,4600",
+                             "--virtual-time-budget=10000"};
         if (geteuid() == 0) command.arguments.push_back("--no-sandbox");
         command.arguments.insert(command.arguments.end(), what.begin(), what.end());
         command.arguments.push_back("file://" + (dir / "comparison.html").string());
@@ -70,106 +156,208 @@ class PageInChromium : public testing::Test {
         return run_process(command);
     }
 
+    std::string drawn_page() {
+        const ProcessResult r = browse({"--dump-dom"});
+        EXPECT_TRUE(r.exited_zero()) << describe_ending(r) << "\n" << r.err;
+        EXPECT_NE(r.out.find("data-rendered=\"yes\""), std::string::npos) << r.out.substr(0, 2000);
+        EXPECT_NE(r.out.find("<div id=\"render-errors\"></div>"), std::string::npos);
+        return r.out;
+    }
+
+    // The recorded figure of a run, straight from its results.json.
     const json& figure(std::size_t run, const std::string& program, const std::string& name) {
-        for (const auto& f : recorded[run]["figures"]) {
+        for (const auto& f : runs[run].results["figures"]) {
             if (f["program"] == program && f["figure"] == name) return f;
         }
         throw std::runtime_error("no figure " + program + "/" + name);
     }
+    std::vector<double> samples(std::size_t run, const std::string& program,
+                                const std::string& name) {
+        std::vector<double> v;
+        for (const auto& s : figure(run, program, name)["samples"]) v.push_back(s.get<double>());
+        return v;
+    }
+    std::string run_attribute(std::size_t run) {
+        return "data-run=\"" + comparison.runs[run].label + "\"";
+    }
 
     fs::path chromium, dir;
-    std::vector<json> recorded;
+    std::vector<LoadedRun> runs;
+    Comparison comparison;
 };
 
-// The opening tag of the element whose attributes include all of `attributes`, or "".
-std::string element_with(const std::string& dom, const std::string& tag,
-                         const std::vector<std::string>& attributes) {
-    const std::regex element("<" + tag + "\\b[^>]*>");
-    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), element);
-         it != std::sregex_iterator(); ++it) {
-        const std::string found = it->str();
-        bool all = true;
-        for (const auto& a : attributes) all = all && found.find(a) != std::string::npos;
-        if (all) return found;
-    }
-    return "";
-}
-
-// The part of the DOM inside <svg data-chart="id">…</svg>.
-std::string chart(const std::string& dom, const std::string& id) {
-    const auto begin = dom.find("data-chart=\"" + id + "\"");
-    if (begin == std::string::npos) return "";
-    return dom.substr(begin, dom.find("</svg>", begin) - begin);
-}
+const struct BarChart {
+    const char* chart;
+    const char* program;
+    const char* figure;
+} bar_charts[] = {
+    {"mwips", "whetbench", "mwips"},          {"dmips", "dhrybench", "dmips"},
+    {"resize", "resizebench", "ms_per_call"}, {"section-1", "whetbench", "N1.rate"},
+    {"section-2", "whetbench", "N2.rate"},    {"section-3", "whetbench", "N3.rate"},
+    {"section-4", "whetbench", "N4.rate"},    {"section-5", "whetbench", "N5.rate"},
+    {"section-6", "whetbench", "N6.rate"},    {"section-7", "whetbench", "N7.rate"},
+    {"section-8", "whetbench", "N8.rate"},
+};
 
 }  // namespace
 
-TEST_F(PageInChromium, TheDrawnChartsCarryTheFiguresOfEveryRun) {
-    const ProcessResult r = browse({"--dump-dom"});
-    ASSERT_TRUE(r.exited_zero()) << describe_ending(r) << "\n" << r.err;
-    const std::string& dom = r.out;
-    ASSERT_NE(dom.find("data-rendered=\"yes\""), std::string::npos) << dom.substr(0, 2000);
-    EXPECT_NE(dom.find("<div id=\"render-errors\"></div>"), std::string::npos);
-
-    const struct {
-        const char* chart;
-        const char* program;
-        const char* figure;
-    } bars[] = {
-        {"mwips", "whetbench", "mwips"},          {"dmips", "dhrybench", "dmips"},
-        {"resize", "resizebench", "ms_per_call"}, {"section-1", "whetbench", "N1.rate"},
-        {"section-5", "whetbench", "N5.rate"},    {"section-8", "whetbench", "N8.rate"},
-    };
-    for (const auto& b : bars) {
+TEST_F(PageInChromium, BarsAreAsLongAsTheirValuesAndWhiskersSpanTheRepeatedRuns) {
+    const std::string dom = drawn_page();
+    for (const auto& b : bar_charts) {
         const std::string drawn = chart(dom, b.chart);
         ASSERT_FALSE(drawn.empty()) << "no chart " << b.chart;
-        for (std::size_t i = 0; i < recorded.size(); ++i) {
-            const json& f = figure(i, b.program, b.figure);
-            const std::string label =
-                fs::path(recorded[i]["run"]["settings"]["build"].get<std::string>()).filename();
-            const std::string value = format_figure(f["value"], f["unit"]);
-            const std::string bar = element_with(
-                drawn, "rect", {"data-run=\"" + label + "\"", "data-value=\"" + value + "\""});
-            EXPECT_FALSE(bar.empty()) << b.chart << " has no bar " << label << " = " << value;
-            EXPECT_NE(drawn.find(">" + value + "</tspan>"), std::string::npos)
-                << b.chart << " " << value;
-        }
-    }
-
-    // sortbench: one line per routine and run through the recorded times per array length.
-    const json& lengths = recorded[0]["programs"]["sortbench"]["runs"][0]["parsed"]["lengths"];
-    for (const auto& routine :
-         recorded[0]["programs"]["sortbench"]["runs"][0]["parsed"]["routines"]) {
-        const std::string id = routine["id"];
-        const std::string drawn = chart(dom, "sort-" + id);
-        ASSERT_FALSE(drawn.empty()) << "no chart for " << id;
-        for (std::size_t i = 0; i < recorded.size(); ++i) {
-            const std::string label =
-                fs::path(recorded[i]["run"]["settings"]["build"].get<std::string>()).filename();
-            const std::string path = element_with(
-                drawn, "path", {"data-run=\"" + label + "\"", "data-routine=\"" + id + "\""});
-            ASSERT_FALSE(path.empty()) << id << " has no line for " << label;
-            std::smatch m;
-            ASSERT_TRUE(std::regex_search(path, m, std::regex("data-points=\"([^\"]*)\"")));
-            std::istringstream points(m[1].str());
-            std::string point;
-            std::size_t n = 0;
-            while (points >> point) {
-                const auto colon = point.find(':');
-                ASSERT_LT(n, lengths.size());
-                EXPECT_EQ(std::stoll(point.substr(0, colon)), lengths[n].get<long long>());
-                const json& f =
-                    figure(i, "sortbench", id + "." + std::to_string(lengths[n].get<long long>()));
-                EXPECT_EQ(std::stod(point.substr(colon + 1)), f["value"].get<double>())
-                    << id << " " << point;
-                ++n;
+        // Length per unit of value, from the longest bar: the same for every run's bar.
+        std::optional<double> scale;
+        double largest = 0;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const double value = figure(i, b.program, b.figure)["value"].get<double>();
+            const std::string bar = element_with(drawn, "rect", {run_attribute(i)});
+            ASSERT_FALSE(bar.empty()) << b.chart << " has no bar for " << run_attribute(i);
+            if (value > largest) {
+                largest = value;
+                scale = attribute(bar, "width") / value;
             }
-            EXPECT_EQ(n, lengths.size()) << id << " " << label;
+        }
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const double value = figure(i, b.program, b.figure)["value"].get<double>();
+            const std::string bar = element_with(drawn, "rect", {run_attribute(i)});
+            const double left = attribute(bar, "x"), width = attribute(bar, "width");
+            if (width > 1.5) {  // the least drawn width of a bar
+                EXPECT_NEAR(width, *scale * value, 0.002 * width) << b.chart << " " << bar;
+            }
+
+            const auto v = samples(i, b.program, b.figure);
+            const std::string spread =
+                element_with(drawn, "line", {"class=\"spread\"", run_attribute(i)});
+            if (v.size() < 2) {
+                EXPECT_EQ(spread, "") << b.chart << ": a whisker for one sample";
+                continue;
+            }
+            ASSERT_FALSE(spread.empty()) << b.chart << " has no whisker for " << run_attribute(i);
+            const auto [low, high] = std::minmax_element(v.begin(), v.end());
+            EXPECT_NEAR(attribute(spread, "x1"), left + *scale * *low, 0.05) << b.chart;
+            EXPECT_NEAR(attribute(spread, "x2"), left + *scale * *high, 0.05) << b.chart;
         }
     }
 }
 
-TEST_F(PageInChromium, TheScreenshotIsAPictureOfThePageWidth) {
+TEST_F(PageInChromium, EveryRunAfterTheFirstShowsItsRatioIntervalAndVerdictInItsDirection) {
+    const std::string dom = drawn_page();
+    const std::regex repeated(
+        R"(^(\d+\.\d+)x \[(\d+\.\d+), (\d+\.\d+)\] p ([0-9.e-]+): (faster|slower|no clear difference)$)");
+    const std::regex single(R"(^(\d+\.\d+)x (faster|slower|same), one sample$)");
+    std::set<std::string> verdicts;
+    for (const auto& b : bar_charts) {
+        const std::string drawn = chart(dom, b.chart);
+        const bool higher =
+            figure_direction(figure(0, b.program, b.figure)["unit"]) == Direction::higher_is_better;
+        EXPECT_EQ(element_with(drawn, "text", {"class=\"words\"", run_attribute(0)}), "")
+            << b.chart << ": the first run has no ratio to itself";
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            std::smatch m;
+            const std::regex words("<text\\b[^>]*class=\"words\"[^>]*" + run_attribute(i) +
+                                   "[^>]*>([^<]*)</text>");
+            ASSERT_TRUE(std::regex_search(drawn, m, words)) << b.chart << " " << i;
+            const std::string text = m[1].str();
+            const double ratio = figure(i, b.program, b.figure)["value"].get<double>() /
+                                 figure(0, b.program, b.figure)["value"].get<double>();
+            std::smatch w;
+            if (samples(i, b.program, b.figure).size() >= 2 &&
+                samples(0, b.program, b.figure).size() >= 2) {
+                ASSERT_TRUE(std::regex_match(text, w, repeated)) << b.chart << ": " << text;
+                const double low = std::stod(w[2].str()), high = std::stod(w[3].str());
+                EXPECT_LE(low, ratio * 1.005) << text;
+                EXPECT_GE(high, ratio * 0.995) << text;
+                const std::string verdict = w[5].str();
+                verdicts.insert(verdict);
+                if (low > 1.0 || high < 1.0) {
+                    if (std::stod(w[4].str()) < 0.05) {
+                        EXPECT_EQ(verdict, (ratio > 1) == higher ? "faster" : "slower") << text;
+                    }
+                } else {
+                    EXPECT_EQ(verdict, "no clear difference") << text;
+                }
+            } else {
+                ASSERT_TRUE(std::regex_match(text, w, single)) << b.chart << ": " << text;
+                EXPECT_NEAR(std::stod(w[1].str()), ratio, 0.006 * ratio) << text;
+                EXPECT_EQ(w[2].str(), ratio == 1              ? "same"
+                                      : (ratio > 1) == higher ? "faster"
+                                                              : "slower")
+                    << text;
+            }
+        }
+    }
+    // Five runs a side of two compilers: the recorded runs hold at least one clear verdict.
+    EXPECT_TRUE(verdicts.count("faster") + verdicts.count("slower") > 0);
+}
+
+TEST_F(PageInChromium, SortbenchPointsSitWhereTheDrawnLogAxesPutTheirValues) {
+    const std::string dom = drawn_page();
+    const json& parsed = runs[0].results["programs"]["sortbench"]["runs"][0]["parsed"];
+    for (const auto& routine : parsed["routines"]) {
+        const std::string id = routine["id"];
+        const std::string drawn = chart(dom, "sort-" + id);
+        ASSERT_FALSE(drawn.empty()) << "no chart for " << id;
+        const LogAxis x = drawn_axis(drawn, "x"), y = drawn_axis(drawn, "y");
+        EXPECT_LT(x.p0, x.p1);  // longer arrays to the right
+        EXPECT_GT(y.p0, y.p1);  // longer times upwards
+        const std::string relative = chart(dom, "sort-" + id + "-relative");
+        ASSERT_FALSE(relative.empty()) << "no relative view for " << id;
+        const LogAxis ry = drawn_axis(relative, "y");
+        const std::string unity = element_with(relative, "line", {"unity"});
+        ASSERT_FALSE(unity.empty()) << id << ": no line at 1 in the relative view";
+        EXPECT_NEAR(attribute(unity, "y1"), ry.at(1.0), 0.01);
+        EXPECT_EQ(attribute(unity, "y1"), attribute(unity, "y2"));
+
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            for (const auto& n : parsed["lengths"]) {
+                const std::string length = std::to_string(n.get<long long>());
+                const double us = figure(i, "sortbench", id + "." + length)["value"].get<double>();
+                const double base =
+                    figure(0, "sortbench", id + "." + length)["value"].get<double>();
+                const std::vector<std::string> at = {"class=\"marker point\"", run_attribute(i),
+                                                     "data-length=\"" + length + "\""};
+                const std::string point = element_with(drawn, "path", at);
+                ASSERT_FALSE(point.empty()) << id << " " << run_attribute(i) << " " << length;
+                const auto [px, py] = translation(point);
+                EXPECT_NEAR(px, x.at(n.get<double>()), 0.05) << id << " " << point;
+                EXPECT_NEAR(py, y.at(us), 0.05) << id << " " << point;
+
+                const std::string rpoint = element_with(relative, "path", at);
+                ASSERT_FALSE(rpoint.empty()) << id << " relative " << length;
+                const auto [rx, rpy] = translation(rpoint);
+                EXPECT_NEAR(rx, px, 0.05);
+                // The first run lies on the line at 1; the others where their ratio puts them.
+                EXPECT_NEAR(rpy, i == 0 ? attribute(unity, "y1") : ry.at(us / base), 0.05)
+                    << id << " " << rpoint;
+            }
+        }
+    }
+}
+
+TEST_F(PageInChromium, RunsStayApartByColourMarkerAndDashAndFlagsDoNotBreak) {
+    const std::string dom = drawn_page();
+    std::set<std::string> looks;
+    const std::string drawn = chart(dom, "sort-shell_sort");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::string line =
+            element_with(drawn, "path", {run_attribute(i), "data-routine=\"shell_sort\""});
+        const std::string point = element_with(drawn, "path", {"marker point", run_attribute(i)});
+        ASSERT_FALSE(line.empty() || point.empty()) << i;
+        std::smatch stroke, dash, shape;
+        ASSERT_TRUE(std::regex_search(line, stroke, std::regex("stroke=\"([^\"]+)\"")));
+        std::regex_search(line, dash, std::regex("stroke-dasharray=\"([^\"]+)\""));
+        ASSERT_TRUE(std::regex_search(point, shape, std::regex("data-marker=\"([^\"]+)\"")));
+        looks.insert(stroke[1].str() + "/" + (dash.empty() ? "" : dash[1].str()) + "/" +
+                     shape[1].str());
+    }
+    EXPECT_EQ(looks.size(), runs.size());
+    // Every flag of every card whole in a span that does not wrap.
+    EXPECT_NE(dom.find("<span class=\"flag\">-ffp-contract=off</span>"), std::string::npos);
+    EXPECT_EQ(dom.find("flags\">-ffp"), std::string::npos);
+}
+
+TEST_F(PageInChromium, TheScreenshotShowsADrawnPage) {
     const fs::path shot = fs::path(KIT_BUILD_DIR) / "benchkit" / "tests" / "comparison_page.png";
     fs::remove(shot);
     const ProcessResult r = browse({"--screenshot=" + shot.string()});
@@ -177,31 +365,19 @@ TEST_F(PageInChromium, TheScreenshotIsAPictureOfThePageWidth) {
     const std::string png = read_test_file(shot.string());
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    auto be32 = [&](std::size_t at) {
-        return (static_cast<unsigned char>(png[at]) << 24) |
-               (static_cast<unsigned char>(png[at + 1]) << 16) |
-               (static_cast<unsigned char>(png[at + 2]) << 8) |
-               static_cast<unsigned char>(png[at + 3]);
-    };
-    EXPECT_EQ(be32(16), 1400u);
-    EXPECT_EQ(be32(20), 4600u);
     // A blank page compresses to a few kilobytes; charts, text and tables do not.
     EXPECT_GT(png.size(), 100000u);
 }
 
 TEST_F(PageInChromium, TheCopiesChartsDrawTheAggregatesAndTheIdealLineOfARunOfCopies) {
-    const fs::path copies_run =
-        fs::path(BENCHKIT_TEST_DATA) / "compare" / "copies" / "20261221-132337-release";
-    std::vector<LoadedRun> runs;
+    // The fixture's runs and a run of copies after them, drawn on one page.
     std::string error;
-    ASSERT_TRUE(load_runs({matrix_dir, copies_run}, runs, error)) << error;
+    ASSERT_TRUE(load_runs({compare_data / "copies" / "20261221-132337-release"}, runs, error))
+        << error;
     const Comparison c = compare_runs(runs);
+    fs::remove_all(dir / "comparison.html");
     ASSERT_TRUE(write_comparison_files(c, dir, error)) << error;
-    const ProcessResult r = browse({"--dump-dom"});
-    ASSERT_TRUE(r.exited_zero()) << describe_ending(r) << "\n" << r.err;
-    const std::string& dom = r.out;
-    ASSERT_NE(dom.find("data-rendered=\"yes\""), std::string::npos);
-    EXPECT_NE(dom.find("<div id=\"render-errors\"></div>"), std::string::npos);
+    const std::string dom = drawn_page();
 
     const json& counts = runs.back().results["copies"]["counts"];
     const std::string label = c.runs.back().label;

@@ -25,9 +25,7 @@ const ConfigurePreset* preset(const std::vector<ConfigurePreset>& presets,
 
 class Scratch : public testing::Test {
    protected:
-    void SetUp() override {
-        dir = fresh_test_folder("benchkit_matrix");
-    }
+    void SetUp() override { dir = fresh_test_folder("benchkit_matrix"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };

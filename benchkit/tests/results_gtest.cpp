@@ -34,6 +34,89 @@ TEST(Statistics, MedianMinimumMaximumAndVariation) {
     EXPECT_FALSE(summarise({}).median);
 }
 
+TEST(Statistics, SpreadAndOutliersAreKeptAndListed) {
+    // MAD of {10, 11, 12, 13, 40} about the median 12: deviations 2, 1, 0, 1, 28 -> 1.
+    const Statistics s = summarise({10, 11, 12, 13, 40});
+    EXPECT_EQ(s.mad, 1.0);
+    EXPECT_EQ(s.outliers, (std::vector<std::size_t>{4}));  // 28 > 3 x 1.4826
+    EXPECT_EQ(s.count, 5);
+    EXPECT_NEAR(*s.mean, 17.2, 1e-12);  // the outlier stays in every statistic
+    EXPECT_EQ(s.maximum, 40.0);
+    ASSERT_TRUE(s.sd);
+    EXPECT_NEAR(*s.sd, 12.7945301, 1e-6);
+    EXPECT_TRUE(s.noisy());
+    // Most samples equal: a MAD of 0 marks nothing.
+    EXPECT_TRUE(summarise({5, 5, 5, 6}).outliers.empty());
+    EXPECT_FALSE(summarise({100, 101, 100.5}).noisy());  // CV 0.5 %
+}
+
+TEST(Statistics, MannWhitneyPValues) {
+    const struct {
+        std::vector<double> a, b;
+        double p;
+    } cases[] = {
+        {{1, 2, 3}, {4, 5, 6}, 0.1},             // 2 of the 20 splits as extreme
+        {{1, 2, 3, 4}, {5, 6, 7, 8}, 2.0 / 70},  // the least number per side to reach 5 %
+        {{1, 3, 5}, {2, 4, 6}, 0.7},             // 14 of 20
+        {{1, 1, 1}, {1, 1, 1}, 1.0},             // all tied
+        {{1, 2}, {3, 4}, 1.0 / 3},
+        // 22 pooled, still counted exactly: 2 of the C(22, 11) = 705432 splits.
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+         {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22},
+         2.0 / 705432},
+        // Ties within and across the samples: mid-ranks, 8 of the 184756 splits as extreme.
+        {{2, 2, 2, 1, 1, 1, 1, 1, 1, 1}, {2, 3, 3, 3, 3, 3, 3, 3, 3, 3}, 8.0 / 184756},
+    };
+    // 42 pooled: the normal approximation with continuity correction.
+    std::vector<double> low, high;
+    for (int i = 1; i <= 21; ++i) {
+        low.push_back(i);
+        high.push_back(i + 21);
+    }
+    EXPECT_NEAR(*mann_whitney_p(low, high), 3.125399998400882e-08, 1e-15);
+    for (const auto& c : cases) {
+        const auto p = mann_whitney_p(c.a, c.b);
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(*p, c.p, c.p * 1e-6) << c.a.size() << " vs " << c.b.size();
+        EXPECT_NEAR(*mann_whitney_p(c.b, c.a), c.p, c.p * 1e-6);  // two-sided
+    }
+    EXPECT_FALSE(mann_whitney_p({}, {1, 2}));
+}
+
+TEST(Statistics, RatioIntervalAndVerdictInTheFiguresOwnDirection) {
+    const std::vector<double> base = {100, 101, 99, 100.5, 99.5};
+    const std::vector<double> double_time = {200, 202, 198, 201, 199};
+    const RatioEstimate slower = estimate_ratio(base, double_time, false);  // times
+    EXPECT_EQ(slower.ratio, 2.0);
+    ASSERT_TRUE(slower.low && slower.high);
+    EXPECT_LE(*slower.low, 2.0);
+    EXPECT_GE(*slower.high, 2.0);
+    EXPECT_GT(*slower.low, 1.9);
+    EXPECT_LT(*slower.high, 2.1);
+    EXPECT_NEAR(*slower.p_value, 2.0 / 252, 1e-12);
+    EXPECT_EQ(slower.verdict, Verdict::slower);
+    EXPECT_EQ(estimate_ratio(base, double_time, true).verdict, Verdict::faster);  // rates
+
+    // The same samples give the same interval: the generator's seed is fixed.
+    const RatioEstimate again = estimate_ratio(base, double_time, false);
+    EXPECT_EQ(again.low, slower.low);
+    EXPECT_EQ(again.high, slower.high);
+
+    // Overlapping samples: no verdict either way.
+    EXPECT_EQ(estimate_ratio(base, {100.2, 99.8, 100.7, 99.1, 101.2}, true).verdict,
+              Verdict::no_clear_difference);
+    // Three a side cannot reach 5 % however far apart.
+    EXPECT_EQ(estimate_ratio({1, 1.01, 0.99}, {3, 3.01, 2.99}, true).verdict,
+              Verdict::no_clear_difference);
+
+    const RatioEstimate one = estimate_ratio({100}, {150, 151}, true);
+    EXPECT_EQ(one.ratio, 150.5 / 100);
+    EXPECT_TRUE(one.one_sample);
+    EXPECT_EQ(one.verdict, Verdict::none);
+    EXPECT_FALSE(one.low || one.p_value);
+    EXPECT_FALSE(estimate_ratio({0, 0}, {1, 2}, true).ratio);  // no ratio to a zero
+}
+
 TEST(Figures, GatherRepetitionsAndCountWhatIsMissing) {
     const auto figures = gather_figures(
         "resizebench", {{known("ms_per_call", "ms", 2.0), known("calls", "calls", 10)},
@@ -118,15 +201,19 @@ TEST(ResultFiles, CsvHasOneLineForEachFigureAndLeavesUnknownValuesEmpty) {
     const std::string csv = results_csv(results);
     const auto lines = split_lines(csv);
     ASSERT_EQ(lines.size(), 1 + results["figures"].size());
-    EXPECT_EQ(lines[0], "program,figure,value,unit");
-    EXPECT_EQ(lines[1], "dhrybench,runs,100000500,runs");  // median of 200000000 and 1000
+    EXPECT_EQ(lines[0], "program,figure,value,unit,n,median,mean,sd,min,max,cv");
+    // median of 200000000 and 1000: n, median, mean, sd, min, max, cv
+    EXPECT_EQ(lines[1],
+              "dhrybench,runs,100000500,runs,2,100000500,100000500,141420649.13052833,1000,"
+              "200000000,1.4141994203081818");
     EXPECT_EQ(lines[3].rfind("dhrybench,usec_per_run,", 0), 0u);
     // The rate is known in one repetition of two: its median is that one value, the
     // "Dhrystones per Second: 33658700.0" of dhrybench.stdout.
     const std::string prefix = "dhrybench,dhrystones_per_second,";
     ASSERT_EQ(lines[4].rfind(prefix, 0), 0u) << lines[4];
     EXPECT_EQ(std::stod(lines[4].substr(prefix.size())), 33658700.0) << lines[4];
-    EXPECT_EQ(lines[4].substr(lines[4].size() - 4), ",1/s");
+    EXPECT_NE(lines[4].find(",1/s,1,"), std::string::npos) << lines[4];  // one sample
+    EXPECT_EQ(lines[4].substr(lines[4].size() - 1), ",");                // no CV
 }
 
 TEST(ResultFiles, SummaryShowsTheVerdictFailuresWarningsAndFigures) {
@@ -138,6 +225,49 @@ TEST(ResultFiles, SummaryShowsTheVerdictFailuresWarningsAndFigures) {
     EXPECT_NE(md.find("| program   | figure"), std::string::npos);
     EXPECT_NE(md.find("median |"), std::string::npos);
     EXPECT_NE(md.find("| DMIPS"), std::string::npos);
+}
+
+TEST(ResultFiles, RepeatedRunsShowTheirSpreadFlagNoisyFiguresAndListOutliers) {
+    std::vector<std::vector<Measure>> dhry, sort;
+    for (double v : {100.0, 101.0, 99.0, 100.0, 130.0})
+        dhry.push_back({known("dmips", "DMIPS", v)});
+    for (double v : {1.0, 1.0}) sort.push_back({known("shell_sort.10", "us", v)});
+    json figures = figures_json(gather_figures("dhrybench", dhry));
+    figures.push_back(figures_json(gather_figures("sortbench", sort))[0]);
+    const json results = {
+        {"run", {{"folder", "f"}, {"settings", {{"repeat", 5}}}}},
+        {"machine", json::object()},
+        {"build", json::object()},
+        {"validation", {{"passed", true}, {"failures", json::array()}}},
+        {"warnings", json::array()},
+        {"figures", figures},
+        {"programs",
+         {{"sortbench",
+           {{"runs",
+             {{{"parsed",
+                {{"lengths", {10}},
+                 {"routines", {{{"title", "shell sort"}, {"id", "shell_sort"}}}}}}}}}}}}}};
+    const std::string md = summary_markdown(results);
+    EXPECT_NE(md.find("| program   | figure |  median |             CV |    min |     max |   n | "
+                      "unit  |\n"),
+              std::string::npos)
+        << md;
+    // mean 106, sd 13.435: a CV of 12.675 %, above the 3 % threshold.
+    EXPECT_NE(md.find("| dhrybench | DMIPS  | 100.000 | 12.675 % NOISY | 99.000 | 130.000 |   5 | "
+                      "DMIPS |\n"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("- NOISY, CV above 3%: dhrybench dmips\n"), std::string::npos) << md;
+    // 130 lies 30 MADs from the median; it is listed and still counted above.
+    EXPECT_NE(md.find("kept in every statistic): dhrybench dmips run 5: 130.000\n"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("| sortbench, us per call (median, cv) |           10 |\n"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("| shell sort                          | 1.000 (0.0%) |\n"),
+              std::string::npos)
+        << md;
 }
 
 TEST(ResultFiles, NumbersForPeople) {
