@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/copies_report.h"
 #include "core/machine_info.h"
 #include "core/statistics.h"
 
@@ -108,10 +109,15 @@ bool write_file(const std::filesystem::path& file, const std::string& text, std:
 json failures_json(const std::vector<Failure>& failures) {
     json list = json::array();
     for (const auto& f : failures) {
-        list.push_back({{"program", f.program},
-                        {"repetition", f.repetition},
-                        {"check", f.check},
-                        {"reason", f.reason}});
+        json item = {{"program", f.program},
+                     {"repetition", f.repetition},
+                     {"check", f.check},
+                     {"reason", f.reason}};
+        if (f.copies > 0) {
+            item["copies"] = f.copies;
+            item["copy"] = f.copy;
+        }
+        list.push_back(item);
     }
     return list;
 }
@@ -572,6 +578,7 @@ std::string summary_markdown(const json& results_in) {
         if (!sort_rows.empty()) out << markdown_table(sort_header, sort_rows, sort_right) << "\n";
         if (any_noisy) out << "*: NOISY, a CV above " << noisy_cv * 100 << "%\n\n";
     }
+    out << copies_summary_markdown(results);
     return out.str();
 }
 
