@@ -29,6 +29,7 @@ void add_compare_command(CLI::App& app, int& exit_status) {
     struct Options {
         std::vector<fs::path> inputs;
         fs::path out;
+        bool fleet = false;
     };
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand(
@@ -45,6 +46,10 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         ->required();
     cmd->add_option("--out", o->out,
                     "Folder for the three files (default: results/compare-<date>-<time>)");
+    cmd->add_flag("--fleet", o->fleet,
+                  "Runs of many machines, <fleet>/<host>/<run folder>: columns named after the "
+                  "host,\ngrouped by build, each headed by the machine (processor, memory, OS, "
+                  "compiler)");
     cmd->callback([o, &exit_status] {
         std::vector<LoadedRun> runs;
         std::vector<std::string> skipped;
@@ -54,7 +59,9 @@ void add_compare_command(CLI::App& app, int& exit_status) {
             exit_status = 2;
             return;
         }
+        if (o->fleet) group_runs_by_build(runs);
         Comparison c = compare_runs(runs);
+        if (o->fleet) label_columns_by_host(c, runs);
         c.notes.insert(c.notes.begin(), skipped.begin(), skipped.end());
         for (const auto& s : skipped) std::cerr << "benchkit compare: " << s << "\n";
         const fs::path out =

@@ -808,6 +808,19 @@ std::string csv_field(const std::string& s) {
     return q + "\"";
 }
 
+void write_context_table(std::ostringstream& out, const Comparison& c) {
+    if (c.context.empty()) return;
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : c.context) {
+        std::vector<std::string> cells = {row.title};
+        for (const auto& cell : row.cells) cells.push_back(md_escape(cell));
+        rows.push_back(std::move(cells));
+    }
+    auto header = run_header(c, {""});
+    out << "## Machines\n\n"
+        << markdown_table(header, rows, std::vector<bool>(header.size(), false)) << "\n";
+}
+
 }  // namespace
 
 std::string comparison_markdown(const Comparison& c) {
@@ -836,6 +849,7 @@ std::string comparison_markdown(const Comparison& c) {
     out << "## Runs\n\n";
     write_runs_table(out, c);
     out << "\n";
+    write_context_table(out, c);
     write_headline_table(out, c);
     write_result_table(out, c);
     write_all_figures(out, c);
@@ -942,6 +956,72 @@ fs::path fresh_comparison_folder(const fs::path& folder, std::string& error) {
     }
     error = "too many comparison folders named " + folder.string();
     return {};
+}
+
+// ---- many machines ----------------------------------------------------------------------------
+
+void group_runs_by_build(std::vector<LoadedRun>& runs) {
+    std::vector<std::string> builds;
+    for (const auto& r : runs) {
+        const std::string b = build_name(r.results);
+        if (std::find(builds.begin(), builds.end(), b) == builds.end()) builds.push_back(b);
+    }
+    auto rank = [&](const LoadedRun& r) {
+        return std::find(builds.begin(), builds.end(), build_name(r.results)) - builds.begin();
+    };
+    std::stable_sort(runs.begin(), runs.end(),
+                     [&](const LoadedRun& a, const LoadedRun& b) { return rank(a) < rank(b); });
+}
+
+namespace {
+
+// <host>/<run folder>/results.json: the host's name.
+std::string host_folder_of(const LoadedRun& run) {
+    return run.file.parent_path().parent_path().filename().string();
+}
+
+std::vector<ContextRow> machine_context(const std::vector<LoadedRun>& runs,
+                                        const std::vector<RunColumn>& columns) {
+    std::vector<ContextRow> rows = {{"build", {}},
+                                    {"processor", {}},
+                                    {"memory", {}},
+                                    {"operating system", {}},
+                                    {"compiler", {}}};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const json& machine = member(runs[i].results, "machine");
+        std::string processors;
+        if (member(machine, "logical_processors").is_number_integer()) {
+            processors =
+                std::to_string(machine["logical_processors"].get<long long>()) + " logical";
+        }
+        rows[0].cells.push_back(build_name(runs[i].results));
+        rows[1].cells.push_back(join({text_of(machine, "cpu_model"), processors}, ", "));
+        rows[2].cells.push_back(memory_text(member(machine, "memory_bytes")));
+        rows[3].cells.push_back(join({text_of(machine, "os"), text_of(machine, "kernel")}, ", "));
+        rows[4].cells.push_back(columns[i].compiler);
+    }
+    return rows;
+}
+
+}  // namespace
+
+void label_columns_by_host(Comparison& c, const std::vector<LoadedRun>& runs) {
+    std::set<std::string> builds;
+    for (const auto& r : runs) builds.insert(build_name(r.results));
+    for (std::size_t i = 0; i < runs.size() && i < c.runs.size(); ++i) {
+        const std::string host = host_folder_of(runs[i]);
+        c.runs[i].label = builds.size() > 1 ? host + ":" + build_name(runs[i].results) : host;
+    }
+    // One host's build given twice: the run folder tells them apart.
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        for (std::size_t j = 0; j < c.runs.size(); ++j) {
+            if (i != j && c.runs[i].label == c.runs[j].label) {
+                c.runs[i].label = host_folder_of(runs[i]) + ":" + c.runs[i].folder;
+                break;
+            }
+        }
+    }
+    c.context = machine_context(runs, c.runs);
 }
 
 }  // namespace benchkit

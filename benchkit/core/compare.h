@@ -97,6 +97,12 @@ struct SortRoutineRows {
     std::vector<std::vector<std::optional<double>>> us_per_call;  // [run][length]
 };
 
+// A row shown above the figures, one cell per run: what heads each run's column.
+struct ContextRow {
+    std::string title;
+    std::vector<std::string> cells;
+};
+
 struct Comparison {
     std::vector<RunColumn> runs;
     std::vector<FigureRow> figures;  // every figure, in the order first seen
@@ -108,12 +114,22 @@ struct Comparison {
     // Where the runs differ in machine, compiler, flags or kernel: "compiler: GNU 12.2.0
     // (release), Clang 14.0.6 (clang)", one entry per fact that differs.
     std::vector<std::string> differences;
+    // Rows heading the runs' columns (each machine, for runs of many machines); may be empty.
+    std::vector<ContextRow> context;
 
     bool any_flagged() const;
     bool all_passed() const;
 };
 
 Comparison compare_runs(const std::vector<LoadedRun>& runs);
+
+// Results fetched from many machines, <fleet>/<host>/<run folder>/ (what `./kit fleet` writes):
+// the runs of one build side by side, builds in the order first seen, hosts in the order given.
+void group_runs_by_build(std::vector<LoadedRun>& runs);
+// Names each column after its host, the folder holding its run folder (host:build where the
+// runs are of several builds), and heads it with the machine's processor, memory, operating
+// system and compiler.
+void label_columns_by_host(Comparison& c, const std::vector<LoadedRun>& runs);
 
 // The row of a figure, or null.
 const FigureRow* find_figure(const Comparison& c, const std::string& program,
