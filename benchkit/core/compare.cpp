@@ -906,10 +906,13 @@ std::string comparison_csv(const Comparison& c) {
         for (std::size_t i = 1; i < c.runs.size(); ++i) {
             out << "," << (ratio ? csv_ratio(ratio_to_first(f, i)) : "");
         }
-        for (const auto& s : f.stats) {
-            out << "," << s.count << "," << csv_optional(s.mean) << "," << csv_optional(s.sd) << ","
-                << csv_optional(s.minimum) << "," << csv_optional(s.maximum) << ","
-                << csv_optional(s.cv);
+        // Mean, min and max with the decimals the program printed; sd and cv as computed.
+        for (std::size_t i = 0; i < f.stats.size(); ++i) {
+            const Statistics& s = f.stats[i];
+            const int decimals = i < f.decimals.size() ? f.decimals[i] : -1;
+            out << "," << s.count << "," << csv_number(json_number(s.mean), decimals) << ","
+                << csv_optional(s.sd) << "," << csv_number(json_number(s.minimum), decimals) << ","
+                << csv_number(json_number(s.maximum), decimals) << "," << csv_optional(s.cv);
         }
         for (std::size_t i = 1; i < c.runs.size(); ++i) {
             const RatioEstimate& e = f.ratios[i];

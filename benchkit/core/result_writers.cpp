@@ -406,13 +406,16 @@ std::string results_csv(const json& results_in) {
     out << "program,figure,value,unit,n,median,mean,sd,min,max,cv\n";
     for (auto& f : results["figures"]) {
         const int decimals = f["decimals"].is_number_integer() ? f["decimals"].get<int>() : -1;
-        // Files of an older benchkit have no n, mean or sd: they come from the samples.
+        // Files of an older benchkit have no n, mean or sd: they come from the samples. Median,
+        // mean, min and max with the decimals the program printed; sd and cv as computed.
         const Statistics s = summarise(known_samples(f));
         out << quote(f["program"]) << "," << quote(f["figure"]) << ","
             << csv_number(f["value"], decimals) << "," << quote(f["unit"]) << "," << s.count << ","
-            << csv_number(json_number(s.median)) << "," << csv_number(json_number(s.mean)) << ","
-            << csv_number(json_number(s.sd)) << "," << csv_number(json_number(s.minimum)) << ","
-            << csv_number(json_number(s.maximum)) << "," << csv_number(json_number(s.cv)) << "\n";
+            << csv_number(json_number(s.median), decimals) << ","
+            << csv_number(json_number(s.mean), decimals) << "," << csv_number(json_number(s.sd))
+            << "," << csv_number(json_number(s.minimum), decimals) << ","
+            << csv_number(json_number(s.maximum), decimals) << "," << csv_number(json_number(s.cv))
+            << "\n";
     }
     return out.str();
 }
