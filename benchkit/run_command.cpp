@@ -134,6 +134,11 @@ void add_run_command(CLI::App& app, int& exit_status) {
                     "Seconds after which a program run is stopped and counted as failed "
                     "(default: 1800 for whetbench, 900 for the others)")
         ->check(finite_number_from(0.1, 86400, "seconds"));
+    run->add_option("--copies", settings->copies,
+                    "Copy counts to run at once, each copy pinned to its own processor, "
+                    "e.g. 1,2,4,all (all: every processor the run may use)");
+    run->add_option("--cpus", settings->cpus,
+                    "Processors the copies may use, e.g. 0-7 (default: every online one)");
     run->callback([settings, &exit_status] {
         if (std::string error = repetition_settings_error(*settings); !error.empty()) {
             std::cerr << "benchkit run: " << error << "\n";

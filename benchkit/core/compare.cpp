@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/copies_report.h"
 #include "core/figures.h"
 #include "core/html_report.h"
 #include "core/kit_run.h"
@@ -38,10 +39,13 @@ bool load_run_file(const fs::path& file, LoadedRun& run, std::string& error) {
         error = file.string() + ": not a JSON object";
         return false;
     }
-    if (!results.contains("schema") || results["schema"] != results_schema_version) {
+    const json schema = results.contains("schema") ? results["schema"] : json();
+    if (!schema.is_number_integer() || schema.get<int>() < oldest_results_schema ||
+        schema.get<int>() > results_schema_version) {
         error = file.string() + ": results.json of schema " +
                 (results.contains("schema") ? results["schema"].dump() : std::string("(none)")) +
-                ", this benchkit reads schema " + std::to_string(results_schema_version);
+                ", this benchkit reads schema " + std::to_string(oldest_results_schema) + " to " +
+                std::to_string(results_schema_version);
         return false;
     }
     for (const char* part : {"run", "programs", "figures", "validation"}) {
@@ -501,6 +505,7 @@ Comparison compare_runs(const std::vector<LoadedRun>& runs, ColumnNames names) {
     find_differences(c);
     compare_whet_results(c, runs);
     gather_sort_rows(c, runs);
+    c.copies = gather_copies(runs);
     return c;
 }
 
@@ -852,6 +857,7 @@ std::string comparison_markdown(const Comparison& c) {
     out << "\n";
     write_context_table(out, c);
     write_headline_table(out, c);
+    out << copies_comparison_markdown(c);
     write_result_table(out, c);
     write_all_figures(out, c);
     write_outliers(out, c);
@@ -901,10 +907,13 @@ std::string comparison_csv(const Comparison& c) {
         for (std::size_t i = 1; i < c.runs.size(); ++i) {
             out << "," << (ratio ? csv_ratio(ratio_to_first(f, i)) : "");
         }
-        for (const auto& s : f.stats) {
-            out << "," << s.count << "," << csv_optional(s.mean) << "," << csv_optional(s.sd) << ","
-                << csv_optional(s.minimum) << "," << csv_optional(s.maximum) << ","
-                << csv_optional(s.cv);
+        // Mean, min and max with the decimals the program printed; sd and cv as computed.
+        for (std::size_t i = 0; i < f.stats.size(); ++i) {
+            const Statistics& s = f.stats[i];
+            const int decimals = i < f.decimals.size() ? f.decimals[i] : -1;
+            out << "," << s.count << "," << csv_number(json_number(s.mean), decimals) << ","
+                << csv_optional(s.sd) << "," << csv_number(json_number(s.minimum), decimals) << ","
+                << csv_number(json_number(s.maximum), decimals) << "," << csv_optional(s.cv);
         }
         for (std::size_t i = 1; i < c.runs.size(); ++i) {
             const RatioEstimate& e = f.ratios[i];

@@ -103,6 +103,19 @@ struct ContextRow {
     std::vector<std::string> cells;
 };
 
+// Runs of several copies at once (`benchkit run --copies`): a headline figure's aggregate over
+// all copies against the copy count.
+struct CopiesPoint {
+    int copies = 0;
+    std::optional<double> aggregate, efficiency, spread;
+    int slowest_copy = 0, slowest_cpu = -1;
+};
+
+struct CopiesSeries {
+    std::string program, figure, title, unit;    // unit of the aggregate
+    std::vector<std::vector<CopiesPoint>> runs;  // [run]; empty where a run has no such counts
+};
+
 struct Comparison {
     std::vector<RunColumn> runs;
     std::vector<FigureRow> figures;  // every figure, in the order first seen
@@ -110,6 +123,7 @@ struct Comparison {
     std::vector<SectionRow> whet_sections;
     std::vector<long long> sort_lengths;
     std::vector<SortRoutineRows> sort_routines;
+    std::vector<CopiesSeries> copies;
     std::vector<std::string> notes;  // shown above the tables (e.g. skipped builds)
     // Where the runs differ in machine, compiler, flags or kernel: "compiler: GNU 12.2.0
     // (release), Clang 14.0.6 (clang)", one entry per fact that differs.

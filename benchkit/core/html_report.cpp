@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "core/copies_report.h"
 #include "core/figures.h"
 #include "core/result_writers.h"
 #include "page_assets.h"
@@ -26,6 +27,8 @@ const char* run_colour(std::size_t run) { return run_palette[run % palette_size]
 const char* run_marker(std::size_t run) { return run_markers[run % 5]; }
 const char* run_dash(std::size_t run) { return run_dashes[run % 4]; }
 
+}  // namespace
+
 std::string html_escape(const std::string& s) {
     std::string out;
     for (char ch : s) {
@@ -48,6 +51,8 @@ std::string html_escape(const std::string& s) {
     }
     return out;
 }
+
+namespace {
 
 json values_json(const std::vector<std::optional<double>>& values) {
     json list = json::array();
@@ -99,7 +104,8 @@ json bar_json(const std::string& id, const std::string& title, const std::string
             {"verdicts", verdicts}};
 }
 
-// Embedded in a <script> element: no "<" may appear, or "</script>" in a label would end it.
+}  // namespace
+
 std::string script_safe(const std::string& json_text) {
     std::string out;
     for (char ch : json_text) {
@@ -110,6 +116,8 @@ std::string script_safe(const std::string& json_text) {
     }
     return out;
 }
+
+namespace {
 
 // Each flag whole on its line: "-ffp-contract=off" must not break at its hyphens.
 std::string flag_spans(const std::string& flags) {
@@ -378,6 +386,8 @@ std::string comparison_html(const Comparison& c) {
         }
         out << "</div>\n";
     }
+
+    out << copies_comparison_html(c, {std::begin(run_palette), std::end(run_palette)});
 
     if (!c.whet_sections.empty()) {
         out << "<h2 id=\"sections\">whetbench sections</h2>\n<div class=\"grid four\">\n";

@@ -15,4 +15,9 @@ nlohmann::json html_chart_data(const Comparison& c);
 
 std::string comparison_html(const Comparison& c);
 
+std::string html_escape(const std::string& s);
+// JSON text to embed in a <script> element: no "<" may appear, or "</script>" in a label would
+// end it.
+std::string script_safe(const std::string& json_text);
+
 }  // namespace benchkit

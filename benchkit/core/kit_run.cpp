@@ -16,12 +16,15 @@
 #include <functional>
 
 #include "core/build_info.h"
+#include "core/copies_run.h"
+#include "core/copy_runner.h"
 #include "core/figures.h"
 #include "core/machine_info.h"
 #include "core/parsers.h"
 #include "core/process.h"
 #include "core/progress.h"
 #include "core/result_writers.h"
+#include "core/run_evidence.h"
 #include "core/source_revision.h"
 #include "core/statistics.h"
 #include "core/validation.h"
@@ -99,6 +102,8 @@ struct Context {
     StatusLine& status;
     std::vector<Failure> failures;
     int step = 0, steps = 0;
+    std::optional<int> probe_cpu;  // with --copies: the count searches run pinned there
+    double probe_cpu_seconds = 0;  // the last pinned probe's processor time
 };
 
 std::string local_time(std::time_t t, const char* format) {
@@ -221,54 +226,13 @@ void record_run(ProgramRecord& p, int repetition, ProcessResult result, const st
     run.repetition = repetition;
     run.stdout_file = stem + ".stdout";
     run.stderr_file = stem + ".stderr";
-    auto exit_failures = validate_exit(p.name, repetition, result);
-    c.failures.insert(c.failures.end(), exit_failures.begin(), exit_failures.end());
-    if (!result.file_error.empty()) {
-        c.failures.push_back({p.name, repetition, "output_file", result.file_error});
-    }
-    // Past the bytes kept in memory the output is on disk only: what was read is judged, and
-    // the run cannot pass on it.
-    const bool too_large = result.out_cut();
-    if (too_large) {
-        c.failures.push_back({p.name, repetition, "format",
-                              "output too large: " + std::to_string(result.out_bytes) +
-                                  " bytes, of which the first " +
-                                  std::to_string(result.out.size()) +
-                                  " were read; all of it is in " + run.stdout_file});
-    }
-    std::vector<Failure> found;
-    if (p.name == "whetbench") {
-        auto w = parse_whetbench(result.out);
-        run.parsed = to_json(w);
-        run.measures = whetbench_measures(w);
-        found = validate_whetbench(w, repetition);
-    } else if (p.name == "dhrybench") {
-        auto d = parse_dhrybench(result.out);
-        run.parsed = to_json(d);
-        run.measures = dhrybench_measures(d);
-        found = validate_dhrybench(d, std::stoll(p.stdin_text.value_or("0")), repetition);
-    } else if (p.name == "sortbench") {
-        auto s = parse_sortbench(result.out);
-        run.parsed = to_json(s);
-        run.measures = sortbench_measures(s);
-        found = validate_sortbench(s, repetition);
-    } else {
-        auto r = parse_resizebench(result.out);
-        run.parsed = to_json(r);
-        run.measures = resizebench_measures(r);
-        long long calls = std::stoll(p.arguments.at(0).substr(2));
-        found = validate_resizebench(r, calls, repetition);
-    }
-    // A program that did not end normally gets its exit failure; format complaints about its
-    // cut-short output would only repeat it.
-    if (exit_failures.empty() || !result.started) {
-        c.failures.insert(c.failures.end(), found.begin(), found.end());
-    } else {
-        for (const auto& f : found) {
-            if (f.check != "format") c.failures.push_back(f);
-        }
-    }
-    if (too_large && run.parsed.is_object()) run.parsed["output_too_large"] = true;
+    long long count_given = 0;
+    if (p.name == "dhrybench") count_given = std::stoll(p.stdin_text.value_or("0"));
+    if (p.name == "resizebench") count_given = std::stoll(p.arguments.at(0).substr(2));
+    RunEvidence evidence = examine_run(p.name, repetition, result, count_given, run.stdout_file);
+    run.parsed = std::move(evidence.parsed);
+    run.measures = std::move(evidence.measures);
+    c.failures.insert(c.failures.end(), evidence.failures.begin(), evidence.failures.end());
     // The output is in its files and parsed: kept no longer, so that memory stays bounded over
     // any number of repetitions.
     std::string().swap(result.out);
@@ -281,6 +245,27 @@ std::string ending_text(const ProcessResult& r) {
     std::string text = "done in " + StatusLine::format_seconds(r.wall_seconds);
     if (!r.exited_zero()) text += ", " + describe_ending(r);
     return text;
+}
+
+// A probe of a run-count search; with --copies pinned like the copies it sizes.
+ProcessResult run_probe(Context& c, const ProcessCommand& command) {
+    if (!c.probe_cpu) return run_process(command);
+    CopyResult r = std::move(run_copies({{command, *c.probe_cpu}}).front());
+    c.probe_cpu_seconds = r.cpu_seconds;
+    return std::move(r.process);
+}
+
+// The time a probe's rate is taken from. Pinned, another task sharing the probe's processor
+// would stretch its wall time and give a count too small for copies that have a processor to
+// themselves; its own processor time is what it needed.
+double probe_time(const Context& c, const ProcessResult& r) {
+    return c.probe_cpu ? std::max(c.probe_cpu_seconds, 1e-6) : r.wall_seconds;
+}
+
+void note_pinning(const Context& c, json& probe) {
+    if (!c.probe_cpu) return;
+    probe["cpu"] = *c.probe_cpu;
+    probe["cpu_seconds"] = json_number(c.probe_cpu_seconds);
 }
 
 // ---- the four programs ----------------------------------------------------------------------
@@ -412,17 +397,19 @@ std::optional<long long> search_dhrybench_count(Context& c, ProgramRecord& p) {
     for (;;) {
         const std::string stem = "probes/dhrybench." + std::to_string(count);
         c.status.update(0, std::nullopt, "probe of " + std::to_string(count) + " runs");
-        ProcessResult r = run_process(
-            command_for(c, p, {}, std::to_string(count) + "\n", stem, short_program_time_limit));
+        ProcessResult r = run_probe(
+            c, command_for(c, p, {}, std::to_string(count) + "\n", stem, short_program_time_limit));
         p.probes.push_back(probe_json("probe", count, r, stem));
+        note_pinning(c, p.probes.back());
         if (!r.exited_zero()) {
             c.failures.push_back(
                 {p.name, 1, "exit_status",
                  "dhrybench probe of " + std::to_string(count) + " runs " + describe_ending(r)});
             return std::nullopt;
         }
-        if (r.wall_seconds >= probe_seconds || count >= largest_run_count) {
-            const double per_second = static_cast<double>(count) / r.wall_seconds;
+        const double seconds = probe_time(c, r);
+        if (seconds >= probe_seconds || count >= largest_run_count) {
+            const double per_second = static_cast<double>(count) / seconds;
             const double target = std::max(c.settings.dhrybench_target_ms, dhrybench_minimum_ms);
             const double wanted = std::ceil(per_second * target / 1000.0);
             return static_cast<long long>(
@@ -430,7 +417,7 @@ std::optional<long long> search_dhrybench_count(Context& c, ProgramRecord& p) {
         }
         // Grow by up to ten times, aiming a little past the probe time.
         const double factor =
-            std::clamp(2.0 * probe_seconds / std::max(r.wall_seconds, 1e-3), 2.0, 10.0);
+            std::clamp(2.0 * probe_seconds / std::max(seconds, 1e-3), 2.0, 10.0);
         count = std::min(largest_run_count,
                          static_cast<long long>(static_cast<double>(count) * factor));
     }
@@ -440,6 +427,13 @@ void move_files(const fs::path& folder, const std::string& from, const std::stri
     std::error_code ec;
     fs::rename(folder / (from + ".stdout"), folder / (to + ".stdout"), ec);
     fs::rename(folder / (from + ".stderr"), folder / (to + ".stderr"), ec);
+}
+
+// The larger count after a dhrybench run that stayed under its 2000 ms minimum.
+long long count_after_short_run(long long count, const ProcessResult& r) {
+    const double factor =
+        std::max(2.0, 1.25 * dhrybench_minimum_ms / std::max(1.0, r.wall_seconds * 1000.0));
+    return std::min(largest_run_count, static_cast<long long>(static_cast<double>(count) * factor));
 }
 
 void run_dhrybench(Context& c, ProgramRecord& p) {
@@ -472,10 +466,7 @@ void run_dhrybench(Context& c, ProgramRecord& p) {
         move_files(c.folder, first, stem);
         p.probes.push_back(probe_json("under 2000 ms, retried with more runs", *count, r, stem));
         c.status.end("under 2000 ms, once more with more runs");
-        const double factor =
-            std::max(2.0, 1.25 * dhrybench_minimum_ms / std::max(1.0, r.wall_seconds * 1000.0));
-        *count = std::min(largest_run_count,
-                          static_cast<long long>(static_cast<double>(*count) * factor));
+        *count = count_after_short_run(*count, r);
     }
     repeat_runs(c, p, 2, [&](int i, const std::string& stem) {
         c.status.begin(step_text(
@@ -512,9 +503,10 @@ std::optional<long long> search_resizebench_count(Context& c, ProgramRecord& p) 
     for (;;) {
         const std::string stem = "probes/resizebench." + std::to_string(calls);
         c.status.update(0, std::nullopt, "probe of " + std::to_string(calls) + " calls");
-        ProcessResult r = run_process(command_for(c, p, {"-c" + std::to_string(calls)},
-                                                  std::nullopt, stem, short_program_time_limit));
+        ProcessResult r = run_probe(c, command_for(c, p, {"-c" + std::to_string(calls)},
+                                                   std::nullopt, stem, short_program_time_limit));
         p.probes.push_back(probe_json("probe", calls, r, stem));
+        note_pinning(c, p.probes.back());
         if (!r.exited_zero()) {
             c.failures.push_back(
                 {p.name, 1, "exit_status",
@@ -556,6 +548,93 @@ void run_resizebench(Context& c, ProgramRecord& p) {
         c.status.end(ending_text(r));
         return r;
     });
+}
+
+// --copies: dhrybench's and resizebench's counts are found once, pinned where the one-copy run
+// goes, and every copy of every count runs with them; then the ladder.
+CopiesOutcome run_with_copies(Context& c, std::vector<ProgramRecord>& records,
+                              const CopiesPlan& plan) {
+    c.probe_cpu = place_copies(plan.topology, plan.cpus, 1).front();
+    const std::string where = " on cpu " + std::to_string(*c.probe_cpu);
+    std::vector<CopiesProgram> programs;
+    std::vector<std::string> not_searched;  // after an interrupt
+    std::error_code ec;
+    for (auto& p : records) {
+        if (!fs::exists(p.executable, ec)) continue;  // already a failure
+        if (interrupt_signal() != 0) {
+            not_searched.push_back(p.name);
+            continue;
+        }
+        CopiesProgram cp;
+        cp.name = p.name;
+        cp.executable = p.executable;
+        cp.time_limit = p.name == "whetbench" ? whetbench_time_limit : short_program_time_limit;
+        if (p.name == "whetbench") p.arguments = {"N"};
+        if (p.name == "dhrybench") {
+            c.status.begin("dhrybench: finding the run count" + where);
+            auto count = search_dhrybench_count(c, p);
+            if (!count) {
+                c.status.end("failed");
+                continue;
+            }
+            // The probes' estimate can miss on a busy machine: one run with the count, as in
+            // an ordinary run, and more runs while it stays under the 2000 ms minimum.
+            bool checked = false;
+            for (int attempt = 1; attempt <= 4; ++attempt) {
+                const std::string stem = "probes/dhrybench." + std::to_string(*count) + ".check";
+                ProcessResult r = run_probe(c, command_for(c, p, {}, std::to_string(*count) + "\n",
+                                                           stem, short_program_time_limit));
+                const bool too_small = r.exited_zero() && parse_dhrybench(r.out).too_small;
+                p.probes.push_back(probe_json(
+                    too_small ? "under 2000 ms, retried with more runs" : "check of the count",
+                    *count, r, stem));
+                note_pinning(c, p.probes.back());
+                if (!r.exited_zero()) {
+                    c.failures.push_back({p.name, 1, "exit_status",
+                                          "dhrybench check of " + std::to_string(*count) +
+                                              " runs " + describe_ending(r)});
+                    break;
+                }
+                checked = !too_small || *count >= largest_run_count || attempt == 4;
+                if (checked) break;
+                *count = count_after_short_run(*count, r);
+            }
+            if (!checked) {
+                c.status.end("failed");
+                continue;
+            }
+            p.stdin_text = std::to_string(*count) + "\n";
+            cp.count_given = *count;
+            cp.expected_seconds =
+                std::max(c.settings.dhrybench_target_ms, dhrybench_minimum_ms) / 1000.0;
+            c.status.end(std::to_string(*count) + " runs for about " +
+                         StatusLine::format_seconds(*cp.expected_seconds) + " on one copy");
+        }
+        if (p.name == "resizebench") {
+            c.status.begin("resizebench: finding the call count" + where);
+            const auto calls = search_resizebench_count(c, p);
+            if (!calls) {
+                c.status.end("failed");
+                continue;
+            }
+            p.arguments = {"-c" + std::to_string(*calls)};
+            cp.count_given = *calls;
+            cp.expected_seconds = c.settings.resizebench_target_ms / 1000.0;
+            c.status.end(std::to_string(*calls) + " calls");
+        }
+        cp.arguments = p.arguments;
+        cp.stdin_text = p.stdin_text;
+        programs.push_back(std::move(cp));
+    }
+    c.step = 0;
+    c.steps = static_cast<int>(plan.ladder.size() * programs.size());
+    CopiesOutcome outcome = run_copies_ladder(plan, programs, c.folder, c.status, c.step, c.steps);
+    if (interrupt_signal() != 0) {
+        outcome.interrupted = true;
+        if (outcome.interrupted_during.empty()) outcome.interrupted_during = "the count searches";
+        outcome.not_run.insert(outcome.not_run.begin(), not_searched.begin(), not_searched.end());
+    }
+    return outcome;
 }
 
 json program_json(const ProgramRecord& p) {
@@ -637,6 +716,21 @@ RunOutcome run_kit(const RunSettings& given) {
                         "CMake built the kit in, e.g. --build build/release)";
         return outcome;
     }
+    std::optional<CopiesPlan> plan;
+    if (!settings.copies.empty()) {
+        if (settings.repeat > 1) {
+            outcome.error = "--repeat and --copies do not go together: every copy is a sample";
+            return outcome;
+        }
+        const CpuTopology topology = read_cpu_topology();
+        plan.emplace();
+        if (!make_copies_plan(settings.copies, settings.cpus, topology, usable_cpus(topology),
+                              *plan, outcome.error))
+            return outcome;
+    } else if (!settings.cpus.empty()) {
+        outcome.error = "--cpus chooses the processors of --copies; give --copies too";
+        return outcome;
+    }
     const std::vector<std::string> programs = settings.only.empty() ? kit_programs : [&] {
         std::vector<std::string> chosen;
         for (const auto& p : kit_programs) {
@@ -655,7 +749,7 @@ RunOutcome run_kit(const RunSettings& given) {
     outcome.folder = *folder;
 
     StatusLine status(stderr, settings.show_progress);
-    Context c{settings, fs::absolute(*folder), status, {}, 0, static_cast<int>(programs.size())};
+    Context c{settings, fs::absolute(*folder), status, {}, 0, static_cast<int>(programs.size()), {}, 0};
     MachineInfo machine = read_machine_info();
     BuildInfo build = read_build_info(build_dir);
     const auto busy_before = sample_busy_processors(settings.load_sample_seconds);
@@ -682,12 +776,22 @@ RunOutcome run_kit(const RunSettings& given) {
             records.push_back(std::move(p));
             continue;
         }
+        if (plan) {
+            records.push_back(std::move(p));
+            continue;
+        }
         if (name == "whetbench") run_whetbench(c, p);
         if (name == "dhrybench") run_dhrybench(c, p);
         if (name == "sortbench") run_sortbench(c, p);
         if (name == "resizebench") run_resizebench(c, p);
         if (interrupt_signal() != 0 && interrupted_during.empty()) interrupted_during = name;
         records.push_back(std::move(p));
+    }
+    std::optional<CopiesOutcome> copies;
+    if (plan) copies = run_with_copies(c, records, *plan);
+    if (copies && copies->interrupted) {
+        interrupted_during = copies->interrupted_during;
+        not_run = copies->not_run;
     }
     outcome.interrupted_by = interrupt_signal();
     if (outcome.interrupted_by != 0) {
@@ -707,6 +811,10 @@ RunOutcome run_kit(const RunSettings& given) {
             build.options_label = p.runs[0].parsed.value("options_label", "");
         }
     }
+    if (copies && copies->whetbench_parsed.is_object()) {
+        build.compiler_label = copies->whetbench_parsed.value("compiler_label", "");
+        build.options_label = copies->whetbench_parsed.value("options_label", "");
+    }
     if (build.compiler_label.empty()) build.compiler_label = build.cache_compiler_label;
     if (build.options_label.empty()) build.options_label = build.cache_options_label;
 
@@ -714,7 +822,16 @@ RunOutcome run_kit(const RunSettings& given) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - programs_start).count();
     std::vector<Warning> warnings = machine_warnings(machine.frequency_scaling, load_before,
                                                      load_after, programs_seconds, busy_before);
+    if (copies) {
+        // The kit's own copies are many tasks at once: only the load above them is others' work.
+        std::erase_if(warnings,
+                      [](const Warning& w) { return w.id == WarningId::load_average_after; });
+        const double own = programs_seconds > 0 ? copies->copy_seconds / programs_seconds : 1.0;
+        if (auto w = copies_load_warning(load_before, load_after, programs_seconds, own))
+            warnings.push_back(*w);
+    }
     for (auto& w : build_warnings(build)) warnings.push_back(w);
+    if (copies) warnings.insert(warnings.end(), copies->warnings.begin(), copies->warnings.end());
 
     json program_entries = json::object();
     std::vector<Figure> figures;
@@ -723,6 +840,10 @@ RunOutcome run_kit(const RunSettings& given) {
         std::vector<std::vector<Measure>> repetitions;
         for (const auto& r : p.runs) repetitions.push_back(r.measures);
         for (auto& f : gather_figures(p.name, repetitions)) figures.push_back(std::move(f));
+    }
+    if (copies) {
+        figures.insert(figures.end(), copies->figures.begin(), copies->figures.end());
+        c.failures.insert(c.failures.end(), copies->failures.begin(), copies->failures.end());
     }
 
     const std::vector<std::string> non_standard = non_standard_settings(settings, build_dir);
@@ -762,7 +883,9 @@ RunOutcome run_kit(const RunSettings& given) {
             {"time_limit_seconds",
              settings.time_limit_seconds > 0 ? json(settings.time_limit_seconds) : json()},
             {"defines", settings.defines},
-            {"load_sample_seconds", settings.load_sample_seconds}}},
+            {"load_sample_seconds", settings.load_sample_seconds},
+            {"copies", plan ? json(settings.copies) : json()},
+            {"cpus", plan ? json(settings.cpus) : json()}}},
           {"non_standard", non_standard},
           {"interrupted",
            outcome.interrupted_by == 0
@@ -776,7 +899,8 @@ RunOutcome run_kit(const RunSettings& given) {
         {"figures", figures_json(figures)},
         {"spread", spread_rules_json()},
         {"validation", {{"passed", outcome.passed}, {"failures", failures_json(c.failures)}}},
-        {"warnings", to_json(warnings)}};
+        {"warnings", to_json(warnings)},
+        {"copies", copies ? copies->section : json()}};
 
     outcome.summary = summary_markdown(outcome.results);
     // results.json last: a reader that finds it finds the other two complete as well.

@@ -32,6 +32,9 @@ struct RunSettings {
     // How long the processors are watched before the first program, for the busy-machine
     // warning; tests shorten it (BENCHKIT_TEST_LOAD_SAMPLE_SECONDS).
     double load_sample_seconds = 1.0;
+    // --copies: copy counts such as "1,2,4,all"; empty: one ordinary run of each program.
+    std::string copies;
+    std::string cpus;  // --cpus: the processors the copies may use; empty: all online ones
 };
 
 struct RunOutcome {

@@ -68,16 +68,7 @@ void close_fd(int& fd) {
 // ignores or catches.
 [[noreturn]] void exec_child(const ProcessCommand& command, char* const* argv, int in_fd,
                              int out_fd, int err_fd, int report_fd) {
-    setpgid(0, 0);
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    for (int s = 1; s < NSIG; ++s) {
-        if (s != SIGKILL && s != SIGSTOP) sigaction(s, &standard, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    make_child_standard();
     if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) child_fails(report_fd);
     if (!command.working_directory.empty() && chdir(command.working_directory.c_str()) != 0)
         child_fails(report_fd);
@@ -158,6 +149,19 @@ bool leader_ended(pid_t pid) {
 }
 
 }  // namespace
+
+void make_child_standard() {
+    setpgid(0, 0);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int s = 1; s < NSIG; ++s) {
+        if (s != SIGKILL && s != SIGSTOP) sigaction(s, &standard, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 void catch_interrupts(double grace_seconds) {
     interrupt_grace_seconds = grace_seconds;

@@ -60,6 +60,10 @@ ProcessResult run_process(const ProcessCommand& command, const ProcessWatcher& w
 // "ended with status 3", "killed by signal 11", "could not be started: ...", "ran longer than".
 std::string describe_ending(const ProcessResult& result);
 
+// In a child between fork and exec (async-signal-safe): a process group of its own, every
+// signal at its default and none blocked, whatever benchkit ignores or catches.
+void make_child_standard();
+
 // From here on SIGTERM, SIGINT and SIGHUP to benchkit are noted instead of ending it: a program
 // running then gets the same signal (and SIGKILL after `grace_seconds`), and no further program
 // is started. Also ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a full file shows as a

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/copies_report.h"
 #include "core/machine_info.h"
 #include "core/statistics.h"
 
@@ -108,10 +109,15 @@ bool write_file(const std::filesystem::path& file, const std::string& text, std:
 json failures_json(const std::vector<Failure>& failures) {
     json list = json::array();
     for (const auto& f : failures) {
-        list.push_back({{"program", f.program},
-                        {"repetition", f.repetition},
-                        {"check", f.check},
-                        {"reason", f.reason}});
+        json item = {{"program", f.program},
+                     {"repetition", f.repetition},
+                     {"check", f.check},
+                     {"reason", f.reason}};
+        if (f.copies > 0) {
+            item["copies"] = f.copies;
+            item["copy"] = f.copy;
+        }
+        list.push_back(item);
     }
     return list;
 }
@@ -400,13 +406,16 @@ std::string results_csv(const json& results_in) {
     out << "program,figure,value,unit,n,median,mean,sd,min,max,cv\n";
     for (auto& f : results["figures"]) {
         const int decimals = f["decimals"].is_number_integer() ? f["decimals"].get<int>() : -1;
-        // Files of an older benchkit have no n, mean or sd: they come from the samples.
+        // Files of an older benchkit have no n, mean or sd: they come from the samples. Median,
+        // mean, min and max with the decimals the program printed; sd and cv as computed.
         const Statistics s = summarise(known_samples(f));
         out << quote(f["program"]) << "," << quote(f["figure"]) << ","
             << csv_number(f["value"], decimals) << "," << quote(f["unit"]) << "," << s.count << ","
-            << csv_number(json_number(s.median)) << "," << csv_number(json_number(s.mean)) << ","
-            << csv_number(json_number(s.sd)) << "," << csv_number(json_number(s.minimum)) << ","
-            << csv_number(json_number(s.maximum)) << "," << csv_number(json_number(s.cv)) << "\n";
+            << csv_number(json_number(s.median), decimals) << ","
+            << csv_number(json_number(s.mean), decimals) << "," << csv_number(json_number(s.sd))
+            << "," << csv_number(json_number(s.minimum), decimals) << ","
+            << csv_number(json_number(s.maximum), decimals) << "," << csv_number(json_number(s.cv))
+            << "\n";
     }
     return out.str();
 }
@@ -572,6 +581,7 @@ std::string summary_markdown(const json& results_in) {
         if (!sort_rows.empty()) out << markdown_table(sort_header, sort_rows, sort_right) << "\n";
         if (any_noisy) out << "*: NOISY, a CV above " << noisy_cv * 100 << "%\n\n";
     }
+    out << copies_summary_markdown(results);
     return out.str();
 }
 

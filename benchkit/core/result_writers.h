@@ -13,7 +13,9 @@
 
 namespace benchkit {
 
-inline constexpr int results_schema_version = 1;
+// 2 added "copies" (runs of several copies at once); a schema-1 file reads as one without them.
+inline constexpr int results_schema_version = 2;
+inline constexpr int oldest_results_schema = 1;
 
 // The "figures" list: one object per figure with value (median), samples and statistics.
 nlohmann::json figures_json(const std::vector<Figure>& figures);

@@ -16,6 +16,8 @@ struct Failure {
     int repetition = 1;
     std::string check;  // see the table in README.md: exit_status, format, should_be, ...
     std::string reason;
+    int copies = 0;  // with --copies: the count that ran, and which copy failed (from 1)
+    int copy = 0;
 };
 
 std::vector<Failure> validate_exit(const std::string& program, int repetition,

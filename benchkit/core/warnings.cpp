@@ -17,6 +17,8 @@ const char* warning_name(WarningId id) {
             return "unoptimised_build";
         case WarningId::sanitizer_build:
             return "sanitizer_build";
+        case WarningId::copies_outside_window:
+            return "copies_outside_window";
     }
     return "unknown";
 }

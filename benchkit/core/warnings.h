@@ -17,6 +17,7 @@ enum class WarningId {
     frequency_scaling,    // a cpufreq governor other than "performance"
     unoptimised_build,    // no optimisation level above -O0
     sanitizer_build,      // sanitizers slow every figure down
+    copies_outside_window,  // a copy ran well outside the time in which all copies ran
 };
 
 struct Warning {

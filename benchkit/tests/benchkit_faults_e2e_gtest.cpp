@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/cpu_topology.h"
 #include "e2e_fixture.h"
 
 namespace {
@@ -315,4 +316,45 @@ TEST_F(BenchkitRun, CompareOntoAnEarlierComparisonMakesAFreshFolder) {
     EXPECT_TRUE(fs::exists(out.string() + "-2/comparison.html"));
     EXPECT_EQ(read_test_file(out / "comparison.md"), earlier);
     EXPECT_FALSE(fs::exists(out / "comparison.html"));
+}
+
+// The same with copies at once: every copy of the count under way gets the signal, no later
+// count starts, and the run says where it stopped.
+TEST_F(BenchkitRun, ASignalStopsEveryCopyAndTheCountsAfterIt) {
+    if (usable_cpus(read_cpu_topology()).size() < 2) GTEST_SKIP() << "needs two processors";
+    script_program("whetbench",
+                   "sleep 300 & echo $$ $! >> \"$PWD/../../pids\"; echo started; sleep 300");
+    const pid_t pid = start_benchkit({"run", "--build", build.string(), "--out",
+                                      (dir / "results").string(), "--only", "whetbench",
+                                      "--copies", "2,all"},
+                                     dir, dir / "out.txt", dir / "err.txt");
+    fs::path folder;
+    const bool started = wait_until(
+        [&] {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir / "results", ec)) {
+                folder = e.path();
+                if (pids_in_file(folder / "pids").size() == 4) return true;
+            }
+            return false;
+        },
+        60);
+    ASSERT_TRUE(started) << read_test_file(dir / "err.txt");
+    kill(pid, SIGTERM);
+    const int status = wait_for(pid, 60);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    for (pid_t p : pids_in_file(folder / "pids")) EXPECT_TRUE(process_ended(p)) << p;
+    const json res = json::parse(read_test_file(folder / "results.json"));
+    EXPECT_EQ(res["run"]["interrupted"]["during"], "whetbench (2 copies)");
+    const int all = static_cast<int>(res["copies"]["cpus"].size());
+    if (all > 2) {
+        EXPECT_EQ(res["run"]["interrupted"]["not_run"],
+                  json::array({"whetbench (" + std::to_string(all) + " copies)"}));
+    }
+    const std::string failures = failures_text(res);
+    EXPECT_NE(failures.find("2 copies, copy 2 (cpu "), std::string::npos) << failures;
+    EXPECT_NE(failures.find("whetbench was stopped because benchkit received SIGTERM"),
+              std::string::npos)
+        << failures;
 }

@@ -10,7 +10,8 @@ TEST_F(BenchkitRun, ACompleteRunRecordsEveryFigureAndPasses) {
     const fs::path folder = run_folder();
     const json res = results();
     EXPECT_EQ(r.exit_status, 0) << r.err << failures_text(res);
-    EXPECT_EQ(res["schema"], 1);
+    EXPECT_EQ(res["schema"], 2);
+    EXPECT_TRUE(res["copies"].is_null());  // an ordinary run
     EXPECT_TRUE(res["validation"]["passed"].get<bool>()) << failures_text(res);
     EXPECT_EQ(folder.filename().string().substr(15), "-build");  // yyyymmdd-hhmmss-build
 

@@ -74,7 +74,11 @@ TEST(CompareFleet, OneBuildPerHostNamesEachColumnAfterItsHost) {
     const std::string md = comparison_markdown(c);
     EXPECT_NE(md.find("## Machines"), std::string::npos);
     EXPECT_LT(md.find("## Machines"), md.find("## Headline figures"));
-    EXPECT_EQ(comparison_csv(c).rfind("program,figure,unit,lab-epyc,lab-xeon,", 0), 0u);
+    // The columns are named after the hosts; each run's spread columns follow.
+    const std::string csv = comparison_csv(c);
+    EXPECT_EQ(csv.rfind("program,figure,unit,lab-epyc,lab-xeon,lab-xeon/lab-epyc,lab-epyc n,", 0),
+              0u)
+        << csv.substr(0, csv.find('\n'));
 }
 
 TEST(CompareFleet, ColumnsAreGroupedByBuildHostsInTheOrderGiven) {

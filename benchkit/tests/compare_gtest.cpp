@@ -23,6 +23,8 @@ namespace {
 const fs::path data_dir = fs::path(BENCHKIT_TEST_DATA) / "compare";
 const fs::path matrix_dir = data_dir / "matrix-short";
 const fs::path repeat_run = data_dir / "20261221-095036-clang";
+// dhrybench and resizebench as 1, 2 and 4 copies at once (schema 2).
+const fs::path copies_run = data_dir / "copies" / "20261221-132337-release";
 // release and clang, every program five times.
 const fs::path repeat_pair = data_dir / "repeat-pair";
 const std::vector<std::string> matrix_labels = {"release",     "gcc-native",   "clang",
@@ -112,9 +114,9 @@ TEST(CompareLoad, RunFoldersAndResultsFilesKeepTheOrderGiven) {
 }
 
 TEST_F(TempDir, InputsThatAreNotRunsAreRefusedWithTheirName) {
-    json schema2 = results_of(run_of("release"));
-    schema2["schema"] = 2;
-    const fs::path future = write("future/results.json", schema2.dump());
+    json schema3 = results_of(run_of("release"));
+    schema3["schema"] = 3;
+    const fs::path future = write("future/results.json", schema3.dump());
     const fs::path broken =
         write("broken/results.json",
               read_test_file((run_of("release") / "results.json").string()).substr(0, 500));
@@ -125,7 +127,7 @@ TEST_F(TempDir, InputsThatAreNotRunsAreRefusedWithTheirName) {
         std::string says;
     } cases[] = {
         {dir / "missing", "no such run folder or results.json"},
-        {future.parent_path(), "results.json of schema 2, this benchkit reads schema 1"},
+        {future.parent_path(), "results.json of schema 3, this benchkit reads schema 1 to 2"},
         {broken, "not a JSON object"},
         {dir / "empty", "holds no results.json and no run folders with one"},
         {bare, "not a run of benchkit: it has no \"run\" object"},
@@ -602,4 +604,70 @@ TEST_F(TempDir, TheThreeFilesAreWrittenAndTheMarkdownIsTheOneShown) {
     write("file", "");
     EXPECT_FALSE(write_comparison_files(c, dir / "file" / "out", error));
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
+// ---- copies at once --------------------------------------------------------------------------
+
+TEST(CompareCopies, ARunOfCopiesSitsBesideOrdinaryRunsWithItsScalingFromTheRecord) {
+    const auto runs = load({run_of("release"), copies_run});
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].results["schema"], 1);
+    EXPECT_EQ(runs[1].results["schema"], 2);
+    const Comparison c = compare_runs(runs);
+    ASSERT_EQ(c.copies.size(), 2u);  // dhrybench DMIPS, resizebench
+    const json& counts = runs[1].results["copies"]["counts"];
+    for (const auto& series : c.copies) {
+        EXPECT_TRUE(series.runs[0].empty());  // the ordinary run has no copies
+        ASSERT_EQ(series.runs[1].size(), 3u) << series.figure;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const CopiesPoint& p = series.runs[1][k];
+            const json& recorded = counts[k]["programs"][series.program];
+            EXPECT_EQ(p.copies, counts[k]["copies"].get<int>());
+            bool found = false;
+            for (const auto& s : recorded["scaling"]) {
+                if (s["figure"] != series.figure) continue;
+                found = true;
+                EXPECT_EQ(p.aggregate, s["aggregate"].get<double>());
+                EXPECT_EQ(p.efficiency, s["efficiency"].get<double>());
+                EXPECT_EQ(p.spread, s["spread"].get<double>());
+                EXPECT_EQ(p.slowest_cpu,
+                          recorded["copies"][s["slowest_copy"].get<int>() - 1]["cpu"].get<int>());
+            }
+            EXPECT_TRUE(found) << series.figure;
+        }
+        EXPECT_EQ(series.runs[1][0].efficiency, 1.0);
+    }
+    EXPECT_EQ(c.copies[0].figure, "dmips");
+    EXPECT_EQ(c.copies[1].unit, "calls/s");
+
+    const std::string md = comparison_markdown(c);
+    EXPECT_NE(md.find("## Copies at once"), std::string::npos);
+    const CopiesPoint& four = c.copies[0].runs[1][2];
+    char row[128];
+    std::snprintf(row, sizeof row, "%.3f (%.1f %%, spread %.1f %%)", *four.aggregate,
+                  *four.efficiency * 100, *four.spread * 100);
+    EXPECT_NE(md.find(row), std::string::npos) << row << "\n" << md;
+    // The per-count figures are in the long form too.
+    ASSERT_NE(find_figure(c, "dhrybench", "copies4.dmips.aggregate"), nullptr);
+    EXPECT_EQ(find_figure(c, "dhrybench", "copies4.dmips.aggregate")->values[1], four.aggregate);
+}
+
+TEST(CompareCopies, ThePageDrawsTheCopiesFromItsOwnDataBlockAndOnlyThen) {
+    const Comparison without = compare_runs(load({matrix_dir}));
+    EXPECT_EQ(comparison_html(without).find("benchkit-copies"), std::string::npos);
+
+    const Comparison c = compare_runs(load({copies_run}));
+    const std::string page = comparison_html(c);
+    const std::string open = "<script type=\"application/json\" id=\"benchkit-copies\">";
+    const auto begin = page.find(open);
+    ASSERT_NE(begin, std::string::npos);
+    const auto end = page.find("</script>", begin);
+    const json data = json::parse(page.substr(begin + open.size(), end - begin - open.size()));
+    ASSERT_EQ(data["series"].size(), 2u);
+    const json& points = data["series"][0]["runs"][0];
+    ASSERT_EQ(points.size(), 3u);
+    // The ideal line: copies times the one-copy aggregate.
+    EXPECT_EQ(points[2]["ideal"].get<double>(), 4 * points[0]["aggregate"].get<double>());
+    EXPECT_EQ(points[2]["aggregate"].get<double>(), c.copies[0].runs[0][2].aggregate.value());
+    EXPECT_NE(page.find("data-copies-slot=\"1\""), std::string::npos);
 }

@@ -368,3 +368,47 @@ TEST_F(PageInChromium, TheScreenshotShowsADrawnPage) {
     // A blank page compresses to a few kilobytes; charts, text and tables do not.
     EXPECT_GT(png.size(), 100000u);
 }
+
+TEST_F(PageInChromium, TheCopiesChartsDrawTheAggregatesAndTheIdealLineOfARunOfCopies) {
+    // The fixture's runs and a run of copies after them, drawn on one page.
+    std::string error;
+    ASSERT_TRUE(load_runs({compare_data / "copies" / "20261221-132337-release"}, runs, error))
+        << error;
+    const Comparison c = compare_runs(runs);
+    fs::remove_all(dir / "comparison.html");
+    ASSERT_TRUE(write_comparison_files(c, dir, error)) << error;
+    const std::string dom = drawn_page();
+
+    const json& counts = runs.back().results["copies"]["counts"];
+    const std::string label = c.runs.back().label;
+    for (const auto& [program, figure, unit] :
+         {std::tuple<std::string, std::string, std::string>{"dhrybench", "dmips", "DMIPS"},
+          {"resizebench", "ms_per_call", "calls/s"}}) {
+        const std::string drawn = chart(dom, "copies-" + program + "-" + figure);
+        ASSERT_FALSE(drawn.empty()) << "no copies chart for " << program;
+        std::string ideal_points;
+        double one = 0;
+        for (const auto& count : counts) {
+            const int n = count["copies"].get<int>();
+            for (const auto& s : count["programs"][program]["scaling"]) {
+                if (s["figure"] != figure) continue;
+                const double aggregate = s["aggregate"].get<double>();
+                if (n == 1) one = aggregate;
+                const std::string point = element_with(
+                    drawn, "circle",
+                    {"data-copies=\"" + std::to_string(n) + "\"",
+                     "data-value=\"" + format_figure(s["aggregate"], unit) + "\""});
+                EXPECT_FALSE(point.empty()) << program << " " << n << " copies";
+                ideal_points += (ideal_points.empty() ? "" : " ") + std::to_string(n) + ":" +
+                                json(one * n).dump();
+            }
+        }
+        // Only the run of copies has lines; the ordinary runs draw none.
+        const std::string ideal =
+            element_with(drawn, "path", {"class=\"line ideal baseline\"", "data-run=\"" + label});
+        ASSERT_FALSE(ideal.empty()) << drawn.substr(0, 3000);
+        EXPECT_NE(ideal.find("data-points=\"" + ideal_points + "\""), std::string::npos)
+            << ideal << "\n" << ideal_points;
+        EXPECT_EQ(element_with(drawn, "path", {"data-run=\"release\""}), "");
+    }
+}

@@ -69,7 +69,7 @@ class BenchkitRun : public testing::Test {
                                          "--out",
                                          (dir / "results").string(),
                                          "--dhrybench-target-ms",
-                                         "3000",
+                                         dhrybench_target_ms,
                                          "--resizebench-target-ms",
                                          "150"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -85,6 +85,7 @@ class BenchkitRun : public testing::Test {
     json results() { return json::parse(read_test_file(run_folder() / "results.json")); }
 
     fs::path dir, build;
+    std::string dhrybench_target_ms = "3000";
 };
 
 inline const json* figure(const json& results, const std::string& program,

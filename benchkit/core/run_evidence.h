@@ -1,0 +1,27 @@
+// What one run of a program shows: its parsed output, its figures and the checks it failed.
+// Ordinary runs and copies running at once are judged alike.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/figures.h"
+#include "core/process.h"
+#include "core/validation.h"
+
+namespace benchkit {
+
+struct RunEvidence {
+    nlohmann::json parsed;
+    std::vector<Measure> measures;
+    std::vector<Failure> failures;  // how it ended, then what its output fails
+};
+
+// `count_given`: the run count written to dhrybench's standard input, or the call count given
+// to resizebench with -c; unused for the others. `stdout_file`: where all of its output is, for
+// the reason when more came than was kept in memory.
+RunEvidence examine_run(const std::string& program, int repetition, const ProcessResult& result,
+                        long long count_given, const std::string& stdout_file);
+
+}  // namespace benchkit
