@@ -77,6 +77,23 @@ bool wait_until(const std::function<bool()>& ready, double seconds) {
     return false;
 }
 
+// Waits for a run folder under `results` that `ready` accepts, and gives it in `folder`.
+bool wait_for_run_folder(const fs::path& results, fs::path& folder,
+                         const std::function<bool(const fs::path&)>& ready, double seconds) {
+    return wait_until(
+        [&] {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(results, ec)) {
+                if (ready(e.path())) {
+                    folder = e.path();
+                    return true;
+                }
+            }
+            return false;
+        },
+        seconds);
+}
+
 std::string quoted_path(const fs::path& p) { return "'" + p.string() + "'"; }
 
 }  // namespace
@@ -211,16 +228,11 @@ TEST_F(BenchkitRun, ASignalStopsTheRunAndLeavesNothingRunning) {
                             "--only", "whetbench,dhrybench"},
                            dir, dir / "out.txt", dir / "err.txt");
         fs::path folder;
-        const bool started = wait_until(
-            [&] {
-                std::error_code ec;
-                for (const auto& e : fs::directory_iterator(dir / "results", ec)) {
-                    folder = e.path();
-                    if (fs::exists(folder / "pids") && fs::file_size(folder / "pids") > 0 &&
-                        read_test_file(folder / "whetbench.stdout") == "started\n")
-                        return true;
-                }
-                return false;
+        const bool started = wait_for_run_folder(
+            dir / "results", folder,
+            [](const fs::path& f) {
+                return fs::exists(f / "pids") && fs::file_size(f / "pids") > 0 &&
+                       read_test_file(f / "whetbench.stdout") == "started\n";
             },
             60);
         ASSERT_TRUE(started) << read_test_file(dir / "err.txt");
@@ -324,21 +336,14 @@ TEST_F(BenchkitRun, ASignalStopsEveryCopyAndTheCountsAfterIt) {
     if (usable_cpus(read_cpu_topology()).size() < 2) GTEST_SKIP() << "needs two processors";
     script_program("whetbench",
                    "sleep 300 & echo $$ $! >> \"$PWD/../../pids\"; echo started; sleep 300");
-    const pid_t pid = start_benchkit({"run", "--build", build.string(), "--out",
-                                      (dir / "results").string(), "--only", "whetbench",
-                                      "--copies", "2,all"},
-                                     dir, dir / "out.txt", dir / "err.txt");
+    const pid_t pid =
+        start_benchkit({"run", "--build", build.string(), "--out", (dir / "results").string(),
+                        "--only", "whetbench", "--copies", "2,all"},
+                       dir, dir / "out.txt", dir / "err.txt");
     fs::path folder;
-    const bool started = wait_until(
-        [&] {
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(dir / "results", ec)) {
-                folder = e.path();
-                if (pids_in_file(folder / "pids").size() == 4) return true;
-            }
-            return false;
-        },
-        60);
+    const bool started = wait_for_run_folder(
+        dir / "results", folder,
+        [](const fs::path& f) { return pids_in_file(f / "pids").size() == 4; }, 60);
     ASSERT_TRUE(started) << read_test_file(dir / "err.txt");
     kill(pid, SIGTERM);
     const int status = wait_for(pid, 60);
