@@ -1,6 +1,6 @@
 // benchkit run --copies with the real programs of this build: several pinned copies at once.
-#include "core/cpu_topology.h"
 #include "e2e_fixture.h"
+#include "machine/cpu_topology.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core/cpu_topology.h"
 #include "e2e_fixture.h"
+#include "machine/cpu_topology.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/build_info.h"
-#include "core/machine_info.h"
-#include "core/warnings.h"
+#include "machine/build_info.h"
+#include "machine/machine_info.h"
+#include "run/warnings.h"
 
 using namespace benchkit;
 namespace fs = std::filesystem;

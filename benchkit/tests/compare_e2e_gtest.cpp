@@ -7,7 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "core/process.h"
+#include "process/process.h"
 #include "test_data.h"
 
 using namespace benchkit;

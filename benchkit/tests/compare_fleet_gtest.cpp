@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/compare.h"
+#include "compare/compare.h"
 #include "test_data.h"
 
 using namespace benchkit;

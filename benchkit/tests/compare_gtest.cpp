@@ -9,10 +9,12 @@
 #include <set>
 #include <sstream>
 
-#include "core/compare.h"
-#include "core/html_report.h"
-#include "core/result_writers.h"
+#include "compare/compare.h"
+#include "compare/html_report.h"
+#include "report/report.h"
+#include "results/results.h"
 #include "test_data.h"
+#include "util/util.h"
 
 using namespace benchkit;
 using nlohmann::json;

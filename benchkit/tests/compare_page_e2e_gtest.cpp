@@ -15,12 +15,14 @@
 #include <regex>
 #include <set>
 
-#include "core/compare.h"
-#include "core/figures.h"
-#include "core/matrix.h"
-#include "core/process.h"
-#include "core/result_writers.h"
+#include "compare/compare.h"
+#include "matrix/matrix.h"
+#include "process/process.h"
+#include "programs/figures.h"
+#include "report/report.h"
+#include "results/results.h"
 #include "test_data.h"
+#include "util/util.h"
 
 using namespace benchkit;
 using nlohmann::json;
@@ -394,10 +396,10 @@ TEST_F(PageInChromium, TheCopiesChartsDrawTheAggregatesAndTheIdealLineOfARunOfCo
                 if (s["figure"] != figure) continue;
                 const double aggregate = s["aggregate"].get<double>();
                 if (n == 1) one = aggregate;
-                const std::string point = element_with(
-                    drawn, "circle",
-                    {"data-copies=\"" + std::to_string(n) + "\"",
-                     "data-value=\"" + format_figure(s["aggregate"], unit) + "\""});
+                const std::string point =
+                    element_with(drawn, "circle",
+                                 {"data-copies=\"" + std::to_string(n) + "\"",
+                                  "data-value=\"" + format_figure(s["aggregate"], unit) + "\""});
                 EXPECT_FALSE(point.empty()) << program << " " << n << " copies";
                 ideal_points += (ideal_points.empty() ? "" : " ") + std::to_string(n) + ":" +
                                 json(one * n).dump();
@@ -408,7 +410,8 @@ TEST_F(PageInChromium, TheCopiesChartsDrawTheAggregatesAndTheIdealLineOfARunOfCo
             element_with(drawn, "path", {"class=\"line ideal baseline\"", "data-run=\"" + label});
         ASSERT_FALSE(ideal.empty()) << drawn.substr(0, 3000);
         EXPECT_NE(ideal.find("data-points=\"" + ideal_points + "\""), std::string::npos)
-            << ideal << "\n" << ideal_points;
+            << ideal << "\n"
+            << ideal_points;
         EXPECT_EQ(element_with(drawn, "path", {"data-run=\"release\""}), "");
     }
 }

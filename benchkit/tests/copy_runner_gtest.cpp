@@ -5,8 +5,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "core/copy_runner.h"
-#include "core/cpu_topology.h"
+#include "machine/cpu_topology.h"
+#include "process/copy_runner.h"
 #include "test_data.h"
 
 using namespace benchkit;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/copies_run.h"
-#include "core/cpu_topology.h"
+#include "machine/cpu_topology.h"
+#include "run/copies_run.h"
 #include "test_data.h"
 
 using namespace benchkit;

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "core/parsers.h"
-#include "core/process.h"
+#include "process/process.h"
+#include "programs/parsers.h"
 #include "test_data.h"
 
 using namespace benchkit;

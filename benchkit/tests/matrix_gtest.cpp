@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/matrix.h"
+#include "matrix/matrix.h"
 #include "test_data.h"
 
 using namespace benchkit;

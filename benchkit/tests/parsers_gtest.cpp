@@ -5,8 +5,8 @@
 #include <cmath>
 #include <functional>
 
-#include "core/figures.h"
-#include "core/parsers.h"
+#include "programs/figures.h"
+#include "programs/parsers.h"
 #include "test_data.h"
 
 using namespace benchkit;

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/parsers.h"
-#include "core/process.h"
+#include "process/process.h"
+#include "programs/parsers.h"
 #include "test_data.h"
 
 using namespace benchkit;

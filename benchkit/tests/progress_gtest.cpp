@@ -1,8 +1,8 @@
 // The time-left estimate for whetbench, fed a real output line by line at chosen times.
 #include <gtest/gtest.h>
 
-#include "core/parsers.h"
-#include "core/progress.h"
+#include "programs/parsers.h"
+#include "run/progress.h"
 #include "test_data.h"
 
 using namespace benchkit;

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <regex>
 
-#include "core/figures.h"
-#include "core/result_writers.h"
-#include "core/statistics.h"
+#include "programs/figures.h"
+#include "report/report.h"
+#include "results/results.h"
+#include "stats/statistics.h"
 #include "test_data.h"
+#include "util/util.h"
 
 using namespace benchkit;
 using nlohmann::json;

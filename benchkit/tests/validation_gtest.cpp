@@ -3,7 +3,8 @@
 
 #include <ostream>
 
-#include "core/validation.h"
+#include "programs/validation.h"
+#include "run/run_evidence.h"
 #include "test_data.h"
 
 using namespace benchkit;

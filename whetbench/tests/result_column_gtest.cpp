@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/whet_reference.h"
 #include "fake_clocks.h"
+#include "programs/whet_reference.h"
 #include "reference_model.h"
 #include "whetstone_kernel.h"
 #include "whetstone_recorder.h"

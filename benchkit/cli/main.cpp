@@ -1,0 +1,44 @@
+// benchkit: builds, runs, validates and compares the kit's benchmark programs.
+// Each subcommand registers itself on the application; main only dispatches.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "cli/commands.h"
+#include "process/process.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "benchkit: runs the kit's benchmark programs, validates and records their results"};
+    app.set_version_flag("--version", std::string("benchkit ") + BENCHKIT_VERSION);
+    app.require_subcommand(1);
+
+    int exit_status = 0;
+    benchkit::add_run_command(app, exit_status);
+    benchkit::add_matrix_command(app, exit_status);
+    benchkit::add_compare_command(app, exit_status);
+
+    if (argc == 1) {
+        std::cerr << "benchkit: a command is required: run, matrix or compare (benchkit --help)\n";
+        return 2;
+    }
+    // A first word that is no option and no command is a mistyped command: say which.
+    if (argv[1][0] != '-') {
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands({})) known |= sub->check_name(argv[1]);
+        if (!known) {
+            std::cerr << "benchkit: unknown command \"" << argv[1]
+                      << "\"; the commands are run, matrix and compare (benchkit --help)\n";
+            return 2;
+        }
+    }
+    // A CI cancel or Ctrl-C stops the program under way, and the run records what finished.
+    benchkit::catch_interrupts();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end with 0; a command line that cannot be used ends with 2, the
+        // status the subcommands give when there is nothing they can run or read.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    return exit_status;
+}

@@ -1,0 +1,95 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace benchkit {
+
+CLI::Validator whole_number_from_one() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            int v = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < 1) {
+                return "a whole number of at least 1";
+            }
+            return "";
+        },
+        "N>=1");
+}
+
+CLI::Validator finite_number_from(double low, double high, const std::string& what) {
+    char range[96];
+    std::snprintf(range, sizeof range, "a number of %s from %g to %g", what.c_str(), low, high);
+    const std::string message = range;
+    return CLI::Validator(
+        [low, high, message](std::string& text) -> std::string {
+            double v = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+                !std::isfinite(v) || v < low || v > high) {
+                return message;
+            }
+            return "";
+        },
+        "");
+}
+
+void add_repetition_options(CLI::App& cmd, RunSettings& s) {
+    CLI::Option* repeat =
+        cmd.add_option("--repeat", s.repeat,
+                       "Runs of each short program (dhrybench, sortbench, resizebench); "
+                       "whetbench runs once unless --repeat-whetbench")
+            ->check(whole_number_from_one())
+            ->capture_default_str();
+    cmd.add_option("--warmup", s.warmup,
+                   "Unrecorded runs of each short program before the measured ones")
+        ->check(CLI::Range(0, 1000))
+        ->capture_default_str();
+    CLI::Option* target =
+        cmd.add_option_function<double>(
+               "--target-cv", [&s](double percent) { s.target_cv = percent / 100.0; },
+               "Repeat each short program until its headline figure's coefficient of variation "
+               "is at or below this many percent (or --max-runs is reached)")
+            ->check(finite_number_from(0.001, 100, "percent"))
+            ->excludes(repeat);
+    cmd.add_option("--min-runs", s.min_runs, "With --target-cv: runs before the CV counts")
+        ->check(CLI::Range(2, 1000))
+        ->needs(target)
+        ->capture_default_str();
+    cmd.add_option("--max-runs", s.max_runs, "With --target-cv: runs at most")
+        ->check(CLI::Range(2, 1000))
+        ->needs(target)
+        ->capture_default_str();
+    cmd.add_flag("--repeat-whetbench", s.repeat_whetbench,
+                 "whetbench too follows --repeat or --target-cv (about two minutes a run)");
+}
+
+std::string repetition_settings_error(const RunSettings& s) {
+    if (s.target_cv && s.min_runs > s.max_runs) {
+        return "--min-runs " + std::to_string(s.min_runs) + " is above --max-runs " +
+               std::to_string(s.max_runs);
+    }
+    return "";
+}
+
+void add_program_options(CLI::App& cmd, RunSettings& s) {
+    cmd.add_option("--only", s.only, "Programs to run (comma-separated)")
+        ->delimiter(',')
+        ->check(CLI::IsMember(kit_programs));
+    cmd.add_option("--dhrybench-target-ms", s.dhrybench_target_ms,
+                   "Aim of dhrybench's measured time (it must reach 2000 ms to count)")
+        ->check(finite_number_from(2000, 600000, "milliseconds"))
+        ->capture_default_str();
+    cmd.add_option("--resizebench-target-ms", s.resizebench_target_ms,
+                   "Aim of resizebench's timed calls together")
+        ->check(finite_number_from(1, 600000, "milliseconds"))
+        ->capture_default_str();
+    cmd.add_option("--time-limit", s.time_limit_seconds,
+                   "Seconds after which a program run is stopped and counted as failed "
+                   "(default: 1800 for whetbench, 900 for the others)")
+        ->check(finite_number_from(0.1, 86400, "seconds"));
+}
+
+}  // namespace benchkit

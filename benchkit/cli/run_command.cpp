@@ -1,0 +1,74 @@
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "run/run.h"
+
+namespace benchkit {
+
+namespace {
+
+// A stopped run still wrote what finished; the shell's convention says which signal ended it.
+void report_outcome(const RunOutcome& outcome, int& exit_status) {
+    std::cout << outcome.summary << std::flush;
+    const bool stdout_lost = !std::cout;
+    if (!outcome.write_error.empty()) {
+        std::cerr << "benchkit run: " << outcome.write_error << "; the run folder "
+                  << outcome.folder.string() << " is incomplete\n";
+        exit_status = 2;
+        return;
+    }
+    if (outcome.interrupted_by != 0) {
+        std::cerr << "benchkit run: interrupted by SIG" << sigabbrev_np(outcome.interrupted_by)
+                  << "; what finished is in " << outcome.folder.string()
+                  << " (results.json marks the run interrupted)\n";
+        exit_status = 128 + outcome.interrupted_by;
+        return;
+    }
+    std::cerr << "benchkit run: results in " << outcome.folder.string() << "\n";
+    if (stdout_lost) {
+        std::cerr << "benchkit run: cannot write the summary to standard output\n";
+        exit_status = 2;
+        return;
+    }
+    exit_status = outcome.passed ? 0 : 1;
+}
+
+}  // namespace
+
+void add_run_command(CLI::App& app, int& exit_status) {
+    auto settings = std::make_shared<RunSettings>();
+    settings->build_dir = default_build_dir();
+    CLI::App* run = app.add_subcommand(
+        "run", "Run the four programs of one build, validate them and record the results");
+    run->add_option("--build", settings->build_dir, "Build folder holding the programs")
+        ->capture_default_str();
+    run->add_option("--out", settings->out_dir, "Folder under which the run folder is made")
+        ->capture_default_str();
+    add_repetition_options(*run, *settings);
+    add_program_options(*run, *settings);
+    run->add_option("--copies", settings->copies,
+                    "Copy counts to run at once, each copy pinned to its own processor, "
+                    "e.g. 1,2,4,all (all: every processor the run may use)");
+    run->add_option("--cpus", settings->cpus,
+                    "Processors the copies may use, e.g. 0-7 (default: every online one)");
+    run->callback([settings, &exit_status] {
+        if (std::string error = repetition_settings_error(*settings); !error.empty()) {
+            std::cerr << "benchkit run: " << error << "\n";
+            exit_status = 2;
+            return;
+        }
+        RunOutcome outcome = run_kit(*settings);
+        if (!outcome.ran) {
+            std::cerr << "benchkit run: " << outcome.error << "\n";
+            exit_status = 2;
+            return;
+        }
+        report_outcome(outcome, exit_status);
+    });
+}
+
+}  // namespace benchkit

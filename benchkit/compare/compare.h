@@ -1,0 +1,185 @@
+// `benchkit compare`: sets the results of several runs side by side, one column per run, with
+// the ratio of every figure to the first run, and checks whetbench's Result column of every run
+// against the reference arithmetic. The Markdown, CSV and HTML writers all read one Comparison.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "results/results.h"
+#include "stats/stats.h"
+
+namespace benchkit {
+
+// One run as recorded in its results.json.
+struct LoadedRun {
+    std::filesystem::path file;  // the results.json it came from
+    nlohmann::json results;
+};
+
+// Reads the runs the user named, in the order given: a run folder, a results.json, or a folder
+// of run folders (what `benchkit matrix` writes), whose runs are taken in the order they started.
+// False with a message naming the input when one cannot be read or is not schema 1.
+// Folders of a folder of runs that hold a run's output but no results.json (a run killed before
+// it could write one) are not compared; each is named in `skipped`, when given.
+bool load_runs(const std::vector<std::filesystem::path>& inputs, std::vector<LoadedRun>& runs,
+               std::string& error, std::vector<std::string>* skipped = nullptr);
+bool load_run_file(const std::filesystem::path& file, LoadedRun& run, std::string& error);
+
+// What the tables say about a run besides its figures.
+struct RunColumn {
+    std::string label;        // column heading, unique among the compared runs
+    std::string description;  // what the build is, e.g. a preset's display name; may be empty
+    std::string source;       // the results.json
+    std::string folder;       // the run folder's name
+    std::string started;
+    std::string hostname, machine;  // machine: processor, logical processors, memory, OS
+    std::string processor, kernel;  // as recorded, for telling where runs differ
+    std::string machine_identity;   // host, processor, processors, memory, OS: not the kernel
+    std::string compiler;           // e.g. "GNU 12.2.0"
+    std::string compiler_label, options_label;  // as whetbench printed them
+    std::string build_type, flags;
+    int repeat = 1;
+    bool validation_passed = false;
+    std::string interrupted;                // "SIGTERM during dhrybench; not run: ..." when stopped
+    std::vector<std::string> not_recorded;  // programs asked for that have no run recorded
+    std::vector<std::string> non_standard;  // settings that make it other than a standard run
+    bool has_whet_results = false;          // whetbench's Result column is recorded
+    std::vector<std::string> failures;      // "program: reason" of its own validation
+    std::vector<std::string> warnings;      // warning ids
+    // Sections whose Result differs from the reference arithmetic beyond the tolerance; a run
+    // with any is flagged.
+    std::vector<std::string> result_flags;
+    bool flagged() const { return !result_flags.empty(); }
+};
+
+// One figure of every run: the recorded value (the median over repetitions), empty where a run
+// lacks it or could not know it.
+struct FigureRow {
+    std::string program, figure, unit;
+    std::vector<std::optional<double>> values = {};
+    std::vector<std::optional<double>> cv = {};  // coefficient of variation, when repeated
+    std::vector<int> decimals = {};              // as the program printed them; -1 when not known
+    std::vector<std::vector<double>> samples = {};  // [run]: the known samples
+    std::vector<Statistics> stats = {};             // [run]: their spread
+    std::vector<RatioEstimate> ratios = {};         // [run]: against the first run ([0] empty)
+};
+
+struct ResultCell {
+    bool present = false;
+    std::string text;  // as whetbench printed it, blanks trimmed
+    std::optional<double> value;
+    std::optional<double> relative_difference;  // |value - reference| / |reference|
+    bool flagged = false;                       // beyond what the build variants may differ by
+};
+
+struct ResultRow {
+    int number = 0;  // section N1 … N8
+    std::string title;
+    double reference = 0;  // the reference arithmetic's value
+    double tolerance = 0;  // relative, as the validation of `benchkit run` allows it
+    bool exact = false;    // tolerance 0 (N3, N4, N7): every build prints the reference
+    std::vector<ResultCell> cells;
+};
+
+// whetbench's sections, for the per-section charts.
+struct SectionRow {
+    int number = 0;
+    std::string title, kind;  // kind: "MFLOPS" or "MOPS"
+    std::vector<std::optional<double>> rate, seconds;
+};
+
+// sortbench's table per routine: microseconds per call by run and array length.
+struct SortRoutineRows {
+    std::string id, title;
+    std::vector<std::vector<std::optional<double>>> us_per_call;  // [run][length]
+};
+
+// A row shown above the figures, one cell per run: what heads each run's column.
+struct ContextRow {
+    std::string title;
+    std::vector<std::string> cells;
+};
+
+// Runs of several copies at once (`benchkit run --copies`): a headline figure's aggregate over
+// all copies against the copy count.
+struct CopiesSeries {
+    std::string program, figure, title, unit;    // unit of the aggregate
+    std::vector<std::vector<CopiesPoint>> runs;  // [run]; empty where a run has no such counts
+};
+
+struct Comparison {
+    std::vector<RunColumn> runs;
+    std::vector<FigureRow> figures;  // every figure, in the order first seen
+    std::vector<ResultRow> whet_results;
+    std::vector<SectionRow> whet_sections;
+    std::vector<long long> sort_lengths;
+    std::vector<SortRoutineRows> sort_routines;
+    std::vector<CopiesSeries> copies;
+    std::vector<std::string> notes;  // shown above the tables (e.g. skipped builds)
+    // Where the runs differ in machine, compiler, flags or kernel: "compiler: GNU 12.2.0
+    // (release), Clang 14.0.6 (clang)", one entry per fact that differs.
+    std::vector<std::string> differences;
+    // Rows heading the runs' columns (each machine, for runs of many machines); may be empty.
+    std::vector<ContextRow> context;
+
+    bool any_flagged() const;
+    bool all_passed() const;
+};
+
+// How the columns are named: after the build, or, for results fetched from many machines
+// (<fleet>/<host>/<run folder>/, what `./kit fleet` writes), after the host.
+enum class ColumnNames { by_build, by_host };
+
+Comparison compare_runs(const std::vector<LoadedRun>& runs,
+                        ColumnNames names = ColumnNames::by_build);
+
+// Results of many machines: the runs of one build side by side, builds in the order first
+// seen, hosts in the order given.
+void group_runs_by_build(std::vector<LoadedRun>& runs);
+// Names each column after its host, the folder holding its run folder (host:build where the
+// runs are of several builds), and heads it with the machine's processor, memory, operating
+// system and compiler. compare_runs does it for ColumnNames::by_host.
+void label_columns_by_host(Comparison& c, const std::vector<LoadedRun>& runs);
+
+// The row of a figure, or null.
+const FigureRow* find_figure(const Comparison& c, const std::string& program,
+                             const std::string& figure);
+// value of run / value of the first run; empty when either is unknown or the first is zero.
+std::optional<double> ratio_to_first(const FigureRow& row, std::size_t run);
+
+// Whether a figure belongs to whetbench's Result column (compared in its own table).
+bool is_result_figure(const FigureRow& row);
+
+std::string comparison_markdown(const Comparison& c);
+// Wide form: program,figure,unit, one value column per run, then one ratio column per run
+// after the first.
+std::string comparison_csv(const Comparison& c);
+
+// Writes comparison.md, comparison.csv and comparison.html into the folder (made if needed).
+bool write_comparison_files(const Comparison& c, const std::filesystem::path& folder,
+                            std::string& error);
+
+// The folder itself when it can be made or holds no comparison yet; else the first free one of
+// folder-2, folder-3 …, so that an earlier comparison is never overwritten. Empty with the
+// reason in `error` when none can be made.
+std::filesystem::path fresh_comparison_folder(const std::filesystem::path& folder,
+                                              std::string& error);
+
+// A tolerance for people: "exact" for 0, else "1e-03".
+std::string format_tolerance(double tolerance);
+
+// Ratio for people: "1.00x", "0.523x"; "n/a" when empty.
+std::string format_ratio(std::optional<double> ratio);
+
+// A run's ratio to the first run with its direction for people: "1.12x faster, one sample",
+// "1.12x [1.08, 1.15] p 0.008: faster", "1.01x [0.97, 1.04] p 0.40: no clear difference";
+// "" where the figure gets no ratio (control counts, the Result column, the first run).
+std::string ratio_words(const FigureRow& row, std::size_t run);
+// The rule behind the verdicts, said once above the tables.
+std::string verdict_rule();
+
+}  // namespace benchkit

@@ -1,0 +1,407 @@
+#include "compare/html_report.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "compare/copies_comparison.h"
+#include "page_assets.h"
+#include "programs/programs.h"
+#include "report/report.h"
+#include "results/results.h"
+#include "util/util.h"
+
+namespace benchkit {
+using nlohmann::json;
+
+namespace {
+
+// One look per run, the same in every chart, card and legend: a colour of the Okabe-Ito
+// palette, which readers with any common colour-vision deficiency can tell apart, together with
+// a marker shape and a dash pattern, so that even runs of one colour (from the ninth on) differ.
+// 8 colours, 5 markers and 4 dashes give 40 distinct looks.
+const char* const run_palette[] = {"#0072b2", "#e69f00", "#009e73", "#d55e00",
+                                   "#cc79a7", "#56b4e9", "#000000", "#f0e442"};
+constexpr std::size_t palette_size = sizeof run_palette / sizeof run_palette[0];
+const char* const run_markers[] = {"circle", "square", "triangle", "diamond", "cross"};
+const char* const run_dashes[] = {"", "7 3", "2 3", "8 3 2 3"};
+
+const char* run_colour(std::size_t run) { return run_palette[run % palette_size]; }
+const char* run_marker(std::size_t run) { return run_markers[run % 5]; }
+const char* run_dash(std::size_t run) { return run_dashes[run % 4]; }
+
+}  // namespace
+
+namespace {
+
+json values_json(const std::vector<std::optional<double>>& values) {
+    json list = json::array();
+    for (const auto& v : values) list.push_back(json_number(v));
+    return list;
+}
+
+json texts_json(const std::vector<std::optional<double>>& values, const std::string& unit) {
+    json list = json::array();
+    for (const auto& v : values) list.push_back(format_figure(json_number(v), unit));
+    return list;
+}
+
+json spread_json(const FigureRow& row, bool high) {
+    json list = json::array();
+    for (const auto& st : row.stats) list.push_back(json_number(high ? st.maximum : st.minimum));
+    return list;
+}
+
+json bar_json(const std::string& id, const std::string& title, const std::string& better,
+              const FigureRow& row) {
+    json ratios = json::array(), words = json::array(), verdicts = json::array(),
+         cvs = json::array(), counts = json::array();
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+        ratios.push_back(i == 0 || !row.values[i] ? "" : format_ratio(ratio_to_first(row, i)));
+        words.push_back(ratio_words(row, i));
+        const RatioEstimate& e = row.ratios[i];
+        verdicts.push_back(i == 0 || !e.ratio ? ""
+                           : e.one_sample     ? "one sample"
+                                              : verdict_text(e.verdict));
+        const Statistics& st = row.stats[i];
+        cvs.push_back(st.cv ? "cv " + format_figure(json_number(*st.cv * 100.0), "%") + "%" +
+                                  (st.noisy() ? " NOISY" : "")
+                            : "");
+        counts.push_back(st.count);
+    }
+    return {{"id", id},
+            {"title", title},
+            {"unit", row.unit},
+            {"better", better},
+            {"values", values_json(row.values)},
+            {"texts", texts_json(row.values, row.unit)},
+            {"lows", spread_json(row, false)},
+            {"highs", spread_json(row, true)},
+            {"n", counts},
+            {"cvs", cvs},
+            {"ratios", ratios},
+            {"words", words},
+            {"verdicts", verdicts}};
+}
+
+}  // namespace
+
+namespace {
+
+// Each flag whole on its line: "-ffp-contract=off" must not break at its hyphens.
+std::string flag_spans(const std::string& flags) {
+    std::istringstream words(flags);
+    std::string word, out;
+    while (words >> word) {
+        out += (out.empty() ? "" : " ") + ("<span class=\"flag\">" + html_escape(word) + "</span>");
+    }
+    return out;
+}
+
+void write_run_cards(std::ostringstream& out, const Comparison& c) {
+    out << "<div class=\"runs\">\n";
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        const RunColumn& r = c.runs[i];
+        out << "<div class=\"run\" data-run-index=\"" << i << "\" style=\"--c: " << run_colour(i)
+            << "\" title=\"" << html_escape(r.source) << " (click: hide or show in the charts)\">"
+            << "<div class=\"name\">" << html_escape(r.label) << "</div>";
+        if (!r.description.empty())
+            out << "<div class=\"what\">" << html_escape(r.description) << "</div>";
+        out << "<div class=\"detail\">" << html_escape(join({r.compiler, r.build_type}, ", "))
+            << "</div>"
+            << "<div class=\"detail flags\">" << flag_spans(r.flags) << "</div>";
+        if (!r.compiler_label.empty() || !r.options_label.empty()) {
+            out << "<div class=\"detail\">whetbench labels: " << html_escape(r.compiler_label);
+            if (r.options_label != r.flags) out << " / " << html_escape(r.options_label);
+            out << "</div>";
+        }
+        out << "<div class=\"detail\">" << html_escape(join({r.hostname, r.folder}, " · "))
+            << "</div>";
+        out << (r.validation_passed ? "<span class=\"badge good\">validation passed</span>"
+                                    : "<span class=\"badge bad\">validation FAILED (" +
+                                          std::to_string(r.failures.size()) + ")</span>");
+        if (r.flagged()) {
+            out << "<span class=\"badge bad\" title=\"" << html_escape(join(r.result_flags, "; "))
+                << "\">Result column FLAGGED</span>";
+        }
+        for (const auto& w : r.warnings)
+            out << "<span class=\"badge warn\">" << html_escape(w) << "</span>";
+        out << "</div>\n";
+    }
+    out << "</div>\n";
+}
+
+std::string number_cell(const FigureRow& row, std::size_t run) {
+    std::string text = html_escape(format_figure(json_number(row.values[run]), row.unit));
+    const Statistics& st = row.stats[run];
+    if (st.cv) {
+        text += " <span class=\"" + std::string(st.noisy() ? "cv noisy" : "cv") + "\">cv " +
+                format_figure(json_number(*st.cv * 100.0), "%") + "%" +
+                (st.noisy() ? " NOISY" : "") + "</span>";
+    }
+    if (const std::string words = ratio_words(row, run); !words.empty()) {
+        const RatioEstimate& e = row.ratios[run];
+        const std::string verdict = e.one_sample ? "one-sample" : verdict_text(e.verdict);
+        text += " <span class=\"ratio\" data-verdict=\"" + html_escape(verdict) + "\">" +
+                html_escape(words) + "</span>";
+    }
+    return "<td>" + text + "</td>";
+}
+
+void write_result_table(std::ostringstream& out, const Comparison& c) {
+    out << "<div class=\"table-wrap\"><table class=\"results\"><thead><tr><th "
+           "class=\"text\">section</th>"
+           "<th>reference</th><th>tolerance</th>";
+    for (const auto& r : c.runs) out << "<th>" << html_escape(r.label) << "</th>";
+    out << "</tr></thead><tbody>\n";
+    for (const auto& row : c.whet_results) {
+        char reference[64];
+        std::snprintf(reference, sizeof reference, "%.17f", row.reference);
+        out << "<tr><td class=\"text\">" << html_escape(row.title) << "</td><td>" << reference
+            << "</td><td>" << format_tolerance(row.tolerance) << "</td>";
+        for (const auto& cell : row.cells) {
+            if (!cell.present) {
+                out << "<td>n/a</td>";
+                continue;
+            }
+            std::string note, kind = "near";
+            if (cell.relative_difference) {
+                char text[48];
+                if (*cell.relative_difference == 0) {
+                    std::snprintf(text, sizeof text, "= reference");
+                    kind = "same";
+                } else {
+                    std::snprintf(text, sizeof text, "%.1e off", *cell.relative_difference);
+                }
+                note = text;
+            }
+            if (cell.flagged) {
+                kind = "flag";
+                note += ", beyond the tolerance";
+            }
+            out << "<td class=\"" << kind << "\">" << html_escape(cell.text)
+                << "<span class=\"note\">" << html_escape(note) << "</span></td>";
+        }
+        out << "</tr>\n";
+    }
+    out << "</tbody></table></div>\n";
+}
+
+void write_all_figures(std::ostringstream& out, const Comparison& c) {
+    out << "<div class=\"table-wrap\"><table class=\"figures\"><thead><tr><th "
+           "class=\"text\">program</th>"
+           "<th class=\"text\">figure</th><th class=\"text\">unit</th>";
+    for (const auto& r : c.runs) out << "<th>" << html_escape(r.label) << "</th>";
+    out << "</tr></thead><tbody>\n";
+    for (const auto& f : c.figures) {
+        if (is_result_figure(f)) continue;
+        out << "<tr><td class=\"text\">" << html_escape(f.program) << "</td><td class=\"text\">"
+            << html_escape(f.figure) << "</td><td class=\"text\">" << html_escape(f.unit)
+            << "</td>";
+        for (std::size_t i = 0; i < c.runs.size(); ++i) out << number_cell(f, i);
+        out << "</tr>\n";
+    }
+    out << "</tbody></table></div>\n";
+}
+
+// Outliers are shown, never dropped: each with its run, figure and place among the samples.
+void write_outliers(std::ostringstream& out, const Comparison& c) {
+    out << "<h2 id=\"outliers\">Outliers</h2>\n<p class=\"sub\">Samples more than "
+        << format_figure(json(outlier_mads))
+        << " median absolute deviations (scaled by 1.4826) from their run's median; they stay in "
+           "every statistic.</p>\n<ul class=\"outliers\">";
+    std::size_t listed = 0;
+    for (const auto& f : c.figures) {
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            for (std::size_t k : f.stats[i].outliers) {
+                out << "<li data-run=\"" << html_escape(c.runs[i].label) << "\">"
+                    << html_escape(c.runs[i].label + ", " + f.program + " " + f.figure +
+                                   ": sample " + std::to_string(k + 1) + " of " +
+                                   std::to_string(f.stats[i].count) + ", " +
+                                   format_figure(json(f.samples[i][k]), f.unit) + " (median " +
+                                   format_figure(json_number(f.stats[i].median), f.unit) + ")")
+                    << "</li>";
+                ++listed;
+            }
+        }
+    }
+    if (listed == 0) out << "<li>None.</li>";
+    out << "</ul>\n";
+}
+
+struct BarSpec {
+    const char* id;
+    const char* program;
+    const char* figure;
+    const char* title;
+    const char* better;
+    const char* subtitle;
+};
+
+const BarSpec bar_specs[] = {
+    {"mwips", "whetbench", "mwips", "whetbench MWIPS", "higher is better",
+     "MWIPS, higher is better; bar: median, whisker: least to greatest of repeated runs"},
+    {"dmips", "dhrybench", "dmips", "dhrybench DMIPS", "higher is better",
+     "DMIPS, higher is better; bar: median, whisker: least to greatest of repeated runs"},
+    {"resize", "resizebench", "ms_per_call", "resizebench, 640x480 to 1920x1080", "lower is better",
+     "milliseconds per call, lower is better; bar: median, whisker: least to greatest of "
+     "repeated runs"},
+};
+
+}  // namespace
+
+json html_chart_data(const Comparison& c) {
+    json runs = json::array();
+    for (const auto& r : c.runs) {
+        const std::size_t i = runs.size();
+        runs.push_back({{"label", r.label},
+                        {"description", r.description},
+                        {"passed", r.validation_passed},
+                        {"flagged", r.flagged()},
+                        {"colour", run_colour(i)},
+                        {"marker", run_marker(i)},
+                        {"dash", run_dash(i)}});
+    }
+    json bars = json::array();
+    for (const auto& b : bar_specs) {
+        if (const FigureRow* f = find_figure(c, b.program, b.figure)) {
+            bars.push_back(bar_json(b.id, b.title, b.better, *f));
+        }
+    }
+    json sections = json::array();
+    for (const auto& s : c.whet_sections) {
+        const FigureRow* rate =
+            find_figure(c, "whetbench", "N" + std::to_string(s.number) + ".rate");
+        if (!rate) continue;
+        json item =
+            bar_json("section-" + std::to_string(s.number), s.title, "higher is better", *rate);
+        item["number"] = s.number;
+        sections.push_back(item);
+    }
+    json routines = json::array();
+    for (const auto& r : c.sort_routines) {
+        json series = json::array(), lows = json::array(), highs = json::array();
+        for (std::size_t i = 0; i < r.us_per_call.size(); ++i) {
+            series.push_back(values_json(r.us_per_call[i]));
+            json low = json::array(), high = json::array();
+            for (long long n : c.sort_lengths) {
+                const FigureRow* f = find_figure(c, "sortbench", r.id + "." + std::to_string(n));
+                low.push_back(f ? json_number(f->stats[i].minimum) : json());
+                high.push_back(f ? json_number(f->stats[i].maximum) : json());
+            }
+            lows.push_back(low);
+            highs.push_back(high);
+        }
+        routines.push_back({{"id", r.id},
+                            {"title", r.title},
+                            {"series", series},
+                            {"lows", lows},
+                            {"highs", highs}});
+    }
+    return {{"runs", runs},
+            {"bars", bars},
+            {"sections", sections},
+            {"sort", {{"lengths", c.sort_lengths}, {"routines", routines}}}};
+}
+
+std::string comparison_html(const Comparison& c) {
+    const json data = html_chart_data(c);
+    std::ostringstream out;
+    std::string title = "benchkit compare: " + std::to_string(c.runs.size()) +
+                        (c.runs.size() == 1 ? " run" : " runs");
+    std::vector<std::string> labels;
+    for (const auto& r : c.runs) labels.push_back(r.label);
+
+    out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        << "<title>" << html_escape(title) << "</title>\n<style>" << page_style
+        << "</style>\n</head>\n<body>\n";
+    out << "<header><h1>" << html_escape(title) << "</h1><p>" << html_escape(join(labels, " · "));
+    if (!c.runs.empty()) {
+        out << ". Ratios are to the first run, " << html_escape(c.runs[0].label) << ".";
+        bool one_machine = true;
+        for (const auto& r : c.runs) one_machine = one_machine && r.machine == c.runs[0].machine;
+        if (one_machine)
+            out << " Machine: " << html_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": "))
+                << ".";
+    }
+    out << "</p></header>\n<main>\n<div id=\"render-errors\"></div>\n";
+    if (!c.differences.empty()) {
+        out << "<div class=\"differences\"><strong>The runs differ in:</strong><ul>";
+        for (const auto& d : c.differences) out << "<li>" << html_escape(d) << "</li>";
+        out << "</ul>The ratios measure those differences too.</div>\n";
+    }
+    out << "<p class=\"sub rule\">Ratios are of medians, with the direction they mean. "
+        << html_escape(verdict_rule()) << "</p>\n";
+    if (!c.notes.empty()) {
+        out << "<ul class=\"notes\">";
+        for (const auto& n : c.notes) out << "<li>" << html_escape(n) << "</li>";
+        out << "</ul>\n";
+    }
+    out << "<h2 id=\"runs\">Runs</h2>\n";
+    write_run_cards(out, c);
+
+    if (!data["bars"].empty()) {
+        out << "<h2 id=\"headline\">Headline figures</h2>\n<div class=\"grid three\">\n";
+        for (const auto& b : data["bars"]) {
+            const std::string id = b["id"];
+            const BarSpec* chart = nullptr;
+            for (const auto& s : bar_specs) {
+                if (id == s.id) chart = &s;
+            }
+            out << "<div class=\"card\"><h3>" << html_escape(b["title"])
+                << "</h3><div class=\"sub\">" << html_escape(chart ? chart->subtitle : "")
+                << "</div><div data-slot=\"" << html_escape(id) << "\"></div></div>\n";
+        }
+        out << "</div>\n";
+    }
+
+    out << copies_comparison_html(c, {std::begin(run_palette), std::end(run_palette)});
+
+    if (!c.whet_sections.empty()) {
+        out << "<h2 id=\"sections\">whetbench sections</h2>\n<div class=\"grid four\">\n";
+        for (const auto& s : c.whet_sections) {
+            out << "<div class=\"card\"><h3>" << html_escape(s.title) << "</h3><div class=\"sub\">"
+                << html_escape(s.kind) << ", higher is better</div>"
+                << "<div data-slot=\"section-" << s.number << "\"></div></div>\n";
+        }
+        out << "</div>\n<h2 id=\"results\">whetbench Result column</h2>\n";
+        out << "<p class=\"sub\">Each section's Result may differ from the reference arithmetic by "
+               "its relative tolerance at most: the trailing digits in which the evaluation "
+               "variants differ.</p>\n";
+        write_result_table(out, c);
+    }
+
+    if (!c.sort_routines.empty()) {
+        out << "<h2 id=\"sort\">sortbench: time per call against array length</h2>\n"
+               "<p class=\"sub\">Both axes logarithmic, one line per run (colour, marker and dash "
+               "pattern tell the runs apart); a vertical stroke spans the least to the greatest "
+               "time of repeated runs; all panels share their "
+               "axes.</p>\n";
+        out << "<div class=\"sort-bar\">";
+        if (c.runs.size() > 1) {
+            out << "<div class=\"view-switch\"><button data-view=\"absolute\" class=\"on\">"
+                   "microseconds per call</button><button data-view=\"relative\">relative to "
+                << html_escape(c.runs[0].label) << "</button></div>";
+        }
+        out << "<div class=\"legend\" data-slot=\"legend\"></div></div>\n<div class=\"grid two "
+               "sort-grid\" data-show=\"absolute\">\n";
+        for (const auto& r : c.sort_routines) {
+            out << "<div class=\"card\"><h3>" << html_escape(r.title)
+                << "</h3><div data-slot=\"sort-" << html_escape(r.id) << "\"></div></div>\n";
+        }
+        out << "</div>\n";
+    }
+
+    out << "<h2 id=\"figures\">All figures</h2>\n<details open><summary>Every figure of every run, "
+           "with the ratio "
+           "to the first run</summary>\n";
+    write_all_figures(out, c);
+    out << "</details>\n";
+    write_outliers(out, c);
+    out << "</main>\n";
+    out << "<script type=\"application/json\" id=\"benchkit-data\">" << script_safe(data.dump())
+        << "</script>\n<script>" << page_script << "</script>\n</body>\n</html>\n";
+    return out.str();
+}
+
+}  // namespace benchkit

@@ -1,0 +1,113 @@
+#include "machine/build_info.h"
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace benchkit {
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> read_cmake_cache(const fs::path& file) {
+    std::map<std::string, std::string> cache;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind("//", 0) == 0) continue;
+        auto colon = line.find(':');
+        auto equals = line.find('=');
+        if (colon == std::string::npos || equals == std::string::npos || colon > equals) continue;
+        cache[line.substr(0, colon)] = line.substr(equals + 1);
+    }
+    return cache;
+}
+
+bool flags_optimise(const std::string& flags) {
+    std::istringstream words(flags);
+    std::string word, level;
+    bool any = false;
+    while (words >> word) {
+        if (word.rfind("-O", 0) == 0) {
+            level = word.substr(2);
+            any = true;
+        }
+    }
+    return any && level != "0" && level != "g";
+}
+
+namespace {
+
+// set(CMAKE_CXX_COMPILER_ID "GNU") and the like, from CMakeFiles/<version>/CMakeCXXCompiler.cmake.
+std::map<std::string, std::string> read_compiler_facts(const fs::path& build_dir) {
+    std::map<std::string, std::string> facts;
+    std::error_code ec;
+    static const std::regex set_line(R"(^set\((CMAKE_CXX_COMPILER_[A-Z_]+) \"([^\"]*)\"\)$)");
+    for (const auto& entry : fs::directory_iterator(build_dir / "CMakeFiles", ec)) {
+        const fs::path file = entry.path() / "CMakeCXXCompiler.cmake";
+        if (!fs::exists(file, ec)) continue;
+        std::ifstream in(file);
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line)) {
+            if (std::regex_match(line, m, set_line)) facts[m[1]] = m[2];
+        }
+        break;
+    }
+    return facts;
+}
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+bool cmake_true(const std::string& v) {
+    const std::string u = upper(v);
+    return u == "ON" || u == "1" || u == "TRUE" || u == "YES" || u == "Y";
+}
+
+}  // namespace
+
+BuildInfo read_build_info(const fs::path& build_dir) {
+    BuildInfo b;
+    b.dir = build_dir;
+    const fs::path cache_file = build_dir / "CMakeCache.txt";
+    std::error_code ec;
+    b.cache_found = fs::exists(cache_file, ec);
+    auto cache = read_cmake_cache(cache_file);
+    auto facts = read_compiler_facts(build_dir);
+    b.compiler = facts.count("CMAKE_CXX_COMPILER") ? facts["CMAKE_CXX_COMPILER"]
+                                                   : cache["CMAKE_CXX_COMPILER"];
+    b.compiler_id = facts["CMAKE_CXX_COMPILER_ID"];
+    b.compiler_version = facts["CMAKE_CXX_COMPILER_VERSION"];
+    b.build_type = cache["CMAKE_BUILD_TYPE"];
+    b.cxx_flags = cache["CMAKE_CXX_FLAGS"];
+    if (!b.build_type.empty())
+        b.cxx_flags_build_type = cache["CMAKE_CXX_FLAGS_" + upper(b.build_type)];
+    const std::string all_flags = b.cxx_flags + " " + b.cxx_flags_build_type;
+    b.sanitize =
+        cmake_true(cache["KIT_SANITIZE"]) || all_flags.find("-fsanitize") != std::string::npos;
+    b.optimised = flags_optimise(all_flags);
+    b.cache_compiler_label = cache["WHETBENCH_COMPILER_LABEL"];
+    b.cache_options_label = cache["WHETBENCH_OPTIONS_LABEL"];
+    return b;
+}
+
+nlohmann::json to_json(const BuildInfo& b) {
+    return {{"dir", b.dir.string()},
+            {"cmake_cache_found", b.cache_found},
+            {"compiler", b.compiler},
+            {"compiler_id", b.compiler_id},
+            {"compiler_version", b.compiler_version},
+            {"build_type", b.build_type},
+            {"cxx_flags", b.cxx_flags},
+            {"cxx_flags_build_type", b.cxx_flags_build_type},
+            {"sanitize", b.sanitize},
+            {"optimised", b.optimised},
+            {"compiler_label", b.compiler_label},
+            {"options_label", b.options_label},
+            {"cache_compiler_label", b.cache_compiler_label},
+            {"cache_options_label", b.cache_options_label}};
+}
+
+}  // namespace benchkit

@@ -1,0 +1,538 @@
+#include "matrix/matrix.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "compare/compare.h"
+#include "machine/machine.h"
+#include "process/process.h"
+#include "report/report.h"
+#include "results/results.h"
+#include "run/run.h"
+#include "util/util.h"
+
+namespace benchkit {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// ---- presets --------------------------------------------------------------------------------
+
+namespace {
+
+struct RawPreset {
+    json body;
+    std::vector<std::string> inherits;
+};
+
+bool read_json_file(const fs::path& file, json& out, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = file.string() + ": cannot be read";
+        return false;
+    }
+    out = json::parse(in, nullptr, false);
+    if (out.is_discarded() || !out.is_object()) {
+        error = file.string() + ": not a JSON object";
+        return false;
+    }
+    return true;
+}
+
+std::string cache_value(const json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_boolean()) return v.get<bool>() ? "ON" : "OFF";
+    if (v.is_object() && v.contains("value")) return cache_value(v["value"]);
+    return v.dump();
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+    for (std::size_t at = s.find(from); at != std::string::npos;
+         at = s.find(from, at + to.size())) {
+        s.replace(at, from.size(), to);
+    }
+    return s;
+}
+
+std::string expand_macros(std::string s, const fs::path& source_dir, const std::string& preset) {
+    const fs::path source = fs::absolute(source_dir).lexically_normal();
+    std::string dir = source.string();
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    s = replace_all(s, "${sourceDir}", dir);
+    s = replace_all(s, "${sourceParentDir}", fs::path(dir).parent_path().string());
+    s = replace_all(s, "${sourceDirName}", fs::path(dir).filename().string());
+    s = replace_all(s, "${presetName}", preset);
+    return s;
+}
+
+// Fills `out` from the preset and its ancestors: own fields first, then the inherited presets
+// in their order, each field taken from the first that sets it (CMake's rule).
+bool resolve(const std::string& name, const std::map<std::string, RawPreset>& raw,
+             std::set<std::string>& visiting, json& fields,
+             std::map<std::string, std::string>& cache, std::string& error) {
+    auto it = raw.find(name);
+    if (it == raw.end()) {
+        error = "a preset inherits \"" + name + "\", which CMakePresets.json does not define";
+        return false;
+    }
+    if (!visiting.insert(name).second) {
+        error = "presets inherit from each other in a circle through \"" + name + "\"";
+        return false;
+    }
+    const json& body = it->second.body;
+    for (const char* key : {"displayName", "binaryDir"}) {
+        if (!fields.contains(key) && body.contains(key) && body[key].is_string())
+            fields[key] = body[key];
+    }
+    if (body.contains("cacheVariables") && body["cacheVariables"].is_object()) {
+        for (const auto& [k, v] : body["cacheVariables"].items()) {
+            if (!cache.count(k) && !v.is_null()) cache[k] = cache_value(v);
+        }
+    }
+    for (const auto& parent : it->second.inherits) {
+        if (!resolve(parent, raw, visiting, fields, cache, error)) return false;
+    }
+    visiting.erase(name);
+    return true;
+}
+
+}  // namespace
+
+bool read_configure_presets(const fs::path& source_dir, std::vector<ConfigurePreset>& presets,
+                            std::string& error) {
+    std::map<std::string, RawPreset> raw;
+    std::vector<std::string> order;
+    for (const char* file_name : {"CMakePresets.json", "CMakeUserPresets.json"}) {
+        const fs::path file = source_dir / file_name;
+        if (!fs::exists(file)) {
+            if (std::string(file_name) == "CMakePresets.json") {
+                error = file.string() + ": no such file (is " + source_dir.string() +
+                        " the kit's source folder?)";
+                return false;
+            }
+            continue;
+        }
+        json doc;
+        if (!read_json_file(file, doc, error)) return false;
+        if (!doc.contains("configurePresets")) continue;
+        for (const auto& p : doc["configurePresets"]) {
+            if (!p.contains("name") || !p["name"].is_string()) continue;
+            RawPreset r{p, {}};
+            if (p.contains("inherits")) {
+                if (p["inherits"].is_string()) r.inherits.push_back(p["inherits"]);
+                if (p["inherits"].is_array()) {
+                    for (const auto& i : p["inherits"]) {
+                        if (i.is_string()) r.inherits.push_back(i);
+                    }
+                }
+            }
+            const std::string name = p["name"];
+            if (!raw.count(name)) order.push_back(name);
+            raw[name] = std::move(r);
+        }
+    }
+    presets.clear();
+    for (const auto& name : order) {
+        json fields = json::object();
+        ConfigurePreset p;
+        p.name = name;
+        std::set<std::string> visiting;
+        if (!resolve(name, raw, visiting, fields, p.cache, error)) return false;
+        const json& body = raw[name].body;
+        p.hidden = body.contains("hidden") && body["hidden"] == true;
+        p.display_name = fields.value("displayName", "");
+        if (fields.contains("binaryDir")) {
+            p.binary_dir = expand_macros(fields["binaryDir"], source_dir, name);
+        }
+        presets.push_back(std::move(p));
+    }
+    return true;
+}
+
+std::string preset_compiler(const ConfigurePreset& p) {
+    auto it = p.cache.find("CMAKE_CXX_COMPILER");
+    return it == p.cache.end() || it->second.empty() ? "c++" : it->second;
+}
+
+std::string preset_flags(const ConfigurePreset& p) {
+    auto get = [&](const std::string& key) {
+        auto it = p.cache.find(key);
+        return it == p.cache.end() ? std::string() : it->second;
+    };
+    std::string type = get("CMAKE_BUILD_TYPE");
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char ch) { return std::toupper(ch); });
+    std::string flags = get("CMAKE_CXX_FLAGS");
+    if (!type.empty()) {
+        const std::string typed = get("CMAKE_CXX_FLAGS_" + type);
+        if (!typed.empty()) flags += (flags.empty() ? "" : " ") + typed;
+    }
+    return flags;
+}
+
+// ---- toolchain check ------------------------------------------------------------------------
+
+fs::path find_program(const std::string& name) {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) {
+        return access(name.c_str(), X_OK) == 0 ? fs::path(name) : fs::path();
+    }
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) dir = ".";
+        const fs::path candidate = fs::path(dir) / name;
+        if (access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
+    }
+    return {};
+}
+
+namespace {
+
+std::vector<std::string> split_words(const std::string& s) {
+    std::vector<std::string> words;
+    std::istringstream in(s);
+    std::string w;
+    while (in >> w) words.push_back(w);
+    return words;
+}
+
+// The line of a tool's output that says what went wrong: the first error line, else the last.
+std::string telling_line(const std::string& out, const std::string& err) {
+    std::string last;
+    for (const std::string* text : {&err, &out}) {
+        std::istringstream in(*text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find("error") != std::string::npos ||
+                line.find("Error") != std::string::npos ||
+                line.find("FAILED") != std::string::npos) {
+                return line;
+            }
+            if (line.find_first_not_of(" \t") != std::string::npos && last.empty()) last = line;
+        }
+    }
+    return last;
+}
+
+const char* trial_program = R"(#include <cmath>
+#include <cstdio>
+#include <vector>
+int main(int argc, char**)
+{
+    std::vector<double> v(static_cast<std::size_t>(argc) + 2, 0.5);
+    double sum = 0;
+    for (double x : v) sum += std::sin(x);
+    std::printf("%.3f\n", sum);
+    return sum > 0 ? 0 : 1;
+}
+)";
+
+}  // namespace
+
+ToolchainCheck check_toolchain(const std::string& compiler, const std::string& flags,
+                               const fs::path& scratch) {
+    ToolchainCheck check;
+    check.compiler_path = find_program(compiler).string();
+    if (check.compiler_path.empty()) {
+        check.reason = compiler + " is not on this machine (not found on PATH)";
+        return check;
+    }
+    std::error_code ec;
+    fs::create_directories(scratch, ec);
+    const fs::path source = scratch / "trial.cpp", program = scratch / "trial";
+    std::ofstream(source) << trial_program;
+    ProcessCommand build;
+    build.executable = check.compiler_path;
+    build.arguments = split_words(flags);
+    build.arguments.insert(build.arguments.end(), {"-o", program.string(), source.string()});
+    build.timeout_seconds = 120;
+    const ProcessResult built = run_process(build);
+    const std::string what = compiler + (flags.empty() ? "" : " " + flags);
+    if (!built.exited_zero()) {
+        check.reason = what + " cannot build a C++ program on this machine: " +
+                       telling_line(built.out, built.err);
+        if (flags.find("-m32") != std::string::npos) {
+            check.reason += " (32-bit builds need the 32-bit C++ runtime, Debian's g++-multilib)";
+        }
+        return check;
+    }
+    ProcessCommand run;
+    run.executable = program;
+    run.timeout_seconds = 60;
+    const ProcessResult ran = run_process(run);
+    if (!ran.exited_zero()) {
+        check.reason =
+            "a program built with " + what + " does not run here: it " + describe_ending(ran);
+        return check;
+    }
+    check.usable = true;
+    return check;
+}
+
+// ---- the matrix -----------------------------------------------------------------------------
+
+fs::path default_source_dir() {
+    if (fs::exists("CMakePresets.json")) return fs::current_path();
+    const fs::path build = default_build_dir();
+    const auto cache = read_cmake_cache(build / "CMakeCache.txt");
+    auto it = cache.find("CMAKE_HOME_DIRECTORY");
+    return it == cache.end() ? fs::current_path() : fs::path(it->second);
+}
+
+namespace {
+
+struct Entry {
+    ConfigurePreset preset;
+    fs::path build_dir;
+    std::string status = "pending";  // skipped, failed, built, ran
+    std::string reason;
+    fs::path results_file;
+    bool passed = false;
+};
+
+std::string local_time(const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, format, &tm);
+    return text;
+}
+
+bool make_matrix_folder(const fs::path& out_dir, fs::path& folder, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    if (ec) {
+        error = "cannot create " + out_dir.string() + ": " + ec.message();
+        return false;
+    }
+    const std::string base = "matrix-" + local_time("%Y%m%d-%H%M%S");
+    for (int n = 1; n < 1000; ++n) {
+        folder = out_dir / (n == 1 ? base : base + "-" + std::to_string(n));
+        if (mkdir(folder.c_str(), 0777) == 0) return true;
+        if (errno != EEXIST) {
+            error = "cannot create " + folder.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    error = "too many matrix folders named " + base;
+    return false;
+}
+
+// Runs a build tool with the status line following it; its output goes to the log files.
+ProcessResult run_step(StatusLine& status, const fs::path& tool,
+                       const std::vector<std::string>& args, const fs::path& cwd,
+                       const fs::path& log_stem) {
+    ProcessCommand command;
+    command.executable = tool;
+    command.arguments = args;
+    command.working_directory = cwd;
+    command.stdout_file = log_stem.string() + ".stdout";
+    command.stderr_file = log_stem.string() + ".stderr";
+    command.timeout_seconds = 3600;
+    return run_process(
+        command, [&](double elapsed, const std::string&) { status.update(elapsed, std::nullopt); });
+}
+
+std::string step_label(std::size_t index, std::size_t count, const std::string& what) {
+    return "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + what;
+}
+
+void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const fs::path& logs,
+                         StatusLine& status, Entry& e, std::size_t index, std::size_t count) {
+    status.begin(
+        step_label(index, count, e.preset.name + ": checking " + preset_compiler(e.preset)));
+    const ToolchainCheck check = check_toolchain(preset_compiler(e.preset), preset_flags(e.preset),
+                                                 logs / ("trial-" + e.preset.name));
+    if (!check.usable) {
+        e.status = "skipped";
+        e.reason = check.reason;
+        status.end("skipped: " + check.reason);
+        return;
+    }
+    status.end("usable");
+
+    std::vector<std::string> configure = {"-S", s.source_dir.string(), "--preset", e.preset.name};
+    if (!s.build_root.empty() || e.preset.binary_dir.empty())
+        configure.insert(configure.end(), {"-B", e.build_dir.string()});
+    for (const auto& d : s.defines) configure.push_back("-D" + d);
+    status.begin(step_label(index, count, e.preset.name + ": configure"));
+    ProcessResult r =
+        run_step(status, cmake, configure, s.source_dir, logs / (e.preset.name + ".configure"));
+    if (!r.exited_zero()) {
+        e.status = "failed";
+        e.reason = "configure " + describe_ending(r) + ": " + telling_line(r.out, r.err) +
+                   " (log: " + (logs / (e.preset.name + ".configure.stderr")).string() + ")";
+        status.end("FAILED");
+        return;
+    }
+    status.end("done in " + StatusLine::format_seconds(r.wall_seconds));
+
+    std::vector<std::string> build = {"--build", e.build_dir.string(), "--target"};
+    const auto& programs = s.run.only.empty() ? kit_programs : s.run.only;
+    build.insert(build.end(), programs.begin(), programs.end());
+    if (s.jobs > 0) build.insert(build.end(), {"-j", std::to_string(s.jobs)});
+    status.begin(step_label(index, count, e.preset.name + ": build " + e.build_dir.string()));
+    r = run_step(status, cmake, build, s.source_dir, logs / (e.preset.name + ".build"));
+    if (!r.exited_zero()) {
+        e.status = "failed";
+        e.reason = "build " + describe_ending(r) + ": " + telling_line(r.out, r.err) +
+                   " (log: " + (logs / (e.preset.name + ".build.stdout")).string() + ")";
+        status.end("FAILED");
+        return;
+    }
+    status.end("done in " + StatusLine::format_seconds(r.wall_seconds));
+    e.status = "built";
+}
+
+json matrix_json(const std::vector<Entry>& entries, const MatrixSettings& s) {
+    json list = json::array();
+    for (const auto& e : entries) {
+        list.push_back(
+            {{"preset", e.preset.name},
+             {"display_name", e.preset.display_name},
+             {"build_dir", e.build_dir.string()},
+             {"status", e.status},
+             {"reason", e.reason},
+             {"results", e.results_file.empty() ? json() : json(e.results_file.string())},
+             {"passed", e.passed}});
+    }
+    return {{"schema", 1}, {"defines", s.defines}, {"presets", list}};
+}
+
+}  // namespace
+
+MatrixOutcome run_matrix(const MatrixSettings& s) {
+    MatrixOutcome outcome;
+    std::vector<ConfigurePreset> presets;
+    if (!read_configure_presets(s.source_dir, presets, outcome.error)) return outcome;
+    const auto& names = s.presets.empty() ? matrix_default_presets : s.presets;
+    std::vector<Entry> entries;
+    for (const auto& name : names) {
+        auto it = std::find_if(presets.begin(), presets.end(),
+                               [&](const ConfigurePreset& p) { return p.name == name; });
+        if (it == presets.end() || it->hidden) {
+            outcome.error = "no configure preset named \"" + name + "\" in " +
+                            (s.source_dir / "CMakePresets.json").string();
+            return outcome;
+        }
+        Entry e;
+        e.preset = *it;
+        e.build_dir =
+            s.build_root.empty() && !it->binary_dir.empty()
+                ? fs::path(it->binary_dir)
+                : (s.build_root.empty() ? s.source_dir / "build" : fs::absolute(s.build_root)) /
+                      name;
+        entries.push_back(std::move(e));
+    }
+    const fs::path cmake = find_program("cmake");
+    if (cmake.empty()) {
+        outcome.error = "cmake is not on PATH";
+        return outcome;
+    }
+    if (!make_matrix_folder(fs::absolute(s.run.out_dir), outcome.folder, outcome.error))
+        return outcome;
+    const fs::path logs = outcome.folder / "build-logs";
+    fs::create_directories(logs);
+
+    StatusLine status(stderr, s.run.show_progress);
+    // Every build first, so that no compiler runs between or beside the measurements.
+    for (std::size_t i = 0; i < entries.size() && interrupt_signal() == 0; ++i) {
+        configure_and_build(s, cmake, logs, status, entries[i], i, entries.size());
+    }
+    bool trouble = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
+        if (interrupt_signal() != 0 && (e.status == "built" || e.status == "pending")) {
+            e.status = "failed";
+            e.reason = "not run: benchkit was interrupted";
+            trouble = true;
+            continue;
+        }
+        if (e.status != "built") {
+            trouble = trouble || e.status == "failed";
+            continue;
+        }
+        status.note(step_label(i, entries.size(),
+                               e.preset.name + ": benchkit run --build " + e.build_dir.string()));
+        RunSettings run = s.run;
+        run.build_dir = e.build_dir;
+        run.out_dir = outcome.folder;
+        run.defines = s.defines;
+        RunOutcome r = run_kit(run);
+        if (!r.ran) {
+            e.status = "failed";
+            e.reason = "benchkit run: " + r.error;
+            trouble = true;
+            status.note(e.preset.name + ": " + e.reason);
+            continue;
+        }
+        e.status = "ran";
+        e.passed = r.passed;
+        if (!r.write_error.empty()) {
+            e.status = "failed";
+            e.reason = r.write_error;
+            trouble = true;
+            status.note(e.preset.name + ": " + e.reason);
+            continue;
+        }
+        e.results_file = r.folder / "results.json";
+        trouble = trouble || !r.passed;
+        status.note(e.preset.name + ": " + (r.passed ? "validation passed" : "validation FAILED") +
+                    ", results in " + r.folder.string());
+    }
+    outcome.interrupted_by = interrupt_signal();
+    if (!write_file(
+            outcome.folder / "matrix.json",
+            matrix_json(entries, s).dump(2, ' ', false, json::error_handler_t::replace) + "\n",
+            outcome.error)) {
+        return outcome;
+    }
+
+    std::vector<LoadedRun> runs;
+    std::vector<std::string> descriptions, notes;
+    for (const auto& e : entries) {
+        if (e.status == "skipped") notes.push_back("skipped " + e.preset.name + ": " + e.reason);
+        if (e.status == "failed") notes.push_back("FAILED " + e.preset.name + ": " + e.reason);
+        if (e.results_file.empty()) continue;
+        LoadedRun run;
+        std::string error;
+        if (!load_run_file(e.results_file, run, error)) {
+            notes.push_back("FAILED " + e.preset.name + ": " + error);
+            trouble = true;
+            continue;
+        }
+        runs.push_back(std::move(run));
+        descriptions.push_back(e.preset.display_name);
+    }
+    if (runs.empty()) {
+        outcome.error = "no build could be run; see " + (outcome.folder / "matrix.json").string();
+        for (const auto& n : notes) outcome.error += "\n  " + n;
+        return outcome;
+    }
+    Comparison c = compare_runs(runs);
+    for (std::size_t i = 0; i < c.runs.size(); ++i) c.runs[i].description = descriptions[i];
+    c.notes.insert(c.notes.begin(), notes.begin(), notes.end());
+    std::string error;
+    if (!write_comparison_files(c, outcome.folder, error)) {
+        outcome.error = error;
+        return outcome;
+    }
+    outcome.markdown = comparison_markdown(c);
+    outcome.exit_status = trouble || c.any_flagged() ? 1 : 0;
+    if (outcome.interrupted_by != 0) outcome.exit_status = 128 + outcome.interrupted_by;
+    return outcome;
+}
+
+}  // namespace benchkit

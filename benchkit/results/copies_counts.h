@@ -1,0 +1,31 @@
+// The "copies" section of results.json as the summary and the comparison read it: per copy count,
+// the aggregate, efficiency and spread of the headline figures.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace benchkit {
+
+struct CopiesPoint {
+    int copies = 0;
+    std::optional<double> aggregate, efficiency, spread;
+    int slowest_copy = 0, slowest_cpu = -1;
+};
+
+struct CopiesHeadline {
+    std::string program, figure, title;
+};
+
+// The figures whose scaling is shown: the programs' headline figures, and sortbench at its
+// largest array length, where the arrays leave the caches.
+std::vector<CopiesHeadline> headlines_of(const nlohmann::json& counts);
+// A count's "scaling" entry of a figure, or null.
+const nlohmann::json* scaling_entry(const nlohmann::json& count, const std::string& program,
+                                    const std::string& figure);
+CopiesPoint point_of(const nlohmann::json& count, const nlohmann::json& entry,
+                     const std::string& program);
+
+}  // namespace benchkit

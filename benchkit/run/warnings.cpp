@@ -1,0 +1,96 @@
+#include "run/warnings.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace benchkit {
+
+const char* warning_name(WarningId id) {
+    switch (id) {
+        case WarningId::load_average_before:
+            return "load_average_before";
+        case WarningId::load_average_after:
+            return "load_average_after";
+        case WarningId::frequency_scaling:
+            return "frequency_scaling";
+        case WarningId::unoptimised_build:
+            return "unoptimised_build";
+        case WarningId::sanitizer_build:
+            return "sanitizer_build";
+        case WarningId::copies_outside_window:
+            return "copies_outside_window";
+    }
+    return "unknown";
+}
+
+namespace {
+
+std::string two_decimals(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v);
+    return text;
+}
+
+}  // namespace
+
+std::optional<double> load_during_run(const LoadAverage& before, const LoadAverage& after,
+                                      double seconds) {
+    if (!before || !after || !(seconds > 0)) return std::nullopt;
+    const double decay = std::exp(-seconds / 60.0);
+    return ((*after)[0] - (*before)[0] * decay) / (1.0 - decay);
+}
+
+std::vector<Warning> machine_warnings(const FrequencyScaling& scaling, const LoadAverage& before,
+                                      const LoadAverage& after, double run_seconds,
+                                      std::optional<double> busy_before) {
+    std::vector<Warning> w;
+    if (before && (*before)[0] >= busy_load_before &&
+        (!busy_before || *busy_before >= busy_processors_now)) {
+        std::string sample =
+            busy_before ? " with " + two_decimals(*busy_before) + " processors busy" : "";
+        w.push_back({WarningId::load_average_before,
+                     "the 1-minute load average was " + two_decimals((*before)[0]) + sample +
+                         " before the run: other work kept the processors busy"});
+    }
+    const auto during = load_during_run(before, after, run_seconds);
+    if (during && *during >= busy_load_during) {
+        w.push_back({WarningId::load_average_after,
+                     "the 1-minute load average went from " + two_decimals((*before)[0]) + " to " +
+                         two_decimals((*after)[0]) + ": about " + two_decimals(*during) +
+                         " tasks ran during the run, the kit's one program among them; other "
+                         "work shared the machine with the programs"});
+    }
+    for (const auto& g : scaling.governors) {
+        if (g != "performance") {
+            w.push_back({WarningId::frequency_scaling,
+                         "the cpufreq governor is \"" + g +
+                             "\": the clock rate may change during the run (set \"performance\")"});
+            break;
+        }
+    }
+    return w;
+}
+
+std::vector<Warning> build_warnings(const BuildInfo& build) {
+    std::vector<Warning> w;
+    if (!build.optimised) {
+        w.push_back({WarningId::unoptimised_build, "the build is not optimised (build type \"" +
+                                                       build.build_type + "\", flags \"" +
+                                                       build.cxx_flags + " " +
+                                                       build.cxx_flags_build_type + "\")"});
+    }
+    if (build.sanitize) {
+        w.push_back({WarningId::sanitizer_build,
+                     "the build carries sanitizers: its figures measure the checks too"});
+    }
+    return w;
+}
+
+nlohmann::json to_json(const std::vector<Warning>& warnings) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& w : warnings)
+        list.push_back({{"id", warning_name(w.id)}, {"message", w.message}});
+    return list;
+}
+
+}  // namespace benchkit

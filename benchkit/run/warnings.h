@@ -1,0 +1,50 @@
+// The one list of warnings about a machine or build unfit for measuring. Warnings are recorded
+// and shown; they never fail a run.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace benchkit {
+
+enum class WarningId {
+    load_average_before,    // other work kept the processors busy before the first program
+    load_average_after,     // ... or during the run, as seen after the last
+    frequency_scaling,      // a cpufreq governor other than "performance"
+    unoptimised_build,      // no optimisation level above -O0
+    sanitizer_build,        // sanitizers slow every figure down
+    copies_outside_window,  // a copy ran well outside the time in which all copies ran
+};
+
+struct Warning {
+    WarningId id;
+    std::string message;
+};
+
+const char* warning_name(WarningId id);
+
+// Before the run: the 1-minute load average at least 1.0 and, where a one-second sample of
+// /proc/stat was taken, at least half a processor busy at that moment. The load average alone
+// also echoes work that has just ended, such as the kit's own build.
+inline constexpr double busy_load_before = 1.0;
+inline constexpr double busy_processors_now = 0.5;
+// During the run: the average number of runnable tasks, from the load averages before and after
+// (below), at least 2.0: the kit's single-threaded program and at least one other.
+inline constexpr double busy_load_during = 2.0;
+
+// The 1-minute load average moves toward the number of runnable tasks with a time constant of
+// 60 s: after = before * d + during * (1 - d), d = exp(-seconds / 60). Solved for `during`.
+std::optional<double> load_during_run(const LoadAverage& before, const LoadAverage& after,
+                                      double seconds);
+
+std::vector<Warning> machine_warnings(const FrequencyScaling& scaling, const LoadAverage& before,
+                                      const LoadAverage& after, double run_seconds,
+                                      std::optional<double> busy_before = std::nullopt);
+std::vector<Warning> build_warnings(const BuildInfo& build);
+
+nlohmann::json to_json(const std::vector<Warning>& warnings);
+
+}  // namespace benchkit

@@ -1,0 +1,4 @@
+// Statistics of repeated measurements and of their comparison.
+#pragma once
+
+#include "stats/statistics.h"
