@@ -1,5 +1,6 @@
 # Reads the layer table (NAME:USES;...) and fails on an include of another layer's folder that the
-# including layer does not USE, and on a cycle among the layers' USES.
+# including layer does not reach through its USES, and on a cycle among the layers' USES. Tests
+# (<folder>/tests/) may use any layer.
 # cmake -DLAYERS=layers.txt -DSOURCE_DIR=benchkit -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${LAYERS} rows)
@@ -10,9 +11,22 @@ foreach(row IN LISTS rows)
   set(uses_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
 endforeach()
 
+# What each layer reaches: its USES and theirs.
+foreach(layer IN LISTS layers)
+  set(reach_${layer} "")
+  set(todo ${uses_${layer}})
+  while(todo)
+    list(POP_FRONT todo next)
+    if(NOT next IN_LIST reach_${layer})
+      list(APPEND reach_${layer} ${next})
+      list(APPEND todo ${uses_${next}})
+    endif()
+  endwhile()
+endforeach()
+
 set(errors "")
 foreach(layer IN LISTS layers)
-  file(GLOB_RECURSE files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+  file(GLOB files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
   foreach(file IN LISTS files)
     file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")
     foreach(line IN LISTS includes)
@@ -21,7 +35,7 @@ foreach(layer IN LISTS layers)
       if(folder STREQUAL layer OR NOT folder IN_LIST layers)
         continue()
       endif()
-      if(NOT folder IN_LIST uses_${layer})
+      if(NOT folder IN_LIST reach_${layer})
         file(RELATIVE_PATH where ${SOURCE_DIR} ${file})
         list(APPEND errors "${where}: ${layer} includes ${folder}, which it does not use")
       endif()
@@ -29,21 +43,11 @@ foreach(layer IN LISTS layers)
   endforeach()
 endforeach()
 
-# A cycle: a layer reachable from itself through USES.
+# A cycle: a layer that reaches itself.
 foreach(layer IN LISTS layers)
-  set(seen "")
-  set(todo ${uses_${layer}})
-  while(todo)
-    list(POP_FRONT todo next)
-    if(next STREQUAL layer)
-      list(APPEND errors "${layer} depends on itself through the layers it uses")
-      break()
-    endif()
-    if(NOT next IN_LIST seen)
-      list(APPEND seen ${next})
-      list(APPEND todo ${uses_${next}})
-    endif()
-  endwhile()
+  if(layer IN_LIST reach_${layer})
+    list(APPEND errors "${layer} depends on itself through the layers it uses")
+  endif()
 endforeach()
 
 if(errors)

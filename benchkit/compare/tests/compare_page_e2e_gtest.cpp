@@ -360,7 +360,8 @@ TEST_F(PageInChromium, RunsStayApartByColourMarkerAndDashAndFlagsDoNotBreak) {
 }
 
 TEST_F(PageInChromium, TheScreenshotShowsADrawnPage) {
-    const fs::path shot = fs::path(KIT_BUILD_DIR) / "benchkit" / "tests" / "comparison_page.png";
+    const fs::path shot =
+        fs::path(KIT_BUILD_DIR) / "benchkit" / "compare" / "tests" / "comparison_page.png";
     fs::remove(shot);
     const ProcessResult r = browse({"--screenshot=" + shot.string()});
     ASSERT_TRUE(r.exited_zero()) << describe_ending(r) << "\n" << r.err;

@@ -1,0 +1,34 @@
+# benchkit's tests live next to what they test, in <folder>/tests/; they share the programs' real
+# outputs and the recorded runs in tests/data (made by data/capture.sh and data/compare/capture.sh).
+#
+# benchkit_gtest(NAME SOURCES... [RUNS_BENCHKIT] [LABELS ...] [TIMEOUT S]): a GoogleTest executable on
+# benchkit's libraries, its cases discovered at test time (a busy machine cannot fail the build);
+# RUNS_BENCHKIT: it runs the benchkit executable of this build.
+function(benchkit_gtest name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "RUNS_BENCHKIT" "TIMEOUT" "SOURCES;LABELS")
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE benchkit_matrix kit_warnings GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/benchkit/tests)
+  target_compile_definitions(${name} PRIVATE
+    BENCHKIT_EXE="$<TARGET_FILE:benchkit>"
+    BENCHKIT_TEST_DATA="${PROJECT_SOURCE_DIR}/benchkit/tests/data"
+    KIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KIT_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    KIT_BUILD_TYPE="${CMAKE_BUILD_TYPE}"
+    KIT_SANITIZED=$<BOOL:${KIT_SANITIZE}>)
+  if(arg_RUNS_BENCHKIT)
+    add_dependencies(${name} benchkit)
+  endif()
+  set(properties "")
+  if(arg_LABELS)
+    list(APPEND properties LABELS "${arg_LABELS}")
+  endif()
+  if(arg_TIMEOUT)
+    list(APPEND properties TIMEOUT ${arg_TIMEOUT})
+  endif()
+  if(properties)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  endif()
+endfunction()
