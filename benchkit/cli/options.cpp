@@ -77,7 +77,7 @@ std::string repetition_settings_error(const RunSettings& s) {
 void add_program_options(CLI::App& cmd, RunSettings& s) {
     cmd.add_option("--only", s.only, "Programs to run (comma-separated)")
         ->delimiter(',')
-        ->check(CLI::IsMember(kit_programs));
+        ->check(CLI::IsMember(program_names()));
     cmd.add_option("--dhrybench-target-ms", s.dhrybench_target_ms,
                    "Aim of dhrybench's measured time (it must reach 2000 ms to count)")
         ->check(finite_number_from(2000, 600000, "milliseconds"))

@@ -69,7 +69,7 @@ bool looks_like_run_folder(const fs::path& folder) {
     if (fs::is_directory(folder / "probes", ec)) return true;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string name = entry.path().filename().string();
-        for (const auto& program : kit_programs) {
+        for (const auto& program : program_names()) {
             if (name.rfind(program + ".", 0) == 0 && entry.path().extension() == ".stdout")
                 return true;
         }
@@ -606,18 +606,6 @@ std::string cell_text(const FigureRow& row, std::size_t run) {
     return text;
 }
 
-struct Headline {
-    const char* program;
-    const char* figure;
-    const char* title;
-};
-
-const Headline headlines[] = {
-    {"whetbench", "mwips", "whetbench MWIPS"},
-    {"dhrybench", "dmips", "dhrybench DMIPS"},
-    {"resizebench", "ms_per_call", "resizebench time per call"},
-};
-
 std::string md_escape(const std::string& s) {
     std::string out;
     for (char ch : s) {
@@ -716,10 +704,11 @@ std::vector<std::string> run_header(const Comparison& c, std::vector<std::string
 
 void write_headline_table(std::ostringstream& out, const Comparison& c) {
     std::vector<std::vector<std::string>> rows;
-    for (const auto& h : headlines) {
-        const FigureRow* f = find_figure(c, h.program, h.figure);
+    for (const auto& p : program_registry()) {
+        if (!p.headline) continue;
+        const FigureRow* f = find_figure(c, p.name, p.headline->figure);
         if (!f) continue;
-        std::vector<std::string> row = {h.title, f->unit};
+        std::vector<std::string> row = {p.headline->title, f->unit};
         for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(*f, i));
         rows.push_back(std::move(row));
     }

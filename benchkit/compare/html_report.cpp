@@ -228,25 +228,6 @@ void write_outliers(std::ostringstream& out, const Comparison& c) {
     out << "</ul>\n";
 }
 
-struct BarSpec {
-    const char* id;
-    const char* program;
-    const char* figure;
-    const char* title;
-    const char* better;
-    const char* subtitle;
-};
-
-const BarSpec bar_specs[] = {
-    {"mwips", "whetbench", "mwips", "whetbench MWIPS", "higher is better",
-     "MWIPS, higher is better; bar: median, whisker: least to greatest of repeated runs"},
-    {"dmips", "dhrybench", "dmips", "dhrybench DMIPS", "higher is better",
-     "DMIPS, higher is better; bar: median, whisker: least to greatest of repeated runs"},
-    {"resize", "resizebench", "ms_per_call", "resizebench, 640x480 to 1920x1080", "lower is better",
-     "milliseconds per call, lower is better; bar: median, whisker: least to greatest of "
-     "repeated runs"},
-};
-
 }  // namespace
 
 json html_chart_data(const Comparison& c) {
@@ -262,9 +243,11 @@ json html_chart_data(const Comparison& c) {
                         {"dash", run_dash(i)}});
     }
     json bars = json::array();
-    for (const auto& b : bar_specs) {
-        if (const FigureRow* f = find_figure(c, b.program, b.figure)) {
-            bars.push_back(bar_json(b.id, b.title, b.better, *f));
+    for (const auto& p : program_registry()) {
+        if (!p.headline) continue;
+        const Headline& h = *p.headline;
+        if (const FigureRow* f = find_figure(c, p.name, h.figure)) {
+            bars.push_back(bar_json(h.chart_id, h.chart_title, h.better, *f));
         }
     }
     json sections = json::array();
@@ -344,12 +327,12 @@ std::string comparison_html(const Comparison& c) {
         out << "<h2 id=\"headline\">Headline figures</h2>\n<div class=\"grid three\">\n";
         for (const auto& b : data["bars"]) {
             const std::string id = b["id"];
-            const BarSpec* chart = nullptr;
-            for (const auto& s : bar_specs) {
-                if (id == s.id) chart = &s;
+            const Headline* chart = nullptr;
+            for (const auto& p : program_registry()) {
+                if (p.headline && p.headline->chart_id == id) chart = &*p.headline;
             }
             out << "<div class=\"card\"><h3>" << html_escape(b["title"])
-                << "</h3><div class=\"sub\">" << html_escape(chart ? chart->subtitle : "")
+                << "</h3><div class=\"sub\">" << html_escape(chart ? chart->chart_caption : "")
                 << "</div><div data-slot=\"" << html_escape(id) << "\"></div></div>\n";
         }
         out << "</div>\n";

@@ -380,7 +380,7 @@ void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const f
     status.end("done in " + StatusLine::format_seconds(r.wall_seconds));
 
     std::vector<std::string> build = {"--build", e.build_dir.string(), "--target"};
-    const auto& programs = s.run.only.empty() ? kit_programs : s.run.only;
+    const auto& programs = s.run.only.empty() ? program_names() : s.run.only;
     build.insert(build.end(), programs.begin(), programs.end());
     if (s.jobs > 0) build.insert(build.end(), {"-j", std::to_string(s.jobs)});
     status.begin(step_label(index, count, e.preset.name + ": build " + e.build_dir.string()));

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "programs/parsers.h"
 #include "util/util.h"
 
 namespace benchkit {
@@ -48,12 +47,6 @@ double rounded_to(double value, int decimals);
 std::vector<Figure> gather_figures(const std::string& program,
                                    const std::vector<std::vector<Measure>>& repetitions);
 
-// The figures of one program run, named as README.md lists them.
-std::vector<Measure> whetbench_measures(const WhetOutput& w);
-std::vector<Measure> dhrybench_measures(const DhryOutput& d);
-std::vector<Measure> sortbench_measures(const SortOutput& s);
-std::vector<Measure> resizebench_measures(const ResizeOutput& r);
-
 // Which way a figure is better, from its unit: rates up, times down. Control counts (runs,
 // calls, passes) are settings of the run rather than results and get no ratio, nor does a
 // figure without a unit (whetbench's Result column).
@@ -64,6 +57,9 @@ inline bool has_ratio(const std::string& unit) {
     const Direction d = figure_direction(unit);
     return d == Direction::higher_is_better || d == Direction::lower_is_better;
 }
+
+// Units of rates, which add up over copies as a sum.
+bool is_rate_unit(const std::string& unit);
 
 // DMIPS: Dhrystones per second relative to the 1757 of the reference machine.
 inline constexpr double dhrystones_per_mips = 1757.0;

@@ -15,35 +15,6 @@ using nlohmann::json;
 
 namespace {
 
-// The figures the summary shows, with their names for people, in this order.
-const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>&
-summary_rows() {
-    static const std::vector<
-        std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>
-        rows = {
-            {"whetbench",
-             {{"mwips", "MWIPS"},
-              {"N1.rate", "N1 floating point"},
-              {"N2.rate", "N2 floating point"},
-              {"N3.rate", "N3 if then else"},
-              {"N4.rate", "N4 fixed point"},
-              {"N5.rate", "N5 sin,cos etc."},
-              {"N6.rate", "N6 floating point"},
-              {"N7.rate", "N7 assignments"},
-              {"N8.rate", "N8 exp,sqrt etc."},
-              {"total_seconds", "section time"}}},
-            {"dhrybench",
-             {{"dmips", "DMIPS"},
-              {"dhrystones_per_second", "Dhrystones per second"},
-              {"usec_per_run", "time per run"},
-              {"runs", "runs"},
-              {"elapsed_ms", "elapsed"}}},
-            {"resizebench",
-             {{"ms_per_call", "640x480 to 1920x1080, per call"}, {"calls", "calls"}}},
-        };
-    return rows;
-}
-
 // The sort table's own precision: three decimals of a microsecond.
 std::string fixed3(const json& value) {
     if (!value.is_number()) return "n/a";
@@ -249,8 +220,9 @@ std::string summary_markdown(const json& results_in) {
         right = {false, false, true, true, true, true, true, false};
     }
     std::vector<std::vector<std::string>> rows;
-    for (auto& [program, figures] : summary_rows()) {
-        for (auto& [name, label] : figures) {
+    for (const auto& described : program_registry()) {
+        const std::string& program = described.name;
+        for (const auto& [name, label] : described.summary_rows) {
             auto it = by_name.find(program + "/" + name);
             if (it == by_name.end()) continue;
             json& f = *it->second;

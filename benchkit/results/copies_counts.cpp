@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "programs/programs.h"
 #include "results/json_access.h"
 
 namespace benchkit {
@@ -11,32 +12,20 @@ using json = nlohmann::json;
 
 std::vector<CopiesHeadline> headlines_of(const json& counts) {
     std::vector<CopiesHeadline> found;
-    long long longest = -1;
-    std::set<std::string> routines;
-    for (const auto& count : counts) {
-        const json& sort = member(member(member(count, "programs"), "sortbench"), "scaling");
-        for (const auto& s : sort.is_array() ? sort : json::array()) {
-            const std::string figure = text_of(s, "figure");
-            const auto dot = figure.rfind('.');
-            if (dot == std::string::npos) continue;
-            try {
-                longest = std::max(longest, std::stoll(figure.substr(dot + 1)));
-            } catch (const std::exception&) {
-            }
-            routines.insert(figure.substr(0, dot));
-        }
+    for (const auto& p : program_registry()) {
+        if (p.headline) found.push_back({p.name, p.headline->figure, p.headline->chart_title});
     }
-    found.push_back({"whetbench", "mwips", "whetbench MWIPS"});
-    found.push_back({"dhrybench", "dmips", "dhrybench DMIPS"});
-    found.push_back({"resizebench", "ms_per_call", "resizebench, 640x480 to 1920x1080"});
-    if (longest > 0) {
-        for (const char* routine :
-             {"shell_sort", "comb_sort", "quick_insert_sort", "c_qsort", "my_qsort"}) {
-            if (!routines.count(routine)) continue;
-            found.push_back({"sortbench", std::string(routine) + "." + std::to_string(longest),
-                             std::string("sortbench ") + routine + ", " + std::to_string(longest) +
-                                 " elements"});
+    for (const auto& p : program_registry()) {
+        if (!p.copies_figures) continue;
+        std::vector<std::string> figures;
+        for (const auto& count : counts) {
+            const json& scaling =
+                member(member(member(count, "programs"), p.name.c_str()), "scaling");
+            for (const auto& s : scaling.is_array() ? scaling : json::array())
+                figures.push_back(text_of(s, "figure"));
         }
+        for (const auto& f : p.copies_figures(figures))
+            found.push_back({p.name, f.figure, f.title});
     }
     return found;
 }

@@ -87,12 +87,8 @@ bool make_copies_plan(const std::string& copies, const std::string& cpus,
 
 std::string aggregate_kind(const std::string& program, const std::string& figure,
                            const std::string& unit) {
-    if (unit == "MWIPS" || unit == "MFLOPS" || unit == "MOPS" || unit == "DMIPS" || unit == "1/s")
-        return "rate";
-    if (program == "sortbench" || (program == "resizebench" && figure == "ms_per_call") ||
-        (program == "dhrybench" && figure == "usec_per_run"))
-        return "time_per_call";
-    return "";
+    const ProgramDescription* described = program_description(program);
+    return described ? aggregate_name(described->aggregate(figure, unit)) : "";
 }
 
 std::optional<Warning> copies_load_warning(const LoadAverage& before, const LoadAverage& after,

@@ -268,36 +268,18 @@ void note_pinning(const Context& c, json& probe) {
 
 // ---- the four programs ----------------------------------------------------------------------
 
-// The figure whose CV ends adaptive repetition, and that CV over the runs so far. sortbench has
-// no single figure: the least steady of its routines at the longest array counts.
+// The figure whose CV ends adaptive repetition, and that CV over the runs so far: the headline,
+// or what a program without one watches instead.
 std::optional<double> headline_cv(const ProgramRecord& p, std::string& headline) {
     std::vector<std::vector<Measure>> repetitions;
     for (const auto& r : p.runs) repetitions.push_back(r.measures);
     const std::vector<Figure> figures = gather_figures(p.name, repetitions);
-    if (p.name == "sortbench") {
-        headline = "every routine at the longest array";
-        // Figure names end in the array length: "shell_sort.1000000".
-        auto length_of = [](const std::string& name) {
-            const auto dot = name.rfind('.');
-            const std::string digits = dot == std::string::npos ? "" : name.substr(dot + 1);
-            const bool number = !digits.empty() && digits.size() < 19 &&
-                                std::all_of(digits.begin(), digits.end(), ::isdigit);
-            return number ? std::stoll(digits) : -1LL;
-        };
-        long long longest = -1;
-        for (const auto& f : figures) longest = std::max(longest, length_of(f.name));
-        if (longest < 0) return std::nullopt;
-        std::optional<double> worst;
-        const std::string suffix = "." + std::to_string(longest);
-        for (const auto& f : figures) {
-            if (!f.name.ends_with(suffix)) continue;
-            const auto cv = summarise(f.samples).cv;
-            if (!cv) return std::nullopt;
-            worst = std::max(worst.value_or(0.0), *cv);
-        }
-        return worst;
+    const ProgramDescription& described = *program_description(p.name);
+    if (!described.headline) {
+        headline = described.repetition_watch;
+        return described.repetition_cv ? described.repetition_cv(figures) : std::nullopt;
     }
-    headline = p.name == "whetbench" ? "mwips" : p.name == "dhrybench" ? "dmips" : "ms_per_call";
+    headline = described.headline->figure;
     for (const auto& f : figures) {
         if (f.name == headline) return summarise(f.samples).cv;
     }
@@ -728,9 +710,9 @@ RunOutcome run_kit(const RunSettings& given) {
         outcome.error = "--cpus chooses the processors of --copies; give --copies too";
         return outcome;
     }
-    const std::vector<std::string> programs = settings.only.empty() ? kit_programs : [&] {
+    const std::vector<std::string> programs = settings.only.empty() ? program_names() : [&] {
         std::vector<std::string> chosen;
-        for (const auto& p : kit_programs) {
+        for (const auto& p : program_names()) {
             if (std::find(settings.only.begin(), settings.only.end(), p) != settings.only.end())
                 chosen.push_back(p);
         }

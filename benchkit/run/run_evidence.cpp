@@ -27,28 +27,17 @@ RunEvidence examine_run(const std::string& program, int repetition, const Proces
                                   std::to_string(result.out.size()) +
                                   " were read; all of it is in " + stdout_file});
     }
-    std::vector<Failure> found;
-    if (program == "whetbench") {
-        auto w = parse_whetbench(result.out);
-        e.parsed = to_json(w);
-        e.measures = whetbench_measures(w);
-        found = validate_whetbench(w, repetition);
-    } else if (program == "dhrybench") {
-        auto d = parse_dhrybench(result.out);
-        e.parsed = to_json(d);
-        e.measures = dhrybench_measures(d);
-        found = validate_dhrybench(d, count_given, repetition);
-    } else if (program == "sortbench") {
-        auto s = parse_sortbench(result.out);
-        e.parsed = to_json(s);
-        e.measures = sortbench_measures(s);
-        found = validate_sortbench(s, repetition);
-    } else {
-        auto r = parse_resizebench(result.out);
-        e.parsed = to_json(r);
-        e.measures = resizebench_measures(r);
-        found = validate_resizebench(r, count_given, repetition);
+    const ProgramDescription* described = program_description(program);
+    if (!described) {
+        e.failures.push_back({program, repetition, "format",
+                              "benchkit has no description of a program named \"" + program +
+                                  "\"; its output is not read"});
+        return e;
     }
+    ProgramReading reading = described->read(result.out, count_given, repetition);
+    e.parsed = std::move(reading.parsed);
+    e.measures = std::move(reading.measures);
+    const std::vector<Failure>& found = reading.failures;
     // A program that did not end normally gets its exit failure; format complaints about its
     // cut-short output would only repeat it.
     for (const auto& f : found) {

@@ -18,7 +18,7 @@
 #include "compare/compare.h"
 #include "matrix/matrix.h"
 #include "process/process.h"
-#include "programs/figures.h"
+#include "programs/programs.h"
 #include "report/report.h"
 #include "results/results.h"
 #include "test_data.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "process/process.h"
-#include "programs/parsers.h"
+#include "programs/programs.h"
 #include "test_data.h"
 
 using namespace benchkit;

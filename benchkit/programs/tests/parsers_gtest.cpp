@@ -5,8 +5,7 @@
 #include <cmath>
 #include <functional>
 
-#include "programs/figures.h"
-#include "programs/parsers.h"
+#include "programs/programs.h"
 #include "test_data.h"
 
 using namespace benchkit;

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "programs/validation.h"
+#include "programs/programs.h"
 #include "run/run_evidence.h"
 #include "test_data.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <regex>
 
-#include "programs/figures.h"
+#include "programs/programs.h"
 #include "report/report.h"
 #include "results/results.h"
 #include "stats/statistics.h"

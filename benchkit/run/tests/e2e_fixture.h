@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "process/process.h"
-#include "programs/parsers.h"
+#include "programs/programs.h"
 #include "test_data.h"
 
 using namespace benchkit;

@@ -1,7 +1,7 @@
 // The time-left estimate for whetbench, fed a real output line by line at chosen times.
 #include <gtest/gtest.h>
 
-#include "programs/parsers.h"
+#include "programs/programs.h"
 #include "run/progress.h"
 #include "test_data.h"
 

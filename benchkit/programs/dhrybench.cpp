@@ -1,0 +1,262 @@
+#include "programs/dhrybench.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+#include "programs/reading.h"
+
+namespace benchkit {
+
+using nlohmann::json;
+
+// ---- reading its output ---------------------------------------------------------------------
+
+DhryOutput parse_dhrybench(const std::string& out) {
+    DhryOutput d;
+    CappedList problems{d.problems};
+    std::size_t at = 0;
+    std::string_view line;
+    // The prompt has no line break, so the count line may follow it on the same line.
+    static const RE2 starts(R"(Execution starts, (-?[0-9]+) runs through Dhrystone$)");
+    static const RE2 usec(std::string(R"(Microseconds for one run through Dhrystone: +)") +
+                          number_pattern + " ?");
+    static const RE2 per_second(std::string(R"(Dhrystones per Second: +)") + number_pattern + " ?");
+    const std::string should_be = "        should be:   ";
+    std::string record;  // "Ptr_Glob" or "Next_Ptr_Glob" while their fields are listed
+    bool in_values = false;
+    while (next_line(out, at, line)) {
+        std::string a;
+        if (RE2::PartialMatch(line, starts, &a)) {
+            d.runs = parse_integer(a);
+            if (!d.runs) problems.add("unreadable run count: " + quote_line(line));
+        } else if (line == "Execution ends") {
+            d.execution_ended = true;
+        } else if (line == "Final values of the variables used in the benchmark:") {
+            in_values = true;
+        } else if (line == "Measured time too small to obtain meaningful results") {
+            d.too_small = true;
+            in_values = false;
+        } else if (RE2::FullMatch(line, usec, &a)) {
+            d.usec_per_run = parse_printed_number(a);
+            in_values = false;
+        } else if (RE2::FullMatch(line, per_second, &a)) {
+            d.dhrystones_per_second = parse_printed_number(a);
+            d.dhrystones_per_second_text = a;
+        } else if (in_values && (line == "Ptr_Glob->" || line == "Next_Ptr_Glob->")) {
+            record = std::string(line.substr(0, line.size() - 2));
+        } else if (in_values && starts_with(line, should_be)) {
+            if (d.values.empty() || !d.values.back().should_be.empty()) {
+                problems.add("a \"should be\" line without its value line: " + quote_line(line));
+            } else {
+                d.values.back().should_be = std::string(line.substr(should_be.size()));
+            }
+        } else if (in_values && line.size() >= 21 && line.find(':') < 21) {
+            // Every value starts in column 22; the name is what stands before the colon.
+            std::string name(trim(line.substr(0, line.find(':'))));
+            if (starts_with(line, "  ") && !record.empty()) {
+                name = record + "->" + name;
+            } else {
+                record.clear();
+            }
+            if (d.values.size() < problems_kept) {
+                d.values.push_back({name, std::string(line.substr(21)), ""});
+            } else {
+                problems.add("more value lines than any dhrybench prints: " + quote_line(line));
+            }
+        }
+    }
+    if (!d.runs) problems.add("no \"Execution starts\" line");
+    if (!d.execution_ended) problems.add("no \"Execution ends\" line");
+    for (const auto& v : d.values) {
+        if (v.should_be.empty()) problems.add(quote_line(v.name) + " has no \"should be\" line");
+    }
+    if (!d.too_small && (!d.usec_per_run || !d.dhrystones_per_second)) {
+        problems.add("neither results nor the \"Measured time too small\" message");
+    }
+    problems.close("problems");
+    return d;
+}
+
+// ---- its figures ----------------------------------------------------------------------------
+
+std::vector<Measure> dhrybench_measures(const DhryOutput& d) {
+    std::vector<Measure> m;
+    const std::string too_small = "dhrybench measured under 2000 ms and printed no results";
+    const std::string why = d.too_small ? too_small : "no results lines";
+    m.push_back(maybe("runs", "runs",
+                      d.runs ? std::optional<double>(static_cast<double>(*d.runs)) : std::nullopt,
+                      "no \"Execution starts\" line", 0));
+    const auto& dps = d.dhrystones_per_second;
+    // A rate that is not a finite number above 0 gives no time: the figures derived from it are
+    // unknown, never 0.
+    std::string no_rate;
+    if (!dps) {
+        no_rate = why;
+    } else if (std::isnan(*dps)) {
+        no_rate = "Dhrystones per second is not a number";
+    } else if (std::isinf(*dps)) {
+        no_rate = "Dhrystones per second is infinite";
+    } else if (*dps <= 0) {
+        no_rate = "Dhrystones per second is not above 0";
+    }
+    // dhrybench prints no elapsed time; runs / rate gives it back, and its clock counts whole
+    // milliseconds.
+    if (!no_rate.empty()) {
+        m.push_back(unknown("elapsed_ms", "ms", d.runs ? no_rate : "no \"Execution starts\" line"));
+    } else if (d.runs) {
+        m.push_back(derived("elapsed_ms", "ms", static_cast<double>(*d.runs) * 1000.0 / *dps, 0));
+    } else {
+        m.push_back(unknown("elapsed_ms", "ms", "no \"Execution starts\" line"));
+    }
+    // The printed microseconds have one decimal, which reads 0.0 on a fast machine; the rate
+    // carries the precision, and gives the derived figures as many significant digits as it has.
+    const std::string& printed = d.dhrystones_per_second_text;
+    if (no_rate.empty()) {
+        m.push_back(
+            derived("usec_per_run", "us", 1e6 / *dps, decimals_for_digits_of(printed, 1e6 / *dps)));
+    } else {
+        m.push_back(unknown("usec_per_run", "us", no_rate));
+    }
+    m.push_back(maybe("dhrystones_per_second", "1/s", dps, why, printed_decimals(printed)));
+    const std::optional<double> dmips =
+        dps ? std::optional<double>(*dps / dhrystones_per_mips) : std::nullopt;
+    m.push_back(dmips && std::isfinite(*dmips)
+                    ? derived("dmips", "DMIPS", *dmips, decimals_for_digits_of(printed, *dmips))
+                    : maybe("dmips", "DMIPS", dmips, why, -1));
+    return m;
+}
+
+// ---- its checks -----------------------------------------------------------------------------
+
+std::vector<Failure> validate_dhrybench(const DhryOutput& d, long long runs_given, int repetition) {
+    const std::string p = "dhrybench";
+    std::vector<Failure> failures;
+    add_problems(failures, p, repetition, d.problems);
+    if (d.runs && *d.runs != runs_given) {
+        failures.push_back(fail(p, repetition, "run_count",
+                                "dhrybench ran " + std::to_string(*d.runs) + " runs, given " +
+                                    std::to_string(runs_given)));
+    }
+    // Every value the report must list, in the order it lists them.
+    static const char* expected_names[] = {"Int_Glob",
+                                           "Bool_Glob",
+                                           "Ch_1_Glob",
+                                           "Ch_2_Glob",
+                                           "Arr_1_Glob[8]",
+                                           "Arr_2_Glob[8][7]",
+                                           "Ptr_Glob->Ptr_Comp",
+                                           "Ptr_Glob->Discr",
+                                           "Ptr_Glob->Enum_Comp",
+                                           "Ptr_Glob->Int_Comp",
+                                           "Ptr_Glob->Str_Comp",
+                                           "Next_Ptr_Glob->Ptr_Comp",
+                                           "Next_Ptr_Glob->Discr",
+                                           "Next_Ptr_Glob->Enum_Comp",
+                                           "Next_Ptr_Glob->Int_Comp",
+                                           "Next_Ptr_Glob->Str_Comp",
+                                           "Int_1_Loc",
+                                           "Int_2_Loc",
+                                           "Int_3_Loc",
+                                           "Enum_Loc",
+                                           "Str_1_Loc",
+                                           "Str_2_Loc"};
+    std::map<std::string, const DhryValue*> by_name;
+    for (const auto& v : d.values) by_name[v.name] = &v;
+    for (const char* name : expected_names) {
+        if (!by_name.count(name)) {
+            failures.push_back(
+                fail(p, repetition, "format", std::string("no value line for ") + name));
+        }
+    }
+    for (const auto& v : d.values) {
+        if (v.should_be.empty()) continue;
+        if (v.should_be == "Number_Of_Runs + 10") {
+            const long long want = runs_given + 10;
+            if (v.value != std::to_string(want)) {
+                failures.push_back(
+                    fail(p, repetition, "should_be",
+                         v.name + " is " + v.value +
+                             ", should be Number_Of_Runs + 10 = " + std::to_string(want)));
+            }
+        } else if (v.should_be == "(implementation-dependent)") {
+            // An address: any value, but the second Ptr_Comp line must repeat it.
+        } else if (v.should_be == "(implementation-dependent), same as above") {
+            auto first = by_name.find("Ptr_Glob->Ptr_Comp");
+            if (first != by_name.end() && first->second->value != v.value) {
+                failures.push_back(fail(p, repetition, "should_be",
+                                        v.name + " is " + v.value +
+                                            ", should be the same as "
+                                            "Ptr_Glob->Ptr_Comp, " +
+                                            first->second->value));
+            }
+        } else if (v.value != v.should_be) {
+            failures.push_back(
+                fail(p, repetition, "should_be",
+                     v.name + " is \"" + v.value + "\", should be \"" + v.should_be + "\""));
+        }
+    }
+    if (d.too_small) {
+        failures.push_back(fail(p, repetition, "run_count",
+                                "dhrybench measured under 2000 ms (\"Measured time too small\")"));
+    }
+    return failures;
+}
+
+// ---- results.json ---------------------------------------------------------------------------
+
+json to_json(const DhryOutput& d) {
+    json values = json::array();
+    for (const auto& v : d.values) {
+        values.push_back({{"name", v.name}, {"value", v.value}, {"should_be", v.should_be}});
+    }
+    return {{"runs", optional_integer(d.runs)},
+            {"execution_ended", d.execution_ended},
+            {"values", values},
+            {"too_small", d.too_small},
+            {"usec_per_run", json_number(d.usec_per_run)},
+            {"dhrystones_per_second", json_number(d.dhrystones_per_second)},
+            {"problems", d.problems}};
+}
+
+// ---- its description ------------------------------------------------------------------------
+
+namespace {
+
+ProgramReading read_dhrybench(const std::string& out, long long runs_given, int repetition) {
+    const DhryOutput d = parse_dhrybench(out);
+    return {to_json(d), dhrybench_measures(d), validate_dhrybench(d, runs_given, repetition)};
+}
+
+Aggregate dhrybench_aggregate(const std::string& figure, const std::string& unit) {
+    if (is_rate_unit(unit)) return Aggregate::rate;
+    return figure == "usec_per_run" ? Aggregate::time_per_call : Aggregate::none;
+}
+
+}  // namespace
+
+const ProgramDescription& dhrybench_description() {
+    static const ProgramDescription d = {
+        .name = "dhrybench",
+        .read = read_dhrybench,
+        .headline =
+            Headline{"dmips", "dmips", "dhrybench DMIPS", "dhrybench DMIPS", "higher is better",
+                     "DMIPS, higher is better; bar: median, whisker: least to greatest of "
+                     "repeated runs"},
+        .summary_rows = {{"dmips", "DMIPS"},
+                         {"dhrystones_per_second", "Dhrystones per second"},
+                         {"usec_per_run", "time per run"},
+                         {"runs", "runs"},
+                         {"elapsed_ms", "elapsed"}},
+        .aggregate = dhrybench_aggregate,
+    };
+    return d;
+}
+
+}  // namespace benchkit

@@ -1,0 +1,127 @@
+#include "programs/resizebench.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+#include "programs/reading.h"
+
+namespace benchkit {
+
+using nlohmann::json;
+
+// ---- reading its output ---------------------------------------------------------------------
+
+ResizeOutput parse_resizebench(const std::string& out) {
+    ResizeOutput r;
+    CappedList problems{r.problems};
+    std::size_t at = 0;
+    std::string_view line;
+    while (next_line(out, at, line)) {
+        if (line.empty()) continue;
+        if (line[0] == ',') {
+            auto cells = split_cells(line);
+            if (cells.size() != 4 || !cells[3].empty()) {
+                problems.add("malformed table line: " + quote_line(line));
+                continue;
+            }
+            r.line_found = true;
+            r.name = trim_right(std::string(cells[1]));
+            const std::string_view t = trim(cells[2]);
+            r.ms_per_call = std::nullopt;
+            r.ms_per_call_decimals = printed_decimals(t);
+            if (t != "---") {
+                r.ms_per_call = parse_printed_number(t);
+                if (!r.ms_per_call) problems.add("unreadable time: " + quote_line(cells[2]));
+            }
+        } else if (!r.calls) {
+            // The header: the count in parentheses after the (code page 932) title words.
+            auto open = line.find('(');
+            if (open != std::string::npos) r.calls = cell_integer(line.substr(open + 1));
+        }
+    }
+    if (!r.calls) problems.add("no header with the call count");
+    if (!r.line_found) problems.add("no table line");
+    problems.close("problems");
+    return r;
+}
+
+// ---- its figures ----------------------------------------------------------------------------
+
+std::vector<Measure> resizebench_measures(const ResizeOutput& r) {
+    std::vector<Measure> m;
+    m.push_back(maybe("calls", "calls",
+                      r.calls ? std::optional<double>(static_cast<double>(*r.calls)) : std::nullopt,
+                      "no header line", 0));
+    m.push_back(
+        maybe("ms_per_call", "ms", r.ms_per_call,
+              r.line_found ? "resizebench printed --- (zero elapsed ticks)" : "no table line",
+              r.ms_per_call_decimals));
+    return m;
+}
+
+// ---- its checks -----------------------------------------------------------------------------
+
+std::vector<Failure> validate_resizebench(const ResizeOutput& r, long long calls_given,
+                                          int repetition) {
+    const std::string p = "resizebench";
+    std::vector<Failure> failures;
+    add_problems(failures, p, repetition, r.problems);
+    if (r.calls && *r.calls != calls_given) {
+        failures.push_back(fail(p, repetition, "run_count",
+                                "resizebench's header shows " + std::to_string(*r.calls) +
+                                    " calls, given " + std::to_string(calls_given)));
+    }
+    if (r.line_found && r.name != "test") {
+        failures.push_back(fail(p, repetition, "format",
+                                "the table line is named \"" + r.name + "\", expected \"test\""));
+    }
+    return failures;
+}
+
+// ---- results.json ---------------------------------------------------------------------------
+
+json to_json(const ResizeOutput& r) {
+    return {{"calls", optional_integer(r.calls)},
+            {"name", r.name},
+            {"ms_per_call", json_number(r.ms_per_call)},
+            {"problems", r.problems}};
+}
+
+// ---- its description ------------------------------------------------------------------------
+
+namespace {
+
+ProgramReading read_resizebench(const std::string& out, long long calls_given, int repetition) {
+    const ResizeOutput r = parse_resizebench(out);
+    return {to_json(r), resizebench_measures(r), validate_resizebench(r, calls_given, repetition)};
+}
+
+Aggregate resizebench_aggregate(const std::string& figure, const std::string& unit) {
+    if (is_rate_unit(unit)) return Aggregate::rate;
+    return figure == "ms_per_call" ? Aggregate::time_per_call : Aggregate::none;
+}
+
+}  // namespace
+
+const ProgramDescription& resizebench_description() {
+    static const ProgramDescription d = {
+        .name = "resizebench",
+        .read = read_resizebench,
+        .headline = Headline{"ms_per_call", "resize", "resizebench time per call",
+                             "resizebench, 640x480 to 1920x1080", "lower is better",
+                             "milliseconds per call, lower is better; bar: median, whisker: least "
+                             "to greatest of repeated runs"},
+        .summary_rows = {{"ms_per_call", "640x480 to 1920x1080, per call"}, {"calls", "calls"}},
+        .aggregate = resizebench_aggregate,
+    };
+    return d;
+}
+
+}  // namespace benchkit

@@ -1,0 +1,255 @@
+#include "programs/sortbench.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "programs/reading.h"
+#include "stats/stats.h"
+
+namespace benchkit {
+
+using nlohmann::json;
+
+// ---- reading its output ---------------------------------------------------------------------
+
+std::string routine_id(const std::string& title) {
+    std::string id;
+    for (char c : title) {
+        bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (word) {
+            id += c;
+        } else if (!id.empty() && id.back() != '_') {
+            id += '_';
+        }
+    }
+    while (!id.empty() && id.back() == '_') id.pop_back();
+    return id;
+}
+
+SortOutput parse_sortbench(const std::string& out) {
+    SortOutput s;
+    CappedList problems{s.problems};
+    CappedList error_lines{s.error_lines};
+    std::size_t at = 0;
+    std::string_view line;
+    static const RE2 order_error(R"( : <-?[0-9]+> \[-?[0-9]+\] : error )");
+    int table_line = 0;  // 1: count line next, 2: repeat line next, 3: routine lines
+    while (next_line(out, at, line)) {
+        if (RE2::PartialMatch(line, order_error) || line == "too many errors." ||
+            line.find(" : not enough memory.") != std::string::npos) {
+            error_lines.add(quote_line(line));
+            continue;
+        }
+        if (starts_with(line, "*** ")) {
+            // sortbench prints one table; what follows another is not read into this one.
+            if (s.table_found) {
+                problems.add("a second results table: " + quote_line(line));
+                table_line = 0;
+                continue;
+            }
+            s.table_found = true;
+            table_line = 1;
+            continue;
+        }
+        if (table_line == 0 || line.empty() || line[0] != ',') continue;
+        auto cells = split_cells(line);
+        // ",title ," + one cell per length + an empty text after the last comma.
+        if (cells.size() < 3) {
+            problems.add("table line without cells: " + quote_line(line));
+            continue;
+        }
+        std::vector<std::string_view> values(cells.begin() + 2, cells.end() - 1);
+        if (table_line == 1) {
+            for (const auto& c : values) {
+                auto v = cell_integer(c);
+                if (!v) problems.add("unreadable array length: " + quote_line(c));
+                s.lengths.push_back(v.value_or(0));
+            }
+            table_line = 2;
+        } else if (table_line == 2) {
+            for (const auto& c : values) {
+                auto v = cell_integer(c);
+                if (!v) problems.add("unreadable repeat count: " + quote_line(c));
+                s.base_counts.push_back(v.value_or(0));
+            }
+            table_line = 3;
+        } else {
+            if (s.routines.size() >= problems_kept) {
+                problems.add("more routine lines than sortbench prints: " + quote_line(line));
+                continue;
+            }
+            SortRoutine r;
+            r.title = trim_right(std::string(cells[1]));
+            r.id = routine_id(r.title);
+            for (const auto& c : values) {
+                const std::string_view t = trim(c);
+                r.decimals.push_back(printed_decimals(t));
+                if (t == "---") {
+                    r.us_per_call.push_back(std::nullopt);
+                    continue;
+                }
+                auto v = parse_printed_number(t);
+                if (!v) problems.add(quote_line(r.title) + ": unreadable time: " + quote_line(c));
+                r.us_per_call.push_back(v);
+            }
+            s.routines.push_back(r);
+        }
+    }
+    if (!s.table_found) problems.add("no results table");
+    static const std::vector<long long> kit_lengths = {10,  20,  30,  40,   50,    64,     100,
+                                                       128, 256, 512, 1024, 10000, 100000, 1000000};
+    static const std::vector<std::string> kit_titles = {"shell sort", "comb sort",
+                                                        "quick+insert sort", "c qsort", "my qsort"};
+    if (s.table_found && s.lengths != kit_lengths) {
+        problems.add("the table's array lengths are not the fourteen from 10 to 1000000");
+    }
+    std::vector<std::string> titles;
+    for (const auto& r : s.routines) titles.push_back(r.title);
+    if (s.table_found && titles != kit_titles) {
+        problems.add(
+            "the table's routines are not shell sort, comb sort, "
+            "quick+insert sort, c qsort and my qsort in that order");
+    }
+    for (const auto& r : s.routines) {
+        if (r.us_per_call.size() != s.lengths.size()) {
+            problems.add(quote_line(r.title) + ": " + std::to_string(r.us_per_call.size()) +
+                         " cells for " + std::to_string(s.lengths.size()) + " lengths");
+        }
+    }
+    if (s.base_counts.size() != s.lengths.size()) {
+        problems.add("the repeat line has " + std::to_string(s.base_counts.size()) + " cells for " +
+                     std::to_string(s.lengths.size()) + " lengths");
+    }
+    problems.close("problems");
+    error_lines.close("error lines");
+    return s;
+}
+
+// ---- its figures ----------------------------------------------------------------------------
+
+std::vector<Measure> sortbench_measures(const SortOutput& s) {
+    std::vector<Measure> m;
+    for (const auto& r : s.routines) {
+        for (std::size_t i = 0; i < r.us_per_call.size() && i < s.lengths.size(); ++i) {
+            m.push_back(maybe(r.id + "." + std::to_string(s.lengths[i]), "us", r.us_per_call[i],
+                              "sortbench printed --- (a time not above zero)",
+                              i < r.decimals.size() ? r.decimals[i] : -1));
+        }
+    }
+    return m;
+}
+
+// ---- its checks -----------------------------------------------------------------------------
+
+std::vector<Failure> validate_sortbench(const SortOutput& s, int repetition) {
+    const std::string p = "sortbench";
+    std::vector<Failure> failures;
+    add_problems(failures, p, repetition, s.problems);
+    for (const auto& line : s.error_lines) {
+        failures.push_back(fail(p, repetition, "sort_errors", "sortbench printed: " + line));
+    }
+    return failures;
+}
+
+// ---- results.json ---------------------------------------------------------------------------
+
+json to_json(const SortOutput& s) {
+    json routines = json::array();
+    for (const auto& r : s.routines) {
+        json times = json::array();
+        for (const auto& t : r.us_per_call) times.push_back(json_number(t));
+        routines.push_back({{"title", r.title}, {"id", r.id}, {"us_per_call", times}});
+    }
+    return {{"lengths", s.lengths},
+            {"base_counts", s.base_counts},
+            {"routines", routines},
+            {"error_lines", s.error_lines},
+            {"problems", s.problems}};
+}
+
+// ---- its description ------------------------------------------------------------------------
+
+namespace {
+
+ProgramReading read_sortbench(const std::string& out, long long, int repetition) {
+    const SortOutput s = parse_sortbench(out);
+    return {to_json(s), sortbench_measures(s), validate_sortbench(s, repetition)};
+}
+
+Aggregate sortbench_aggregate(const std::string&, const std::string& unit) {
+    return is_rate_unit(unit) ? Aggregate::rate : Aggregate::time_per_call;
+}
+
+// The array length a figure name ends in ("shell_sort.1000000"), or -1.
+long long length_of(const std::string& figure) {
+    const auto dot = figure.rfind('.');
+    const std::string digits = dot == std::string::npos ? "" : figure.substr(dot + 1);
+    const bool number = !digits.empty() && digits.size() < 19 &&
+                        std::all_of(digits.begin(), digits.end(), ::isdigit);
+    return number ? std::stoll(digits) : -1LL;
+}
+
+// No single figure stands for sortbench: the least steady of its routines at the longest array.
+std::optional<double> sortbench_repetition_cv(const std::vector<Figure>& figures) {
+    long long longest = -1;
+    for (const auto& f : figures) longest = std::max(longest, length_of(f.name));
+    if (longest < 0) return std::nullopt;
+    std::optional<double> worst;
+    const std::string suffix = "." + std::to_string(longest);
+    for (const auto& f : figures) {
+        if (!f.name.ends_with(suffix)) continue;
+        const auto cv = summarise(f.samples).cv;
+        if (!cv) return std::nullopt;
+        worst = std::max(worst.value_or(0.0), *cv);
+    }
+    return worst;
+}
+
+// Over copies: each routine at the largest array length, where the arrays leave the caches.
+std::vector<CopiesFigure> sortbench_copies_figures(const std::vector<std::string>& figures) {
+    long long longest = -1;
+    std::set<std::string> routines;
+    for (const auto& figure : figures) {
+        const auto dot = figure.rfind('.');
+        if (dot == std::string::npos) continue;
+        try {
+            longest = std::max(longest, std::stoll(figure.substr(dot + 1)));
+        } catch (const std::exception&) {
+        }
+        routines.insert(figure.substr(0, dot));
+    }
+    std::vector<CopiesFigure> found;
+    if (longest <= 0) return found;
+    for (const char* routine :
+         {"shell_sort", "comb_sort", "quick_insert_sort", "c_qsort", "my_qsort"}) {
+        if (!routines.count(routine)) continue;
+        found.push_back(
+            {std::string(routine) + "." + std::to_string(longest),
+             std::string("sortbench ") + routine + ", " + std::to_string(longest) + " elements"});
+    }
+    return found;
+}
+
+}  // namespace
+
+const ProgramDescription& sortbench_description() {
+    static const ProgramDescription d = {
+        .name = "sortbench",
+        .read = read_sortbench,
+        .repetition_watch = "every routine at the longest array",
+        .repetition_cv = sortbench_repetition_cv,
+        .aggregate = sortbench_aggregate,
+        .copies_figures = sortbench_copies_figures,
+    };
+    return d;
+}
+
+}  // namespace benchkit

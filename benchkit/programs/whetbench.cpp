@@ -1,0 +1,255 @@
+#include "programs/whetbench.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+#include "programs/reading.h"
+#include "programs/whet_reference.h"
+
+namespace benchkit {
+
+using nlohmann::json;
+
+// ---- reading its output ---------------------------------------------------------------------
+
+const char* whet_section_kind(int number) {
+    return (number == 1 || number == 2 || number == 6) ? "MFLOPS" : "MOPS";
+}
+
+WhetOutput parse_whetbench(const std::string& out) {
+    WhetOutput w;
+    CappedList problems{w.problems};
+    std::size_t at = 0;
+    std::string_view line;
+    int printed[9] = {};  // how often each section's line came
+    static const RE2 title(R"( (\S+) Precision C/C\+\+ Whetstone Benchmark)");
+    static const RE2 second_title(R"( {10}(\S+) Precision C/C\+\+ Whetstone Benchmark)");
+    static const RE2 calibration(R"( *([0-9]+(?:\.[0-9]*)?) Seconds +([0-9]+)   Passes \(x 100\))");
+    static const RE2 use(R"(Use (-?[0-9]+)  passes \(x 100\))");
+    // After the title and the Result come the rate and the seconds, three decimals each; two
+    // touching fields (a value too wide for its field) are still told apart by their decimals.
+    static const RE2 section_rest(
+        std::string(R"( +)") + number_pattern +
+        R"( +(-?(?:[0-9]+\.[0-9]{3}|inf|nan)) *(-?(?:[0-9]+\.[0-9]{3}|inf|nan)))");
+    static const RE2 mwips(std::string(R"(MWIPS +)") + number_pattern + " +" + number_pattern);
+
+    bool second_title_seen = false;
+    int label_lines = 0;
+    while (next_line(out, at, line)) {
+        std::string a, b, c;
+        if (line.find("Wrong answer") != std::string::npos) w.wrong_answer = true;
+        if (RE2::FullMatch(line, title, &a)) {
+            w.precision = a;
+        } else if (line == "No run time input data") {
+            w.unattended = true;
+        } else if (RE2::FullMatch(line, calibration, &a, &b)) {
+            const auto seconds = parse_printed_number(a);
+            const auto passes = parse_integer(b);
+            if (!seconds || !passes) {
+                problems.add("unreadable calibration line: " + quote_line(line));
+            } else if (w.calibration.size() < problems_kept) {
+                w.calibration.push_back({*seconds, *passes});
+            }
+        } else if (RE2::FullMatch(line, use, &a)) {
+            w.passes = parse_integer(a);
+            if (!w.passes) problems.add("unreadable pass count: " + quote_line(line));
+        } else if (full_match(line, second_title)) {
+            second_title_seen = true;
+        } else if (second_title_seen && label_lines < 2 &&
+                   starts_with(line, std::string(18, ' '))) {
+            // The two build labels follow the second title, each after 18 blanks.
+            (label_lines == 0 ? w.compiler_label : w.options_label) = line.substr(18);
+            ++label_lines;
+        } else if (line.size() > 17 && line[0] == 'N' && line[1] >= '1' && line[1] <= '8' &&
+                   line[2] == ' ' &&
+                   RE2::FullMatch(re2::StringPiece(line.data() + 17, line.size() - 17),
+                                  section_rest, &a, &b, &c)) {
+            WhetSection s;
+            s.number = line[1] - '0';
+            s.title = trim_right(std::string(line.substr(0, 17)));
+            s.kind = whet_section_kind(s.number);
+            s.result_text = a;
+            s.result = parse_printed_number(a);
+            s.rate = parse_printed_number(b);
+            s.seconds = parse_printed_number(c);
+            s.rate_decimals = printed_decimals(b);
+            s.seconds_decimals = printed_decimals(c);
+            if (printed[s.number]++ == 0) w.sections.push_back(s);
+        } else if (RE2::FullMatch(line, mwips, &a, &b)) {
+            w.mwips = parse_printed_number(a);
+            w.total_seconds = parse_printed_number(b);
+            w.mwips_decimals = printed_decimals(a);
+            w.total_seconds_decimals = printed_decimals(b);
+        }
+    }
+
+    if (w.precision.empty()) problems.add("no title line");
+    if (w.calibration.empty()) problems.add("no calibration lines");
+    if (!w.passes) problems.add("no \"Use N passes\" line");
+    if (label_lines < 2) problems.add("no compiler and options labels");
+    static const char* titles[] = {"N1 floating point", "N2 floating point", "N3 if then else",
+                                   "N4 fixed point",    "N5 sin,cos etc.",   "N6 floating point",
+                                   "N7 assignments",    "N8 exp,sqrt etc."};
+    for (const auto& s : w.sections) {
+        if (s.title != titles[s.number - 1]) {
+            problems.add("section N" + std::to_string(s.number) + " is titled \"" + s.title +
+                         "\", expected \"" + titles[s.number - 1] + "\"");
+        }
+    }
+    for (int n = 1; n <= 8; ++n) {
+        if (printed[n] != 1) {
+            problems.add("section N" + std::to_string(n) + " printed " +
+                         std::to_string(printed[n]) + " times, expected once");
+        }
+    }
+    if (!w.mwips) problems.add("no MWIPS line");
+    problems.close("problems");
+    return w;
+}
+
+// ---- its figures ----------------------------------------------------------------------------
+
+std::vector<Measure> whetbench_measures(const WhetOutput& w) {
+    std::vector<Measure> m;
+    m.push_back(maybe("mwips", "MWIPS", w.mwips, "no MWIPS line", w.mwips_decimals));
+    m.push_back(
+        maybe("total_seconds", "s", w.total_seconds, "no MWIPS line", w.total_seconds_decimals));
+    m.push_back(
+        maybe("passes", "passes (x 100)",
+              w.passes ? std::optional<double>(static_cast<double>(*w.passes)) : std::nullopt,
+              "no \"Use N passes\" line", 0));
+    for (int n = 1; n <= 8; ++n) {
+        const std::string prefix = "N" + std::to_string(n);
+        const WhetSection* found = nullptr;
+        for (const auto& s : w.sections) {
+            if (s.number == n) found = &s;
+        }
+        const std::string missing = "no line for section " + prefix;
+        const char* kind = whet_section_kind(n);
+        m.push_back(maybe(prefix + ".rate", kind, found ? found->rate : std::nullopt, missing,
+                          found ? found->rate_decimals : -1));
+        m.push_back(maybe(prefix + ".seconds", "s", found ? found->seconds : std::nullopt, missing,
+                          found ? found->seconds_decimals : -1));
+        m.push_back(maybe(prefix + ".result", "", found ? found->result : std::nullopt, missing,
+                          found ? printed_decimals(found->result_text) : -1));
+    }
+    return m;
+}
+
+// ---- its checks -----------------------------------------------------------------------------
+
+std::vector<Failure> validate_whetbench(const WhetOutput& w, int repetition) {
+    const std::string p = "whetbench";
+    std::vector<Failure> failures;
+    add_problems(failures, p, repetition, w.problems);
+    if (w.wrong_answer) {
+        failures.push_back(fail(p, repetition, "wrong_answer",
+                                "whetbench printed \"Wrong answer\": the check values of the "
+                                "measured run sum to 0"));
+    }
+    for (const auto& s : w.sections) {
+        const double reference = whet_reference_results[s.number - 1];
+        const std::string name = "N" + std::to_string(s.number);
+        if (!s.result || !std::isfinite(*s.result)) {
+            failures.push_back(fail(p, repetition, "result",
+                                    name + " Result is " + s.result_text + ", not a number"));
+            continue;
+        }
+        const double tolerance = whet_result_tolerance[s.number - 1];
+        if (tolerance == 0) {
+            if (*s.result != reference) {
+                failures.push_back(fail(
+                    p, repetition, "result",
+                    name + " Result is " + s.result_text + ", must be exactly " + g17(reference)));
+            }
+            continue;
+        }
+        const double scale = std::max(std::fabs(reference), 1e-30);
+        const double relative = std::fabs(*s.result - reference) / scale;
+        if (!(relative <= tolerance)) {
+            failures.push_back(fail(p, repetition, "result",
+                                    name + " Result is " + s.result_text +
+                                        ", the reference arithmetic gives " + g17(reference) +
+                                        " (relative difference " + g17(relative) + ", tolerance " +
+                                        g17(tolerance) + ")"));
+        }
+    }
+    return failures;
+}
+
+// ---- results.json ---------------------------------------------------------------------------
+
+json to_json(const WhetOutput& w) {
+    json calibration = json::array();
+    for (const auto& c : w.calibration) {
+        calibration.push_back({{"seconds", json_number(c.seconds)}, {"passes", c.passes}});
+    }
+    json sections = json::array();
+    for (const auto& s : w.sections) {
+        sections.push_back({{"number", s.number},
+                            {"title", s.title},
+                            {"kind", s.kind},
+                            {"result", json_number(s.result)},
+                            {"result_text", s.result_text},
+                            {"rate", json_number(s.rate)},
+                            {"seconds", json_number(s.seconds)}});
+    }
+    return {{"precision", w.precision},
+            {"unattended", w.unattended},
+            {"calibration", calibration},
+            {"passes", optional_integer(w.passes)},
+            {"compiler_label", w.compiler_label},
+            {"options_label", w.options_label},
+            {"sections", sections},
+            {"mwips", json_number(w.mwips)},
+            {"total_seconds", json_number(w.total_seconds)},
+            {"wrong_answer", w.wrong_answer},
+            {"problems", w.problems}};
+}
+
+// ---- its description ------------------------------------------------------------------------
+
+namespace {
+
+ProgramReading read_whetbench(const std::string& out, long long, int repetition) {
+    const WhetOutput w = parse_whetbench(out);
+    return {to_json(w), whetbench_measures(w), validate_whetbench(w, repetition)};
+}
+
+Aggregate whetbench_aggregate(const std::string&, const std::string& unit) {
+    return is_rate_unit(unit) ? Aggregate::rate : Aggregate::none;
+}
+
+}  // namespace
+
+const ProgramDescription& whetbench_description() {
+    static const ProgramDescription d = {
+        .name = "whetbench",
+        .read = read_whetbench,
+        .headline =
+            Headline{"mwips", "mwips", "whetbench MWIPS", "whetbench MWIPS", "higher is better",
+                     "MWIPS, higher is better; bar: median, whisker: least to greatest of "
+                     "repeated runs"},
+        .summary_rows = {{"mwips", "MWIPS"},
+                         {"N1.rate", "N1 floating point"},
+                         {"N2.rate", "N2 floating point"},
+                         {"N3.rate", "N3 if then else"},
+                         {"N4.rate", "N4 fixed point"},
+                         {"N5.rate", "N5 sin,cos etc."},
+                         {"N6.rate", "N6 floating point"},
+                         {"N7.rate", "N7 assignments"},
+                         {"N8.rate", "N8 exp,sqrt etc."},
+                         {"total_seconds", "section time"}},
+        .aggregate = whetbench_aggregate,
+    };
+    return d;
+}
+
+}  // namespace benchkit
