@@ -382,6 +382,7 @@ CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<Copies
                 }
                 if (!c.evidence.failures.empty())
                     failed.push_back(copy_name(c) + ": " + c.evidence.failures.front().reason);
+                if (c.outside) outside.push_back(copy_name(c) + " " + percent(c.outside_fraction));
                 if (program.name == "whetbench" && outcome.whetbench_parsed.is_null() &&
                     c.result.process.exited_zero())
                     outcome.whetbench_parsed = c.evidence.parsed;

@@ -124,6 +124,35 @@ TEST_F(BenchkitCopies, OneFailingCopyFailsTheRunAndIsNamed) {
     EXPECT_TRUE(at_count(res, 2)["programs"]["dhrybench"]["copies"][0]["passed"].get<bool>());
 }
 
+// A copy whose work starts a second after the others' has run most of its time alone: the run
+// warns, naming the copy, and only that copy is marked.
+TEST_F(BenchkitCopies, ACopyRunningOutsideTheWindowIsWarnedAbout) {
+    script_program("resizebench",
+                   "case \"$PWD\" in */copies-2/copy-2) sleep 1;; esac\n"
+                   "exec '" +
+                       (kit_build / "resizebench/resizebench").string() + "' \"$@\"");
+    const ProcessResult r = run({"--copies", "2", "--only", "resizebench"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const json res = results();
+    const json& copies = at_count(res, 2)["programs"]["resizebench"]["copies"];
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_FALSE(copies[0]["outside_window"].get<bool>()) << copies[0].dump();
+    EXPECT_TRUE(copies[1]["outside_window"].get<bool>()) << copies[1].dump();
+    EXPECT_GT(copies[1]["outside_window_fraction"].get<double>(), 0.05);
+    const int cpu = copies[1]["cpu"].get<int>();
+    std::vector<std::string> messages;
+    for (const auto& w : res["warnings"]) {
+        if (w["id"] == "copies_outside_window") messages.push_back(w["message"]);
+    }
+    ASSERT_EQ(messages.size(), 1u) << res["warnings"].dump(1);
+    EXPECT_NE(messages[0].find("2 copies of resizebench: 1 ran more than 5.0 %"), std::string::npos)
+        << messages[0];
+    EXPECT_NE(messages[0].find("copy 2 (cpu " + std::to_string(cpu) + ")"), std::string::npos)
+        << messages[0];
+    EXPECT_EQ(messages[0].find("copy 1 "), std::string::npos) << messages[0];
+    EXPECT_NE(r.out.find("copies_outside_window"), std::string::npos) << r.out;
+}
+
 TEST_F(BenchkitCopies, ListsThatCannotBeRunAreRefusedBeforeAnythingRuns) {
     link_all();
     const std::pair<std::vector<std::string>, std::string> cases[] = {
