@@ -78,14 +78,15 @@ void add_program_options(CLI::App& cmd, RunSettings& s) {
     cmd.add_option("--only", s.only, "Programs to run (comma-separated)")
         ->delimiter(',')
         ->check(CLI::IsMember(program_names()));
-    cmd.add_option("--dhrybench-target-ms", s.dhrybench_target_ms,
-                   "Aim of dhrybench's measured time (it must reach 2000 ms to count)")
-        ->check(finite_number_from(2000, 600000, "milliseconds"))
-        ->capture_default_str();
-    cmd.add_option("--resizebench-target-ms", s.resizebench_target_ms,
-                   "Aim of resizebench's timed calls together")
-        ->check(finite_number_from(1, 600000, "milliseconds"))
-        ->capture_default_str();
+    // --<program>-target-ms for every program whose count benchkit finds.
+    for (const auto& p : program_registry()) {
+        if (!p.launch.target) continue;
+        double& target = s.target_ms[p.name];
+        target = p.launch.target->default_ms;
+        cmd.add_option("--" + p.name + "-target-ms", target, p.launch.target->help)
+            ->check(finite_number_from(p.launch.target->least_ms, 600000, "milliseconds"))
+            ->capture_default_str();
+    }
     cmd.add_option("--time-limit", s.time_limit_seconds,
                    "Seconds after which a program run is stopped and counted as failed "
                    "(default: 1800 for whetbench, 900 for the others)")

@@ -234,6 +234,8 @@ ProgramReading read_dhrybench(const std::string& out, long long runs_given, int 
     return {to_json(d), dhrybench_measures(d), validate_dhrybench(d, runs_given, repetition)};
 }
 
+bool dhrybench_too_short(const std::string& out) { return parse_dhrybench(out).too_small; }
+
 Aggregate dhrybench_aggregate(const std::string& figure, const std::string& unit) {
     if (is_rate_unit(unit)) return Aggregate::rate;
     return figure == "usec_per_run" ? Aggregate::time_per_call : Aggregate::none;
@@ -244,6 +246,11 @@ Aggregate dhrybench_aggregate(const std::string& figure, const std::string& unit
 const ProgramDescription& dhrybench_description() {
     static const ProgramDescription d = {
         .name = "dhrybench",
+        .launch = {.count = CountSearch::runs_on_stdin,
+                   .target = CountTarget{5000, 2000, 2000,
+                                         "Aim of dhrybench's measured time (it must reach 2000 ms "
+                                         "to count)"},
+                   .too_short = dhrybench_too_short},
         .read = read_dhrybench,
         .headline =
             Headline{"dmips", "dmips", "dhrybench DMIPS", "dhrybench DMIPS", "higher is better",
@@ -255,6 +262,7 @@ const ProgramDescription& dhrybench_description() {
                          {"runs", "runs"},
                          {"elapsed_ms", "elapsed"}},
         .aggregate = dhrybench_aggregate,
+        .per_second_unit = "runs/s",
     };
     return d;
 }

@@ -47,8 +47,44 @@ struct CopiesFigure {
 // time, a rate per second), or not at all (counts, totals, check values).
 enum class Aggregate { none, rate, time_per_call };
 
+// How benchkit finds a program's count before its measured runs.
+enum class CountSearch {
+    none,
+    // A run count on standard input, from probes of growing counts; a measured run that stays
+    // under the target's minimum is retried with more runs (dhrybench).
+    runs_on_stdin,
+    // A call count given as -cN, from probes of 1, 10, 100 … calls (resizebench).
+    calls_option,
+};
+
+// The time a found count aims at, set with --<program>-target-ms.
+struct CountTarget {
+    double default_ms = 0;
+    double least_ms = 0;    // the least the option takes
+    double minimum_ms = 0;  // a measured run shorter than this does not count (0: none)
+    std::string help;
+};
+
+// How benchkit starts the program.
+struct Launch {
+    std::vector<std::string> arguments;  // on every run, e.g. whetbench's "N"
+    CountSearch count = CountSearch::none;
+    std::optional<CountTarget> target;  // with a count search
+    // Far above any sound run, so that a hung program cannot hang the kit.
+    double time_limit_seconds = 900;
+    // Repeated only when asked (whetbench: one run takes two minutes), and without warm-up runs.
+    bool long_run = false;
+    // The time left read from its output as it runs (whetbench's sections).
+    bool progress_from_output = false;
+    // What the count search reads of a probe: that it ran too short to count (dhrybench), or
+    // the time per call it printed (resizebench).
+    bool (*too_short)(const std::string& out) = nullptr;
+    std::optional<double> (*ms_per_call)(const std::string& out) = nullptr;
+};
+
 struct ProgramDescription {
     std::string name;
+    Launch launch;
     // Reads one run's standard output. `count_given`: the run or call count benchkit gave it.
     ProgramReading (*read)(const std::string& out, long long count_given, int repetition);
     std::optional<Headline> headline;
@@ -58,6 +94,10 @@ struct ProgramDescription {
     std::optional<double> (*repetition_cv)(const std::vector<Figure>& figures) = nullptr;
     std::vector<SummaryRow> summary_rows;
     Aggregate (*aggregate)(const std::string& figure, const std::string& unit);
+    // The unit of a time per call added up over copies: calls (or runs) per second.
+    std::string per_second_unit = "calls/s";
+    // Its output names the build: the labels it printed are the build's own.
+    bool labels_build = false;
     // More figures whose scaling the copies' tables show, from the figures the counts hold.
     std::vector<CopiesFigure> (*copies_figures)(const std::vector<std::string>& figures) = nullptr;
 };

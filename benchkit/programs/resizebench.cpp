@@ -103,6 +103,10 @@ ProgramReading read_resizebench(const std::string& out, long long calls_given, i
     return {to_json(r), resizebench_measures(r), validate_resizebench(r, calls_given, repetition)};
 }
 
+std::optional<double> resizebench_ms_per_call(const std::string& out) {
+    return parse_resizebench(out).ms_per_call;
+}
+
 Aggregate resizebench_aggregate(const std::string& figure, const std::string& unit) {
     if (is_rate_unit(unit)) return Aggregate::rate;
     return figure == "ms_per_call" ? Aggregate::time_per_call : Aggregate::none;
@@ -113,6 +117,9 @@ Aggregate resizebench_aggregate(const std::string& figure, const std::string& un
 const ProgramDescription& resizebench_description() {
     static const ProgramDescription d = {
         .name = "resizebench",
+        .launch = {.count = CountSearch::calls_option,
+                   .target = CountTarget{1000, 1, 0, "Aim of resizebench's timed calls together"},
+                   .ms_per_call = resizebench_ms_per_call},
         .read = read_resizebench,
         .headline = Headline{"ms_per_call", "resize", "resizebench time per call",
                              "resizebench, 640x480 to 1920x1080", "lower is better",

@@ -232,6 +232,10 @@ Aggregate whetbench_aggregate(const std::string&, const std::string& unit) {
 const ProgramDescription& whetbench_description() {
     static const ProgramDescription d = {
         .name = "whetbench",
+        .launch = {.arguments = {"N"},
+                   .time_limit_seconds = 1800,
+                   .long_run = true,
+                   .progress_from_output = true},
         .read = read_whetbench,
         .headline =
             Headline{"mwips", "mwips", "whetbench MWIPS", "whetbench MWIPS", "higher is better",
@@ -248,6 +252,7 @@ const ProgramDescription& whetbench_description() {
                          {"N8.rate", "N8 exp,sqrt etc."},
                          {"total_seconds", "section time"}},
         .aggregate = whetbench_aggregate,
+        .labels_build = true,
     };
     return d;
 }

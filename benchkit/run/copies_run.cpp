@@ -10,6 +10,7 @@
 #include "process/process.h"
 #include "report/report.h"
 #include "results/results.h"
+#include "run/run_context.h"
 #include "run/run_evidence.h"
 #include "util/util.h"
 
@@ -85,25 +86,6 @@ bool make_copies_plan(const std::string& copies, const std::string& cpus,
     return true;
 }
 
-std::string aggregate_kind(const std::string& program, const std::string& figure,
-                           const std::string& unit) {
-    const ProgramDescription* described = program_description(program);
-    return described ? aggregate_name(described->aggregate(figure, unit)) : "";
-}
-
-std::optional<Warning> copies_load_warning(const LoadAverage& before, const LoadAverage& after,
-                                           double seconds, double own_tasks) {
-    const auto during = load_during_run(before, after, seconds);
-    if (!during || *during - own_tasks < busy_load_during - 1.0) return std::nullopt;
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "the 1-minute load average went from %.2f to %.2f: about %.2f tasks ran during "
-                  "the run, of which the kit's copies were %.2f on average; other work shared the "
-                  "machine with the programs",
-                  (*before)[0], (*after)[0], *during, own_tasks);
-    return Warning{WarningId::load_average_after, text};
-}
-
 namespace {
 
 struct CopyRecord {
@@ -175,8 +157,17 @@ struct Scaling {
     int slowest = 0, fastest = 0;  // copy numbers
 };
 
+// How a figure adds up over copies: "rate" (the sum), "time_per_call" (copies over the mean
+// time, a rate per second), or "" (no aggregate: counts, totals, check values).
+std::string aggregate_kind(const std::string& program, const std::string& figure,
+                           const std::string& unit) {
+    const ProgramDescription* described = program_description(program);
+    return described ? aggregate_name(described->aggregate(figure, unit)) : "";
+}
+
 std::string per_second_unit(const std::string& program) {
-    return program == "dhrybench" ? "runs/s" : "calls/s";
+    const ProgramDescription* described = program_description(program);
+    return described ? described->per_second_unit : "calls/s";
 }
 
 double seconds_per_unit(const std::string& unit) {
@@ -348,72 +339,56 @@ std::string percent(double share) {
 
 }  // namespace
 
-CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<CopiesProgram>& programs,
-                                const fs::path& folder, StatusLine& status, int& step, int steps) {
-    CopiesOutcome outcome;
-    // [count][program]
-    std::vector<std::vector<ProgramAtCount>> ran(plan.ladder.size());
-    std::vector<std::vector<std::vector<Scaling>>> scaled(plan.ladder.size());
-    for (std::size_t l = 0; l < plan.ladder.size(); ++l) {
-        const int n = plan.ladder[l];
-        const std::vector<int> placement = place_copies(plan.topology, plan.cpus, n);
-        for (const auto& program : programs) {
-            if (interrupt_signal() != 0) {
-                outcome.not_run.push_back(program.name + " (" + copies_text(n) + ")");
-                scaled[l].emplace_back();
-                ran[l].emplace_back();
-                continue;
-            }
-            ++step;
-            std::string what = "[" + std::to_string(step) + "/" + std::to_string(steps) + "] " +
-                               std::to_string(n) + (n == 1 ? " copy" : " copies") + ": " +
-                               program.name;
-            for (const auto& a : program.arguments) what += " " + a;
-            if (program.stdin_text) what += " " + std::to_string(program.count_given) + " runs";
-            status.begin(what);
-            ProgramAtCount p = run_program_copies(program, placement, folder, status);
-            std::vector<std::string> failed, outside;
-            for (auto& c : p.copies) {
-                for (auto f : c.evidence.failures) {
-                    f.copies = n;
-                    f.copy = c.copy;
-                    f.reason = std::to_string(n) + " copies, " + copy_name(c) + ": " + f.reason;
-                    outcome.failures.push_back(f);
-                }
-                if (!c.evidence.failures.empty())
-                    failed.push_back(copy_name(c) + ": " + c.evidence.failures.front().reason);
-                if (c.outside) outside.push_back(copy_name(c) + " " + percent(c.outside_fraction));
-                if (program.name == "whetbench" && outcome.whetbench_parsed.is_null() &&
-                    c.result.process.exited_zero())
-                    outcome.whetbench_parsed = c.evidence.parsed;
-            }
-            if (!outside.empty()) {
-                outcome.warnings.push_back(
-                    {WarningId::copies_outside_window,
-                     std::to_string(n) + " copies of " + program.name + ": " +
-                         std::to_string(outside.size()) + " ran more than " +
-                         percent(outside_window_limit) +
-                         " of their time outside the window in which all copies ran: " +
-                         join(outside, ", ")});
-            }
-            status.end("done in " + StatusLine::format_seconds(p.wall_seconds) +
-                       (failed.empty() ? "" : ", FAILED: " + join(failed, "; ")));
-            outcome.copy_seconds += n * p.wall_seconds;
-            if (interrupt_signal() != 0 && outcome.interrupted_during.empty())
-                outcome.interrupted_during = program.name + " (" + copies_text(n) + ")";
-            scaled[l].push_back(scale(program.name, p));
-            ran[l].push_back(std::move(p));
-        }
-    }
+namespace {
 
-    outcome.interrupted = interrupt_signal() != 0;
-    // Efficiency: the aggregate at n copies over n times the one-copy aggregate.
+// The status line's text of one program at one count.
+std::string count_step_text(const RunContext& c, const CopiesProgram& program, int n) {
+    return step_text(c, std::to_string(n) + (n == 1 ? " copy" : " copies") + ": " +
+                            command_text(program.name, program.arguments, program.stdin_text,
+                                         program.count_given));
+}
+
+// Runs one program as n copies at once and takes in what they show: every copy's failures named
+// with its count and copy, the copies that ran outside the window, the first good copy's output.
+ProgramAtCount run_at_count(RunContext& c, const CopiesPlan& plan, const CopiesProgram& program,
+                            int n, CopiesOutcome& outcome) {
+    ++c.step;
+    c.status.begin(count_step_text(c, program, n));
+    ProgramAtCount p =
+        run_program_copies(program, place_copies(plan.topology, plan.cpus, n), c.folder, c.status);
+    std::vector<std::string> failed, outside;
+    for (auto& copy : p.copies) {
+        for (auto f : copy.evidence.failures) {
+            f.copies = n;
+            f.copy = copy.copy;
+            f.reason = std::to_string(n) + " copies, " + copy_name(copy) + ": " + f.reason;
+            outcome.failures.push_back(f);
+        }
+        if (!copy.evidence.failures.empty())
+            failed.push_back(copy_name(copy) + ": " + copy.evidence.failures.front().reason);
+        if (copy.outside) outside.push_back(copy_name(copy) + " " + percent(copy.outside_fraction));
+        if (!outcome.first_parsed.contains(program.name) && copy.result.process.exited_zero())
+            outcome.first_parsed[program.name] = copy.evidence.parsed;
+    }
+    if (!outside.empty()) outcome.outside_window.push_back({n, program.name, outside});
+    c.status.end("done in " + StatusLine::format_seconds(p.wall_seconds) +
+                 (failed.empty() ? "" : ", FAILED: " + join(failed, "; ")));
+    outcome.copy_seconds += n * p.wall_seconds;
+    if (interrupt_signal() != 0 && outcome.interrupted_during.empty())
+        outcome.interrupted_during = program.name + " (" + copies_text(n) + ")";
+    return p;
+}
+
+// Efficiency: the aggregate at n copies over n times the one-copy aggregate.
+void add_efficiencies(const CopiesPlan& plan,
+                      std::vector<std::vector<std::vector<Scaling>>>& scaled) {
     const auto one = std::find(plan.ladder.begin(), plan.ladder.end(), 1);
+    if (one == plan.ladder.end()) return;
     const std::size_t one_index = static_cast<std::size_t>(one - plan.ladder.begin());
     for (std::size_t l = 0; l < plan.ladder.size(); ++l) {
-        for (std::size_t q = 0; q < programs.size(); ++q) {
+        for (std::size_t q = 0; q < scaled[l].size(); ++q) {
             for (auto& s : scaled[l][q]) {
-                if (one == plan.ladder.end() || !s.aggregate) continue;
+                if (!s.aggregate) continue;
                 for (const auto& base : scaled[one_index][q]) {
                     if (base.figure == s.figure && base.aggregate && *base.aggregate > 0)
                         s.efficiency = *s.aggregate / (plan.ladder[l] * *base.aggregate);
@@ -421,76 +396,114 @@ CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<Copies
             }
         }
     }
+}
 
+json scaling_json(const Scaling& s, bool has_one_copy) {
+    json item = {{"figure", s.figure},
+                 {"unit", s.unit},
+                 {"kind", s.kind},
+                 {"aggregate", json_number(s.aggregate)},
+                 {"aggregate_unit", s.aggregate_unit},
+                 {"efficiency", json_number(s.efficiency)},
+                 {"spread", json_number(s.spread)},
+                 {"slowest_copy", s.aggregate ? json(s.slowest) : json()},
+                 {"fastest_copy", s.aggregate ? json(s.fastest) : json()}};
+    if (!s.reason.empty()) item["reason"] = s.reason;
+    if (!s.efficiency)
+        item["efficiency_reason"] =
+            has_one_copy ? "no aggregate here or at one copy" : "the ladder has no one-copy run";
+    return item;
+}
+
+// One program at one count as the copies section records it.
+json program_at_count_json(const CopiesProgram& program, const ProgramAtCount& p,
+                           const std::vector<Scaling>& scaled, bool has_one_copy) {
+    json copies = json::array();
+    for (const auto& c : p.copies) {
+        json entry = copy_json(c);
+        entry["stdout_file"] = c.folder + "/" + program.name + ".stdout";
+        entry["stderr_file"] = c.folder + "/" + program.name + ".stderr";
+        copies.push_back(entry);
+    }
+    json scaling = json::array();
+    for (const auto& s : scaled) scaling.push_back(scaling_json(s, has_one_copy));
+    json window = nullptr;
+    if (p.window_start) {
+        window = {{"start_seconds", json_number(*p.window_start)},
+                  {"end_seconds", json_number(*p.window_end)},
+                  {"seconds", json_number(*p.window_end - *p.window_start)}};
+    }
+    return {{"arguments", program.arguments},
+            {"stdin", program.stdin_text ? json(*program.stdin_text) : json()},
+            {"wall_seconds", json_number(p.wall_seconds)},
+            {"window", window},
+            {"busy_processors", json_number(p.busy_processors)},
+            {"others_busy_processors", json_number(p.others_busy)},
+            {"copies", copies},
+            {"scaling", scaling}};
+}
+
+// The long form: every figure over the copies of one count, then its aggregates.
+void add_count_figures(const std::string& program, int n, const ProgramAtCount& p,
+                       const std::vector<Scaling>& scaled, bool has_one_copy,
+                       std::vector<Figure>& figures) {
+    std::vector<std::vector<Measure>> measures;
+    for (const auto& c : p.copies) measures.push_back(c.evidence.measures);
+    std::map<std::string, const Scaling*> scaling_of;
+    for (const auto& s : scaled) scaling_of[s.figure] = &s;
+    const std::string prefix = "copies" + std::to_string(n) + ".";
+    for (auto f : gather_figures(program, measures)) {
+        const std::string figure = f.name;
+        f.name = prefix + figure;
+        figures.push_back(f);
+        auto it = scaling_of.find(figure);
+        if (it == scaling_of.end()) continue;
+        const Scaling& s = *it->second;
+        const std::string why = s.reason.empty() ? "not known" : s.reason;
+        figures.push_back(
+            single(program, f.name + ".aggregate", s.aggregate_unit, s.aggregate, why));
+        figures.push_back(single(program, f.name + ".efficiency", "", s.efficiency,
+                                 has_one_copy ? why : "the ladder has no one-copy run"));
+        figures.push_back(single(program, f.name + ".spread", "", s.spread, why));
+    }
+}
+
+}  // namespace
+
+CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<CopiesProgram>& programs,
+                                RunContext& c) {
+    CopiesOutcome outcome;
+    // [count][program]
+    std::vector<std::vector<ProgramAtCount>> ran(plan.ladder.size());
+    std::vector<std::vector<std::vector<Scaling>>> scaled(plan.ladder.size());
+    for (std::size_t l = 0; l < plan.ladder.size(); ++l) {
+        const int n = plan.ladder[l];
+        for (const auto& program : programs) {
+            if (interrupt_signal() != 0) {
+                outcome.not_run.push_back(program.name + " (" + copies_text(n) + ")");
+                scaled[l].emplace_back();
+                ran[l].emplace_back();
+                continue;
+            }
+            ProgramAtCount p = run_at_count(c, plan, program, n, outcome);
+            scaled[l].push_back(scale(program.name, p));
+            ran[l].push_back(std::move(p));
+        }
+    }
+    outcome.interrupted = interrupt_signal() != 0;
+    add_efficiencies(plan, scaled);
+
+    const bool has_one_copy =
+        std::find(plan.ladder.begin(), plan.ladder.end(), 1) != plan.ladder.end();
     json counts = json::array();
     for (std::size_t l = 0; l < plan.ladder.size(); ++l) {
         const int n = plan.ladder[l];
-        const std::string prefix = "copies" + std::to_string(n) + ".";
         json per_program = json::object();
         for (std::size_t q = 0; q < programs.size(); ++q) {
-            const std::string& name = programs[q].name;
-            const ProgramAtCount& p = ran[l][q];
-            json copies = json::array();
-            std::vector<std::vector<Measure>> measures;
-            for (const auto& c : p.copies) {
-                json entry = copy_json(c);
-                entry["stdout_file"] = c.folder + "/" + name + ".stdout";
-                entry["stderr_file"] = c.folder + "/" + name + ".stderr";
-                copies.push_back(entry);
-                measures.push_back(c.evidence.measures);
-            }
-            json scaling = json::array();
-            std::map<std::string, const Scaling*> scaling_of;
-            for (const auto& s : scaled[l][q]) {
-                scaling_of[s.figure] = &s;
-                json item = {{"figure", s.figure},
-                             {"unit", s.unit},
-                             {"kind", s.kind},
-                             {"aggregate", json_number(s.aggregate)},
-                             {"aggregate_unit", s.aggregate_unit},
-                             {"efficiency", json_number(s.efficiency)},
-                             {"spread", json_number(s.spread)},
-                             {"slowest_copy", s.aggregate ? json(s.slowest) : json()},
-                             {"fastest_copy", s.aggregate ? json(s.fastest) : json()}};
-                if (!s.reason.empty()) item["reason"] = s.reason;
-                if (!s.efficiency)
-                    item["efficiency_reason"] = one == plan.ladder.end()
-                                                    ? "the ladder has no one-copy run"
-                                                    : "no aggregate here or at one copy";
-                scaling.push_back(item);
-            }
-            json window = nullptr;
-            if (p.window_start) {
-                window = {{"start_seconds", json_number(*p.window_start)},
-                          {"end_seconds", json_number(*p.window_end)},
-                          {"seconds", json_number(*p.window_end - *p.window_start)}};
-            }
-            per_program[name] = {
-                {"arguments", programs[q].arguments},
-                {"stdin", programs[q].stdin_text ? json(*programs[q].stdin_text) : json()},
-                {"wall_seconds", json_number(p.wall_seconds)},
-                {"window", window},
-                {"busy_processors", json_number(p.busy_processors)},
-                {"others_busy_processors", json_number(p.others_busy)},
-                {"copies", copies},
-                {"scaling", scaling}};
-
-            // The long form: every figure over the copies, then the aggregates.
-            for (auto f : gather_figures(name, measures)) {
-                const std::string figure = f.name;
-                f.name = prefix + figure;
-                outcome.figures.push_back(f);
-                auto it = scaling_of.find(figure);
-                if (it == scaling_of.end()) continue;
-                const Scaling& s = *it->second;
-                const std::string why = s.reason.empty() ? "not known" : s.reason;
-                outcome.figures.push_back(
-                    single(name, f.name + ".aggregate", s.aggregate_unit, s.aggregate, why));
-                outcome.figures.push_back(
-                    single(name, f.name + ".efficiency", "", s.efficiency,
-                           one == plan.ladder.end() ? "the ladder has no one-copy run" : why));
-                outcome.figures.push_back(single(name, f.name + ".spread", "", s.spread, why));
-            }
+            per_program[programs[q].name] =
+                program_at_count_json(programs[q], ran[l][q], scaled[l][q], has_one_copy);
+            add_count_figures(programs[q].name, n, ran[l][q], scaled[l][q], has_one_copy,
+                              outcome.figures);
         }
         counts.push_back({{"copies", n},
                           {"cpus", place_copies(plan.topology, plan.cpus, n)},

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -19,13 +20,14 @@ struct RunSettings {
     // max_runs times, until their headline figure's CV is at or below the target.
     std::optional<double> target_cv;
     int min_runs = 3, max_runs = 10;
-    bool repeat_whetbench = false;        // whetbench too takes part in the repetition
-    std::vector<std::string> only;        // empty: all four
-    double dhrybench_target_ms = 5000;    // aim of the measured run; must stay above 2000
-    double resizebench_target_ms = 1000;  // aim of the timed calls together
-    double time_limit_seconds = 0;        // per program run; 0: 1800 for whetbench, 900 others
-    std::vector<std::string> defines;     // NAME=VALUE cache settings the build was made with
-    bool show_progress = true;            // status on standard error
+    bool repeat_whetbench = false;  // whetbench too takes part in the repetition
+    std::vector<std::string> only;  // empty: all four
+    // --<program>-target-ms of the programs whose count benchkit finds: the time the count aims
+    // at. A program missing here aims at its description's default.
+    std::map<std::string, double> target_ms;
+    double time_limit_seconds = 0;     // per program run; 0: 1800 for whetbench, 900 others
+    std::vector<std::string> defines;  // NAME=VALUE cache settings the build was made with
+    bool show_progress = true;         // status on standard error
     // How long the processors are watched before the first program, for the busy-machine
     // warning; tests shorten it (BENCHKIT_TEST_LOAD_SAMPLE_SECONDS).
     double load_sample_seconds = 1.0;
@@ -48,6 +50,9 @@ struct RunOutcome {
 // The build folder that holds this benchkit executable (<build>/benchkit/benchkit), when it is
 // one; otherwise build/release below the current directory.
 std::filesystem::path default_build_dir();
+
+// The time the program's count aims at, in milliseconds: as set, else its default.
+double count_target_ms(const RunSettings& settings, const std::string& program);
 
 RunOutcome run_kit(const RunSettings& settings);
 

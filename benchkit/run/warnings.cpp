@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "util/util.h"
+
 namespace benchkit {
 
 const char* warning_name(WarningId id) {
@@ -83,6 +85,44 @@ std::vector<Warning> build_warnings(const BuildInfo& build) {
         w.push_back({WarningId::sanitizer_build,
                      "the build carries sanitizers: its figures measure the checks too"});
     }
+    return w;
+}
+
+std::optional<Warning> copies_load_warning(const LoadAverage& before, const LoadAverage& after,
+                                           double seconds, double own_tasks) {
+    const auto during = load_during_run(before, after, seconds);
+    if (!during || *during - own_tasks < busy_load_during - 1.0) return std::nullopt;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "the 1-minute load average went from %.2f to %.2f: about %.2f tasks ran during "
+                  "the run, of which the kit's copies were %.2f on average; other work shared the "
+                  "machine with the programs",
+                  (*before)[0], (*after)[0], *during, own_tasks);
+    return Warning{WarningId::load_average_after, text};
+}
+
+Warning outside_window_warning(const OutsideWindow& o) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.1f %%", outside_window_limit * 100.0);
+    return {WarningId::copies_outside_window,
+            std::to_string(o.copies) + " copies of " + o.program + ": " +
+                std::to_string(o.copies_outside.size()) + " ran more than " + limit +
+                " of their time outside the window in which all copies ran: " +
+                join(o.copies_outside, ", ")};
+}
+
+std::vector<Warning> run_warnings(const RunConditions& r) {
+    std::vector<Warning> w =
+        machine_warnings(r.scaling, r.before, r.after, r.programs_seconds, r.busy_before);
+    if (r.copies_own_tasks) {
+        // The kit's own copies are many tasks at once: only the load above them is others' work.
+        std::erase_if(w, [](const Warning& x) { return x.id == WarningId::load_average_after; });
+        if (auto x =
+                copies_load_warning(r.before, r.after, r.programs_seconds, *r.copies_own_tasks))
+            w.push_back(*x);
+    }
+    for (auto& x : build_warnings(r.build)) w.push_back(x);
+    for (const auto& o : r.outside_window) w.push_back(outside_window_warning(o));
     return w;
 }
 

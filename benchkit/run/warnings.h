@@ -45,6 +45,39 @@ std::vector<Warning> machine_warnings(const FrequencyScaling& scaling, const Loa
                                       std::optional<double> busy_before = std::nullopt);
 std::vector<Warning> build_warnings(const BuildInfo& build);
 
+// The load warning of a run whose own copies were `own_tasks` on average: others' work is what
+// the 1-minute load average shows above them.
+std::optional<Warning> copies_load_warning(const LoadAverage& before, const LoadAverage& after,
+                                           double seconds, double own_tasks);
+
+// A copy that ran more than this share of its time outside the window in which all copies of
+// its count ran is flagged: the others ran part of their measurement with fewer beside them.
+inline constexpr double outside_window_limit = 0.05;
+
+// Copies of one program at one count that ran outside that window: "copy 2 (cpu 5) 31.0 %".
+struct OutsideWindow {
+    int copies = 0;
+    std::string program;
+    std::vector<std::string> copies_outside;
+};
+Warning outside_window_warning(const OutsideWindow& o);
+
+// What a run's warnings are made from.
+struct RunConditions {
+    FrequencyScaling scaling;
+    LoadAverage before, after;
+    double programs_seconds = 0;
+    std::optional<double> busy_before;
+    BuildInfo build;
+    // With --copies: the copies' tasks on average over the programs' time, and the copies that
+    // ran outside their window.
+    std::optional<double> copies_own_tasks;
+    std::vector<OutsideWindow> outside_window;
+};
+
+// Every warning of a run, in one place: the machine's, the build's and the copies'.
+std::vector<Warning> run_warnings(const RunConditions& conditions);
+
 nlohmann::json to_json(const std::vector<Warning>& warnings);
 
 }  // namespace benchkit

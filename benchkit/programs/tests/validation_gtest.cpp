@@ -152,3 +152,37 @@ TEST(Validation, EveryUnsoundEndingOfAProgramFails) {
         EXPECT_NE(f[0].reason.find(reason), std::string::npos) << f[0].reason;
     }
 }
+
+// A program the registry does not describe is never read with another program's parser: its run
+// fails with a reason that names it, and nothing of its output is taken as figures.
+TEST(Validation, AProgramWithoutADescriptionFailsAndIsNamed) {
+    EXPECT_EQ(program_description("fifthbench"), nullptr);
+    ProcessResult ran;
+    ran.started = true;
+    ran.exit_status = 0;
+    ran.out = real_output("resizebench.stdout");
+    const RunEvidence e = examine_run("fifthbench", 1, ran, 10, "fifthbench.stdout");
+    ASSERT_EQ(e.failures.size(), 1u);
+    EXPECT_EQ(e.failures[0].program, "fifthbench");
+    EXPECT_EQ(e.failures[0].check, "format");
+    EXPECT_NE(e.failures[0].reason.find("no description of a program named \"fifthbench\""),
+              std::string::npos)
+        << e.failures[0].reason;
+    EXPECT_TRUE(e.measures.empty());
+    EXPECT_TRUE(e.parsed.is_null());
+    // The same output under the name of the program it comes from is read as that program's.
+    EXPECT_TRUE(examine_run("resizebench", 1, ran, 10, "resizebench.stdout").failures.empty());
+}
+
+// Every program of the kit is described, in the order a run takes them, each with its reader.
+TEST(Validation, TheRegistryDescribesEveryProgramOnce) {
+    EXPECT_EQ(program_names(),
+              (std::vector<std::string>{"whetbench", "dhrybench", "sortbench", "resizebench"}));
+    for (const auto& p : program_registry()) {
+        EXPECT_EQ(program_description(p.name), &p);
+        EXPECT_NE(p.read, nullptr) << p.name;
+        EXPECT_NE(p.aggregate, nullptr) << p.name;
+        EXPECT_TRUE(p.headline || p.repetition_cv) << p.name << " has nothing to repeat by";
+        EXPECT_EQ(p.launch.count != CountSearch::none, p.launch.target.has_value()) << p.name;
+    }
+}

@@ -124,13 +124,23 @@ TEST_F(BenchkitCopies, OneFailingCopyFailsTheRunAndIsNamed) {
     EXPECT_TRUE(at_count(res, 2)["programs"]["dhrybench"]["copies"][0]["passed"].get<bool>());
 }
 
-// A copy whose work starts a second after the others' has run most of its time alone: the run
-// warns, naming the copy, and only that copy is marked.
+// A copy whose work starts only once the other copy has ended, and after as long again, runs
+// more than half of its time alone, however fast the machine: the run warns, naming that copy,
+// and only that copy is marked.
 TEST_F(BenchkitCopies, ACopyRunningOutsideTheWindowIsWarnedAbout) {
-    script_program("resizebench",
-                   "case \"$PWD\" in */copies-2/copy-2) sleep 1;; esac\n"
-                   "exec '" +
-                       (kit_build / "resizebench/resizebench").string() + "' \"$@\"");
+    const std::string real = "'" + (kit_build / "resizebench/resizebench").string() + "' \"$@\"";
+    script_program(
+        "resizebench",
+        "case \"$PWD\" in\n"
+        "*/copies-2/copy-1) " +
+            real +
+            "; status=$?; : > ../copy-1.done; exit $status;;\n"
+            "*/copies-2/copy-2) t0=$(date +%s.%N)\n"
+            "  while [ ! -e ../copy-1.done ]; do sleep 0.02; done\n"
+            "  sleep \"$(awk -v a=\"$t0\" -v b=\"$(date +%s.%N)\" 'BEGIN { print b - a }')\";;\n"
+            "esac\n"
+            "exec " +
+            real);
     const ProcessResult r = run({"--copies", "2", "--only", "resizebench"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const json res = results();

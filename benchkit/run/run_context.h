@@ -1,0 +1,133 @@
+// What the steps of one `benchkit run` share: the settings, the run folder, the status line, the
+// failures found so far, and each program's record as its runs come in.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process/copy_runner.h"
+#include "process/process.h"
+#include "programs/programs.h"
+#include "run/copies_run.h"
+#include "run/kit_run.h"
+#include "run/progress.h"
+#include "run/warnings.h"
+
+namespace benchkit {
+
+struct ProgramRun {
+    int repetition = 1;
+    ProcessResult process;
+    std::string stdout_file, stderr_file;
+    nlohmann::json parsed;
+    std::vector<Measure> measures;
+};
+
+struct ProgramRecord {
+    const ProgramDescription* described = nullptr;
+    std::string name;
+    std::filesystem::path executable;
+    std::vector<std::string> arguments;
+    std::optional<std::string> stdin_text;
+    long long count_given = 0;  // the count found for it, 0 when it takes none
+    std::vector<ProgramRun> runs;
+    nlohmann::json probes = nlohmann::json::array();
+    nlohmann::json warmups = nlohmann::json::array();  // unrecorded runs before the measured ones
+    nlohmann::json repetition;                         // how many runs and what stopped them
+};
+
+struct RunContext {
+    const RunSettings& settings;
+    std::filesystem::path folder;
+    StatusLine& status;
+    std::vector<Failure> failures;
+    int step = 0, steps = 0;
+    std::optional<int> probe_cpu;  // with --copies: the count searches run pinned there
+    double probe_cpu_seconds = 0;  // the last pinned probe's processor time
+};
+
+// "[2/4] dhrybench 37000000 runs"
+std::string step_text(const RunContext& c, const std::string& what);
+// The command of one run of the program, its files named by `file_stem` in the run folder.
+ProcessCommand command_for(const RunContext& c, const ProgramRecord& p,
+                           const std::vector<std::string>& args,
+                           const std::optional<std::string>& stdin_text,
+                           const std::string& file_stem);
+// "done in 5.2 s", with how it ended when that was not a clean exit.
+std::string ending_text(const ProcessResult& r);
+// A probe's or warm-up's entry in results.json.
+nlohmann::json probe_json(const std::string& what, long long count, const ProcessResult& r,
+                          const std::string& stem);
+
+// The program's arguments and standard input for a count found for it.
+struct ProgramInput {
+    std::vector<std::string> arguments;
+    std::optional<std::string> stdin_text;
+};
+ProgramInput input_for_count(const Launch& launch, long long count);
+void give_count(ProgramRecord& p, long long count);
+// "whetbench N", "dhrybench 37000000 runs", "resizebench -c12": the program as it is run.
+std::string command_text(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::optional<std::string>& stdin_text, long long count);
+
+// Every run of one program in an ordinary run: its count found, warm-up runs, then the measured
+// repetitions (recorded in `p`, failures in `c`).
+void run_program(RunContext& c, ProgramRecord& p);
+
+// Finds the program's count by probes (pinned to c.probe_cpu when set); empty when a probe
+// failed (recorded in c.failures).
+std::optional<long long> search_count(RunContext& c, ProgramRecord& p);
+// A measured run with `count` that stays under the program's minimum is retried with more runs;
+// the count after a run `r` that did.
+long long count_after_short_run(const ProgramRecord& p, long long count, const ProcessResult& r);
+// Runs a probe of a count search, pinned like the copies it sizes when c.probe_cpu is set, and
+// notes the pinning in the probe's entry.
+ProcessResult run_probe(RunContext& c, const ProcessCommand& command);
+void note_pinning(const RunContext& c, nlohmann::json& probe);
+
+// The time the program is expected to take with its count, for the status line.
+std::optional<double> expected_seconds(const RunContext& c, const ProgramRecord& p);
+// Runs the count's check with copies: a pinned run with the count found, and more runs while
+// it stays under the program's minimum. False when it failed (recorded in c.failures).
+bool confirm_count(RunContext& c, ProgramRecord& p, long long& count);
+
+// ---- copies at once ---------------------------------------------------------------------------
+
+// One program as every copy of it runs: the counts are found once, before the ladder.
+struct CopiesProgram {
+    std::string name;
+    std::filesystem::path executable;
+    std::vector<std::string> arguments;
+    std::optional<std::string> stdin_text;
+    long long count_given = 0;  // the count found for it, 0 when it takes none
+    double time_limit = 0;
+    std::optional<double> expected_seconds;  // for the time left on the status line
+};
+
+struct CopiesOutcome {
+    nlohmann::json section = nlohmann::json::object();  // results.json's "copies"
+    std::vector<Figure> figures;                        // copies<n>.<figure>[.aggregate …]
+    std::vector<Failure> failures;
+    std::vector<OutsideWindow> outside_window;
+    // Each program's output of its first copy that ran cleanly (whetbench's labels the build).
+    std::map<std::string, nlohmann::json> first_parsed;
+    double copy_seconds = 0;  // sum over the programs' runs of copies × wall time
+    // After an interrupt of benchkit: where it came and what did not run then.
+    bool interrupted = false;
+    std::string interrupted_during;
+    std::vector<std::string> not_run;
+};
+
+// Runs every count of the ladder, the programs one after another at each count, in
+// <folder>/copies-<n>/copy-<k>/, counting the status line's steps on in `c`.
+CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<CopiesProgram>& programs,
+                                RunContext& c);
+// --copies: the counts found once, pinned where the one-copy run goes, then the ladder.
+CopiesOutcome run_with_copies(RunContext& c, std::vector<ProgramRecord>& records,
+                              const CopiesPlan& plan);
+
+}  // namespace benchkit
