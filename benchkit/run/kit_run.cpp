@@ -719,7 +719,7 @@ RunOutcome run_kit(const RunSettings& given) {
             outcome.error = "--repeat and --copies do not go together: every copy is a sample";
             return outcome;
         }
-        const CpuTopology topology = read_cpu_topology();
+        const Topology topology = read_topology();
         plan.emplace();
         if (!make_copies_plan(settings.copies, settings.cpus, topology, usable_cpus(topology),
                               *plan, outcome.error))

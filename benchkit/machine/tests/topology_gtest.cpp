@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "machine/cpu_topology.h"
+#include "machine/topology.h"
 #include "run/copies_run.h"
 #include "test_data.h"
 
@@ -52,7 +52,7 @@ class FakeMachine : public testing::Test {
 }  // namespace
 
 TEST_F(FakeMachine, ReadsCoresCachesAndNodesOfTheOnlineProcessors) {
-    const CpuTopology t = read_cpu_topology(root.string());
+    const Topology t = read_topology(root.string());
     ASSERT_EQ(t.cpus.size(), 7u);
     EXPECT_EQ(t.find(3)->core_cpus, (std::vector<int>{3}));  // its sibling 7 is offline
     EXPECT_EQ(t.find(5)->core_cpus, (std::vector<int>{1, 5}));
@@ -65,14 +65,14 @@ TEST_F(FakeMachine, ReadsCoresCachesAndNodesOfTheOnlineProcessors) {
     EXPECT_EQ(t.caches[4].cpus, (std::vector<int>{0, 1, 4, 5}));
     EXPECT_EQ(t.nodes, (std::vector<std::vector<int>>{{0, 1, 4, 5}, {2, 3, 6, 7}}));
 
-    const nlohmann::json j = to_json(t);
+    const nlohmann::json j = layout_json(t);
     EXPECT_TRUE(j["smt_siblings"].get<bool>());
     EXPECT_EQ(j["cores"].size(), 4u);
     EXPECT_EQ(j["nodes"][1]["cpus"], (std::vector<int>{2, 3, 6, 7}));
 }
 
 TEST_F(FakeMachine, CopiesTakeEveryCoreBeforeAnySibling) {
-    const CpuTopology t = read_cpu_topology(root.string());
+    const Topology t = read_topology(root.string());
     const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6};
     EXPECT_EQ(place_copies(t, all, 1), (std::vector<int>{0}));
     EXPECT_EQ(place_copies(t, all, 4), (std::vector<int>{0, 1, 2, 3}));
@@ -83,7 +83,7 @@ TEST_F(FakeMachine, CopiesTakeEveryCoreBeforeAnySibling) {
 }
 
 TEST_F(FakeMachine, TheCopiesAndCpusListsAreCheckedAgainstTheMachine) {
-    const CpuTopology t = read_cpu_topology(root.string());
+    const Topology t = read_topology(root.string());
     const std::vector<int> usable = {0, 1, 2, 3, 4, 5, 6};
     struct Case {
         std::string copies, cpus;
@@ -127,7 +127,7 @@ TEST(CpuList, ReadsAndWritesTheKernelsForm) {
 }
 
 TEST(CpuTopology, TheRealMachineHasTheProcessorsThisProcessMayUse) {
-    const CpuTopology t = read_cpu_topology();
+    const Topology t = read_topology();
     ASSERT_FALSE(t.cpus.empty());
     const std::vector<int> usable = usable_cpus(t);
     ASSERT_FALSE(usable.empty());
