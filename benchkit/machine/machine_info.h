@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/topology.h"
+
 namespace benchkit {
 
 using LoadAverage = std::optional<std::array<double, 3>>;  // 1, 5 and 15 minutes
@@ -15,23 +17,6 @@ struct FrequencyScaling {
     bool shown = false;                  // the system exposes cpufreq
     std::vector<std::string> governors;  // distinct governors of the processors
     std::string note;
-};
-
-struct CacheLevel {
-    int level = 0;
-    std::string type;  // "data", "instruction" or "unified"
-    long long size_bytes = 0;
-    int instances = 0;  // how many of it the machine has
-};
-
-// The processor's layout: hwloc where it can read it, /proc and /sys otherwise.
-struct Topology {
-    std::string source;  // "hwloc (API 2.8.0)" or "/proc and /sys"
-    std::optional<int> packages, cores, threads_per_core, numa_nodes;
-    std::vector<CacheLevel> caches;
-    // From cpufreq where the system shows it (not in most virtual machines).
-    std::optional<double> base_mhz, max_mhz;
-    std::optional<double> current_mhz;  // /proc/cpuinfo's "cpu MHz" of the first processor
 };
 
 struct MachineInfo {
@@ -56,11 +41,8 @@ std::optional<double> busy_processors(const std::string& stat_before,
 // Reads /proc/stat, waits `seconds` and reads it again.
 std::optional<double> sample_busy_processors(double seconds, const std::string& root = "/");
 
+// results.json's "machine", its "topology" the counts view of the topology.
 nlohmann::json to_json(const MachineInfo& m);
 nlohmann::json to_json(const LoadAverage& l);
-
-// "8 cores, 2 threads per core, 1 NUMA node, L1d 32 KiB, L2 512 KiB, L3 32 MiB, max 3500 MHz":
-// what the recorded topology says, for the summary and the comparison ("" when nothing is known).
-std::string topology_text(const nlohmann::json& machine);
 
 }  // namespace benchkit

@@ -18,9 +18,8 @@ namespace benchkit {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-bool make_copies_plan(const std::string& copies, const std::string& cpus,
-                      const CpuTopology& topology, const std::vector<int>& usable, CopiesPlan& plan,
-                      std::string& error) {
+bool make_copies_plan(const std::string& copies, const std::string& cpus, const Topology& topology,
+                      const std::vector<int>& usable, CopiesPlan& plan, std::string& error) {
     plan.requested = copies;
     plan.topology = topology;
     if (cpus.empty()) {
@@ -517,7 +516,7 @@ CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<Copies
                         "one copy per core first, in the order of the cores; then "
                         "the cores' SMT siblings"},
                        {"outside_window_limit", outside_window_limit},
-                       {"topology", to_json(plan.topology)},
+                       {"topology", layout_json(plan.topology)},
                        {"counts", counts}};
     return outcome;
 }

@@ -17,14 +17,13 @@ struct CopiesPlan {
     std::vector<int> ladder;  // copy counts, ascending, each once
     std::vector<int> cpus;    // the logical processors the run may use
     std::string cpus_from;    // where that list came from
-    CpuTopology topology;
+    Topology topology;
 };
 
 // Reads --copies and --cpus against the machine: `cpus` empty means every online processor this
 // process may run on; `all` in the ladder means as many copies as there are such processors.
 // False with a message for the user when a list is malformed or asks for what is not there.
-bool make_copies_plan(const std::string& copies, const std::string& cpus,
-                      const CpuTopology& topology, const std::vector<int>& usable, CopiesPlan& plan,
-                      std::string& error);
+bool make_copies_plan(const std::string& copies, const std::string& cpus, const Topology& topology,
+                      const std::vector<int>& usable, CopiesPlan& plan, std::string& error);
 
 }  // namespace benchkit

@@ -136,7 +136,7 @@ bool plan_copies(const RunSettings& settings, std::optional<CopiesPlan>& plan, s
         error = "--repeat and --copies do not go together: every copy is a sample";
         return false;
     }
-    const CpuTopology topology = read_cpu_topology();
+    const Topology topology = read_topology();
     plan.emplace();
     return make_copies_plan(settings.copies, settings.cpus, topology, usable_cpus(topology), *plan,
                             error);

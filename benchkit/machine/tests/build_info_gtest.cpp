@@ -142,9 +142,9 @@ TEST(MachineInfo, ReadsAMadeUpSystemTree) {
     EXPECT_EQ(m.frequency_scaling.governors,
               (std::vector<std::string>{"performance", "powersave"}));
     // The /proc fallback of the layout: one core with two threads, two nodes, two caches.
-    EXPECT_EQ(m.topology.source, "/proc and /sys");
+    EXPECT_EQ(m.topology.counted_by, "/proc and /sys");
     EXPECT_EQ(m.topology.packages, 1);
-    EXPECT_EQ(m.topology.cores, 1);
+    EXPECT_EQ(m.topology.core_count, 1);
     EXPECT_EQ(m.topology.threads_per_core, 2);
     EXPECT_EQ(m.topology.numa_nodes, 2);
     EXPECT_EQ(m.topology.base_mhz, 2400.0);

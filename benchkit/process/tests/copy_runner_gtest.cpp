@@ -5,7 +5,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "machine/cpu_topology.h"
+#include "machine/machine.h"
 #include "process/copy_runner.h"
 #include "test_data.h"
 
@@ -18,7 +18,7 @@ class CopyRunner : public testing::Test {
    protected:
     void SetUp() override {
         dir = fresh_test_folder("benchkit_copies");
-        cpus = usable_cpus(read_cpu_topology());
+        cpus = usable_cpus(read_topology());
     }
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir);

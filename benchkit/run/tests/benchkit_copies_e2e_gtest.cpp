@@ -1,13 +1,13 @@
 // benchkit run --copies with the real programs of this build: several pinned copies at once.
 #include "e2e_fixture.h"
-#include "machine/cpu_topology.h"
+#include "machine/machine.h"
 
 namespace {
 
 class BenchkitCopies : public BenchkitRun {
    protected:
     void SetUp() override {
-        if (usable_cpus(read_cpu_topology()).size() < 2)
+        if (usable_cpus(read_topology()).size() < 2)
             GTEST_SKIP() << "two copies at once need two usable processors";
         BenchkitRun::SetUp();
         // The count is found on one processor; on a shared machine another may run a copy half

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "e2e_fixture.h"
-#include "machine/cpu_topology.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -333,7 +333,7 @@ TEST_F(BenchkitRun, CompareOntoAnEarlierComparisonMakesAFreshFolder) {
 // The same with copies at once: every copy of the count under way gets the signal, no later
 // count starts, and the run says where it stopped.
 TEST_F(BenchkitRun, ASignalStopsEveryCopyAndTheCountsAfterIt) {
-    if (usable_cpus(read_cpu_topology()).size() < 2) GTEST_SKIP() << "needs two processors";
+    if (usable_cpus(read_topology()).size() < 2) GTEST_SKIP() << "needs two processors";
     script_program("whetbench",
                    "sleep 300 & echo $$ $! >> \"$PWD/../../pids\"; echo started; sleep 300");
     const pid_t pid =
