@@ -411,21 +411,19 @@ json matrix_json(const std::vector<Entry>& entries, const MatrixSettings& s) {
     return {{"schema", 1}, {"defines", s.defines}, {"presets", list}};
 }
 
-}  // namespace
-
-MatrixOutcome run_matrix(const MatrixSettings& s) {
-    MatrixOutcome outcome;
+// The entries of the presets asked for, each with its build folder; false with the error when
+// a preset is not there.
+bool plan_entries(const MatrixSettings& s, std::vector<Entry>& entries, std::string& error) {
     std::vector<ConfigurePreset> presets;
-    if (!read_configure_presets(s.source_dir, presets, outcome.error)) return outcome;
+    if (!read_configure_presets(s.source_dir, presets, error)) return false;
     const auto& names = s.presets.empty() ? matrix_default_presets : s.presets;
-    std::vector<Entry> entries;
     for (const auto& name : names) {
         auto it = std::find_if(presets.begin(), presets.end(),
                                [&](const ConfigurePreset& p) { return p.name == name; });
         if (it == presets.end() || it->hidden) {
-            outcome.error = "no configure preset named \"" + name + "\" in " +
-                            (s.source_dir / "CMakePresets.json").string();
-            return outcome;
+            error = "no configure preset named \"" + name + "\" in " +
+                    (s.source_dir / "CMakePresets.json").string();
+            return false;
         }
         Entry e;
         e.preset = *it;
@@ -436,21 +434,39 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
                       name;
         entries.push_back(std::move(e));
     }
-    const fs::path cmake = find_program("cmake");
-    if (cmake.empty()) {
-        outcome.error = "cmake is not on PATH";
-        return outcome;
-    }
-    if (!make_matrix_folder(fs::absolute(s.run.out_dir), outcome.folder, outcome.error))
-        return outcome;
-    const fs::path logs = outcome.folder / "build-logs";
-    fs::create_directories(logs);
+    return true;
+}
 
-    StatusLine status(stderr, s.run.show_progress);
-    // Every build first, so that no compiler runs between or beside the measurements.
-    for (std::size_t i = 0; i < entries.size() && interrupt_signal() == 0; ++i) {
-        configure_and_build(s, cmake, logs, status, entries[i], i, entries.size());
+// benchkit run on one build; false when it could not be run or its results are not whole.
+bool run_build(const MatrixSettings& s, const fs::path& folder, StatusLine& status, Entry& e,
+               std::size_t index, std::size_t count) {
+    status.note(
+        step_label(index, count, e.preset.name + ": benchkit run --build " + e.build_dir.string()));
+    RunSettings run = s.run;
+    run.build_dir = e.build_dir;
+    run.out_dir = folder;
+    run.defines = s.defines;
+    RunOutcome r = run_kit(run);
+    e.status = r.ran ? "ran" : "failed";
+    e.passed = r.passed;
+    if (!r.ran) e.reason = "benchkit run: " + r.error;
+    if (r.ran && !r.write_error.empty()) {
+        e.status = "failed";
+        e.reason = r.write_error;
     }
+    if (e.status == "failed") {
+        status.note(e.preset.name + ": " + e.reason);
+        return false;
+    }
+    e.results_file = r.folder / "results.json";
+    status.note(e.preset.name + ": " + (r.passed ? "validation passed" : "validation FAILED") +
+                ", results in " + r.folder.string());
+    return r.passed;
+}
+
+// Runs every build that was built; true when any build failed, did not pass or did not run.
+bool run_builds(const MatrixSettings& s, const fs::path& folder, StatusLine& status,
+                std::vector<Entry>& entries) {
     bool trouble = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Entry& e = entries[i];
@@ -464,42 +480,14 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
             trouble = trouble || e.status == "failed";
             continue;
         }
-        status.note(step_label(i, entries.size(),
-                               e.preset.name + ": benchkit run --build " + e.build_dir.string()));
-        RunSettings run = s.run;
-        run.build_dir = e.build_dir;
-        run.out_dir = outcome.folder;
-        run.defines = s.defines;
-        RunOutcome r = run_kit(run);
-        if (!r.ran) {
-            e.status = "failed";
-            e.reason = "benchkit run: " + r.error;
-            trouble = true;
-            status.note(e.preset.name + ": " + e.reason);
-            continue;
-        }
-        e.status = "ran";
-        e.passed = r.passed;
-        if (!r.write_error.empty()) {
-            e.status = "failed";
-            e.reason = r.write_error;
-            trouble = true;
-            status.note(e.preset.name + ": " + e.reason);
-            continue;
-        }
-        e.results_file = r.folder / "results.json";
-        trouble = trouble || !r.passed;
-        status.note(e.preset.name + ": " + (r.passed ? "validation passed" : "validation FAILED") +
-                    ", results in " + r.folder.string());
+        trouble = !run_build(s, folder, status, e, i, entries.size()) || trouble;
     }
-    outcome.interrupted_by = interrupt_signal();
-    if (!write_file(
-            outcome.folder / "matrix.json",
-            matrix_json(entries, s).dump(2, ' ', false, json::error_handler_t::replace) + "\n",
-            outcome.error)) {
-        return outcome;
-    }
+    return trouble;
+}
 
+// The comparison of every build that ran, with the skipped and failed ones as notes; false
+// with the error when none ran or the files cannot be written.
+bool compare_builds(const std::vector<Entry>& entries, MatrixOutcome& outcome, bool& trouble) {
     std::vector<LoadedRun> runs;
     std::vector<std::string> descriptions, notes;
     for (const auto& e : entries) {
@@ -519,18 +507,48 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
     if (runs.empty()) {
         outcome.error = "no build could be run; see " + (outcome.folder / "matrix.json").string();
         for (const auto& n : notes) outcome.error += "\n  " + n;
-        return outcome;
+        return false;
     }
     Comparison c = compare_runs(runs);
     for (std::size_t i = 0; i < c.runs.size(); ++i) c.runs[i].description = descriptions[i];
     c.notes.insert(c.notes.begin(), notes.begin(), notes.end());
-    std::string error;
-    if (!write_comparison_files(c, outcome.folder, error)) {
-        outcome.error = error;
+    if (!write_comparison_files(c, outcome.folder, outcome.error)) return false;
+    outcome.markdown = comparison_markdown(c);
+    trouble = trouble || c.any_flagged();
+    return true;
+}
+
+}  // namespace
+
+MatrixOutcome run_matrix(const MatrixSettings& s) {
+    MatrixOutcome outcome;
+    std::vector<Entry> entries;
+    if (!plan_entries(s, entries, outcome.error)) return outcome;
+    const fs::path cmake = find_program("cmake");
+    if (cmake.empty()) {
+        outcome.error = "cmake is not on PATH";
         return outcome;
     }
-    outcome.markdown = comparison_markdown(c);
-    outcome.exit_status = trouble || c.any_flagged() ? 1 : 0;
+    if (!make_matrix_folder(fs::absolute(s.run.out_dir), outcome.folder, outcome.error))
+        return outcome;
+    const fs::path logs = outcome.folder / "build-logs";
+    fs::create_directories(logs);
+
+    StatusLine status(stderr, s.run.show_progress);
+    // Every build first, so that no compiler runs between or beside the measurements.
+    for (std::size_t i = 0; i < entries.size() && interrupt_signal() == 0; ++i) {
+        configure_and_build(s, cmake, logs, status, entries[i], i, entries.size());
+    }
+    bool trouble = run_builds(s, outcome.folder, status, entries);
+    outcome.interrupted_by = interrupt_signal();
+    if (!write_file(
+            outcome.folder / "matrix.json",
+            matrix_json(entries, s).dump(2, ' ', false, json::error_handler_t::replace) + "\n",
+            outcome.error)) {
+        return outcome;
+    }
+    if (!compare_builds(entries, outcome, trouble)) return outcome;
+    outcome.exit_status = trouble ? 1 : 0;
     if (outcome.interrupted_by != 0) outcome.exit_status = 128 + outcome.interrupted_by;
     return outcome;
 }
