@@ -34,7 +34,7 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
                     "NAME=VALUE: a CMake cache setting for every build (e.g. "
                     "WHETBENCH_TARGET_SECONDS=10 for a quick look, with --build-root)");
     cmd->add_option("-j,--jobs", s->jobs, "Parallel build jobs (default: the build tool's own)")
-        ->check(whole_number_from_one());
+        ->transform(whole_number_from_one());
     cmd->add_option("--out", s->run.out_dir, "Folder under which the matrix folder is made")
         ->capture_default_str();
     add_repetition_options(*cmd, s->run);  // passed to benchkit run

@@ -1,22 +1,39 @@
 #include "cli/options.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
 namespace benchkit {
 
-CLI::Validator whole_number_from_one() {
+CLI::Validator whole_number_in(int low, int high) {
+    const std::string message =
+        high == INT_MAX
+            ? "a whole number of at least " + std::to_string(low)
+            : "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    // Decimal digits only, given on as the number they read: CLI11 itself would take 0x10 as
+    // 16 and 010 as 8.
     return CLI::Validator(
-        [](std::string& text) -> std::string {
+        [low, high, message](std::string& text) -> std::string {
             int v = 0;
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-            if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < 1) {
-                return "a whole number of at least 1";
+            if (text.empty() || text[0] == '-' || ec != std::errc() ||
+                end != text.data() + text.size() || v < low || v > high) {
+                return message;
             }
+            text = std::to_string(v);
             return "";
         },
-        "N>=1");
+        high == INT_MAX ? "N>=" + std::to_string(low)
+                        : "N:" + std::to_string(low) + "-" + std::to_string(high));
+}
+
+CLI::Validator whole_number_from_one() { return whole_number_in(1, INT_MAX); }
+
+CLI::Validator not_empty(const std::string& what) {
+    return CLI::Validator(
+        [what](std::string& text) -> std::string { return text.empty() ? what : ""; }, "");
 }
 
 CLI::Validator finite_number_from(double low, double high, const std::string& what) {
@@ -41,11 +58,11 @@ void add_repetition_options(CLI::App& cmd, RunSettings& s) {
         cmd.add_option("--repeat", s.repeat,
                        "Runs of each short program (dhrybench, sortbench, resizebench); "
                        "whetbench runs once unless --repeat-whetbench")
-            ->check(whole_number_from_one())
+            ->transform(whole_number_from_one())
             ->capture_default_str();
     cmd.add_option("--warmup", s.warmup,
                    "Unrecorded runs of each short program before the measured ones")
-        ->check(CLI::Range(0, 1000))
+        ->transform(whole_number_in(0, 1000))
         ->capture_default_str();
     CLI::Option* target =
         cmd.add_option_function<double>(
@@ -55,11 +72,11 @@ void add_repetition_options(CLI::App& cmd, RunSettings& s) {
             ->check(finite_number_from(0.001, 100, "percent"))
             ->excludes(repeat);
     cmd.add_option("--min-runs", s.min_runs, "With --target-cv: runs before the CV counts")
-        ->check(CLI::Range(2, 1000))
+        ->transform(whole_number_in(2, 1000))
         ->needs(target)
         ->capture_default_str();
     cmd.add_option("--max-runs", s.max_runs, "With --target-cv: runs at most")
-        ->check(CLI::Range(2, 1000))
+        ->transform(whole_number_in(2, 1000))
         ->needs(target)
         ->capture_default_str();
     cmd.add_flag("--repeat-whetbench", s.repeat_whetbench,

@@ -20,6 +20,11 @@ void add_program_options(CLI::App& cmd, RunSettings& settings);
 // Option checks that name what is wanted: a whole number of at least 1; a finite number from
 // `low` to `high`.
 CLI::Validator whole_number_from_one();
+// A whole number written in decimal digits, from `low` to `high`; use with transform(), which
+// hands the option the number as read.
+CLI::Validator whole_number_in(int low, int high);
+// Anything but an empty value; `what` says what the option takes.
+CLI::Validator not_empty(const std::string& what);
 CLI::Validator finite_number_from(double low, double high, const std::string& what);
 
 }  // namespace benchkit

@@ -52,9 +52,11 @@ void add_run_command(CLI::App& app, int& exit_status) {
     add_program_options(*run, *settings);
     run->add_option("--copies", settings->copies,
                     "Copy counts to run at once, each copy pinned to its own processor, "
-                    "e.g. 1,2,4,all (all: every processor the run may use)");
+                    "e.g. 1,2,4,all (all: every processor the run may use)")
+        ->check(not_empty("copy counts such as 1,2,4,all"));
     run->add_option("--cpus", settings->cpus,
-                    "Processors the copies may use, e.g. 0-7 (default: every online one)");
+                    "Processors the copies may use, e.g. 0-7 (default: every online one)")
+        ->check(not_empty("a processor list such as 0-7"));
     run->callback([settings, &exit_status] {
         if (std::string error = repetition_settings_error(*settings); !error.empty()) {
             std::cerr << "benchkit run: " << error << "\n";

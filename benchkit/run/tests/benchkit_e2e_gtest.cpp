@@ -104,6 +104,19 @@ TEST_F(BenchkitRun, UnusableCommandLinesAreRefusedWithTheReason) {
         {{"run", "--build", b, "--repeat", "abc"}, "--repeat: a whole number of at least 1"},
         {{"run", "--build", b, "--repeat", "2.5"}, "--repeat: a whole number of at least 1"},
         {{"matrix", "--repeat", "0"}, "--repeat: a whole number of at least 1"},
+        // Counts are decimal: a hexadecimal or signed spelling is refused, not read as a number.
+        {{"run", "--build", b, "--repeat", "0x2"}, "--repeat: a whole number of at least 1"},
+        {{"run", "--build", b, "--warmup", "0x10"}, "--warmup: a whole number from 0 to 1000"},
+        {{"run", "--build", b, "--warmup", "-1"}, "--warmup: a whole number from 0 to 1000"},
+        {{"run", "--build", b, "--target-cv", "5", "--max-runs", "0x10"},
+         "--max-runs: a whole number from 2 to 1000"},
+        {{"run", "--build", b, "--target-cv", "5", "--min-runs", "1"},
+         "--min-runs: a whole number from 2 to 1000"},
+        {{"matrix", "--jobs", "0x4"}, "--jobs: a whole number of at least 1"},
+        // An empty list is no list: neither an ordinary run nor every processor.
+        {{"run", "--build", b, "--copies", ""}, "--copies: copy counts such as 1,2,4,all"},
+        {{"run", "--build", b, "--copies", "1", "--cpus", ""},
+         "--cpus: a processor list such as 0-7"},
         {{"run", "--build", b, "--dhrybench-target-ms", "nan"},
          "--dhrybench-target-ms: a number of milliseconds from 2000 to 600000"},
         {{"run", "--build", b, "--dhrybench-target-ms", "inf"},
@@ -131,4 +144,15 @@ TEST_F(BenchkitRun, UnusableCommandLinesAreRefusedWithTheReason) {
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_FALSE(fs::exists(dir / "results"));  // nothing started
     }
+}
+
+// A count with leading zeros is read as the decimal number it spells, never as octal.
+TEST_F(BenchkitRun, CountsAreReadAsDecimal) {
+    link_program("resizebench", "resizebench");
+    const ProcessResult r = run({"--only", "resizebench", "--warmup", "010", "--repeat", "02"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const json res = results();
+    EXPECT_EQ(res["run"]["settings"]["warmup"], 10);
+    EXPECT_EQ(res["run"]["settings"]["repeat"], 2);
+    EXPECT_EQ(res["programs"]["resizebench"]["warmup"].size(), 10u);
 }
