@@ -139,6 +139,38 @@ std::optional<double> headline_cv(const ProgramRecord& p, std::string& headline)
     return std::nullopt;
 }
 
+void move_files(const fs::path& folder, const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(folder / (from + ".stdout"), folder / (to + ".stdout"), ec);
+    fs::rename(folder / (from + ".stderr"), folder / (to + ".stderr"), ec);
+}
+
+// One measured run. A program whose runs must last a minimum runs again with more runs when one
+// stays under it (up to four times); the short ones are kept as probes.
+ProcessResult measured_run(RunContext& c, ProgramRecord& p, int repetition, const std::string& stem,
+                           std::optional<double> expected) {
+    const Launch& launch = p.described->launch;
+    const bool has_minimum = launch.target && launch.target->minimum_ms > 0 && launch.too_short;
+    for (int attempt = 1;; ++attempt) {
+        c.status.begin(step_text(c, command_text(p.name, p.arguments, p.stdin_text, p.count_given) +
+                                        repetition_text(c, p, repetition)));
+        ProcessResult r =
+            run_watched(c, p, command_for(c, p, p.arguments, p.stdin_text, stem), expected);
+        const bool too_short = has_minimum && r.exited_zero() && launch.too_short(r.out);
+        if (!too_short || attempt == 4 || p.count_given >= INT32_MAX) {
+            c.status.end(ending_text(r));
+            return r;
+        }
+        std::string kept = "probes/" + p.name + "." + std::to_string(p.count_given) + ".under2s";
+        if (repetition > 1) kept += ".run" + std::to_string(repetition);
+        move_files(c.folder, stem, kept);
+        p.probes.push_back(
+            probe_json("under 2000 ms, retried with more runs", p.count_given, r, kept));
+        c.status.end("under 2000 ms, once more with more runs");
+        give_count(p, count_after_short_run(p, p.count_given, r));
+    }
+}
+
 // Why repetition stops before run `next`, or "" to go on: a fixed count, or the headline
 // figure's CV at or below the target (after the least number of runs), or the most runs.
 std::string stop_reason(const RunContext& c, const ProgramRecord& p, int next,
@@ -165,13 +197,9 @@ void repeat_runs(RunContext& c, ProgramRecord& p, int first, std::optional<doubl
     std::optional<double> cv;
     for (int i = first; (stopped_by = stop_reason(c, p, i, cv, headline)).empty(); ++i) {
         const std::string stem = repetition_stem(c, p, i);
-        c.status.begin(step_text(c, command_text(p.name, p.arguments, p.stdin_text, p.count_given) +
-                                        repetition_text(c, p, i)));
-        ProcessResult r = run_watched(c, p, command_for(c, p, p.arguments, p.stdin_text, stem),
-                                      expected.has_value() ? expected : std::optional<double>());
+        ProcessResult r = measured_run(c, p, i, stem, expected);
         // Without a count to aim at, the next repetition takes about as long as this one.
         if (!p.described->launch.target) expected = r.wall_seconds;
-        c.status.end(ending_text(r));
         record_run(c, p, i, std::move(r), stem);
     }
     if (stopped_by != "target_cv") cv = headline_cv(p, headline);
@@ -206,37 +234,6 @@ void warm_up(RunContext& c, ProgramRecord& p) {
     }
 }
 
-void move_files(const fs::path& folder, const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(folder / (from + ".stdout"), folder / (to + ".stdout"), ec);
-    fs::rename(folder / (from + ".stderr"), folder / (to + ".stderr"), ec);
-}
-
-// The first measured run of a program whose runs must last a minimum: one that stays under it
-// becomes a probe, and the run is repeated with more runs, up to four times.
-void first_run_of_minimum(RunContext& c, ProgramRecord& p, std::optional<double> expected) {
-    const std::string first = repetition_stem(c, p, 1);
-    for (int attempt = 1;; ++attempt) {
-        c.status.begin(step_text(c, command_text(p.name, p.arguments, p.stdin_text, p.count_given) +
-                                        repetition_text(c, p, 1)));
-        ProcessResult r =
-            run_watched(c, p, command_for(c, p, p.arguments, p.stdin_text, first), expected);
-        const bool too_short = r.exited_zero() && p.described->launch.too_short(r.out);
-        if (!too_short || attempt == 4 || p.count_given >= INT32_MAX) {
-            c.status.end(ending_text(r));
-            record_run(c, p, 1, std::move(r), first);
-            return;
-        }
-        const std::string stem =
-            "probes/" + p.name + "." + std::to_string(p.count_given) + ".under2s";
-        move_files(c.folder, first, stem);
-        p.probes.push_back(
-            probe_json("under 2000 ms, retried with more runs", p.count_given, r, stem));
-        c.status.end("under 2000 ms, once more with more runs");
-        give_count(p, count_after_short_run(p, p.count_given, r));
-    }
-}
-
 // "37000000 runs for about 5.0 s", "12 calls": what the count search found.
 std::string count_found_text(const RunContext& c, const ProgramRecord& p) {
     const std::string count = std::to_string(p.count_given);
@@ -262,13 +259,7 @@ void run_program(RunContext& c, ProgramRecord& p) {
         c.status.end(count_found_text(c, p));
     }
     warm_up(c, p);
-    const std::optional<double> expected = expected_seconds(c, p);
-    int first = 1;
-    if (launch.target && launch.target->minimum_ms > 0 && launch.too_short) {
-        first_run_of_minimum(c, p, expected);
-        first = 2;
-    }
-    repeat_runs(c, p, first, expected);
+    repeat_runs(c, p, 1, expected_seconds(c, p));
 }
 
 }  // namespace benchkit

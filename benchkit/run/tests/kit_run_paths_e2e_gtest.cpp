@@ -16,16 +16,20 @@ const fs::path dhrybench_fakeclock = kit_build / "dhrybench/dhrybench_fakeclock"
 // count grows between 2 and 2.5 times, and runs the real program on a clock that says 1999 ms
 // for the first `short_calls` calls and 3000 ms after them. A faulty one does `extra_runs` runs
 // more than it was given.
-std::string dhrybench_stand_in(const fs::path& calls_file, int short_calls, int extra_runs = 0) {
+// `short_also`: one more call, after the first ones, that says 1999 ms (0: none).
+std::string dhrybench_stand_in(const fs::path& calls_file, int short_calls, int extra_runs = 0,
+                               int short_also = 0) {
     return "calls='" + calls_file.string() + "' short=" + std::to_string(short_calls) +
-           " extra=" + std::to_string(extra_runs) + " program='" + dhrybench_fakeclock.string() +
-           "'\n" + R"(n=$(cat "$calls" 2>/dev/null || echo 0)
+           " extra=" + std::to_string(extra_runs) + " also=" + std::to_string(short_also) +
+           " program='" + dhrybench_fakeclock.string() + "'\n" +
+           R"(n=$(cat "$calls" 2>/dev/null || echo 0)
 n=$((n + 1))
 echo $n > "$calls"
 read count
 sleep 1
 ms=3000
 [ $n -le $short ] && ms=1999
+[ $n -eq $also ] && ms=1999
 echo $((count + extra)) | FAKE_CLOCK_TICK_MS=0,$ms exec "$program")";
 }
 
@@ -63,6 +67,31 @@ TEST_F(BenchkitRun, ADhrybenchRunUnder2000MsIsKeptAsAProbeAndRepeatedWithMoreRun
     EXPECT_NE(read_test_file(run_folder() / "dhrybench.stdout").find("Dhrystones per Second:"),
               std::string::npos);
     EXPECT_EQ(read_test_file(dir / "calls"), "3\n");
+}
+
+// A later repetition that stays under the minimum (the count was found under load, the load has
+// fallen since) is retried with more runs like the first, instead of failing the run.
+TEST_F(BenchkitRun, ALaterDhrybenchRepetitionUnder2000MsIsRetriedWithMoreRuns) {
+    // Call 1 is the probe, 2 the first repetition, 3 the second: short, retried as call 4.
+    script_program("dhrybench", dhrybench_stand_in(dir / "calls", 0, 0, 3));
+    const ProcessResult r = run({"--only", "dhrybench", "--repeat", "3"});
+    const json res = results();
+    EXPECT_EQ(r.exit_status, 0) << r.err << failures_text(res);
+    const json& dhry = res["programs"]["dhrybench"];
+    ASSERT_EQ(dhry["runs"].size(), 3u);
+    ASSERT_EQ(dhry["probes"].size(), 2u) << dhry["probes"].dump(1);
+    const json& under = dhry["probes"][1];
+    EXPECT_EQ(under["what"], "under 2000 ms, retried with more runs");
+    const long long first = dhry["runs"][0]["parsed"]["runs"].get<long long>();
+    EXPECT_EQ(count_of(under), first);
+    EXPECT_EQ(under["stdout_file"],
+              "probes/dhrybench." + std::to_string(first) + ".under2s.run2.stdout");
+    EXPECT_TRUE(fs::exists(run_folder() / under["stdout_file"].get<std::string>()));
+    const long long second = dhry["runs"][1]["parsed"]["runs"].get<long long>();
+    EXPECT_GE(second, 2 * first);
+    EXPECT_EQ(dhry["runs"][2]["parsed"]["runs"].get<long long>(), second);
+    for (const auto& run : dhry["runs"]) EXPECT_FALSE(run["parsed"]["too_small"].get<bool>());
+    EXPECT_EQ(read_test_file(dir / "calls"), "5\n");
 }
 
 TEST_F(BenchkitRun, FourDhrybenchRunsUnder2000MsEndTheSearchWithAFailedValidation) {
