@@ -133,6 +133,10 @@ std::optional<double> busy_processors(const std::string& stat_before,
     return (b->busy - a->busy) / (b->total - a->total) * b->processors;
 }
 
+std::string read_proc_stat(const std::string& root) {
+    return read_file(fs::path(root) / "proc/stat");
+}
+
 std::optional<double> sample_busy_processors(double seconds, const std::string& root) {
     const fs::path stat = fs::path(root) / "proc/stat";
     const std::string before = read_file(stat);

@@ -38,6 +38,8 @@ LoadAverage read_load_average(const std::string& root = "/");
 // over minutes, it shows what runs now (the kit's own build just before a run, say, no more).
 std::optional<double> busy_processors(const std::string& stat_before,
                                       const std::string& stat_after);
+// The text of /proc/stat, for busy_processors.
+std::string read_proc_stat(const std::string& root = "/");
 // Reads /proc/stat, waits `seconds` and reads it again.
 std::optional<double> sample_busy_processors(double seconds, const std::string& root = "/");
 

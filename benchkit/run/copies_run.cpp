@@ -103,13 +103,6 @@ struct ProgramAtCount {
     std::optional<double> busy_processors, others_busy;
 };
 
-std::string read_proc_stat() {
-    std::ifstream in("/proc/stat");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string copies_text(int n) { return std::to_string(n) + (n == 1 ? " copy" : " copies"); }
 
 std::string copy_name(const CopyRecord& r) {

@@ -217,6 +217,7 @@ RunExecution execute(RunContext& c, const RunPlan& plan) {
     e.build = read_build_info(plan.build_dir);
     e.busy_before = sample_busy_processors(plan.settings.load_sample_seconds);
     e.load_before = read_load_average();
+    const std::string stat_before = read_proc_stat();
     const auto programs_start = std::chrono::steady_clock::now();
     run_programs(c, plan, e);
     note_interrupt(c, e);
@@ -224,6 +225,7 @@ RunExecution execute(RunContext& c, const RunPlan& plan) {
     e.finished = std::time(nullptr);
     e.programs_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - programs_start).count();
+    e.busy_during = busy_processors(stat_before, read_proc_stat());
     return e;
 }
 
@@ -251,14 +253,14 @@ void label_build(RunExecution& e) {
 }
 
 std::vector<Warning> warnings_of(const RunExecution& e) {
-    RunConditions conditions{e.machine.frequency_scaling,
-                             e.load_before,
-                             e.load_after,
-                             e.programs_seconds,
-                             e.busy_before,
-                             e.build,
-                             std::nullopt,
-                             {}};
+    RunConditions conditions;
+    conditions.scaling = e.machine.frequency_scaling;
+    conditions.before = e.load_before;
+    conditions.after = e.load_after;
+    conditions.programs_seconds = e.programs_seconds;
+    conditions.busy_before = e.busy_before;
+    conditions.busy_during = e.busy_during;
+    conditions.build = e.build;
     if (e.copies) {
         conditions.copies_own_tasks =
             e.programs_seconds > 0 ? e.copies->copy_seconds / e.programs_seconds : 1.0;

@@ -121,8 +121,11 @@ json machine_json(const RunExecution& e) {
     j["load_average_before"] = to_json(e.load_before);
     j["load_average_after"] = to_json(e.load_after);
     j["busy_processors_before"] = json_number(e.busy_before);
-    j["load_during_run"] =
-        json_number(load_during_run(e.load_before, e.load_after, e.programs_seconds));
+    j["busy_processors_during"] = json_number(e.busy_during);
+    j["load_during_run"] = json_number(
+        load_during_run(e.load_before, e.load_after, e.programs_seconds, e.busy_during));
+    j["load_during_run_from"] =
+        load_from_busy_time(e.programs_seconds, e.busy_during) ? "processor time" : "load average";
     return j;
 }
 

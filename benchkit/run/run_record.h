@@ -22,7 +22,7 @@ struct RunExecution {
     std::optional<CopiesOutcome> copies;
     MachineInfo machine;
     BuildInfo build;
-    std::optional<double> busy_before;
+    std::optional<double> busy_before, busy_during;
     LoadAverage load_before, load_after;
     std::time_t started = 0, finished = 0;
     double programs_seconds = 0, wall_seconds = 0;

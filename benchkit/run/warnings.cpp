@@ -36,15 +36,32 @@ std::string two_decimals(double v) {
 }  // namespace
 
 std::optional<double> load_during_run(const LoadAverage& before, const LoadAverage& after,
-                                      double seconds) {
-    if (!before || !after || !(seconds > 0)) return std::nullopt;
+                                      double seconds, std::optional<double> busy_during) {
+    if (load_from_busy_time(seconds, busy_during)) return busy_during;
+    if (!before || !after || !(seconds >= load_average_least_seconds)) return std::nullopt;
     const double decay = std::exp(-seconds / 60.0);
-    return ((*after)[0] - (*before)[0] * decay) / (1.0 - decay);
+    return std::max(0.0, ((*after)[0] - (*before)[0] * decay) / (1.0 - decay));
 }
+
+namespace {
+
+// "the 1-minute load average went from 0.50 to 2.50: about 2.81 tasks ran during the run", or
+// for a short run "about 2.10 processors were busy during the run".
+std::string load_text(const LoadAverage& before, const LoadAverage& after, double seconds,
+                      std::optional<double> busy_during, double during) {
+    if (load_from_busy_time(seconds, busy_during))
+        return "about " + two_decimals(during) + " processors were busy during the run";
+    return "the 1-minute load average went from " + two_decimals((*before)[0]) + " to " +
+           two_decimals((*after)[0]) + ": about " + two_decimals(during) +
+           " tasks ran during the run";
+}
+
+}  // namespace
 
 std::vector<Warning> machine_warnings(const FrequencyScaling& scaling, const LoadAverage& before,
                                       const LoadAverage& after, double run_seconds,
-                                      std::optional<double> busy_before) {
+                                      std::optional<double> busy_before,
+                                      std::optional<double> busy_during) {
     std::vector<Warning> w;
     if (before && (*before)[0] >= busy_load_before &&
         (!busy_before || *busy_before >= busy_processors_now)) {
@@ -54,13 +71,12 @@ std::vector<Warning> machine_warnings(const FrequencyScaling& scaling, const Loa
                      "the 1-minute load average was " + two_decimals((*before)[0]) + sample +
                          " before the run: other work kept the processors busy"});
     }
-    const auto during = load_during_run(before, after, run_seconds);
+    const auto during = load_during_run(before, after, run_seconds, busy_during);
     if (during && *during >= busy_load_during) {
         w.push_back({WarningId::load_average_after,
-                     "the 1-minute load average went from " + two_decimals((*before)[0]) + " to " +
-                         two_decimals((*after)[0]) + ": about " + two_decimals(*during) +
-                         " tasks ran during the run, the kit's one program among them; other "
-                         "work shared the machine with the programs"});
+                     load_text(before, after, run_seconds, busy_during, *during) +
+                         ", the kit's one program among them; other work shared the machine "
+                         "with the programs"});
     }
     for (const auto& g : scaling.governors) {
         if (g != "performance") {
@@ -89,16 +105,14 @@ std::vector<Warning> build_warnings(const BuildInfo& build) {
 }
 
 std::optional<Warning> copies_load_warning(const LoadAverage& before, const LoadAverage& after,
-                                           double seconds, double own_tasks) {
-    const auto during = load_during_run(before, after, seconds);
+                                           double seconds, double own_tasks,
+                                           std::optional<double> busy_during) {
+    const auto during = load_during_run(before, after, seconds, busy_during);
     if (!during || *during - own_tasks < busy_load_during - 1.0) return std::nullopt;
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "the 1-minute load average went from %.2f to %.2f: about %.2f tasks ran during "
-                  "the run, of which the kit's copies were %.2f on average; other work shared the "
-                  "machine with the programs",
-                  (*before)[0], (*after)[0], *during, own_tasks);
-    return Warning{WarningId::load_average_after, text};
+    return Warning{WarningId::load_average_after,
+                   load_text(before, after, seconds, busy_during, *during) +
+                       ", of which the kit's copies were " + two_decimals(own_tasks) +
+                       " on average; other work shared the machine with the programs"};
 }
 
 Warning outside_window_warning(const OutsideWindow& o) {
@@ -112,8 +126,8 @@ Warning outside_window_warning(const OutsideWindow& o) {
 }
 
 std::vector<Warning> run_warnings(const RunConditions& r) {
-    std::vector<Warning> w =
-        machine_warnings(r.scaling, r.before, r.after, r.programs_seconds, r.busy_before);
+    std::vector<Warning> w = machine_warnings(r.scaling, r.before, r.after, r.programs_seconds,
+                                              r.busy_before, r.busy_during);
     if (r.copies_own_tasks) {
         // The kit's own copies are many tasks at once: only the load above them is others' work.
         std::erase_if(w, [](const Warning& x) { return x.id == WarningId::load_average_after; });

@@ -36,19 +36,30 @@ inline constexpr double busy_processors_now = 0.5;
 inline constexpr double busy_load_during = 2.0;
 
 // The 1-minute load average moves toward the number of runnable tasks with a time constant of
-// 60 s: after = before * d + during * (1 - d), d = exp(-seconds / 60). Solved for `during`.
+// 60 s: after = before * d + during * (1 - d), d = exp(-seconds / 60). Solved for `during`, but
+// only over runs of at least this long: over a few seconds the load average barely moves and the
+// solution divides by almost nothing (-2814 tasks after a short run). Shorter runs take the
+// processors' busy time over the run instead (`busy_during`, from two readings of /proc/stat),
+// which cannot leave what the machine holds.
+inline constexpr double load_average_least_seconds = 60;
+inline bool load_from_busy_time(double seconds, std::optional<double> busy_during) {
+    return busy_during.has_value() && seconds < load_average_least_seconds;
+}
 std::optional<double> load_during_run(const LoadAverage& before, const LoadAverage& after,
-                                      double seconds);
+                                      double seconds,
+                                      std::optional<double> busy_during = std::nullopt);
 
 std::vector<Warning> machine_warnings(const FrequencyScaling& scaling, const LoadAverage& before,
                                       const LoadAverage& after, double run_seconds,
-                                      std::optional<double> busy_before = std::nullopt);
+                                      std::optional<double> busy_before = std::nullopt,
+                                      std::optional<double> busy_during = std::nullopt);
 std::vector<Warning> build_warnings(const BuildInfo& build);
 
 // The load warning of a run whose own copies were `own_tasks` on average: others' work is what
 // the 1-minute load average shows above them.
 std::optional<Warning> copies_load_warning(const LoadAverage& before, const LoadAverage& after,
-                                           double seconds, double own_tasks);
+                                           double seconds, double own_tasks,
+                                           std::optional<double> busy_during = std::nullopt);
 
 // A copy that ran more than this share of its time outside the window in which all copies of
 // its count ran is flagged: the others ran part of their measurement with fewer beside them.
@@ -67,7 +78,7 @@ struct RunConditions {
     FrequencyScaling scaling;
     LoadAverage before, after;
     double programs_seconds = 0;
-    std::optional<double> busy_before;
+    std::optional<double> busy_before, busy_during;
     BuildInfo build;
     // With --copies: the copies' tasks on average over the programs' time, and the copies that
     // ran outside their window.

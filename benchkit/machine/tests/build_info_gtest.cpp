@@ -90,6 +90,36 @@ TEST(Warnings, BusyMachineAndFrequencyScaling) {
     EXPECT_TRUE(machine_warnings(none, std::nullopt, std::nullopt, 120).empty());
 }
 
+// Over a short run the load average barely moves: solving it for the tasks during the run gave
+// -2814 tasks after a busy build had just ended. A short run takes the processors' busy time over
+// the run instead, and a long one never reports fewer than no tasks.
+TEST(Warnings, TheLoadDuringAShortRunComesFromTheProcessorsBusyTime) {
+    using Load = std::array<double, 3>;
+    const FrequencyScaling none{};
+    const Load after_build{10.9, 4.0, 1.5}, a_little_lower{10.4, 4.0, 1.5};
+    // Five seconds after a build: busy time alone decides, and says what the machine held.
+    auto during = load_during_run(after_build, a_little_lower, 5, 0.98);
+    ASSERT_TRUE(during);
+    EXPECT_DOUBLE_EQ(*during, 0.98);
+    EXPECT_TRUE(machine_warnings(none, after_build, a_little_lower, 5, 0.05, 0.98).empty());
+    // Without a busy-time reading, a short run's load is not known rather than wild.
+    EXPECT_FALSE(load_during_run(after_build, a_little_lower, 5));
+    // Busy beside the kit's program during a short run: warned, with the processors named.
+    auto w = machine_warnings(none, Load{0.1, 0, 0}, Load{0.2, 0, 0}, 5, 0.05, 3.25);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_STREQ(warning_name(w[0].id), "load_average_after");
+    EXPECT_NE(w[0].message.find("about 3.25 processors were busy during the run"),
+              std::string::npos)
+        << w[0].message;
+    // Copies: only what is above the copies' own tasks is others' work.
+    EXPECT_FALSE(copies_load_warning(Load{0.1, 0, 0}, Load{0.2, 0, 0}, 5, 4.0, 4.5));
+    ASSERT_TRUE(copies_load_warning(Load{0.1, 0, 0}, Load{0.2, 0, 0}, 5, 4.0, 5.5));
+    // A long run keeps the load average, and a steep fall in it is not read as negative tasks.
+    during = load_during_run(Load{40.0, 0, 0}, Load{1.0, 0, 0}, 60, 0.9);
+    ASSERT_TRUE(during);
+    EXPECT_GE(*during, 0.0);
+}
+
 TEST(MachineInfo, BusyProcessorsBetweenTwoReadingsOfProcStat) {
     const std::string before =
         "cpu  100 0 100 800 0 0 0 0 0 0\ncpu0 50 0 50 400 0 0 0 0 0 0\n"

@@ -122,7 +122,7 @@ TEST_F(BenchkitRun, RepetitionOptionsThatCannotGoTogetherAreRefusedBeforeAnyRun)
         {{"--target-cv", "2", "--repeat", "3"}, "--repeat excludes --target-cv"},
         {{"--target-cv", "2", "--min-runs", "6", "--max-runs", "4"},
          "benchkit run: --min-runs 6 is above --max-runs 4\n"},
-        {{"--warmup", "-1"}, "--warmup: Value -1 not in range 0 to 1000"},
+        {{"--warmup", "-1"}, "--warmup: a whole number from 0 to 1000"},
     };
     for (const auto& c : cases) {
         const ProcessResult r = run(c.args);
