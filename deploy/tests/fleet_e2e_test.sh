@@ -84,6 +84,8 @@ dead_port=$(free_port)
 export ANSIBLE_HOME=$tmp/ansible-home ANSIBLE_LOCAL_TEMP=$tmp/ansible-local
 export ANSIBLE_SSH_ARGS="-o ControlMaster=no"
 export ANSIBLE_NOCOLOR=1
+# The controller takes the same lock as the hosts, which are this machine.
+export KIT_LOCK_FILE=$tmp/kit.lock
 
 inventory() {
     echo "[fleet]"
@@ -98,7 +100,7 @@ ansible_ssh_common_args='-F /dev/null -o UserKnownHostsFile=$tmp/known_hosts -o 
 ansible_python_interpreter=/usr/bin/python3
 ansible_remote_tmp=$tmp/ansible-remote
 fleet_lock_file=$tmp/kit.lock
-fleet_build_jobs=8
+fleet_build_jobs=5
 EOF
 }
 
