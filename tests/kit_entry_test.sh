@@ -11,17 +11,8 @@ source_dir=$1
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kit-entry-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-failures=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
+# check WHAT COMMAND..., same GOT EXPECTED, end_of_checks
+. "$source_dir/tests/support/checks.sh"
 
 # --- the kit's copy and the stand-ins -------------------------------------------------------
 kitdir=$tmp/kit
@@ -91,7 +82,6 @@ kit_run() {
     echo "$status" >"$tmp/$name.status"
 }
 status_is() { test "$(cat "$tmp/$1.status")" = "$2"; }
-same() { test "$1" = "$2" || { printf 'got:      %s\nexpected: %s\n' "$1" "$2"; false; }; }
 
 # --- help and errors ------------------------------------------------------------------------
 for form in help --help -h; do
@@ -254,8 +244,4 @@ else
     echo "skipped: where the lock is without KIT_LOCK_FILE (needs unshare --mount)"
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "all checks passed"
+end_of_checks

@@ -13,18 +13,8 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/kit-fleet-options-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 tmp=$(cd "$tmp" && pwd -P)
 
-failures=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
-same() { test "$1" = "$2" || { printf 'got:      %s\nexpected: %s\n' "$1" "$2"; false; }; }
+# check WHAT COMMAND..., same GOT EXPECTED, end_of_checks
+. "$source_dir/tests/support/checks.sh"
 
 # The playbook's stand-in notes its arguments, environment and settings, writes the runs to
 # compare (KIT_TEST_RUNS) and a report into the fleet folder, and ends with KIT_TEST_PLAYED.
@@ -146,8 +136,4 @@ were fetched (ansible-playbook exit status 4)
 fleet: host-a: the report"
 check "nothing fetched: no comparison" test ! -e "$tmp/benchkit.args"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "all checks passed"
+end_of_checks
