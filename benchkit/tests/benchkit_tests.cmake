@@ -1,11 +1,11 @@
 # benchkit's tests live next to what they test, in <folder>/tests/; they share the programs' real
 # outputs and the recorded runs in tests/data (made by data/capture.sh and data/compare/capture.sh).
 #
-# benchkit_gtest(NAME SOURCES... [RUNS_BENCHKIT] [LABELS ...] [TIMEOUT S]): a GoogleTest executable on
-# benchkit's libraries, its cases discovered at test time (a busy machine cannot fail the build);
-# RUNS_BENCHKIT: it runs the benchkit executable of this build.
+# benchkit_gtest(NAME SOURCES... [RUNS_BENCHKIT] [LABELS ...] [TIMEOUT S] [RESOURCE_LOCK R]): a
+# GoogleTest executable on benchkit's libraries, its cases discovered at test time (a busy
+# machine cannot fail the build); RUNS_BENCHKIT: it runs the benchkit executable of this build.
 function(benchkit_gtest name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "RUNS_BENCHKIT" "TIMEOUT" "SOURCES;LABELS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "RUNS_BENCHKIT" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LABELS")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE benchkit_matrix kit_warnings GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/benchkit/tests)
@@ -26,9 +26,12 @@ function(benchkit_gtest name)
   if(arg_TIMEOUT)
     list(APPEND properties TIMEOUT ${arg_TIMEOUT})
   endif()
+  if(arg_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${arg_RESOURCE_LOCK})
+  endif()
   if(properties)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+    gtest_discover_tests(${name} PROPERTIES ${properties})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+    gtest_discover_tests(${name})
   endif()
 endfunction()

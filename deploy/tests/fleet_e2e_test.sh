@@ -30,17 +30,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
+# check WHAT COMMAND..., same GOT EXPECTED, end_of_checks
+. "$source_dir/tests/support/checks.sh"
 
 free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -84,6 +75,8 @@ dead_port=$(free_port)
 export ANSIBLE_HOME=$tmp/ansible-home ANSIBLE_LOCAL_TEMP=$tmp/ansible-local
 export ANSIBLE_SSH_ARGS="-o ControlMaster=no"
 export ANSIBLE_NOCOLOR=1
+# The controller takes the same lock as the hosts, which are this machine.
+export KIT_LOCK_FILE=$tmp/kit.lock
 
 inventory() {
     echo "[fleet]"
@@ -98,7 +91,7 @@ ansible_ssh_common_args='-F /dev/null -o UserKnownHostsFile=$tmp/known_hosts -o 
 ansible_python_interpreter=/usr/bin/python3
 ansible_remote_tmp=$tmp/ansible-remote
 fleet_lock_file=$tmp/kit.lock
-fleet_build_jobs=8
+fleet_build_jobs=5
 EOF
 }
 
