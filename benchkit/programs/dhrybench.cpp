@@ -229,9 +229,55 @@ json to_json(const DhryOutput& d) {
 
 namespace {
 
-ProgramReading read_dhrybench(const std::string& out, long long runs_given, int repetition) {
+// The measured run fills almost all of the process's wall time: reading a count and printing
+// the report take milliseconds. A measured time below this share of the wall time (less a
+// start-up allowance) is not the time the runs took.
+constexpr double least_share_of_wall = 0.75;
+constexpr double start_allowance_seconds = 0.25;
+
+}  // namespace
+
+std::vector<Failure> check_dhrybench_consistency(const DhryOutput& d, const RunFacts& facts) {
+    std::vector<Failure> failures;
+    const int rep = facts.repetition;
+    // One decimal of a microsecond: a fast machine prints 0.0, never below.
+    if (d.usec_per_run && *d.usec_per_run < 0)
+        check_positive(failures, "dhrybench", rep, "Microseconds for one run", d.usec_per_run, 1,
+                       "us");
+    check_positive(failures, "dhrybench", rep, "Dhrystones per Second", d.dhrystones_per_second, 1,
+                   "per second");
+    if (!failures.empty() || !d.usec_per_run || !d.dhrystones_per_second || !d.runs)
+        return failures;
+    // Both printed with one decimal from the same single-precision time.
+    const double usec = 1e6 / *d.dhrystones_per_second;
+    if (std::fabs(*d.usec_per_run - usec) > 0.05 + 1e-5 * std::max(usec, *d.usec_per_run)) {
+        failures.push_back(fail(
+            "dhrybench", rep, "consistency",
+            "Microseconds for one run " + printed(*d.usec_per_run, 1) +
+                " does not match Dhrystones per Second " + printed(*d.dhrystones_per_second, 1) +
+                ": 1000000 / " + printed(*d.dhrystones_per_second, 1) + " = " + printed(usec, 3)));
+    }
+    const double measured = static_cast<double>(*d.runs) / *d.dhrystones_per_second;
+    const std::string what = "the measured time, " + std::to_string(*d.runs) + " runs / " +
+                             printed(*d.dhrystones_per_second, 1) + " per second,";
+    check_within_wall(failures, "dhrybench", facts, what, measured);
+    if (facts.wall_seconds &&
+        measured < least_share_of_wall * *facts.wall_seconds - start_allowance_seconds) {
+        char text[160];
+        std::snprintf(text, sizeof text, " is %.3f s, far below the %.3f s the program ran",
+                      measured, *facts.wall_seconds);
+        failures.push_back(fail("dhrybench", rep, "consistency", what + text));
+    }
+    return failures;
+}
+
+namespace {
+
+ProgramReading read_dhrybench(const std::string& out, const RunFacts& facts) {
     const DhryOutput d = parse_dhrybench(out);
-    return {to_json(d), dhrybench_measures(d), validate_dhrybench(d, runs_given, repetition)};
+    std::vector<Failure> failures = validate_dhrybench(d, facts.count_given, facts.repetition);
+    for (auto& f : check_dhrybench_consistency(d, facts)) failures.push_back(std::move(f));
+    return {to_json(d), dhrybench_measures(d), failures};
 }
 
 bool dhrybench_too_short(const std::string& out) { return parse_dhrybench(out).too_small; }

@@ -35,6 +35,9 @@ std::vector<Measure> dhrybench_measures(const DhryOutput& d);
 std::vector<Failure> validate_dhrybench(const DhryOutput& d, long long runs_given,
                                         int repetition = 1);
 nlohmann::json to_json(const DhryOutput& output);
+// Its figures against each other (the time per run from the rate, both above 0) and its
+// measured time, runs over rate, against the wall time it ran.
+std::vector<Failure> check_dhrybench_consistency(const DhryOutput& d, const RunFacts& facts);
 
 // Everything benchkit knows of dhrybench, for the registry.
 const ProgramDescription& dhrybench_description();

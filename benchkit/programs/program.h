@@ -14,6 +14,15 @@
 
 namespace benchkit {
 
+// What benchkit knows of one run besides its output: the count it gave the program, the
+// repetition, and the wall time the program ran (empty where it is not to be compared: the
+// programs run on a test's scripted clock).
+struct RunFacts {
+    long long count_given = 0;
+    int repetition = 1;
+    std::optional<double> wall_seconds;
+};
+
 // What one run shows once read: its parsed output (results.json's "parsed"), its figures and
 // the checks its output failed.
 struct ProgramReading {
@@ -85,8 +94,8 @@ struct Launch {
 struct ProgramDescription {
     std::string name;
     Launch launch;
-    // Reads one run's standard output. `count_given`: the run or call count benchkit gave it.
-    ProgramReading (*read)(const std::string& out, long long count_given, int repetition);
+    // Reads one run's standard output and checks it: against its own figures and the facts.
+    ProgramReading (*read)(const std::string& out, const RunFacts& facts);
     std::optional<Headline> headline;
     // Without a headline figure: what adaptive repetition watches instead, and its CV over the
     // figures gathered so far (the least steady of several).

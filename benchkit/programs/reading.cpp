@@ -174,4 +174,33 @@ std::optional<long long> cell_integer(std::string_view cell) {
     return parse_integer(cell.substr(i, j - i));
 }
 
+double printed_half_step(int decimals) {
+    return decimals < 0 ? 0.0 : 0.5 * std::pow(10.0, -decimals);
+}
+
+std::string printed(double value, int decimals) {
+    if (decimals < 0) return g17(value);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", std::min(decimals, 17), value);
+    return text;
+}
+
+void check_positive(std::vector<Failure>& failures, const std::string& program, int repetition,
+                    const std::string& what, std::optional<double> value, int decimals,
+                    const std::string& unit) {
+    if (!value || *value > 0) return;
+    failures.push_back(
+        fail(program, repetition, "consistency",
+             what + " is " + printed(*value, decimals) + " " + unit + ": it cannot be 0 or below"));
+}
+
+void check_within_wall(std::vector<Failure>& failures, const std::string& program,
+                       const RunFacts& facts, const std::string& what, double seconds) {
+    if (!facts.wall_seconds || seconds <= *facts.wall_seconds + wall_slack_seconds) return;
+    char text[160];
+    std::snprintf(text, sizeof text, " is %.3f s, more than the %.3f s the program ran", seconds,
+                  *facts.wall_seconds);
+    failures.push_back(fail(program, facts.repetition, "consistency", what + text));
+}
+
 }  // namespace benchkit

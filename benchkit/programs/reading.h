@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "programs/figures.h"
+#include "programs/program.h"
 #include "programs/validation.h"
 
 namespace re2 {
@@ -81,5 +82,24 @@ void add_problems(std::vector<Failure>& failures, const std::string& program, in
 std::string g17(double v);
 
 nlohmann::json optional_integer(const std::optional<long long>& v);
+
+// ---- consistency of a program's figures -----------------------------------------------------
+
+// How far a number printed with `decimals` digits after the point may lie from the value it
+// stands for: half of its last digit (0 when not known).
+double printed_half_step(int decimals);
+// The value as the program printed it ("104.562"), or with every digit when that is not known.
+std::string printed(double value, int decimals);
+// Seconds a program's own times may exceed the wall time benchkit measured of it: the clocks'
+// granularity and the start of the process.
+inline constexpr double wall_slack_seconds = 0.1;
+// A "consistency" failure when a figure that must be above 0 is not.
+void check_positive(std::vector<Failure>& failures, const std::string& program, int repetition,
+                    const std::string& what, std::optional<double> value, int decimals,
+                    const std::string& unit);
+// A "consistency" failure when the program's own time for its timed work exceeds the wall time
+// it ran.
+void check_within_wall(std::vector<Failure>& failures, const std::string& program,
+                       const RunFacts& facts, const std::string& what, double seconds);
 
 }  // namespace benchkit

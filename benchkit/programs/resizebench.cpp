@@ -96,11 +96,28 @@ json to_json(const ResizeOutput& r) {
 
 // ---- its description ------------------------------------------------------------------------
 
+namespace {}  // namespace
+
+std::vector<Failure> check_resizebench_consistency(const ResizeOutput& r, const RunFacts& facts) {
+    std::vector<Failure> failures;
+    check_positive(failures, "resizebench", facts.repetition, "the time per call", r.ms_per_call,
+                   r.ms_per_call_decimals, "ms");
+    if (failures.empty() && r.ms_per_call && r.calls) {
+        check_within_wall(failures, "resizebench", facts,
+                          "the timed calls' time, " + std::to_string(*r.calls) + " x " +
+                              printed(*r.ms_per_call, r.ms_per_call_decimals) + " ms,",
+                          static_cast<double>(*r.calls) * *r.ms_per_call / 1000.0);
+    }
+    return failures;
+}
+
 namespace {
 
-ProgramReading read_resizebench(const std::string& out, long long calls_given, int repetition) {
+ProgramReading read_resizebench(const std::string& out, const RunFacts& facts) {
     const ResizeOutput r = parse_resizebench(out);
-    return {to_json(r), resizebench_measures(r), validate_resizebench(r, calls_given, repetition)};
+    std::vector<Failure> failures = validate_resizebench(r, facts.count_given, facts.repetition);
+    for (auto& f : check_resizebench_consistency(r, facts)) failures.push_back(std::move(f));
+    return {to_json(r), resizebench_measures(r), failures};
 }
 
 std::optional<double> resizebench_ms_per_call(const std::string& out) {

@@ -26,6 +26,8 @@ std::vector<Measure> resizebench_measures(const ResizeOutput& r);
 std::vector<Failure> validate_resizebench(const ResizeOutput& r, long long calls_given,
                                           int repetition = 1);
 nlohmann::json to_json(const ResizeOutput& output);
+// Its time per call above 0, and its calls' time within the wall time it ran.
+std::vector<Failure> check_resizebench_consistency(const ResizeOutput& r, const RunFacts& facts);
 
 // Everything benchkit knows of resizebench, for the registry.
 const ProgramDescription& resizebench_description();

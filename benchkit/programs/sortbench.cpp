@@ -177,11 +177,35 @@ json to_json(const SortOutput& s) {
 
 // ---- its description ------------------------------------------------------------------------
 
+namespace {}  // namespace
+
+std::vector<Failure> check_sortbench_consistency(const SortOutput& s, const RunFacts& facts) {
+    std::vector<Failure> failures;
+    double timed_seconds = 0;
+    for (const auto& r : s.routines) {
+        for (std::size_t i = 0; i < r.us_per_call.size() && i < s.lengths.size(); ++i) {
+            const int decimals = i < r.decimals.size() ? r.decimals[i] : -1;
+            const std::string what = r.title + " at " + std::to_string(s.lengths[i]);
+            check_positive(failures, "sortbench", facts.repetition, what, r.us_per_call[i],
+                           decimals, "us per call");
+            // The table shows a tenth of the calls made of each routine at each length.
+            if (r.us_per_call[i] && i < s.base_counts.size())
+                timed_seconds +=
+                    *r.us_per_call[i] * 10.0 * static_cast<double>(s.base_counts[i]) / 1e6;
+        }
+    }
+    if (failures.empty())
+        check_within_wall(failures, "sortbench", facts, "the timed calls' time", timed_seconds);
+    return failures;
+}
+
 namespace {
 
-ProgramReading read_sortbench(const std::string& out, long long, int repetition) {
+ProgramReading read_sortbench(const std::string& out, const RunFacts& facts) {
     const SortOutput s = parse_sortbench(out);
-    return {to_json(s), sortbench_measures(s), validate_sortbench(s, repetition)};
+    std::vector<Failure> failures = validate_sortbench(s, facts.repetition);
+    for (auto& f : check_sortbench_consistency(s, facts)) failures.push_back(std::move(f));
+    return {to_json(s), sortbench_measures(s), failures};
 }
 
 Aggregate sortbench_aggregate(const std::string&, const std::string& unit) {

@@ -34,6 +34,8 @@ std::string routine_id(const std::string& title);
 std::vector<Measure> sortbench_measures(const SortOutput& s);
 std::vector<Failure> validate_sortbench(const SortOutput& s, int repetition = 1);
 nlohmann::json to_json(const SortOutput& output);
+// Its times per call above 0, and all its calls' time within the wall time it ran.
+std::vector<Failure> check_sortbench_consistency(const SortOutput& s, const RunFacts& facts);
 
 // Everything benchkit knows of sortbench, for the registry.
 const ProgramDescription& sortbench_description();

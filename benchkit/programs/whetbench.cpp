@@ -218,9 +218,48 @@ json to_json(const WhetOutput& w) {
 
 namespace {
 
-ProgramReading read_whetbench(const std::string& out, long long, int repetition) {
+// MWIPS is 10 × passes ÷ section time: printed with three decimals each, and worked out in single
+// precision, the printed three agree within their last digits.
+void check_mwips(std::vector<Failure>& failures, const WhetOutput& w, int repetition) {
+    if (!w.mwips || !w.total_seconds || !w.passes || *w.total_seconds <= 0) return;
+    const double expected = 10.0 * static_cast<double>(*w.passes) / *w.total_seconds;
+    const double tolerance = printed_half_step(w.mwips_decimals) / std::fabs(*w.mwips) +
+                             printed_half_step(w.total_seconds_decimals) / *w.total_seconds + 1e-5;
+    if (std::fabs(*w.mwips / expected - 1.0) <= tolerance) return;
+    failures.push_back(fail("whetbench", repetition, "consistency",
+                            "MWIPS " + printed(*w.mwips, w.mwips_decimals) +
+                                " does not match its passes and section time: 10 x " +
+                                std::to_string(*w.passes) + " passes / " +
+                                printed(*w.total_seconds, w.total_seconds_decimals) +
+                                " s = " + printed(expected, 3)));
+}
+
+}  // namespace
+
+std::vector<Failure> check_whetbench_consistency(const WhetOutput& w, const RunFacts& facts) {
+    std::vector<Failure> failures;
+    const int repetition = facts.repetition;
+    for (const auto& s : w.sections) {
+        const std::string name = "N" + std::to_string(s.number);
+        check_positive(failures, "whetbench", repetition, name + " rate", s.rate, s.rate_decimals,
+                       s.kind);
+        if (s.seconds && *s.seconds < 0)
+            check_positive(failures, "whetbench", repetition, name + " time", s.seconds,
+                           s.seconds_decimals, "s");
+    }
+    check_mwips(failures, w, repetition);
+    if (w.total_seconds)
+        check_within_wall(failures, "whetbench", facts, "the section time", *w.total_seconds);
+    return failures;
+}
+
+namespace {
+
+ProgramReading read_whetbench(const std::string& out, const RunFacts& facts) {
     const WhetOutput w = parse_whetbench(out);
-    return {to_json(w), whetbench_measures(w), validate_whetbench(w, repetition)};
+    std::vector<Failure> failures = validate_whetbench(w, facts.repetition);
+    for (auto& f : check_whetbench_consistency(w, facts)) failures.push_back(std::move(f));
+    return {to_json(w), whetbench_measures(w), failures};
 }
 
 Aggregate whetbench_aggregate(const std::string&, const std::string& unit) {

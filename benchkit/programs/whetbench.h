@@ -48,6 +48,9 @@ const char* whet_section_kind(int number);
 std::vector<Measure> whetbench_measures(const WhetOutput& w);
 std::vector<Failure> validate_whetbench(const WhetOutput& w, int repetition = 1);
 nlohmann::json to_json(const WhetOutput& output);
+// Its figures against each other (MWIPS from its passes and section time, rates above 0) and
+// its section time against the wall time it ran.
+std::vector<Failure> check_whetbench_consistency(const WhetOutput& w, const RunFacts& facts);
 
 // Everything benchkit knows of whetbench, for the registry.
 const ProgramDescription& whetbench_description();

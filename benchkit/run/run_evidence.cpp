@@ -1,5 +1,7 @@
 #include "run/run_evidence.h"
 
+#include <cstdlib>
+
 #include "programs/programs.h"
 
 namespace benchkit {
@@ -34,7 +36,11 @@ RunEvidence examine_run(const std::string& program, int repetition, const Proces
                                   "\"; its output is not read"});
         return e;
     }
-    ProgramReading reading = described->read(result.out, count_given, repetition);
+    RunFacts facts{count_given, repetition, std::nullopt};
+    if (result.wall_seconds > 0) facts.wall_seconds = result.wall_seconds;
+    // A test's stand-ins may run the programs on scripted clocks: their times are theirs alone.
+    if (std::getenv("BENCHKIT_TEST_SCRIPTED_CLOCKS")) facts.wall_seconds.reset();
+    ProgramReading reading = described->read(result.out, facts);
     e.parsed = std::move(reading.parsed);
     e.measures = std::move(reading.measures);
     const std::vector<Failure>& found = reading.failures;

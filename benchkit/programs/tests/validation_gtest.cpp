@@ -186,3 +186,71 @@ TEST(Validation, TheRegistryDescribesEveryProgramOnce) {
         EXPECT_EQ(p.launch.count != CountSearch::none, p.launch.target.has_value()) << p.name;
     }
 }
+
+// Each program's figures against each other and against the wall time benchkit measured of the
+// run: a figure edited after the fact, or a time the run cannot have taken, fails with both
+// sides of the identity. The real outputs, with the wall times such runs take, pass.
+TEST(Validation, FiguresThatContradictEachOtherOrTheWallTimeFail) {
+    const std::string whet = real_output("whetbench_short.stdout");
+    const std::string dhry = real_output("dhrybench.stdout");
+    const std::string sort = real_output("sortbench.stdout");
+    const std::string resize = real_output("resizebench.stdout");
+    struct Case {
+        const char* what;
+        const char* program;
+        std::string out;
+        long long count;
+        std::optional<double> wall;
+        std::string failure;  // "" when the run is consistent
+    };
+    const Case cases[] = {
+        {"whetbench as it ran", "whetbench", whet, 0, 1.2, ""},
+        {"whetbench's long run", "whetbench", real_output("whetbench.stdout"), 0, 110, ""},
+        {"the x87 build's digits", "whetbench", real_output("whetbench_x87_extended.stdout"), 0,
+         1.2, ""},
+        {"MWIPS doubled", "whetbench", tampered(whet, "4637.178", "9274.356"), 0, 1.2,
+         "MWIPS 9274.356 does not match its passes and section time: 10 x 452 passes / 0.975 s "
+         "= 4635.897"},
+        {"a section rate below 0", "whetbench", tampered(whet, "3006.169", "-3006.169"), 0, 1.2,
+         "N3 rate is -3006.169 MOPS: it cannot be 0 or below"},
+        {"more section time than the run had", "whetbench", whet, 0, 0.5,
+         "the section time is 0.975 s, more than the 0.500 s the program ran"},
+        {"dhrybench as it ran", "dhrybench", dhry, 200000000, 6.0, ""},
+        {"its rate doubled", "dhrybench", tampered(dhry, "33658700.0", "67317400.0"), 200000000,
+         6.0,
+         "the measured time, 200000000 runs / 67317400.0 per second, is 2.971 s, far below the "
+         "6.000 s the program ran"},
+        {"its rate doubled, seen alone", "dhrybench",
+         tampered(tampered(dhry, "33658700.0", "67317400.0"), "    0.0 ", "   20.0 "), 200000000,
+         std::nullopt,
+         "Microseconds for one run 20.0 does not match Dhrystones per Second 67317400.0: "
+         "1000000 / 67317400.0 = 0.015"},
+        {"a rate below 0", "dhrybench", tampered(dhry, "33658700.0", "-33658700.0"), 200000000,
+         6.0, "Dhrystones per Second is -33658700.0 per second: it cannot be 0 or below"},
+        {"sortbench as it ran", "sortbench", sort, 0, 12.0, ""},
+        {"more timed calls than the run had", "sortbench", sort, 0, 0.5,
+         "the timed calls' time is"},
+        {"resizebench as it ran", "resizebench", resize, 10, 0.5, ""},
+        {"a time per call below 0", "resizebench", tampered(resize, "42.600", "-54.000"), 10, 0.5,
+         "the time per call is -54.000 ms: it cannot be 0 or below"},
+        {"calls longer than the run", "resizebench", resize, 10, 0.2,
+         "the timed calls' time, 10 x 42.600 ms, is 0.426 s, more than the 0.200 s the program "
+         "ran"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramReading reading =
+            program_description(c.program)->read(c.out, RunFacts{c.count, 1, c.wall});
+        std::vector<std::string> found;
+        for (const auto& f : reading.failures) {
+            if (f.check == "consistency") found.push_back(f.reason);
+        }
+        if (c.failure.empty()) {
+            EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
+            EXPECT_TRUE(reading.failures.empty()) << reading.failures[0].reason;
+        } else {
+            ASSERT_EQ(found.size(), 1u) << testing::PrintToString(found);
+            EXPECT_EQ(found[0].substr(0, c.failure.size()), c.failure);
+        }
+    }
+}

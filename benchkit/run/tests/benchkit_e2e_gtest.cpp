@@ -156,3 +156,38 @@ TEST_F(BenchkitRun, CountsAreReadAsDecimal) {
     EXPECT_EQ(res["run"]["settings"]["repeat"], 2);
     EXPECT_EQ(res["programs"]["resizebench"]["warmup"].size(), 10u);
 }
+
+// The real programs with one figure edited in their output: the run fails its consistency check
+// with the figure and both sides, where before it passed.
+TEST_F(BenchkitRun, AnEditedFigureFailsTheConsistencyCheck) {
+    const struct {
+        const char* program;
+        std::string script;
+        const char* reason;
+    } cases[] = {
+        {"resizebench",
+         "'" + (kit_build / "resizebench/resizebench").string() +
+             "' \"$@\" | sed -E 's/[0-9]+\\.[0-9]+,$/-54.000,/'",
+         "the time per call is -54.000 ms: it cannot be 0 or below"},
+        {"dhrybench",
+         "'" + (kit_build / "dhrybench/dhrybench").string() +
+             "' | awk '/^Dhrystones per Second:/ { printf \"Dhrystones per Second:                 "
+             "     %6.1f \\n\", $4 * 2; next } { print }'",
+         "far below the"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        fs::remove_all(dir / "results");
+        fs::remove_all(build / c.program);
+        script_program(c.program, c.script);
+        const ProcessResult r = run({"--only", c.program});
+        EXPECT_EQ(r.exit_status, 1) << r.err;
+        const json res = results();
+        bool found = false;
+        for (const auto& f : res["validation"]["failures"]) {
+            found = found || (f["check"] == "consistency" &&
+                              f["reason"].get<std::string>().find(c.reason) != std::string::npos);
+        }
+        EXPECT_TRUE(found) << failures_text(res);
+    }
+}

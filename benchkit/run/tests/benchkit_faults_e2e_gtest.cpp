@@ -181,6 +181,8 @@ TEST_F(BenchkitRun, StandInsThatMisbehaveAreReportedNeverACrash) {
                  res["programs"]["dhrybench"]["runs"][0]["parsed"]["usec_per_run"].is_null());
          }},
     };
+    // Recorded outputs printed at once: their times are not this run's.
+    scripted_clocks();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "results");

@@ -36,6 +36,7 @@ TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtTheTargetOrTheMostRunsAndSaysWhich)
         SCOPED_TRACE(c.name);
         fs::remove_all(dir / "results");
         fs::remove_all(build / "resizebench");
+        scripted_clocks();
         script_program(
             "resizebench",
             alternating_resizebench(dir / (std::string(c.name) + ".count"), c.first, c.second));
@@ -64,6 +65,7 @@ TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtAFailedRun) {
     // A call count given a second time ends with status 3: the probes' counts differ from one
     // another, so the second measured run (or the first, where it repeats a probe's) fails.
     const fs::path seen = dir / "seen";
+    scripted_clocks();
     script_program("resizebench", "'" + (kit_build / "resizebench/resizebench").string() +
                                       "' \"$@\" || exit $?\n"
                                       "grep -qx -- \"$1\" '" +

@@ -25,6 +25,7 @@ class BenchkitRun : public testing::Test {
     void SetUp() override {
         // A twentieth of a second of load sample before the first program, not a second.
         setenv("BENCHKIT_TEST_LOAD_SAMPLE_SECONDS", "0.05", 1);
+        unsetenv("BENCHKIT_TEST_SCRIPTED_CLOCKS");
         dir = fresh_test_folder("benchkit_e2e");
         build = dir / "build";
         fs::create_directories(build);
@@ -46,6 +47,9 @@ class BenchkitRun : public testing::Test {
         link_program("sortbench", "sortbench");
         link_program("resizebench", "resizebench");
     }
+    // The stand-ins print times of their own making (a scripted clock, edited figures): benchkit
+    // does not hold them against the wall time they ran.
+    void scripted_clocks() { setenv("BENCHKIT_TEST_SCRIPTED_CLOCKS", "1", 1); }
     // <build>/<program>/<program> -> a shell script (it may run the real program).
     void script_program(const std::string& program, const std::string& body) {
         fs::create_directories(build / program);

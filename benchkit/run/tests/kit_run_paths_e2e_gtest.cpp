@@ -38,6 +38,7 @@ long long count_of(const json& probe) { return probe["count"].get<long long>(); 
 }  // namespace
 
 TEST_F(BenchkitRun, ADhrybenchRunUnder2000MsIsKeptAsAProbeAndRepeatedWithMoreRuns) {
+    scripted_clocks();
     script_program("dhrybench", dhrybench_stand_in(dir / "calls", 2));
     const ProcessResult r = run({"--only", "dhrybench"});
     const json res = results();
@@ -73,6 +74,7 @@ TEST_F(BenchkitRun, ADhrybenchRunUnder2000MsIsKeptAsAProbeAndRepeatedWithMoreRun
 // fallen since) is retried with more runs like the first, instead of failing the run.
 TEST_F(BenchkitRun, ALaterDhrybenchRepetitionUnder2000MsIsRetriedWithMoreRuns) {
     // Call 1 is the probe, 2 the first repetition, 3 the second: short, retried as call 4.
+    scripted_clocks();
     script_program("dhrybench", dhrybench_stand_in(dir / "calls", 0, 0, 3));
     const ProcessResult r = run({"--only", "dhrybench", "--repeat", "3"});
     const json res = results();
@@ -95,6 +97,7 @@ TEST_F(BenchkitRun, ALaterDhrybenchRepetitionUnder2000MsIsRetriedWithMoreRuns) {
 }
 
 TEST_F(BenchkitRun, FourDhrybenchRunsUnder2000MsEndTheSearchWithAFailedValidation) {
+    scripted_clocks();
     script_program("dhrybench", dhrybench_stand_in(dir / "calls", 99));
     const ProcessResult r = run({"--only", "dhrybench"});
     EXPECT_EQ(r.exit_status, 1) << r.err;
@@ -143,6 +146,7 @@ TEST_F(BenchkitRun, AFailingDhrybenchProbeEndsItsSearchAndIsNamed) {
 }
 
 TEST_F(BenchkitRun, ADhrybenchReportOfAnotherRunCountFailsTheRunCountCheck) {
+    scripted_clocks();
     script_program("dhrybench", dhrybench_stand_in(dir / "calls", 1, 1));
     const ProcessResult r = run({"--only", "dhrybench"});
     EXPECT_EQ(r.exit_status, 1) << r.err;
