@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -458,45 +457,46 @@ TEST_F(WholeRun, AnswersAreWholeLinesWhateverTheyHoldAndHoweverTheyEnd) {
     }
 }
 
+// Above the report, which goes to a file the limit holds for too.
+constexpr rlim_t file_size_limit = 16384;
+
+std::string cut_back(std::size_t taken, const std::string& record_text) {
+    return "whetbench: the record could not be written to Whets.txt: the file took only " +
+           std::to_string(taken) + " of its " + std::to_string(record_text.size()) +
+           " bytes and was cut back to its length before the record\n";
+}
+
 // Under a file-size limit (ulimit -f) that the record would cross, the record is whole or
-// absent: a write that the limit cuts short is undone. The sanitizer build checks the same as the
-// release build here: a file-size limit, unlike an address-space or data limit, leaves the
-// sanitizer's shadow memory alone.
+// absent: a write that the limit cuts short is undone, one that the limit refuses fails, and
+// the signal of the limit ends nothing, whether or not the program was started with it ignored.
+// The sanitizer build checks the same as the release build here: a file-size limit, unlike an
+// address-space or data limit, leaves the sanitizer's shadow memory alone.
 TEST_F(WholeRun, ARecordAtAFileSizeLimitIsWholeOrAbsent) {
-    // Above the report, which goes to a file the limit holds for too.
-    constexpr rlim_t limit = 16384;
-    const std::string record_size =
-        std::to_string(record(unattended_details, run_a_figures).size());
     const std::string report = title(false) + run_a_calibration + table_heading + run_a_console;
+    const std::string too_large =
+        "whetbench: the record could not be written to Whets.txt: File too large\n";
     struct Case {
         const char* what;
         std::size_t before;  // bytes in the file before the run
         bool ignore_signal;
-        int status;
-        std::string out;
         std::string err;
     };
     const Case cases[] = {
-        {"the limit falls inside the record", limit - 500, false, 2, report + closing_text,
-         "whetbench: the record could not be written to Whets.txt: the file took only 500 of its " +
-             record_size + " bytes and was cut back to its length before the record\n"},
-        // The program ignores the signal itself: the write fails, the signal ends nothing.
-        {"the file is at the limit", limit, false, 2, report + closing_text,
-         "whetbench: the record could not be written to Whets.txt: File too large\n"},
-        {"the file is at the limit, the signal ignored at start", limit, true, 2,
-         report + closing_text,
-         "whetbench: the record could not be written to Whets.txt: File too large\n"},
+        {"the limit falls inside the record", file_size_limit - 500, false,
+         cut_back(500, record(unattended_details, run_a_figures))},
+        {"the file is at the limit", file_size_limit, false, too_large},
+        {"the file is at the limit, the signal ignored at start", file_size_limit, true, too_large},
     };
     for (const Case& c : cases) {
         const std::string earlier(c.before, 'x');
         write_results_file(earlier);
         RunOptions given = options({"N"}, clock_run_a);
-        given.limit = ResourceLimit{RLIMIT_FSIZE, limit};
+        given.limit = ResourceLimit{RLIMIT_FSIZE, file_size_limit};
         given.ignore_file_size_signal = c.ignore_signal;
         const RunResult result = run_program(fake_clock_build, given);
-        EXPECT_EQ(result.out, c.out) << c.what;
+        EXPECT_EQ(result.out, report + closing_text) << c.what;
         EXPECT_EQ(result.err, c.err) << c.what;
-        EXPECT_EQ(result.exit_status, c.status) << c.what;
+        EXPECT_EQ(result.exit_status, 2) << c.what;
         EXPECT_EQ(results_file(), earlier) << c.what;
     }
 }
@@ -505,7 +505,6 @@ TEST_F(WholeRun, ARecordAtAFileSizeLimitIsWholeOrAbsent) {
 // record that the other appends meanwhile comes before its own. Cut short by a file-size limit,
 // its record is cut back to the end of the other's, which stays whole.
 TEST_F(WholeRun, ARunWaitsForTheResultsFileAndNeverCutsAnotherRunsRecord) {
-    constexpr rlim_t limit = 16384;
     const std::string mine = record(unattended_details, run_a_figures);
     const std::string other = record(unattended_details, run_b_figures);
     const std::string report = title(false) + run_a_calibration + table_heading + run_a_console;
@@ -519,11 +518,8 @@ TEST_F(WholeRun, ARunWaitsForTheResultsFileAndNeverCutsAnotherRunsRecord) {
     };
     const Case cases[] = {
         {"the record fits", 100, false, 0, "", mine},
-        {"the limit falls inside the record", limit - 500 - other.size(), true, 2,
-         "whetbench: the record could not be written to Whets.txt: the file took only 500 of its " +
-             std::to_string(mine.size()) +
-             " bytes and was cut back to its length before the record\n",
-         ""},
+        {"the limit falls inside the record", file_size_limit - 500 - other.size(), true, 2,
+         cut_back(500, mine), ""},
     };
     const std::string path = folder + "/Whets.txt";
     for (const Case& c : cases) {
@@ -533,7 +529,7 @@ TEST_F(WholeRun, ARunWaitsForTheResultsFileAndNeverCutsAnotherRunsRecord) {
         ASSERT_GE(held, 0);
         ASSERT_EQ(flock(held, LOCK_EX), 0);
         RunOptions given = options({"N"}, clock_run_a);
-        if (c.limited) given.limit = ResourceLimit{RLIMIT_FSIZE, limit};
+        if (c.limited) given.limit = ResourceLimit{RLIMIT_FSIZE, file_size_limit};
         const StartedRun writer = start_program(fake_clock_build, given);
         EXPECT_TRUE(wait_for(writer, [&] { return waits_for_a_lock(writer.pid); }))
             << c.what << ": the run did not wait for the lock another run held";
