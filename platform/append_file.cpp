@@ -1,6 +1,8 @@
 #include "append_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,40 +11,61 @@ namespace {
 
 constexpr int first_free_descriptor = 3;
 
-// The same open file on a descriptor above the standard ones; the standard one is closed again.
-std::FILE* clear_of_standard_descriptors(std::FILE* file) {
-    const int descriptor = fcntl(fileno(file), F_DUPFD, first_free_descriptor);
-    std::fclose(file);
-    if (descriptor < 0) return nullptr;
-    std::FILE* moved = fdopen(descriptor, "a+");
-    if (moved == nullptr) close(descriptor);
-    return moved;
+AppendFile refused(int descriptor, int error, bool not_regular) {
+    if (descriptor >= 0) close(descriptor);
+    return {nullptr, error, not_regular};
 }
 
-}  // namespace
-
-std::FILE* open_append_file(const char* name) {
-    std::FILE* file = std::fopen(name, "a+");
-    if (file != nullptr && fileno(file) < first_free_descriptor) {
-        file = clear_of_standard_descriptors(file);
+// Waits for the file's lock. Where the file system has no locks the write goes ahead unguarded:
+// a whole record, the usual case, needs no cut-back.
+void take_turn(int descriptor) {
+    while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
     }
-    // Unbuffered: append_whole writes past the buffer, and nothing may wait in one for the close.
-    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
 }
 
-AppendResult append_whole(std::FILE* file, const char* bytes, std::size_t length) {
-    const int descriptor = fileno(file);
+AppendResult write_or_cut_back(int descriptor, const char* bytes, std::size_t length) {
     const ssize_t taken = write(descriptor, bytes, length);
     if (taken < 0) return {false, 0, errno, 0};
     const auto written = static_cast<std::size_t>(taken);
     if (written == length) return {true, written, 0, 0};
-    // A second write would interleave with other runs, or (past a file-size limit) end the
-    // program: cut the part back instead. An appending write leaves the offset at its end.
+    // A second write would interleave with other runs, or (past a file-size limit) fail again:
+    // cut the part back instead. An appending write leaves the offset at its end.
     const off_t end = lseek(descriptor, 0, SEEK_CUR);
     if (end < 0) return {false, written, 0, errno};
     if (ftruncate(descriptor, end - static_cast<off_t>(written)) != 0) {
         return {false, written, 0, errno};
     }
     return {false, written, 0, 0};
+}
+
+}  // namespace
+
+AppendFile open_append_file(const char* name) {
+    // Not blocking and no controlling terminal: a FIFO or a device must not hold the program, or
+    // become its terminal, before it is refused. O_NONBLOCK does nothing to a regular file.
+    int descriptor = open(name, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
+    if (descriptor < 0) return refused(-1, errno, false);
+    if (descriptor < first_free_descriptor) {
+        const int moved = fcntl(descriptor, F_DUPFD, first_free_descriptor);
+        const int error = errno;
+        close(descriptor);
+        if (moved < 0) return refused(-1, error, false);
+        descriptor = moved;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) return refused(descriptor, errno, false);
+    if (!S_ISREG(status.st_mode)) return refused(descriptor, 0, true);
+    std::FILE* file = fdopen(descriptor, "a+");
+    if (file == nullptr) return refused(descriptor, errno, false);
+    // Unbuffered: append_whole writes past the buffer, and nothing may wait in one for the close.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return {file, 0, false};
+}
+
+AppendResult append_whole(std::FILE* file, const char* bytes, std::size_t length) {
+    const int descriptor = fileno(file);
+    take_turn(descriptor);
+    const AppendResult result = write_or_cut_back(descriptor, bytes, length);
+    flock(descriptor, LOCK_UN);
+    return result;
 }

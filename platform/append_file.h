@@ -4,10 +4,17 @@
 #include <cstddef>
 #include <cstdio>
 
-// Opens name with mode "a+" (appending, reading allowed, created if missing), unbuffered. The
-// file never takes a standard descriptor (0, 1 or 2) that was closed at start: what the program
-// prints or reads there must not reach the file.
-std::FILE* open_append_file(const char* name);
+struct AppendFile {
+    std::FILE* file;   // null when the name cannot be used
+    int error;         // errno of an open that failed, else 0
+    bool not_regular;  // the name is a FIFO, a device or the like: opened, then refused
+};
+
+// Opens name for appending with reading allowed, created if missing, as mode "a+" does, and
+// unbuffered. Only a regular file is kept: in a FIFO or a device a record is swallowed or lost,
+// and none can be cut back. The file never takes a standard descriptor (0, 1 or 2) that was
+// closed at start: what the program prints or reads there must not reach the file.
+AppendFile open_append_file(const char* name);
 
 struct AppendResult {
     bool whole;
@@ -18,4 +25,6 @@ struct AppendResult {
 
 // Appends the bytes in one write, so that records of programs sharing the file never interleave.
 // A write that comes up short is undone: the file is cut back to its length before the bytes.
+// Write and cut-back hold the file's advisory lock (flock), which every run appending through
+// here takes in turn, so that no other run's record can follow a short write and be cut off.
 AppendResult append_whole(std::FILE* file, const char* bytes, std::size_t length);

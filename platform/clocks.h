@@ -12,6 +12,11 @@ std::int64_t process_clock_ticks_per_second();
 // Processor time of this process in whole milliseconds; wraps modulo 2^32.
 std::uint32_t process_clock_ms();
 
+// The raw source behind the three process clocks above: the tick count, at the given ticks per
+// second. Real clocks only: a test puts in a source of its own.
+using raw_tick_source = std::int64_t (*)();
+void replace_process_clock_source(raw_tick_source source, std::int64_t ticks_per_second);
+
 // Real time since program start from a monotonic millisecond counter that does not follow
 // changes of the system clock; wraps modulo 2^32.
 std::uint32_t tick_counter_ms();

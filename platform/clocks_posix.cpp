@@ -20,22 +20,34 @@ std::int64_t system_time_hundred_ns() {
         .count();
 }
 
+std::int64_t processor_ticks() { return static_cast<std::int64_t>(std::clock()); }
+
 // Taken during static initialisation, before main runs: "since program start".
 const std::uint64_t start_steady_ns = steady_ns();
 raw_time_source system_time_source = system_time_hundred_ns;
 std::int64_t start_system_time = system_time_source();
 
+raw_tick_source process_tick_source = processor_ticks;
+std::int64_t process_ticks_per_second = CLOCKS_PER_SEC;
+
 }  // namespace
 
-std::int64_t process_clock_ticks() { return static_cast<std::int64_t>(std::clock()); }
+std::int64_t process_clock_ticks() { return process_tick_source(); }
 
-std::int64_t process_clock_ticks_per_second() { return CLOCKS_PER_SEC; }
+std::int64_t process_clock_ticks_per_second() { return process_ticks_per_second; }
 
 std::uint32_t process_clock_ms() {
     // clock() ticks a million times a second here; scale to milliseconds before any difference
-    // is formed, so that callers can count on 1000 ticks per second.
-    const auto ticks = static_cast<std::uint64_t>(std::clock());
-    return static_cast<std::uint32_t>(ticks * 1000 / CLOCKS_PER_SEC);
+    // is formed, so that callers can count on 1000 ticks per second. Whole seconds and the rest
+    // apart, so that no product overflows before the low 32 bits are taken.
+    const auto ticks = static_cast<std::uint64_t>(process_tick_source());
+    const auto rate = static_cast<std::uint64_t>(process_ticks_per_second);
+    return static_cast<std::uint32_t>(ticks / rate * 1000 + ticks % rate * 1000 / rate);
+}
+
+void replace_process_clock_source(raw_tick_source source, std::int64_t ticks_per_second) {
+    process_tick_source = source;
+    process_ticks_per_second = ticks_per_second;
 }
 
 std::uint32_t tick_counter_ms() {

@@ -1,5 +1,9 @@
 #include "fake_clocks.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -12,6 +16,7 @@ namespace {
 
 struct Script {
     std::vector<std::int64_t> readings;
+    std::vector<bool> held;  // per reading: the gate holds the program there
     std::size_t next = 0;
     int reads = 0;
     bool loaded = false;
@@ -26,9 +31,29 @@ void load_from_environment(const std::string& name, Script& script) {
     script.loaded = true;
     const char* text = std::getenv(("FAKE_CLOCK_" + name).c_str());
     while (text != nullptr && *text != '\0') {
+        const bool held = *text == 'w';
+        if (held) ++text;
         char* end = nullptr;
         script.readings.push_back(std::strtoll(text, &end, 0));
+        script.held.push_back(held);
         text = (*end == ',') ? end + 1 : nullptr;
+    }
+}
+
+// Opened once, at the first held reading; a gate that cannot be opened holds nothing.
+int gate_end(const char* fifo, int flags) {
+    const char* folder = std::getenv("FAKE_CLOCK_GATE");
+    if (folder == nullptr) return -1;
+    return open((std::string(folder) + "/" + fifo).c_str(), flags | O_CLOEXEC);
+}
+
+void wait_at_gate() {
+    static const int arrived = gate_end("arrived", O_WRONLY);
+    static const int release = gate_end("release", O_RDONLY);
+    char byte = 1;
+    while (::write(arrived, &byte, 1) < 0 && errno == EINTR) {
+    }
+    while (::read(release, &byte, 1) < 0 && errno == EINTR) {
     }
 }
 
@@ -37,9 +62,13 @@ std::int64_t read(const char* name, std::int64_t unscripted) {
     if (!script.loaded) load_from_environment(name, script);
     ++script.reads;
     if (script.readings.empty()) return unscripted;
-    const std::int64_t value = script.readings[script.next];
+    const std::size_t at = script.next;
     if (script.next + 1 < script.readings.size()) ++script.next;
-    return value;
+    if (at < script.held.size() && script.held[at]) {
+        script.held[at] = false;  // once: the last reading repeats without holding again
+        wait_at_gate();
+    }
+    return script.readings[at];
 }
 
 }  // namespace

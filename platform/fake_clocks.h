@@ -6,6 +6,11 @@
 // FAKE_CLOCK_TICK_MS=0,1999. Names: PROCESS_TICKS, PROCESS_TICKS_PER_SECOND, PROCESS_MS,
 // TICK_MS, SYSTEM_MS, PERF_TICKS, PERF_FREQUENCY. A clock without a script reads 0, except
 // PROCESS_TICKS_PER_SECOND (1000) and PERF_FREQUENCY (1000000000).
+//
+// A reading written with a leading "w" (FAKE_CLOCK_PROCESS_TICKS=0,w2000) holds the program at
+// that reading: the clock writes one byte to the FIFO "arrived" in the folder that
+// FAKE_CLOCK_GATE names, then waits for one byte from the FIFO "release" there before it returns
+// the reading. A test thus sees what the program has written up to that moment.
 #pragma once
 
 #include <cstdint>

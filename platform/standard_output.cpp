@@ -1,17 +1,26 @@
 #include "standard_output.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
 
-bool standard_output_written(const char* program) {
+namespace {
+
+// Before main, so that no write of the program can meet the signal's default action.
+[[gnu::constructor]] void fail_writes_past_file_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
+
+}  // namespace
+
+bool output_written(std::FILE* out, const char* program) {
     errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    // A failed write keeps its bytes buffered, so the flush fails again and errno names why; the
-    // error mark alone is all that is left when an earlier write lost nothing buffered.
+    const bool flushed = std::fflush(out) == 0;
+    // errno names the reason only when this flush fails. A write that failed earlier dropped its
+    // bytes from the buffer, so the flush may well succeed: the stream's error mark still tells.
     const int reason = errno;
-    if (flushed && std::ferror(stdout) == 0) return true;
+    if (flushed && std::ferror(out) == 0) return true;
     std::fprintf(stderr, "%s: standard output could not be written: %s\n", program,
                  (!flushed && reason != 0) ? std::strerror(reason) : "write error");
     return false;
 }
+
+bool standard_output_written(const char* program) { return output_written(stdout, program); }

@@ -1,10 +1,11 @@
-// Every program of the kit with its standard output lost, to a full device or closed at start:
-// the run must end with a status of its own and say why on standard error, never look like a
-// success. The test builds of whetbench and sortbench run on scripted clocks, the others as they
-// are given to users.
+// Every program of the kit with its standard output lost, to a full device, closed at start or
+// cut at a file-size limit: the run must end with a status of its own and say why on standard
+// error, never look like a success. The test builds of whetbench and sortbench run on scripted
+// clocks, the others as they are given to users.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct Program {
     std::vector<std::string> args;
     std::vector<std::string> environment;
     std::string input;
+    // A file-size limit (ulimit -f) that standard output crosses near its end and that no other
+    // file the program writes reaches: its record, its standard error with the reason.
+    rlim_t output_limit;
 };
 
 // One calibration attempt of 10 s, then the measured run: whetbench's test build ends at once.
@@ -29,12 +33,14 @@ const char* const whetbench_clock =
     "35000,35000,36000,36000,37000,40000,60000,60000,64000,64000,65000,65000,67000,67000,70000,"
     "70000,75000,75000,77500,77500,78000";
 
+// whetbench asks its questions (and gets no answers), so that its report is longer than its
+// record: a file-size limit can then cut standard output alone.
 const Program programs[] = {
-    {"whetbench", WHETBENCH_FAKE_CLOCK, {"N"}, {whetbench_clock}, ""},
-    {"dhrybench", DHRYBENCH_PROGRAM, {}, {}, "1\n"},
-    {"dhrybench_systime", DHRYBENCH_SYSTIME_PROGRAM, {}, {}, "1\n"},
-    {"sortbench", SORTBENCH_SMALL, {"-v"}, {}, ""},
-    {"resizebench", RESIZEBENCH_PROGRAM, {"-c1"}, {}, ""},
+    {"whetbench", WHETBENCH_FAKE_CLOCK, {}, {whetbench_clock}, "", 1800},  // 2 KB, record 1.5 KB
+    {"dhrybench", DHRYBENCH_PROGRAM, {}, {}, "1\n", 1024},                 // 1.7 KB
+    {"dhrybench_systime", DHRYBENCH_SYSTIME_PROGRAM, {}, {}, "1\n", 1024},
+    {"sortbench", SORTBENCH_SMALL, {"-v"}, {}, "", 4096},       // 5.3 KB, standard error 0.6 KB
+    {"resizebench", RESIZEBENCH_PROGRAM, {"-c1"}, {}, "", 72},  // 82 bytes, the reason 67
 };
 
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
@@ -44,12 +50,15 @@ struct Loss {
     std::string out_file;
     std::vector<int> closed;
     const char* reason;  // on standard error; null when standard error is closed too
+    // Standard output goes to a file under the program's output_limit.
+    bool at_file_size_limit = false;
 };
 
 const Loss losses[] = {
     {"FullDevice", "/dev/full", {}, "No space left on device"},
     {"Closed", "", {1}, "Bad file descriptor"},
     {"BothClosed", "", {1, 2}, nullptr},
+    {"FileSizeLimit", "", {}, "File too large", true},
 };
 
 void PrintTo(const Loss& loss, std::ostream* out) { *out << loss.what; }
@@ -66,6 +75,11 @@ class LostOutput : public testing::TestWithParam<std::tuple<Program, Loss>> {
         if (loss != nullptr) {
             options.out_file = loss->out_file;
             options.closed = loss->closed;
+        }
+        if (loss != nullptr && loss->at_file_size_limit) {
+            options.out_file = in_folder + "/standard_output";
+            std::ofstream{options.out_file};
+            options.limit = ResourceLimit{RLIMIT_FSIZE, program.output_limit};
         }
         return run_program(program.path, options);
     }
@@ -87,6 +101,9 @@ TEST_P(LostOutput, EndsWithItsOwnStatusAndSaysWhy) {
     }
     // Only standard output is lost: whetbench's record is the same whole record.
     EXPECT_EQ(read_file(folder + "/lost/Whets.txt"), read_file(folder + "/whole/Whets.txt"));
+    if (loss.at_file_size_limit) {
+        EXPECT_EQ(read_file(folder + "/lost/standard_output").size(), program.output_limit);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgram, LostOutput,

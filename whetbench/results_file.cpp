@@ -52,10 +52,15 @@ double figure(float value) { return static_cast<double>(value); }
 
 }  // namespace
 
-std::FILE* open_results_file() {
+AppendFile open_results_file() {
     // Unbuffered, and the record goes out in one write of the appending descriptor: records of
     // runs that share the file never interleave.
     return open_append_file(results_file_name);
+}
+
+void print_why_not_opened(const AppendFile& opened) {
+    std::fprintf(stderr, "whetbench: %s could not be opened: %s\n", results_file_name,
+                 opened.not_regular ? "not a regular file" : std::strerror(opened.error));
 }
 
 void clear_details(char details[][detail_size]) {

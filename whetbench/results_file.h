@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "append_file.h"
+
 inline constexpr int detail_count = 9;
 inline constexpr int detail_size = 80;  // 79 characters and the terminating NUL
 
@@ -12,8 +14,12 @@ inline constexpr int detail_size = 80;  // 79 characters and the terminating NUL
 extern char this_month;
 extern int this_year;
 
-// Opens "Whets.txt" in the current directory for appending; nullptr when it cannot be opened.
-std::FILE* open_results_file();
+// Opens "Whets.txt" in the current directory for appending; no file when it cannot be opened
+// or is not a regular file.
+AppendFile open_results_file();
+
+// Why the results file could not be opened, on standard error.
+void print_why_not_opened(const AppendFile& opened);
 
 // Start values: field 0 (the e-mail address) a single blank, the others empty.
 void clear_details(char details[][detail_size]);

@@ -89,13 +89,16 @@ int run_whetbench(int argc, const char* const* argv) {
     const int interactive = interactive_mode(argc, argv);
     std::printf(interactive ? "With run time input data\n\n" : "No run time input data\n\n");
 
-    std::FILE* file = open_results_file();
-    if (file == nullptr) {
+    const AppendFile opened = open_results_file();
+    if (opened.file == nullptr) {
         std::printf("Cannot open results file \n\n");
         std::printf("Press any key\n");
+        std::fflush(stdout);  // the reason follows these lines in a joint log
+        print_why_not_opened(opened);
         standard_output_written(program_name);
         return exit_no_results_file;
     }
+    std::FILE* file = opened.file;
 
     std::printf("Calibrate\n");
     std::fflush(stdout);

@@ -22,6 +22,15 @@ void opaque(float& value) {
     value = copy;
 }
 
+// clang sees that two calls of po swap e[1] and e[2] and back, and merges N7's calls, an identity
+// eight at a time, into nothing; GCC keeps the moves as written, and a barrier would cost it one
+// register move more per call.
+#if defined(__clang__)
+constexpr bool n7_needs_barrier = true;
+#else
+constexpr bool n7_needs_barrier = false;
+#endif
+
 // N1 runs its per-pass count this many times over and is charged a tenth of its time.
 constexpr std::int32_t n1_repeat = 10;
 
@@ -156,7 +165,7 @@ void n7_array_references(float* e, std::int32_t passes, std::int32_t n7, int cal
     for (std::int32_t pass = 0; pass < passes; pass++) {
         for (std::int32_t i = 0; i < n7; i++) {
             po(e, j, k, l);
-            opaque(e[2]);  // otherwise clang merges eight calls, an identity, into nothing
+            if constexpr (n7_needs_barrier) opaque(e[2]);
         }
     }
     const float seconds = what_time() - start;

@@ -297,19 +297,24 @@ TEST(Dhrybench_Results, OnlyTheSystemTimeBuildRoundsTheRunsProductToSinglePrecis
                     Results("7450509.5", "   0.1")});
 }
 
+// The count is read as "%d" reads it: the decimal digits after white space and a sign, up to
+// the first character that is not one; whatever follows is left unread.
 TEST(Dhrybench_Input, ReadsTheCountAsADecimalIntegerAfterWhiteSpace) {
     struct Case {
         const char* Input;
         long long Count;
     };
     const Case Cases[] = {
-        {"  42\n", 42}, {"+7", 7}, {"12abc", 12}, {"\n\t\r\v\f 3 4\n", 3}, {"0003\n", 3},
+        {"  42\n", 42}, {"+7", 7},         {"12abc", 12}, {"\n\t\r\v\f 3 4\n", 3},
+        {"0003\n", 3},  {"1e3\n", 1},     {"5x\n", 5},   {"5 6\n", 5},
+        {"0x10\n", 0},  // the digit 0, then an x: no run
     };
     for (const Case& C : Cases) {
         RunResult Run = Run_Program(Tick_Build, C.Input);
         Take_Addresses(Run.out);
-        EXPECT_EQ(Run.out, Header() + Report_After_Runs(C.Count) + Too_Short)
-            << "input \"" << C.Input << "\"";
+        const std::string Report =
+            C.Count > 0 ? Report_After_Runs(C.Count) : Report_Without_Runs(C.Count);
+        EXPECT_EQ(Run.out, Header() + Report + Too_Short) << "input \"" << C.Input << "\"";
         EXPECT_EQ(Run.err, "");
         EXPECT_EQ(Run.exit_status, 0);
     }

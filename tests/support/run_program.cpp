@@ -171,6 +171,14 @@ RunResult finish_program(const StartedRun& run) {
     return result;
 }
 
+bool program_ended(const StartedRun& run) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        return true;  // not a child any more (or never one)
+    }
+    return info.si_pid != 0;
+}
+
 RunResult run_program(const std::string& path, const RunOptions& options) {
     return finish_program(start_program(path, options));
 }

@@ -28,7 +28,8 @@ struct RunOptions {
     std::optional<std::string> input = std::nullopt;
     std::string folder = "";  // the working folder; empty keeps the test's own
     // Under RLIMIT_FSIZE a write past the limit ends the program with SIGXFSZ unless it ignores
-    // that signal; then the write fails with EFBIG. Either is what a user can meet.
+    // that signal; then the write fails with EFBIG. The signal can also be ignored before the
+    // program starts, as a shell or another program may leave it.
     std::optional<ResourceLimit> limit = std::nullopt;
     bool ignore_file_size_signal = false;
     // Where standard output goes instead of the capture, such as "/dev/full"; out stays empty.
@@ -59,6 +60,8 @@ struct StartedRun {
 // hang the suite.
 StartedRun start_program(const std::string& path, const RunOptions& options);
 RunResult finish_program(const StartedRun& run);
+// Whether the program has ended; it is left for finish_program to collect.
+bool program_ended(const StartedRun& run);
 RunResult run_program(const std::string& path, const RunOptions& options);
 
 // The terminal keeps its usual settings: a line break reaches it as "\r\n". Standard input is

@@ -2,7 +2,9 @@
 // run under callgrind for one and for three passes, cut at the clock readings, and each
 // section's executed operations per iteration are at least those its statements list.
 // Values kept in registers and exact rewrites are the compiler's to make; a composed, merged or
-// dropped statement shows as a missing operation.
+// dropped statement shows as a missing operation. Where a barrier keeps the work for one
+// compiler only (N7), the count is also bounded above, so that a barrier another compiler does
+// not need shows as work the source does not list.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@ struct Operation {
     std::vector<std::string> mnemonics;
     std::vector<std::string> calls;  // call targets counted with the mnemonics
     double at_least;                 // per unit of the section
+    double at_most = 0;              // per unit, when bounded: less than one more than this
 };
 
 struct Section {
@@ -78,7 +81,7 @@ const Section sections[] = {
      "N7 assignments",
      61600,
      "call of po",
-     {{"po: e[j] = e[k]; e[k] = e[l]; e[l] = e[j]", {"movaps", "movss", "mov"}, {}, 2}}},
+     {{"po: e[j] = e[k]; e[k] = e[l]; e[l] = e[j]", {"movaps", "movss", "mov"}, {}, 2, 3}}},
     {8,
      "N8 exp,sqrt etc.",
      9300,
@@ -114,6 +117,12 @@ TEST(WhetstoneListedWork, EverySectionExecutesItsListedOperationsInEveryIteratio
                 << section.title << ": " << operation.statement << ": " << per_unit_of_work
                 << " per " << section.unit << ", at least " << operation.at_least
                 << " listed; the optimiser dropped or composed this work";
+            if (operation.at_most > 0) {
+                EXPECT_LT(per_unit_of_work, operation.at_most + 1)
+                    << section.title << ": " << operation.statement << ": " << per_unit_of_work
+                    << " per " << section.unit << ", at most " << operation.at_most
+                    << " listed; a barrier this compiler does not need costs work here";
+            }
         }
     }
 }

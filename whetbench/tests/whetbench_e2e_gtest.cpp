@@ -3,10 +3,17 @@
 // section), so that a run is short and its figures are known; their labels are fixed.
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -240,6 +247,83 @@ TEST_F(WholeRun, UnattendedPrintsTheReportAndAppendsOneRecord) {
     EXPECT_EQ(results_file(), record(unattended_details, run_a_figures));
 }
 
+// Waits until done() holds, or the program has ended, for a minute at most; tells whether
+// done() held.
+bool wait_for(const StartedRun& run, const std::function<bool()>& done) {
+    for (int waited_ms = 0; waited_ms < 60000; waited_ms += 5) {
+        if (done()) return true;
+        if (program_ended(run)) return done();
+        usleep(5000);
+    }
+    return false;
+}
+
+// Whether the process waits for a lock that another holds: /proc/locks lists such a waiter as
+// "N: -> FLOCK  ADVISORY  WRITE PID ...".
+bool waits_for_a_lock(pid_t pid) {
+    std::istringstream locks(read_file("/proc/locks"));
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, mode, access, holder;
+        fields >> number >> arrow >> kind >> mode >> access >> holder;
+        if (arrow == "->" && holder == std::to_string(pid)) return true;
+    }
+    return false;
+}
+
+bool byte_waiting(int descriptor) {
+    pollfd end{descriptor, POLLIN, 0};
+    return poll(&end, 1, 0) == 1;
+}
+
+// The section lines reach standard output one by one while the run goes on, so that a reader of
+// the pipe (benchkit's status line) sees each as it comes and a run stopped at a time limit
+// keeps them. The scripted clock holds the program at the end reading of each measured section.
+TEST_F(WholeRun, EachSectionLineIsWrittenBeforeTheNextSectionEnds) {
+    const std::string gate = folder + "/gate";
+    std::filesystem::create_directory(gate);
+    ASSERT_EQ(mkfifo((gate + "/arrived").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((gate + "/release").c_str(), 0600), 0);
+    // Read and write ends at once: neither this open nor the program's blocks.
+    const int arrived = open((gate + "/arrived").c_str(), O_RDWR | O_CLOEXEC);
+    const int release = open((gate + "/release").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(arrived, 0);
+    ASSERT_GE(release, 0);
+    // Sixteen readings for the calibration attempt, then two per measured section.
+    std::istringstream readings(clock_run_a);
+    std::string clock;
+    std::string reading;
+    for (int i = 0; std::getline(readings, reading, ','); i++) {
+        const bool section_end = i >= 16 && i % 2 == 1;
+        clock += std::string(i > 0 ? "," : "") + (section_end ? "w" : "") + reading;
+    }
+    RunOptions given = options({"N"}, clock);
+    given.environment.push_back("FAKE_CLOCK_GATE=" + gate);
+    const StartedRun running = start_program(fake_clock_build, given);
+
+    std::string shown = title(false) + run_a_calibration + table_heading;
+    std::istringstream section_lines(run_a_console);
+    for (int section = 1; section <= 8; section++) {
+        if (!wait_for(running, [&] { return byte_waiting(arrived); })) {
+            ADD_FAILURE() << "the run did not reach the end of section " << section;
+            break;
+        }
+        char byte = 0;
+        EXPECT_EQ(read(arrived, &byte, 1), 1);
+        EXPECT_EQ(read_file(running.out_path), shown) << "while section " << section << " runs";
+        EXPECT_EQ(write(release, &byte, 1), 1);
+        std::string line;
+        std::getline(section_lines, line);
+        shown += line + "\n";
+    }
+    const RunResult result = finish_program(running);
+    EXPECT_EQ(result.out, unattended_run_a_output());
+    EXPECT_EQ(result.exit_status, 0);
+    close(arrived);
+    close(release);
+}
+
 TEST_F(WholeRun, ASecondRunAppendsASecondRecord) {
     ASSERT_EQ(run(fake_clock_build, {"nothing"}, clock_run_a).exit_status, 0);
     ASSERT_EQ(run(fake_clock_build, {"n"}, clock_run_a).exit_status, 0);
@@ -271,22 +355,43 @@ TEST_F(WholeRun, InputEndingEarlyStillGivesARecordAndALongReplyIsCut) {
     EXPECT_EQ(results_file(), record(answers, run_a_figures));
 }
 
-TEST_F(WholeRun, AResultsFileThatCannotBeOpenedEndsBeforeMeasuringWithAFailure) {
-    std::filesystem::create_directory(folder + "/Whets.txt");
-    const RunResult result = run(fake_clock_build, {"N"}, clock_run_a);
-    EXPECT_EQ(result.out, title(false) + "Cannot open results file \n\nPress any key\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 1);
-}
-
-TEST_F(WholeRun, ARecordThatCannotBeWrittenIsAFailureOnStandardError) {
-    std::filesystem::create_symlink("/dev/full", folder + "/Whets.txt");
-    const RunResult result = run(fake_clock_build, {"N"}, clock_run_a);
-    EXPECT_EQ(result.out, unattended_run_a_output());
-    EXPECT_EQ(result.err,
-              "whetbench: the record could not be written to Whets.txt: No space left on "
-              "device\n");
-    EXPECT_EQ(result.exit_status, 2);
+// Only a regular file keeps a record whole: a FIFO that the program itself holds open for
+// reading swallows it, /dev/null loses it, and neither can be cut back. Whatever is refused, the
+// run ends before anything is measured, with the reason on standard error.
+TEST_F(WholeRun, AResultsFileThatCannotBeUsedEndsBeforeMeasuringWithTheReason) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         "Is a directory"},
+        {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); },
+         "not a regular file"},
+        {"a link to /dev/null",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); },
+         "not a regular file"},
+        {"a link to /dev/full",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/full", path); },
+         "not a regular file"},
+        {"a link into a missing folder",
+         [](const std::string& path) {
+             std::filesystem::create_symlink("missing/Whets.txt", path);
+         },
+         "No such file or directory"},
+    };
+    const std::string path = folder + "/Whets.txt";
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(path);
+        c.make(path);
+        const RunResult result = run(fake_clock_build, {"N"}, clock_run_a);
+        EXPECT_EQ(result.out, title(false) + "Cannot open results file \n\nPress any key\n")
+            << c.what;
+        EXPECT_EQ(result.err, "whetbench: Whets.txt could not be opened: " + c.reason + "\n")
+            << c.what;
+        EXPECT_EQ(result.exit_status, 1) << c.what;
+    }
 }
 
 // A standard descriptor closed at start stays closed: the results file gets a descriptor of its
@@ -352,45 +457,91 @@ TEST_F(WholeRun, AnswersAreWholeLinesWhateverTheyHoldAndHoweverTheyEnd) {
     }
 }
 
+// Above the report, which goes to a file the limit holds for too.
+constexpr rlim_t file_size_limit = 16384;
+
+std::string cut_back(std::size_t taken, const std::string& record_text) {
+    return "whetbench: the record could not be written to Whets.txt: the file took only " +
+           std::to_string(taken) + " of its " + std::to_string(record_text.size()) +
+           " bytes and was cut back to its length before the record\n";
+}
+
 // Under a file-size limit (ulimit -f) that the record would cross, the record is whole or
-// absent: a write that the limit cuts short is undone. The sanitizer build checks the same as the
-// release build here: a file-size limit, unlike an address-space or data limit, leaves the
-// sanitizer's shadow memory alone.
+// absent: a write that the limit cuts short is undone, one that the limit refuses fails, and
+// the signal of the limit ends nothing, whether or not the program was started with it ignored.
+// The sanitizer build checks the same as the release build here: a file-size limit, unlike an
+// address-space or data limit, leaves the sanitizer's shadow memory alone.
 TEST_F(WholeRun, ARecordAtAFileSizeLimitIsWholeOrAbsent) {
-    // Above the report, which goes to a file the limit holds for too.
-    constexpr rlim_t limit = 16384;
-    const std::string record_size =
-        std::to_string(record(unattended_details, run_a_figures).size());
     const std::string report = title(false) + run_a_calibration + table_heading + run_a_console;
+    const std::string too_large =
+        "whetbench: the record could not be written to Whets.txt: File too large\n";
     struct Case {
         const char* what;
         std::size_t before;  // bytes in the file before the run
         bool ignore_signal;
-        int status;
-        std::string out;
         std::string err;
     };
     const Case cases[] = {
-        {"the limit falls inside the record", limit - 500, false, 2, report + closing_text,
-         "whetbench: the record could not be written to Whets.txt: the file took only 500 of its " +
-             record_size + " bytes and was cut back to its length before the record\n"},
-        {"the file is at the limit", limit, true, 2, report + closing_text,
-         "whetbench: the record could not be written to Whets.txt: File too large\n"},
-        // Unless the signal is ignored, the write beyond the limit ends the program.
-        {"the file is at the limit, the signal not ignored", limit, false, 128 + SIGXFSZ, report,
-         ""},
+        {"the limit falls inside the record", file_size_limit - 500, false,
+         cut_back(500, record(unattended_details, run_a_figures))},
+        {"the file is at the limit", file_size_limit, false, too_large},
+        {"the file is at the limit, the signal ignored at start", file_size_limit, true, too_large},
     };
     for (const Case& c : cases) {
         const std::string earlier(c.before, 'x');
         write_results_file(earlier);
         RunOptions given = options({"N"}, clock_run_a);
-        given.limit = ResourceLimit{RLIMIT_FSIZE, limit};
+        given.limit = ResourceLimit{RLIMIT_FSIZE, file_size_limit};
         given.ignore_file_size_signal = c.ignore_signal;
         const RunResult result = run_program(fake_clock_build, given);
-        EXPECT_EQ(result.out, c.out) << c.what;
+        EXPECT_EQ(result.out, report + closing_text) << c.what;
+        EXPECT_EQ(result.err, c.err) << c.what;
+        EXPECT_EQ(result.exit_status, 2) << c.what;
+        EXPECT_EQ(results_file(), earlier) << c.what;
+    }
+}
+
+// Another run holds the file's lock while this one is ready to write: this one waits, and the
+// record that the other appends meanwhile comes before its own. Cut short by a file-size limit,
+// its record is cut back to the end of the other's, which stays whole.
+TEST_F(WholeRun, ARunWaitsForTheResultsFileAndNeverCutsAnotherRunsRecord) {
+    const std::string mine = record(unattended_details, run_a_figures);
+    const std::string other = record(unattended_details, run_b_figures);
+    const std::string report = title(false) + run_a_calibration + table_heading + run_a_console;
+    struct Case {
+        const char* what;
+        std::size_t before;  // bytes in the file before the run
+        bool limited;
+        int status;
+        std::string err;
+        std::string after;  // what follows the earlier bytes and the other run's record
+    };
+    const Case cases[] = {
+        {"the record fits", 100, false, 0, "", mine},
+        {"the limit falls inside the record", file_size_limit - 500 - other.size(), true, 2,
+         cut_back(500, mine), ""},
+    };
+    const std::string path = folder + "/Whets.txt";
+    for (const Case& c : cases) {
+        const std::string earlier(c.before, 'x');
+        write_results_file(earlier);
+        const int held = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        RunOptions given = options({"N"}, clock_run_a);
+        if (c.limited) given.limit = ResourceLimit{RLIMIT_FSIZE, file_size_limit};
+        const StartedRun writer = start_program(fake_clock_build, given);
+        EXPECT_TRUE(wait_for(writer, [&] { return waits_for_a_lock(writer.pid); }))
+            << c.what << ": the run did not wait for the lock another run held";
+        EXPECT_EQ(results_file(), earlier) << c.what;
+        EXPECT_EQ(write(held, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+        flock(held, LOCK_UN);
+        close(held);
+        const RunResult result = finish_program(writer);
+        EXPECT_EQ(result.out, report + closing_text) << c.what;
         EXPECT_EQ(result.err, c.err) << c.what;
         EXPECT_EQ(result.exit_status, c.status) << c.what;
-        EXPECT_EQ(results_file(), earlier) << c.what;
+        EXPECT_EQ(results_file(), earlier + other + c.after) << c.what;
     }
 }
 
