@@ -254,3 +254,18 @@ TEST(Validation, FiguresThatContradictEachOtherOrTheWallTimeFail) {
         }
     }
 }
+
+// A program's output copy that could not be written (a full disk) fails the run with the reason,
+// whatever the output itself shows.
+TEST(Validation, AnOutputCopyThatCouldNotBeWrittenFailsTheRun) {
+    ProcessResult ran;
+    ran.started = true;
+    ran.exit_status = 0;
+    ran.out = real_output("resizebench.stdout");
+    ran.file_error = "cannot write resizebench.stdout: No space left on device";
+    const RunEvidence e = examine_run("resizebench", 1, ran, 10, "resizebench.stdout");
+    ASSERT_EQ(e.failures.size(), 1u);
+    EXPECT_EQ(e.failures[0].check, "output_file");
+    EXPECT_EQ(e.failures[0].reason, ran.file_error);
+    EXPECT_FALSE(e.measures.empty());  // the figures are still read
+}

@@ -3,6 +3,7 @@
 // count, a program past its time limit, a results folder that cannot be made; compare on a run
 // that failed its validation; matrix with a build that cannot be made. Every time that decides a
 // path comes from a scripted clock or a sleep, never from the machine's speed.
+#include <cmath>
 #include <cstdlib>
 
 #include "e2e_fixture.h"
@@ -94,6 +95,30 @@ TEST_F(BenchkitRun, ALaterDhrybenchRepetitionUnder2000MsIsRetriedWithMoreRuns) {
     EXPECT_EQ(dhry["runs"][2]["parsed"]["runs"].get<long long>(), second);
     for (const auto& run : dhry["runs"]) EXPECT_FALSE(run["parsed"]["too_small"].get<bool>());
     EXPECT_EQ(read_test_file(dir / "calls"), "5\n");
+}
+
+// The count follows --dhrybench-target-ms: the probe's runs over its recorded time, times the
+// target, exactly, for two targets (the stand-in's probe sleeps a second, the measured runs say
+// 3000 ms on a scripted clock).
+TEST_F(BenchkitRun, TheDhrybenchCountIsTheProbesRateTimesTheTarget) {
+    scripted_clocks();
+    for (const char* target : {"2500", "7000"}) {
+        SCOPED_TRACE(target);
+        fs::remove_all(dir / "results");
+        fs::remove(dir / "calls");
+        dhrybench_target_ms = target;
+        script_program("dhrybench", dhrybench_stand_in(dir / "calls", 0));
+        const ProcessResult r = run({"--only", "dhrybench"});
+        const json res = results();
+        ASSERT_EQ(r.exit_status, 0) << r.err << failures_text(res);
+        const json& dhry = res["programs"]["dhrybench"];
+        ASSERT_EQ(dhry["probes"].size(), 1u) << dhry["probes"].dump(1);
+        const double seconds = dhry["probes"][0]["wall_seconds"].get<double>();
+        const long long expected = static_cast<long long>(
+            std::ceil(100000.0 / seconds * std::stod(target) / 1000.0));
+        EXPECT_EQ(dhry["runs"][0]["parsed"]["runs"].get<long long>(), expected);
+        EXPECT_EQ(res["run"]["settings"]["dhrybench_target_ms"], std::stod(target));
+    }
 }
 
 TEST_F(BenchkitRun, FourDhrybenchRunsUnder2000MsEndTheSearchWithAFailedValidation) {

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "stats/stats.h"
+
+using namespace benchkit;
+
+namespace {
+
+std::vector<double> repeated(std::initializer_list<std::pair<int, double>> runs) {
+    std::vector<double> v;
+    for (const auto& [count, value] : runs) v.insert(v.end(), count, value);
+    return v;
+}
+
+}  // namespace
+
+// Above 40 pooled samples the U test takes the normal approximation, whose variance must shrink
+// for tied samples: 2 x 10.1, 17 x 10.2, 2 x 10.3 against 14 x 10.2, 7 x 10.3 (ties within and
+// across) give p 0.0304 with the tie correction and 0.0969 without. The literals come from the
+// textbook formulas worked out apart from this code (mid-ranks, continuity correction of 0.5).
+TEST(MannWhitney, TheNormalApproximationCorrectsForTies) {
+    const auto a = repeated({{2, 10.1}, {17, 10.2}, {2, 10.3}});
+    const auto b = repeated({{14, 10.2}, {7, 10.3}});
+    const auto p = mann_whitney_p(a, b);
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(*p, 0.030414416293906146, 1e-9);
+    const auto swapped = mann_whitney_p(b, a);
+    ASSERT_TRUE(swapped);
+    EXPECT_NEAR(*swapped, *p, 1e-12);
+}
