@@ -16,7 +16,6 @@
 #include <functional>
 
 #include "machine/machine.h"
-#include "process/copy_runner.h"
 #include "process/process.h"
 #include "programs/programs.h"
 #include "report/report.h"
@@ -210,12 +209,12 @@ std::string repetition_text(const Context& c, const std::string& program, int re
 }
 json probe_json(const std::string& what, long long count, const ProcessResult& r,
                 const std::string& stem) {
-    return {{"count", count},
-            {"what", what},
-            {"exit_status", r.started && r.signal == 0 ? json(r.exit_status) : json()},
-            {"wall_seconds", json_number(r.wall_seconds)},
-            {"stdout_file", stem + ".stdout"},
-            {"stderr_file", stem + ".stderr"}};
+    json probe = {{"count", count},
+                  {"what", what},
+                  {"stdout_file", stem + ".stdout"},
+                  {"stderr_file", stem + ".stderr"}};
+    probe.update(process_json(r, ProcessJson::ending));
+    return probe;
 }
 
 void record_run(ProgramRecord& p, int repetition, ProcessResult result, const std::string& stem,
@@ -637,18 +636,12 @@ CopiesOutcome run_with_copies(Context& c, std::vector<ProgramRecord>& records,
 json program_json(const ProgramRecord& p) {
     json runs = json::array();
     for (const auto& r : p.runs) {
-        const auto& pr = r.process;
-        runs.push_back(
-            {{"repetition", r.repetition},
-             {"started", pr.started},
-             {"start_error", pr.start_error},
-             {"exit_status", pr.started && pr.signal == 0 ? json(pr.exit_status) : json()},
-             {"signal", pr.signal != 0 ? json(pr.signal) : json()},
-             {"timed_out", pr.timed_out},
-             {"wall_seconds", json_number(pr.wall_seconds)},
-             {"stdout_file", r.stdout_file},
-             {"stderr_file", r.stderr_file},
-             {"parsed", r.parsed}});
+        json run = {{"repetition", r.repetition},
+                    {"stdout_file", r.stdout_file},
+                    {"stderr_file", r.stderr_file},
+                    {"parsed", r.parsed}};
+        run.update(process_json(r.process, ProcessJson::run));
+        runs.push_back(std::move(run));
     }
     return {{"executable", p.executable.string()},
             {"arguments", p.arguments},
