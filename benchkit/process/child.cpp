@@ -74,8 +74,8 @@ std::string step_text(int step) {
 
 }  // namespace
 
-[[noreturn]] void become_program(const ProcessCommand& command, const int* cpu,
-                                 char* const* argv, const ChildEnds& ends) {
+[[noreturn]] void become_program(const ProcessCommand& command, const int* cpu, char* const* argv,
+                                 const ChildEnds& ends) {
     make_child_standard();
     if (cpu && !pin_to(*cpu)) report_and_exit(ends.report, pin_step);
     if (dup2(ends.in, 0) < 0 || dup2(ends.out, 1) < 0 || dup2(ends.err, 2) < 0)

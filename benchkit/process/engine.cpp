@@ -50,7 +50,8 @@ struct Engine {
     steady::time_point start = steady::now();  // the release
     int release_read = -1, release_write = -1;
     bool all_pidfds = true;
-    std::optional<double> kill_at = std::nullopt;  // after an interrupt was passed on: when SIGKILL follows
+    // After an interrupt was passed on: when SIGKILL follows.
+    std::optional<double> kill_at = std::nullopt;
     bool killed_after_grace = false;
     double last_watch = 0;
     bool output_came = false;  // since the watcher was last called

@@ -48,7 +48,7 @@ void restore_interrupts(const sigset_t& previous);
 // The descriptors a child takes as its standard streams, and how it reports a failed step.
 struct ChildEnds {
     int in = -1, out = -1, err = -1;
-    int report = -1;                          // gets a ChildReport when a step before exec fails
+    int report = -1;                            // gets a ChildReport when a step before exec fails
     int release_read = -1, release_write = -1;  // the release pipe, when copies wait on one
 };
 
@@ -59,8 +59,8 @@ struct ChildReport {
 
 // Between fork and exec, async-signal-safe only: standard, pinned when `cpu` is set, its
 // streams and folder, the release, then exec.
-[[noreturn]] void become_program(const ProcessCommand& command, const int* cpu,
-                                 char* const* argv, const ChildEnds& ends);
+[[noreturn]] void become_program(const ProcessCommand& command, const int* cpu, char* const* argv,
+                                 const ChildEnds& ends);
 // "<executable>: <reason>", a copy's with the step that failed ("... cannot be pinned to its
 // processor: ...").
 std::string start_failure(const ProcessCommand& command, const ChildReport& report,

@@ -40,7 +40,7 @@ struct ProcessResult {
     int interrupted_by = 0;   // the signal benchkit received while it ran, passed on to it
     std::string out, err;     // at most kept_bytes each
     std::uint64_t out_bytes = 0, err_bytes = 0;  // everything the program wrote
-    std::string file_error;  // "cannot write <file>: <reason>" when a file lost bytes
+    std::string file_error;   // "cannot write <file>: <reason>" when a file lost bytes
     double wall_seconds = 0;  // from its exec to its end
 
     bool out_cut() const { return out_bytes > out.size(); }
