@@ -114,8 +114,8 @@ bool prepare(Child& c) {
     return false;
 }
 
-// The parent's ends go to the child, the child's to `ends`: standard input is a pipe when
-// there is text to feed, else /dev/null.
+// The runner's ends of the child's pipes into `c`, the child's own into `ends`; its standard
+// input is a pipe when there is text to feed, else /dev/null.
 bool open_child_pipes(Child& c, ChildEnds& ends) {
     const bool has_input = c.copy->command.stdin_text.has_value();
     return make_pipe(c.out.pipe, ends.out) && make_pipe(c.err.pipe, ends.err) &&
