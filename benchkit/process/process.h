@@ -1,5 +1,6 @@
-// Runs one program as a child process (POSIX fork and exec, pipes, waitpid), feeding its standard
-// input and keeping the exact bytes of its standard output and standard error.
+// Runs programs as child processes (POSIX fork and exec, pipes, waitpid): one at a time, or
+// several copies at once, each pinned to its own logical processor and all released at one
+// moment. Standard input is fed, and the exact bytes of standard output and standard error kept.
 //
 // Each program runs in a process group of its own, with default signal dispositions and an empty
 // signal mask, so that a time limit or an interrupt reaches everything it started and nothing of
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +40,8 @@ struct ProcessResult {
     int interrupted_by = 0;   // the signal benchkit received while it ran, passed on to it
     std::string out, err;     // at most kept_bytes each
     std::uint64_t out_bytes = 0, err_bytes = 0;  // everything the program wrote
-    std::string file_error;  // "cannot write <file>: <reason>" when a file lost bytes
-    double wall_seconds = 0;
+    std::string file_error;   // "cannot write <file>: <reason>" when a file lost bytes
+    double wall_seconds = 0;  // from its exec to its end
 
     bool out_cut() const { return out_bytes > out.size(); }
     bool err_cut() const { return err_bytes > err.size(); }
@@ -57,17 +59,52 @@ using ProcessWatcher = std::function<void(double elapsed_seconds, const std::str
 // ends, whatever it left running in its process group is stopped too.
 ProcessResult run_process(const ProcessCommand& command, const ProcessWatcher& watcher = {});
 
+struct CopyCommand {
+    ProcessCommand command;  // stdin_text, if any, must fit a pipe's buffer (64 KiB)
+    int cpu = 0;             // the logical processor it is pinned to
+};
+
+struct CopyResult {
+    int cpu = 0;
+    ProcessResult process;
+    bool running = false;  // still running (seen by the watcher)
+    // Seconds after the release: when its exec succeeded and when it ended.
+    double started_seconds = 0, ended_seconds = 0;
+    double cpu_seconds = 0;  // user and system time of the copy
+};
+
+// Called about once a second while copies run and whenever one ends: seconds since the release
+// and every copy so far (output, running or ended).
+using CopiesWatcher = std::function<void(double elapsed, const std::vector<CopyResult>& copies)>;
+
+// Every copy is forked, pinned and set up first and waits on one pipe; closing that pipe
+// releases them all at one moment into exec. Blocks in poll() until every copy has ended; a copy
+// that runs past its timeout_seconds is killed, the others run on. Interrupts as for one program.
+std::vector<CopyResult> run_copies(const std::vector<CopyCommand>& copies,
+                                   const CopiesWatcher& watcher = {});
+
 // "ended with status 3", "killed by signal 11", "could not be started: ...", "ran longer than".
 std::string describe_ending(const ProcessResult& result);
+
+// The facts of a run as results.json records them, in the shapes it has:
+enum class ProcessJson {
+    ending,  // exit_status and wall_seconds: a probe of a count search
+    run,     // also started, start_error, signal and timed_out: a program's run
+    full,    // also file_error and interrupted_by
+};
+nlohmann::json process_json(const ProcessResult& result, ProcessJson shape);
+// A copy: the full shape with its processor and its times after the release (cpu,
+// started_seconds, ended_seconds, cpu_seconds).
+nlohmann::json process_json(const CopyResult& copy);
 
 // In a child between fork and exec (async-signal-safe): a process group of its own, every
 // signal at its default and none blocked, whatever benchkit ignores or catches.
 void make_child_standard();
 
 // From here on SIGTERM, SIGINT and SIGHUP to benchkit are noted instead of ending it: a program
-// running then gets the same signal (and SIGKILL after `grace_seconds`), and no further program
-// is started. Also ignores SIGPIPE and SIGXFSZ, so that a closed pipe or a full file shows as a
-// failed write with its reason. Call once, early in main.
+// running then (every copy, when copies run) gets the same signal, and SIGKILL after
+// `grace_seconds`, and no further program is started. Also ignores SIGPIPE and SIGXFSZ, so that
+// a closed pipe or a full file shows as a failed write with its reason. Call once, early in main.
 void catch_interrupts(double grace_seconds = 5.0);
 // The first signal noted, 0 while none came.
 int interrupt_signal();

@@ -6,7 +6,6 @@
 #include <map>
 #include <sstream>
 
-#include "process/copy_runner.h"
 #include "process/process.h"
 #include "report/report.h"
 #include "results/results.h"
@@ -217,30 +216,18 @@ std::vector<Scaling> scale(const std::string& program, const ProgramAtCount& p) 
 }
 
 json copy_json(const CopyRecord& c) {
-    const auto& r = c.result;
-    const auto& pr = r.process;
     json figures = json::object();
     for (const auto& m : c.evidence.measures) figures[m.name] = json_number(m.value);
-    return {{"copy", c.copy},
-            {"cpu", r.cpu},
-            {"folder", c.folder},
-            {"started", pr.started},
-            {"start_error", pr.start_error},
-            {"exit_status", pr.started && pr.signal == 0 ? json(pr.exit_status) : json()},
-            {"signal", pr.signal != 0 ? json(pr.signal) : json()},
-            {"timed_out", pr.timed_out},
-            {"file_error", pr.file_error},
-            {"interrupted_by", pr.interrupted_by != 0 ? json(pr.interrupted_by) : json()},
-            {"started_seconds", pr.started ? json_number(r.started_seconds) : json()},
-            {"ended_seconds", json_number(r.ended_seconds)},
-            {"wall_seconds", json_number(pr.wall_seconds)},
-            {"cpu_seconds", json_number(r.cpu_seconds)},
-            {"outside_window_seconds", json_number(c.outside_seconds)},
-            {"outside_window_fraction", json_number(c.outside_fraction)},
-            {"outside_window", c.outside},
-            {"passed", c.evidence.failures.empty()},
-            {"figures", figures},
-            {"parsed", c.evidence.parsed}};
+    json copy = {{"copy", c.copy},
+                 {"folder", c.folder},
+                 {"outside_window_seconds", json_number(c.outside_seconds)},
+                 {"outside_window_fraction", json_number(c.outside_fraction)},
+                 {"outside_window", c.outside},
+                 {"passed", c.evidence.failures.empty()},
+                 {"figures", figures},
+                 {"parsed", c.evidence.parsed}};
+    copy.update(process_json(c.result));
+    return copy;
 }
 
 std::string running_text(const std::vector<CopyResult>& copies) {

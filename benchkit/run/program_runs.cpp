@@ -41,12 +41,12 @@ std::string ending_text(const ProcessResult& r) {
 
 json probe_json(const std::string& what, long long count, const ProcessResult& r,
                 const std::string& stem) {
-    return {{"count", count},
-            {"what", what},
-            {"exit_status", r.started && r.signal == 0 ? json(r.exit_status) : json()},
-            {"wall_seconds", json_number(r.wall_seconds)},
-            {"stdout_file", stem + ".stdout"},
-            {"stderr_file", stem + ".stderr"}};
+    json probe = {{"count", count},
+                  {"what", what},
+                  {"stdout_file", stem + ".stdout"},
+                  {"stderr_file", stem + ".stderr"}};
+    probe.update(process_json(r, ProcessJson::ending));
+    return probe;
 }
 
 std::string command_text(const std::string& program, const std::vector<std::string>& arguments,

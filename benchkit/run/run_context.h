@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "process/copy_runner.h"
 #include "process/process.h"
 #include "programs/programs.h"
 #include "run/copies_run.h"

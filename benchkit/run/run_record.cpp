@@ -21,18 +21,12 @@ namespace {
 json program_json(const ProgramRecord& p) {
     json runs = json::array();
     for (const auto& r : p.runs) {
-        const auto& pr = r.process;
-        runs.push_back(
-            {{"repetition", r.repetition},
-             {"started", pr.started},
-             {"start_error", pr.start_error},
-             {"exit_status", pr.started && pr.signal == 0 ? json(pr.exit_status) : json()},
-             {"signal", pr.signal != 0 ? json(pr.signal) : json()},
-             {"timed_out", pr.timed_out},
-             {"wall_seconds", json_number(pr.wall_seconds)},
-             {"stdout_file", r.stdout_file},
-             {"stderr_file", r.stderr_file},
-             {"parsed", r.parsed}});
+        json run = {{"repetition", r.repetition},
+                    {"stdout_file", r.stdout_file},
+                    {"stderr_file", r.stderr_file},
+                    {"parsed", r.parsed}};
+        run.update(process_json(r.process, ProcessJson::run));
+        runs.push_back(std::move(run));
     }
     return {{"executable", p.executable.string()},
             {"arguments", p.arguments},

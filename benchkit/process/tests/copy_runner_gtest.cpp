@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "machine/machine.h"
-#include "process/copy_runner.h"
+#include "process/process.h"
 #include "test_data.h"
 
 using namespace benchkit;
