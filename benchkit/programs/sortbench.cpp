@@ -34,75 +34,65 @@ std::string routine_id(const std::string& title) {
     return id;
 }
 
-SortOutput parse_sortbench(const std::string& out) {
-    SortOutput s;
-    CappedList problems{s.problems};
-    CappedList error_lines{s.error_lines};
-    std::size_t at = 0;
-    std::string_view line;
-    static const RE2 order_error(R"( : <-?[0-9]+> \[-?[0-9]+\] : error )");
-    int table_line = 0;  // 1: count line next, 2: repeat line next, 3: routine lines
-    while (next_line(out, at, line)) {
-        if (RE2::PartialMatch(line, order_error) || line == "too many errors." ||
-            line.find(" : not enough memory.") != std::string::npos) {
-            error_lines.add(quote_line(line));
-            continue;
-        }
-        if (starts_with(line, "*** ")) {
-            // sortbench prints one table; what follows another is not read into this one.
-            if (s.table_found) {
-                problems.add("a second results table: " + quote_line(line));
-                table_line = 0;
-                continue;
-            }
-            s.table_found = true;
-            table_line = 1;
-            continue;
-        }
-        if (table_line == 0 || line.empty() || line[0] != ',') continue;
-        auto cells = split_cells(line);
-        // ",title ," + one cell per length + an empty text after the last comma.
-        if (cells.size() < 3) {
-            problems.add("table line without cells: " + quote_line(line));
-            continue;
-        }
-        std::vector<std::string_view> values(cells.begin() + 2, cells.end() - 1);
-        if (table_line == 1) {
-            for (const auto& c : values) {
-                auto v = cell_integer(c);
-                if (!v) problems.add("unreadable array length: " + quote_line(c));
-                s.lengths.push_back(v.value_or(0));
-            }
-            table_line = 2;
-        } else if (table_line == 2) {
-            for (const auto& c : values) {
-                auto v = cell_integer(c);
-                if (!v) problems.add("unreadable repeat count: " + quote_line(c));
-                s.base_counts.push_back(v.value_or(0));
-            }
-            table_line = 3;
-        } else {
-            if (s.routines.size() >= problems_kept) {
-                problems.add("more routine lines than sortbench prints: " + quote_line(line));
-                continue;
-            }
-            SortRoutine r;
-            r.title = trim_right(std::string(cells[1]));
-            r.id = routine_id(r.title);
-            for (const auto& c : values) {
-                const std::string_view t = trim(c);
-                r.decimals.push_back(printed_decimals(t));
-                if (t == "---") {
-                    r.us_per_call.push_back(std::nullopt);
-                    continue;
-                }
-                auto v = parse_printed_number(t);
-                if (!v) problems.add(quote_line(r.title) + ": unreadable time: " + quote_line(c));
-                r.us_per_call.push_back(v);
-            }
-            s.routines.push_back(r);
-        }
+namespace {
+
+// The table's count or repeat line: one whole number per array length.
+std::vector<long long> integer_row(const std::vector<std::string_view>& values, const char* what,
+                                   CappedList& problems) {
+    std::vector<long long> row;
+    for (const auto& c : values) {
+        auto v = cell_integer(c);
+        if (!v) problems.add(std::string("unreadable ") + what + ": " + quote_line(c));
+        row.push_back(v.value_or(0));
     }
+    return row;
+}
+
+// A routine's line: its title and its microseconds per call, "---" where none was measured.
+SortRoutine routine_row(std::string_view title, const std::vector<std::string_view>& values,
+                        CappedList& problems) {
+    SortRoutine r;
+    r.title = trim_right(std::string(title));
+    r.id = routine_id(r.title);
+    for (const auto& c : values) {
+        const std::string_view t = trim(c);
+        r.decimals.push_back(printed_decimals(t));
+        if (t == "---") {
+            r.us_per_call.push_back(std::nullopt);
+            continue;
+        }
+        auto v = parse_printed_number(t);
+        if (!v) problems.add(quote_line(r.title) + ": unreadable time: " + quote_line(c));
+        r.us_per_call.push_back(v);
+    }
+    return r;
+}
+
+// One line of the table; `table_line`: 1 the count line is next, 2 the repeat line, 3 routines.
+void table_row(SortOutput& s, std::string_view line, int& table_line, CappedList& problems) {
+    auto cells = split_cells(line);
+    // ",title ," + one cell per length + an empty text after the last comma.
+    if (cells.size() < 3) {
+        problems.add("table line without cells: " + quote_line(line));
+        return;
+    }
+    const std::vector<std::string_view> values(cells.begin() + 2, cells.end() - 1);
+    if (table_line == 1) {
+        s.lengths = integer_row(values, "array length", problems);
+        table_line = 2;
+    } else if (table_line == 2) {
+        s.base_counts = integer_row(values, "repeat count", problems);
+        table_line = 3;
+    } else if (s.routines.size() >= problems_kept) {
+        problems.add("more routine lines than sortbench prints: " + quote_line(line));
+    } else {
+        s.routines.push_back(routine_row(cells[1], values, problems));
+    }
+}
+
+// The table as sortbench always prints it: its fourteen lengths and five routines, each line
+// with a cell for every length.
+void check_table_shape(const SortOutput& s, CappedList& problems) {
     if (!s.table_found) problems.add("no results table");
     static const std::vector<long long> kit_lengths = {10,  20,  30,  40,   50,    64,     100,
                                                        128, 256, 512, 1024, 10000, 100000, 1000000};
@@ -128,6 +118,32 @@ SortOutput parse_sortbench(const std::string& out) {
         problems.add("the repeat line has " + std::to_string(s.base_counts.size()) + " cells for " +
                      std::to_string(s.lengths.size()) + " lengths");
     }
+}
+
+}  // namespace
+
+SortOutput parse_sortbench(const std::string& out) {
+    SortOutput s;
+    CappedList problems{s.problems};
+    CappedList error_lines{s.error_lines};
+    std::size_t at = 0;
+    std::string_view line;
+    static const RE2 order_error(R"( : <-?[0-9]+> \[-?[0-9]+\] : error )");
+    int table_line = 0;
+    while (next_line(out, at, line)) {
+        if (RE2::PartialMatch(line, order_error) || line == "too many errors." ||
+            line.find(" : not enough memory.") != std::string::npos) {
+            error_lines.add(quote_line(line));
+        } else if (starts_with(line, "*** ")) {
+            // sortbench prints one table; what follows another is not read into this one.
+            if (s.table_found) problems.add("a second results table: " + quote_line(line));
+            table_line = s.table_found ? 0 : 1;
+            s.table_found = true;
+        } else if (table_line != 0 && !line.empty() && line[0] == ',') {
+            table_row(s, line, table_line, problems);
+        }
+    }
+    check_table_shape(s, problems);
     problems.close("problems");
     error_lines.close("error lines");
     return s;

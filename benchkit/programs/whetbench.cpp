@@ -23,77 +23,79 @@ const char* whet_section_kind(int number) {
     return (number == 1 || number == 2 || number == 6) ? "MFLOPS" : "MOPS";
 }
 
-WhetOutput parse_whetbench(const std::string& out) {
-    WhetOutput w;
-    CappedList problems{w.problems};
-    std::size_t at = 0;
-    std::string_view line;
-    int printed[9] = {};  // how often each section's line came
+namespace {
+
+// After the title and the Result come the rate and the seconds, three decimals each; two
+// touching fields (a value too wide for its field) are still told apart by their decimals.
+bool read_section_line(std::string_view line, WhetSection& s) {
+    static const RE2 section_rest(
+        std::string(R"( +)") + number_pattern +
+        R"( +(-?(?:[0-9]+\.[0-9]{3}|inf|nan)) *(-?(?:[0-9]+\.[0-9]{3}|inf|nan)))");
+    std::string a, b, c;
+    if (line.size() <= 17 || line[0] != 'N' || line[1] < '1' || line[1] > '8' || line[2] != ' ' ||
+        !RE2::FullMatch(re2::StringPiece(line.data() + 17, line.size() - 17), section_rest, &a, &b,
+                        &c))
+        return false;
+    s.number = line[1] - '0';
+    s.title = trim_right(std::string(line.substr(0, 17)));
+    s.kind = whet_section_kind(s.number);
+    s.result_text = a;
+    s.result = parse_printed_number(a);
+    s.rate = parse_printed_number(b);
+    s.seconds = parse_printed_number(c);
+    s.rate_decimals = printed_decimals(b);
+    s.seconds_decimals = printed_decimals(c);
+    return true;
+}
+
+// The lines before the section table: titles, calibration, the pass count and the labels.
+struct HeadState {
+    bool second_title_seen = false;
+    int label_lines = 0;
+};
+
+bool read_head_line(std::string_view line, WhetOutput& w, HeadState& head, CappedList& problems) {
     static const RE2 title(R"( (\S+) Precision C/C\+\+ Whetstone Benchmark)");
     static const RE2 second_title(R"( {10}(\S+) Precision C/C\+\+ Whetstone Benchmark)");
     static const RE2 calibration(R"( *([0-9]+(?:\.[0-9]*)?) Seconds +([0-9]+)   Passes \(x 100\))");
     static const RE2 use(R"(Use (-?[0-9]+)  passes \(x 100\))");
-    // After the title and the Result come the rate and the seconds, three decimals each; two
-    // touching fields (a value too wide for its field) are still told apart by their decimals.
-    static const RE2 section_rest(
-        std::string(R"( +)") + number_pattern +
-        R"( +(-?(?:[0-9]+\.[0-9]{3}|inf|nan)) *(-?(?:[0-9]+\.[0-9]{3}|inf|nan)))");
-    static const RE2 mwips(std::string(R"(MWIPS +)") + number_pattern + " +" + number_pattern);
-
-    bool second_title_seen = false;
-    int label_lines = 0;
-    while (next_line(out, at, line)) {
-        std::string a, b, c;
-        if (line.find("Wrong answer") != std::string::npos) w.wrong_answer = true;
-        if (RE2::FullMatch(line, title, &a)) {
-            w.precision = a;
-        } else if (line == "No run time input data") {
-            w.unattended = true;
-        } else if (RE2::FullMatch(line, calibration, &a, &b)) {
-            const auto seconds = parse_printed_number(a);
-            const auto passes = parse_integer(b);
-            if (!seconds || !passes) {
-                problems.add("unreadable calibration line: " + quote_line(line));
-            } else if (w.calibration.size() < problems_kept) {
-                w.calibration.push_back({*seconds, *passes});
-            }
-        } else if (RE2::FullMatch(line, use, &a)) {
-            w.passes = parse_integer(a);
-            if (!w.passes) problems.add("unreadable pass count: " + quote_line(line));
-        } else if (full_match(line, second_title)) {
-            second_title_seen = true;
-        } else if (second_title_seen && label_lines < 2 &&
-                   starts_with(line, std::string(18, ' '))) {
-            // The two build labels follow the second title, each after 18 blanks.
-            (label_lines == 0 ? w.compiler_label : w.options_label) = line.substr(18);
-            ++label_lines;
-        } else if (line.size() > 17 && line[0] == 'N' && line[1] >= '1' && line[1] <= '8' &&
-                   line[2] == ' ' &&
-                   RE2::FullMatch(re2::StringPiece(line.data() + 17, line.size() - 17),
-                                  section_rest, &a, &b, &c)) {
-            WhetSection s;
-            s.number = line[1] - '0';
-            s.title = trim_right(std::string(line.substr(0, 17)));
-            s.kind = whet_section_kind(s.number);
-            s.result_text = a;
-            s.result = parse_printed_number(a);
-            s.rate = parse_printed_number(b);
-            s.seconds = parse_printed_number(c);
-            s.rate_decimals = printed_decimals(b);
-            s.seconds_decimals = printed_decimals(c);
-            if (printed[s.number]++ == 0) w.sections.push_back(s);
-        } else if (RE2::FullMatch(line, mwips, &a, &b)) {
-            w.mwips = parse_printed_number(a);
-            w.total_seconds = parse_printed_number(b);
-            w.mwips_decimals = printed_decimals(a);
-            w.total_seconds_decimals = printed_decimals(b);
+    std::string a, b;
+    if (RE2::FullMatch(line, title, &a)) {
+        w.precision = a;
+    } else if (line == "No run time input data") {
+        w.unattended = true;
+    } else if (RE2::FullMatch(line, calibration, &a, &b)) {
+        const auto seconds = parse_printed_number(a);
+        const auto passes = parse_integer(b);
+        if (!seconds || !passes) {
+            problems.add("unreadable calibration line: " + quote_line(line));
+        } else if (w.calibration.size() < problems_kept) {
+            w.calibration.push_back({*seconds, *passes});
         }
+    } else if (RE2::FullMatch(line, use, &a)) {
+        w.passes = parse_integer(a);
+        if (!w.passes) problems.add("unreadable pass count: " + quote_line(line));
+    } else if (full_match(line, second_title)) {
+        head.second_title_seen = true;
+    } else if (head.second_title_seen && head.label_lines < 2 &&
+               starts_with(line, std::string(18, ' '))) {
+        // The two build labels follow the second title, each after 18 blanks.
+        (head.label_lines == 0 ? w.compiler_label : w.options_label) = line.substr(18);
+        ++head.label_lines;
+    } else {
+        return false;
     }
+    return true;
+}
 
+// What every whetbench report holds once: its title, calibration, pass count, labels, the eight
+// sections with their titles, and the MWIPS line.
+void check_report(const WhetOutput& w, const HeadState& head, const int (&printed)[9],
+                  CappedList& problems) {
     if (w.precision.empty()) problems.add("no title line");
     if (w.calibration.empty()) problems.add("no calibration lines");
     if (!w.passes) problems.add("no \"Use N passes\" line");
-    if (label_lines < 2) problems.add("no compiler and options labels");
+    if (head.label_lines < 2) problems.add("no compiler and options labels");
     static const char* titles[] = {"N1 floating point", "N2 floating point", "N3 if then else",
                                    "N4 fixed point",    "N5 sin,cos etc.",   "N6 floating point",
                                    "N7 assignments",    "N8 exp,sqrt etc."};
@@ -110,6 +112,33 @@ WhetOutput parse_whetbench(const std::string& out) {
         }
     }
     if (!w.mwips) problems.add("no MWIPS line");
+}
+
+}  // namespace
+
+WhetOutput parse_whetbench(const std::string& out) {
+    WhetOutput w;
+    CappedList problems{w.problems};
+    std::size_t at = 0;
+    std::string_view line;
+    int printed[9] = {};  // how often each section's line came
+    static const RE2 mwips(std::string(R"(MWIPS +)") + number_pattern + " +" + number_pattern);
+    HeadState head;
+    while (next_line(out, at, line)) {
+        std::string a, b;
+        WhetSection s;
+        if (line.find("Wrong answer") != std::string::npos) w.wrong_answer = true;
+        if (read_head_line(line, w, head, problems)) continue;
+        if (read_section_line(line, s)) {
+            if (printed[s.number]++ == 0) w.sections.push_back(s);
+        } else if (RE2::FullMatch(line, mwips, &a, &b)) {
+            w.mwips = parse_printed_number(a);
+            w.total_seconds = parse_printed_number(b);
+            w.mwips_decimals = printed_decimals(a);
+            w.total_seconds_decimals = printed_decimals(b);
+        }
+    }
+    check_report(w, head, printed, problems);
     problems.close("problems");
     return w;
 }
