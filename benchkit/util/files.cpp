@@ -4,9 +4,38 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace benchkit {
+
+namespace {
+
+// A test stops benchkit at one step of writing one file (BENCHKIT_TEST_KILL_WRITING=
+// "results.json:half"), to show that no step leaves a reader half a file. Steps: opened, half
+// (half of the text written), written, synced, renamed.
+void test_kill_point(const std::filesystem::path& file, const char* step) {
+    static const char* const wanted = std::getenv("BENCHKIT_TEST_KILL_WRITING");
+    if (wanted && std::string(wanted) == file.filename().string() + ":" + step) raise(SIGKILL);
+}
+
+bool write_all(int fd, const char* data, std::size_t size, int& error) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 bool write_file(const std::filesystem::path& file, const std::string& text, std::string& error) {
     const std::filesystem::path temporary =
@@ -17,24 +46,25 @@ bool write_file(const std::filesystem::path& file, const std::string& text, std:
     };
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(file, errno);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = n < 0 ? errno : ENOSPC;
-            close(fd);
-            unlink(temporary.c_str());
-            return fail(file, e);
-        }
-        done += static_cast<std::size_t>(n);
+    test_kill_point(file, "opened");
+    const std::size_t half = text.size() / 2;
+    int write_error = 0;
+    bool written = write_all(fd, text.data(), half, write_error);
+    test_kill_point(file, "half");
+    written = written && write_all(fd, text.data() + half, text.size() - half, write_error);
+    if (!written) {
+        close(fd);
+        unlink(temporary.c_str());
+        return fail(file, write_error);
     }
+    test_kill_point(file, "written");
     if (fsync(fd) != 0) {
         const int e = errno;
         close(fd);
         unlink(temporary.c_str());
         return fail(file, e);
     }
+    test_kill_point(file, "synced");
     if (close(fd) != 0) {
         const int e = errno;
         unlink(temporary.c_str());
@@ -45,6 +75,7 @@ bool write_file(const std::filesystem::path& file, const std::string& text, std:
         unlink(temporary.c_str());
         return fail(file, e);
     }
+    test_kill_point(file, "renamed");
     // The rename itself reaches the disk with the folder.
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -365,3 +365,27 @@ TEST_F(BenchkitRun, ASignalStopsEveryCopyAndTheCountsAfterIt) {
               std::string::npos)
         << failures;
 }
+
+// benchkit killed at each step of writing results.json (a kill injected at that step, not at a
+// moment): a reader finds the file whole or not at all, never half of it.
+TEST_F(BenchkitRun, KilledWhileWritingResultsJsonLeavesItWholeOrAbsent) {
+    link_program("resizebench", "resizebench");
+    for (const char* step : {"opened", "half", "written", "synced", "renamed"}) {
+        SCOPED_TRACE(step);
+        fs::remove_all(dir / "results");
+        setenv("BENCHKIT_TEST_KILL_WRITING", (std::string("results.json:") + step).c_str(), 1);
+        const ProcessResult r = run({"--only", "resizebench"});
+        unsetenv("BENCHKIT_TEST_KILL_WRITING");
+        EXPECT_EQ(r.signal, SIGKILL) << r.err;
+        const fs::path file = run_folder() / "results.json";
+        const bool whole_by_now = std::string(step) == "renamed";
+        EXPECT_EQ(fs::exists(file), whole_by_now);
+        if (fs::exists(file)) {
+            const json res = json::parse(read_test_file(file));  // throws on half a file
+            EXPECT_EQ(res["schema"], 2);
+        }
+        // The files written before it are whole.
+        EXPECT_NE(read_test_file(run_folder() / "summary.md").find("# benchkit run"),
+                  std::string::npos);
+    }
+}
