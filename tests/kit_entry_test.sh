@@ -111,7 +111,7 @@ check "no command: the help text" cmp -s "$tmp/none.err" "$tmp/helphelp.out"
 kit_run run run --only dhrybench
 check "run: builds benchkit and the four programs only, then runs benchkit run holding the lock" \
     same "$(cat "$log")" "cmake --preset release
-cmake --build --preset release --target benchkit whetbench dhrybench sortbench resizebench
+cmake --build --preset release --target benchkit kit_programs
 benchkit run --only dhrybench (lock held)"
 : >"$log"
 kit_run matrix matrix --presets clang

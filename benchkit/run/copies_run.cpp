@@ -268,7 +268,7 @@ ProgramAtCount run_program_copies(const CopiesProgram& program, const std::vecto
     WhetbenchWatch watch;
     auto watcher = [&](double elapsed, const std::vector<CopyResult>& copies) {
         std::optional<double> left;
-        if (program.name == "whetbench" && !copies.empty()) {
+        if (program.progress_from_output && !copies.empty()) {
             watch.observe(elapsed, copies[0].process.out);
             left = watch.seconds_left(elapsed);
         } else if (program.expected_seconds) {

@@ -15,6 +15,7 @@ std::optional<CopiesProgram> prepare_copies(RunContext& c, ProgramRecord& p,
     cp.name = p.name;
     cp.executable = p.executable;
     cp.time_limit = launch.time_limit_seconds;
+    cp.progress_from_output = launch.progress_from_output;
     p.arguments = launch.arguments;
     if (launch.count != CountSearch::none) {
         const bool calls = launch.count == CountSearch::calls_option;

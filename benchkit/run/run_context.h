@@ -105,6 +105,7 @@ struct CopiesProgram {
     long long count_given = 0;  // the count found for it, 0 when it takes none
     double time_limit = 0;
     std::optional<double> expected_seconds;  // for the time left on the status line
+    bool progress_from_output = false;       // the time left read from the first copy's output
 };
 
 struct CopiesOutcome {
