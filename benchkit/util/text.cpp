@@ -1,6 +1,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 namespace benchkit {
@@ -81,6 +82,73 @@ std::string script_safe(const std::string& json_text) {
             out += ch;
     }
     return out;
+}
+
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char ch : s) {
+        if (ch >= 0x20 && ch != 0x7f) {
+            out += static_cast<char>(ch);
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", ch);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string markdown_cell(const std::string& s) {
+    std::string out;
+    for (char ch : s) {
+        switch (ch) {
+            case '|':
+                out += "\\|";
+                break;
+            case '\n':
+            case '\r':
+                out += ' ';
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            default:
+                out += ch;
+        }
+    }
+    std::string shown;
+    for (unsigned char ch : out) {
+        if (ch < 0x20 || ch == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", ch);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(ch);
+        }
+    }
+    return shown;
+}
+
+std::string csv_text(const std::string& s) {
+    const bool formula = !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' ||
+                                        s[0] == '\t' || s[0] == '\r');
+    const std::string text = formula ? "'" + s : s;
+    if (!formula && text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    std::string q = "\"";
+    for (char c : text) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
 }
 
 }  // namespace benchkit
