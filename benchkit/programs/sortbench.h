@@ -34,6 +34,8 @@ std::string routine_id(const std::string& title);
 std::vector<Measure> sortbench_measures(const SortOutput& s);
 std::vector<Failure> validate_sortbench(const SortOutput& s, int repetition = 1);
 nlohmann::json to_json(const SortOutput& output);
+// Read back from results.json (j.get<SortOutput>()), missing or mistyped members as empty.
+void from_json(const nlohmann::json& j, SortOutput& output);
 
 // Everything benchkit knows of sortbench, for the registry.
 const ProgramDescription& sortbench_description();

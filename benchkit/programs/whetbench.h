@@ -48,6 +48,8 @@ const char* whet_section_kind(int number);
 std::vector<Measure> whetbench_measures(const WhetOutput& w);
 std::vector<Failure> validate_whetbench(const WhetOutput& w, int repetition = 1);
 nlohmann::json to_json(const WhetOutput& output);
+// Read back from results.json (j.get<WhetOutput>()), missing or mistyped members as empty.
+void from_json(const nlohmann::json& j, WhetOutput& output);
 
 // Everything benchkit knows of whetbench, for the registry.
 const ProgramDescription& whetbench_description();
