@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "results/document.h"
+#include "results/results.h"
 #include "test_data.h"
 
 using namespace benchkit;
@@ -59,10 +59,10 @@ TEST(ResultsDocument, RecordedFilesReadAsTypedParts) {
     const RecordedCountProgram& dhry = copies.copies->counts[2].programs.at("dhrybench");
     ASSERT_EQ(dhry.copies.size(), 4u);
     EXPECT_EQ(dhry.copies[3].cpu, 3);
-    const RecordedScaling& dmips = dhry.scaling.at(2);
-    EXPECT_EQ(dmips.figure, "dmips");
-    EXPECT_EQ(dmips.aggregate_unit, "DMIPS");
-    EXPECT_EQ(dmips.slowest_copy, 4);
+    const RecordedScaling* dmips = scaling_entry(copies.copies->counts[2], "dhrybench", "dmips");
+    ASSERT_NE(dmips, nullptr);
+    EXPECT_EQ(dmips->aggregate_unit, "DMIPS");
+    EXPECT_EQ(dmips->slowest_copy, 4);
     EXPECT_EQ(copies.copies->topology.cores.size(), 15u);
 
     const ResultsDocument old = recorded(old_run).get<ResultsDocument>();
@@ -137,6 +137,7 @@ TEST(ResultsDocument, MissingOrMistypedMembersReadAsTheirDefaults) {
     EXPECT_FALSE(d.machine.load_average_after.has_value());
     EXPECT_EQ(d.build.dir, "");
     EXPECT_EQ(d.figures[0].samples, (std::vector<std::optional<double>>{1.0, {}, {}}));
+    EXPECT_EQ(known_samples(d.figures[0]), (std::vector<double>{1.0}));
     EXPECT_FALSE(d.figures[0].decimals.has_value());
     EXPECT_EQ(d.figures.size(), damaged["figures"].size() - 1);  // the entry that is no object
     ASSERT_EQ(d.validation.failures.size(), 1u);
