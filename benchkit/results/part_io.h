@@ -1,8 +1,8 @@
 // How the results document's parts are read and written (document.cpp, copies_document.cpp):
 // each part lists its members once, `members(visit, part)`, for a PartReader and a PartWriter.
-// The reader takes each member out of the part's object leniently (a missing or mistyped member
-// leaves the default), keeps what is left and notes what was missing; the writer writes every
-// member, then what was kept, less what was missing.
+// The reader takes each member from the part's object leniently (a missing or mistyped member
+// leaves the default), keeps the members it did not take and notes those that were missing; the
+// writer writes what was kept and every member, less those that were missing.
 #pragma once
 
 #include <algorithm>
