@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,12 +16,13 @@ namespace benchkit {
 // One run as recorded in its results.json.
 struct LoadedRun {
     std::filesystem::path file;  // the results.json it came from
-    nlohmann::json results;
+    ResultsDocument results;
 };
 
 // Reads the runs the user named, in the order given: a run folder, a results.json, or a folder
 // of run folders (what `benchkit matrix` writes), whose runs are taken in the order they started.
-// False with a message naming the input when one cannot be read or is not schema 1.
+// False with a message naming the input when one cannot be read, is not JSON, is of a schema
+// other than those this benchkit reads (1 and 2) or is not a run.
 // Folders of a folder of runs that hold a run's output but no results.json (a run killed before
 // it could write one) are not compared; each is named in `skipped`, when given.
 bool load_runs(const std::vector<std::filesystem::path>& inputs, std::vector<LoadedRun>& runs,

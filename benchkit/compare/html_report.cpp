@@ -97,7 +97,7 @@ std::string flag_spans(const std::string& flags) {
     return out;
 }
 
-void write_run_cards(std::ostringstream& out, const Comparison& c) {
+void write_run_cards(std::ostream& out, const Comparison& c) {
     out << "<div class=\"runs\">\n";
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
         const RunColumn& r = c.runs[i];
@@ -147,7 +147,7 @@ std::string number_cell(const FigureRow& row, std::size_t run) {
     return "<td>" + text + "</td>";
 }
 
-void write_result_table(std::ostringstream& out, const Comparison& c) {
+void write_result_table(std::ostream& out, const Comparison& c) {
     out << "<div class=\"table-wrap\"><table class=\"results\"><thead><tr><th "
            "class=\"text\">section</th>"
            "<th>reference</th><th>tolerance</th>";
@@ -186,7 +186,7 @@ void write_result_table(std::ostringstream& out, const Comparison& c) {
     out << "</tbody></table></div>\n";
 }
 
-void write_all_figures(std::ostringstream& out, const Comparison& c) {
+void write_all_figures(std::ostream& out, const Comparison& c) {
     out << "<div class=\"table-wrap\"><table class=\"figures\"><thead><tr><th "
            "class=\"text\">program</th>"
            "<th class=\"text\">figure</th><th class=\"text\">unit</th>";
@@ -204,7 +204,7 @@ void write_all_figures(std::ostringstream& out, const Comparison& c) {
 }
 
 // Outliers are shown, never dropped: each with its run, figure and place among the samples.
-void write_outliers(std::ostringstream& out, const Comparison& c) {
+void write_outliers(std::ostream& out, const Comparison& c) {
     out << "<h2 id=\"outliers\">Outliers</h2>\n<p class=\"sub\">Samples more than "
         << format_figure(json(outlier_mads))
         << " median absolute deviations (scaled by 1.4826) from their run's median; they stay in "
@@ -226,6 +226,23 @@ void write_outliers(std::ostringstream& out, const Comparison& c) {
     }
     if (listed == 0) out << "<li>None.</li>";
     out << "</ul>\n";
+}
+
+// A sortbench routine's line per run, with the least and greatest time of each point.
+json sort_routine_json(const Comparison& c, const SortRoutineRows& r) {
+    json series = json::array(), lows = json::array(), highs = json::array();
+    for (std::size_t i = 0; i < r.us_per_call.size(); ++i) {
+        series.push_back(values_json(r.us_per_call[i]));
+        json low = json::array(), high = json::array();
+        for (long long n : c.sort_lengths) {
+            const FigureRow* f = find_figure(c, "sortbench", r.id + "." + std::to_string(n));
+            low.push_back(f ? json_number(f->stats[i].minimum) : json());
+            high.push_back(f ? json_number(f->stats[i].maximum) : json());
+        }
+        lows.push_back(low);
+        highs.push_back(high);
+    }
+    return {{"id", r.id}, {"title", r.title}, {"series", series}, {"lows", lows}, {"highs", highs}};
 }
 
 }  // namespace
@@ -261,39 +278,20 @@ json html_chart_data(const Comparison& c) {
         sections.push_back(item);
     }
     json routines = json::array();
-    for (const auto& r : c.sort_routines) {
-        json series = json::array(), lows = json::array(), highs = json::array();
-        for (std::size_t i = 0; i < r.us_per_call.size(); ++i) {
-            series.push_back(values_json(r.us_per_call[i]));
-            json low = json::array(), high = json::array();
-            for (long long n : c.sort_lengths) {
-                const FigureRow* f = find_figure(c, "sortbench", r.id + "." + std::to_string(n));
-                low.push_back(f ? json_number(f->stats[i].minimum) : json());
-                high.push_back(f ? json_number(f->stats[i].maximum) : json());
-            }
-            lows.push_back(low);
-            highs.push_back(high);
-        }
-        routines.push_back({{"id", r.id},
-                            {"title", r.title},
-                            {"series", series},
-                            {"lows", lows},
-                            {"highs", highs}});
-    }
+    for (const auto& r : c.sort_routines) routines.push_back(sort_routine_json(c, r));
     return {{"runs", runs},
             {"bars", bars},
             {"sections", sections},
             {"sort", {{"lengths", c.sort_lengths}, {"routines", routines}}}};
 }
 
-std::string comparison_html(const Comparison& c) {
-    const json data = html_chart_data(c);
-    std::ostringstream out;
+namespace {
+
+void write_page_top(std::ostream& out, const Comparison& c) {
     std::string title = "benchkit compare: " + std::to_string(c.runs.size()) +
                         (c.runs.size() == 1 ? " run" : " runs");
     std::vector<std::string> labels;
     for (const auto& r : c.runs) labels.push_back(r.label);
-
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         << "<title>" << html_escape(title) << "</title>\n<style>" << page_style
@@ -320,61 +318,73 @@ std::string comparison_html(const Comparison& c) {
         for (const auto& n : c.notes) out << "<li>" << html_escape(n) << "</li>";
         out << "</ul>\n";
     }
+}
+
+// A card per headline bar chart of html_chart_data: the programs' headline figures the runs have.
+void write_headline_cards(std::ostream& out, const Comparison& c) {
+    std::vector<const Headline*> charts;
+    for (const auto& p : program_registry()) {
+        if (p.headline && find_figure(c, p.name, p.headline->figure))
+            charts.push_back(&*p.headline);
+    }
+    if (charts.empty()) return;
+    out << "<h2 id=\"headline\">Headline figures</h2>\n<div class=\"grid three\">\n";
+    for (const Headline* h : charts) {
+        out << "<div class=\"card\"><h3>" << html_escape(h->chart_title)
+            << "</h3><div class=\"sub\">" << html_escape(h->chart_caption)
+            << "</div><div data-slot=\"" << html_escape(h->chart_id) << "\"></div></div>\n";
+    }
+    out << "</div>\n";
+}
+
+void write_whet_sections(std::ostream& out, const Comparison& c) {
+    if (c.whet_sections.empty()) return;
+    out << "<h2 id=\"sections\">whetbench sections</h2>\n<div class=\"grid four\">\n";
+    for (const auto& s : c.whet_sections) {
+        out << "<div class=\"card\"><h3>" << html_escape(s.title) << "</h3><div class=\"sub\">"
+            << html_escape(s.kind) << ", higher is better</div>"
+            << "<div data-slot=\"section-" << s.number << "\"></div></div>\n";
+    }
+    out << "</div>\n<h2 id=\"results\">whetbench Result column</h2>\n";
+    out << "<p class=\"sub\">Each section's Result may differ from the reference arithmetic by "
+           "its relative tolerance at most: the trailing digits in which the evaluation "
+           "variants differ.</p>\n";
+    write_result_table(out, c);
+}
+
+void write_sort_panels(std::ostream& out, const Comparison& c) {
+    if (c.sort_routines.empty()) return;
+    out << "<h2 id=\"sort\">sortbench: time per call against array length</h2>\n"
+           "<p class=\"sub\">Both axes logarithmic, one line per run (colour, marker and dash "
+           "pattern tell the runs apart); a vertical stroke spans the least to the greatest "
+           "time of repeated runs; all panels share their "
+           "axes.</p>\n";
+    out << "<div class=\"sort-bar\">";
+    if (c.runs.size() > 1) {
+        out << "<div class=\"view-switch\"><button data-view=\"absolute\" class=\"on\">"
+               "microseconds per call</button><button data-view=\"relative\">relative to "
+            << html_escape(c.runs[0].label) << "</button></div>";
+    }
+    out << "<div class=\"legend\" data-slot=\"legend\"></div></div>\n<div class=\"grid two "
+           "sort-grid\" data-show=\"absolute\">\n";
+    for (const auto& r : c.sort_routines) {
+        out << "<div class=\"card\"><h3>" << html_escape(r.title) << "</h3><div data-slot=\"sort-"
+            << html_escape(r.id) << "\"></div></div>\n";
+    }
+    out << "</div>\n";
+}
+
+}  // namespace
+
+std::string comparison_html(const Comparison& c) {
+    std::ostringstream out;
+    write_page_top(out, c);
     out << "<h2 id=\"runs\">Runs</h2>\n";
     write_run_cards(out, c);
-
-    if (!data["bars"].empty()) {
-        out << "<h2 id=\"headline\">Headline figures</h2>\n<div class=\"grid three\">\n";
-        for (const auto& b : data["bars"]) {
-            const std::string id = b["id"];
-            const Headline* chart = nullptr;
-            for (const auto& p : program_registry()) {
-                if (p.headline && p.headline->chart_id == id) chart = &*p.headline;
-            }
-            out << "<div class=\"card\"><h3>" << html_escape(b["title"])
-                << "</h3><div class=\"sub\">" << html_escape(chart ? chart->chart_caption : "")
-                << "</div><div data-slot=\"" << html_escape(id) << "\"></div></div>\n";
-        }
-        out << "</div>\n";
-    }
-
+    write_headline_cards(out, c);
     out << copies_comparison_html(c, {std::begin(run_palette), std::end(run_palette)});
-
-    if (!c.whet_sections.empty()) {
-        out << "<h2 id=\"sections\">whetbench sections</h2>\n<div class=\"grid four\">\n";
-        for (const auto& s : c.whet_sections) {
-            out << "<div class=\"card\"><h3>" << html_escape(s.title) << "</h3><div class=\"sub\">"
-                << html_escape(s.kind) << ", higher is better</div>"
-                << "<div data-slot=\"section-" << s.number << "\"></div></div>\n";
-        }
-        out << "</div>\n<h2 id=\"results\">whetbench Result column</h2>\n";
-        out << "<p class=\"sub\">Each section's Result may differ from the reference arithmetic by "
-               "its relative tolerance at most: the trailing digits in which the evaluation "
-               "variants differ.</p>\n";
-        write_result_table(out, c);
-    }
-
-    if (!c.sort_routines.empty()) {
-        out << "<h2 id=\"sort\">sortbench: time per call against array length</h2>\n"
-               "<p class=\"sub\">Both axes logarithmic, one line per run (colour, marker and dash "
-               "pattern tell the runs apart); a vertical stroke spans the least to the greatest "
-               "time of repeated runs; all panels share their "
-               "axes.</p>\n";
-        out << "<div class=\"sort-bar\">";
-        if (c.runs.size() > 1) {
-            out << "<div class=\"view-switch\"><button data-view=\"absolute\" class=\"on\">"
-                   "microseconds per call</button><button data-view=\"relative\">relative to "
-                << html_escape(c.runs[0].label) << "</button></div>";
-        }
-        out << "<div class=\"legend\" data-slot=\"legend\"></div></div>\n<div class=\"grid two "
-               "sort-grid\" data-show=\"absolute\">\n";
-        for (const auto& r : c.sort_routines) {
-            out << "<div class=\"card\"><h3>" << html_escape(r.title)
-                << "</h3><div data-slot=\"sort-" << html_escape(r.id) << "\"></div></div>\n";
-        }
-        out << "</div>\n";
-    }
-
+    write_whet_sections(out, c);
+    write_sort_panels(out, c);
     out << "<h2 id=\"figures\">All figures</h2>\n<details open><summary>Every figure of every run, "
            "with the ratio "
            "to the first run</summary>\n";
@@ -382,8 +392,9 @@ std::string comparison_html(const Comparison& c) {
     out << "</details>\n";
     write_outliers(out, c);
     out << "</main>\n";
-    out << "<script type=\"application/json\" id=\"benchkit-data\">" << script_safe(data.dump())
-        << "</script>\n<script>" << page_script << "</script>\n</body>\n</html>\n";
+    out << "<script type=\"application/json\" id=\"benchkit-data\">"
+        << script_safe(html_chart_data(c).dump()) << "</script>\n<script>" << page_script
+        << "</script>\n</body>\n</html>\n";
     return out.str();
 }
 

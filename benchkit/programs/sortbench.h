@@ -36,6 +36,8 @@ std::vector<Failure> validate_sortbench(const SortOutput& s, int repetition = 1)
 nlohmann::json to_json(const SortOutput& output);
 // Its times per call above 0, and all its calls' time within the wall time it ran.
 std::vector<Failure> check_sortbench_consistency(const SortOutput& s, const RunFacts& facts);
+// Read back from results.json (j.get<SortOutput>()), missing or mistyped members as empty.
+void from_json(const nlohmann::json& j, SortOutput& output);
 
 // Everything benchkit knows of sortbench, for the registry.
 const ProgramDescription& sortbench_description();

@@ -51,6 +51,8 @@ nlohmann::json to_json(const WhetOutput& output);
 // Its figures against each other (MWIPS from its passes and section time, rates above 0) and
 // its section time against the wall time it ran.
 std::vector<Failure> check_whetbench_consistency(const WhetOutput& w, const RunFacts& facts);
+// Read back from results.json (j.get<WhetOutput>()), missing or mistyped members as empty.
+void from_json(const nlohmann::json& j, WhetOutput& output);
 
 // Everything benchkit knows of whetbench, for the registry.
 const ProgramDescription& whetbench_description();

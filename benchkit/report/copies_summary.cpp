@@ -9,96 +9,107 @@
 
 namespace benchkit {
 
-using json = nlohmann::json;
-
 namespace {
 
 std::string aggregate_text(std::optional<double> v, const std::string& unit) {
     return format_figure(json_number(v), unit);
 }
 
-}  // namespace
-
-std::string copies_summary_markdown(const json& results) {
-    const json& copies = member(results, "copies");
-    const json& counts = member(copies, "counts");
-    if (!counts.is_array() || counts.empty()) return "";
-    std::ostringstream out;
-    const json& topology = member(copies, "topology");
-    out << "## Copies at once: " << text_of(copies, "requested") << " on processors "
-        << cpu_list_text(int_list(member(copies, "cpus"))) << "\n\n";
-    const std::size_t cores = member(topology, "cores").is_array() ? topology["cores"].size() : 0;
-    const std::size_t nodes = member(topology, "nodes").is_array() ? topology["nodes"].size() : 0;
+// The processors the copies used and the caches and nodes they share.
+void write_placement(std::ostream& out, const RecordedCopies& copies) {
+    const RecordedCopiesTopology& topology = copies.topology;
+    out << "## Copies at once: " << copies.requested << " on processors "
+        << cpu_list_text(copies.cpus) << "\n\n";
+    const std::size_t nodes = topology.nodes.size();
     out << "Each copy pinned to its own logical processor, one per core before SMT siblings. "
-        << "This machine: " << cores << " cores, "
-        << (member(topology, "smt_siblings") == true ? "with" : "no") << " SMT siblings, " << nodes
-        << " NUMA node" << (nodes == 1 ? "" : "s");
+        << "This machine: " << topology.cores.size() << " cores, "
+        << (topology.smt_siblings ? "with" : "no") << " SMT siblings, " << nodes << " NUMA node"
+        << (nodes == 1 ? "" : "s");
     std::vector<std::string> shared;
-    for (const auto& cache : member(topology, "caches")) {
-        const std::vector<int> cpus = int_list(member(cache, "cpus"));
-        if (cpus.size() < 2) continue;
-        shared.push_back("L" + std::to_string(int_of(member(cache, "level"))) + " " +
-                         text_of(cache, "size") + " (" + cpu_list_text(cpus) + ")");
+    for (const auto& cache : topology.caches) {
+        if (cache.cpus.size() < 2) continue;
+        shared.push_back("L" + std::to_string(cache.level) + " " + cache.size + " (" +
+                         cpu_list_text(cache.cpus) + ")");
     }
     out << "; shared caches: " << (shared.empty() ? "none" : join(shared, ", ")) << ".\n";
     out << "Aggregate: the sum of the copies' rates, or copies over the mean time per call. "
            "Efficiency: the aggregate over copies times the one-copy aggregate. Spread: fastest "
            "copy over slowest, less 1.\n\n";
+}
 
+// The headline figures per count: aggregate, efficiency, spread and the slowest copy.
+void write_scaling_table(std::ostream& out, const std::vector<RecordedCount>& counts) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& h : headlines_of(counts)) {
         for (const auto& count : counts) {
-            const json* entry = scaling_entry(count, h.program, h.figure);
+            const RecordedScaling* entry = scaling_entry(count, h.program, h.figure);
             if (!entry) continue;
             const CopiesPoint p = point_of(count, *entry, h.program);
-            const std::string unit = text_of(*entry, "aggregate_unit");
+            const std::string& unit = entry->aggregate_unit;
             std::string slowest = "n/a";
             if (p.slowest_copy > 0) {
                 slowest =
                     std::to_string(p.slowest_copy) + " (cpu " + std::to_string(p.slowest_cpu) + ")";
             }
-            rows.push_back({h.title, std::to_string(p.copies),
-                            cpu_list_text(int_list(member(count, "cpus"))),
+            rows.push_back({h.title, std::to_string(p.copies), cpu_list_text(count.cpus),
                             aggregate_text(p.aggregate, unit), unit, percent_text(p.efficiency),
                             percent_text(p.spread), slowest});
         }
     }
-    if (!rows.empty()) {
-        out << markdown_table({"figure", "copies", "processors", "aggregate", "unit", "efficiency",
-                               "spread", "slowest copy"},
-                              rows, {false, true, false, true, false, true, true, false})
-            << "\n";
-    }
+    if (rows.empty()) return;
+    out << markdown_table({"figure", "copies", "processors", "aggregate", "unit", "efficiency",
+                           "spread", "slowest copy"},
+                          rows, {false, true, false, true, false, true, true, false})
+        << "\n";
+}
 
+// A program's row of the load table: its wall time, the window in which all copies ran, others'
+// load, the least processor share of a copy and the copies that ran apart.
+std::vector<std::string> load_row(const std::string& program, int copies,
+                                  const RecordedCountProgram& p) {
+    char others[32] = "n/a";
+    if (p.others_busy_processors)
+        std::snprintf(others, sizeof others, "%.2f", *p.others_busy_processors);
+    int outside = 0;
+    std::optional<double> least_share;  // processor time over wall time, lowest copy
+    for (const auto& c : p.copies) {
+        outside += c.outside_window;
+        if (c.cpu_seconds && c.wall_seconds && *c.wall_seconds > 0)
+            least_share = std::min(least_share.value_or(1e9), *c.cpu_seconds / *c.wall_seconds);
+    }
+    return {program,
+            std::to_string(copies),
+            seconds_text(p.wall_seconds),
+            seconds_text(p.window ? p.window->seconds : std::nullopt),
+            others,
+            percent_text(least_share),
+            std::to_string(outside)};
+}
+
+}  // namespace
+
+std::string copies_summary_markdown(const ResultsDocument& results) {
+    if (!results.copies || results.copies->counts.empty()) return "";
+    const RecordedCopies& copies = *results.copies;
+    std::ostringstream out;
+    write_placement(out, copies);
+    write_scaling_table(out, copies.counts);
     // Who else used the machine while the copies ran, the copy that got the least of its
     // processor (other work on it), and copies that ran apart.
     std::vector<std::vector<std::string>> load_rows;
-    for (const auto& count : counts) {
-        for (const auto& [program, p] : member(count, "programs").items()) {
-            const auto others = number_of(member(p, "others_busy_processors"));
-            const json& window = member(p, "window");
-            char text[32] = "n/a";
-            if (others) std::snprintf(text, sizeof text, "%.2f", *others);
-            int outside = 0;
-            std::optional<double> least_share;  // processor time over wall time, lowest copy
-            for (const auto& c : member(p, "copies")) {
-                outside += member(c, "outside_window") == true;
-                const auto cpu = number_of(member(c, "cpu_seconds"));
-                const auto wall = number_of(member(c, "wall_seconds"));
-                if (cpu && wall && *wall > 0)
-                    least_share = std::min(least_share.value_or(1e9), *cpu / *wall);
-            }
-            load_rows.push_back({program, std::to_string(int_of(member(count, "copies"))),
-                                 seconds_text(number_of(member(p, "wall_seconds"))),
-                                 seconds_text(number_of(member(window, "seconds"))), text,
-                                 percent_text(least_share), std::to_string(outside)});
-        }
+    for (const auto& count : copies.counts) {
+        for (const auto& [program, p] : count.programs)
+            load_rows.push_back(load_row(program, count.copies, p));
     }
     out << markdown_table({"program", "copies", "wall time", "all copies running",
                            "others' busy processors", "least processor share", "copies outside"},
                           load_rows, {false, true, true, true, true, true, true})
         << "\n";
     return out.str();
+}
+
+std::string copies_summary_markdown(const nlohmann::json& results) {
+    return copies_summary_markdown(results.get<ResultsDocument>());
 }
 
 }  // namespace benchkit

@@ -1,18 +1,31 @@
 // The files of a run folder besides the programs' own output and results.json: results.csv and
-// summary.md are made from the results.json object, so all three always agree.
+// summary.md are made from the results document, so all three always agree.
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+
+#include "results/document.h"
 
 namespace benchkit {
 
 // Long form, one line per figure: program,figure,value,unit and the spread of the samples
 // (n,median,mean,sd,min,max,cv).
-std::string results_csv(const nlohmann::json& results);
+std::string results_csv(const ResultsDocument& results);
 // The short summary: build, machine, verdict, warnings and the main figures as tables.
+std::string summary_markdown(const ResultsDocument& results);
+// The summary's section about the copies of a run; empty when it ran none.
+std::string copies_summary_markdown(const ResultsDocument& results);
+
+// Memory for people: "23.5 GiB"; "" when not known.
+std::string memory_text(std::optional<long long> bytes);
+// A CSV cell: quoted where it holds a comma, a quote or a line break.
+std::string csv_field(const std::string& s);
+
+// The same of a results.json object, read as a document.
+std::string results_csv(const nlohmann::json& results);
 std::string summary_markdown(const nlohmann::json& results);
-// The summary's section about the copies of a results.json; empty when it ran none.
 std::string copies_summary_markdown(const nlohmann::json& results);
 
 }  // namespace benchkit

@@ -1,11 +1,12 @@
-// The "copies" section of results.json as the summary and the comparison read it: per copy count,
+// The copies of a results document as the summary and the comparison read them: per copy count,
 // the aggregate, efficiency and spread of the headline figures.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "results/document.h"
 
 namespace benchkit {
 
@@ -21,11 +22,11 @@ struct CopiesHeadline {
 
 // The figures whose scaling is shown: the programs' headline figures, and sortbench at its
 // largest array length, where the arrays leave the caches.
-std::vector<CopiesHeadline> headlines_of(const nlohmann::json& counts);
-// A count's "scaling" entry of a figure, or null.
-const nlohmann::json* scaling_entry(const nlohmann::json& count, const std::string& program,
-                                    const std::string& figure);
-CopiesPoint point_of(const nlohmann::json& count, const nlohmann::json& entry,
+std::vector<CopiesHeadline> headlines_of(const std::vector<RecordedCount>& counts);
+// A count's scaling entry of a figure, or null.
+const RecordedScaling* scaling_entry(const RecordedCount& count, const std::string& program,
+                                     const std::string& figure);
+CopiesPoint point_of(const RecordedCount& count, const RecordedScaling& entry,
                      const std::string& program);
 
 }  // namespace benchkit

@@ -1,5 +1,6 @@
-// The results document: what results.json holds of the figures and failures of a run, and the
-// schema numbers that readers accept.
+// results.json as a typed document (document.h), read leniently and written back unchanged; the
+// figures and failures of a run as the document records them; the copies' counts as the summary
+// and the comparison read them.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -7,20 +8,20 @@
 
 #include "programs/programs.h"
 #include "results/copies_counts.h"
-#include "results/json_access.h"
+#include "results/document.h"
 
 namespace benchkit {
 
-// 2 added "copies" (runs of several copies at once); a schema-1 file reads as one without them.
-inline constexpr int results_schema_version = 2;
-inline constexpr int oldest_results_schema = 1;
-
-// The "figures" list: one object per figure with value (median), samples and statistics.
+// The "figures" list: one entry per figure with value (median), samples and statistics.
+std::vector<RecordedFigure> recorded_figures(const std::vector<Figure>& figures);
 nlohmann::json figures_json(const std::vector<Figure>& figures);
-// The thresholds behind the "noisy" and "outliers" members, for results.json.
+// The thresholds behind the "noisy" and "outliers" members ("spread").
+RecordedSpreadRules spread_rules();
 nlohmann::json spread_rules_json();
-// The known values of a results.json figure's "samples".
-std::vector<double> known_samples(const nlohmann::json& figure);
+std::vector<RecordedFailure> recorded_failures(const std::vector<Failure>& failures);
 nlohmann::json failures_json(const std::vector<Failure>& failures);
+
+// The known values of a figure's samples: its finite numbers.
+std::vector<double> known_samples(const RecordedFigure& figure);
 
 }  // namespace benchkit

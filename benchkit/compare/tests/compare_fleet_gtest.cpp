@@ -29,7 +29,8 @@ LoadedRun fetched(const std::string& host, const std::string& run_folder, const 
     json results = recorded(run_folder);
     results["machine"]["cpu_model"] = cpu;
     results["machine"]["hostname"] = host + ".lab";
-    return LoadedRun{fs::path("fleet") / host / run_folder / "results.json", std::move(results)};
+    return LoadedRun{fs::path("fleet") / host / run_folder / "results.json",
+                     results.get<ResultsDocument>()};
 }
 
 const std::string release = "20261221-094742-release";
@@ -114,7 +115,7 @@ TEST(CompareFleet, AHostWithoutSomeBuildStillCarriesTheBuildInItsLabel) {
 TEST(CompareFleet, OneHostsBuildTwiceIsToldApartByItsRunFolder) {
     LoadedRun again = fetched("lab-epyc", release, "EPYC");
     again.file = fs::path("fleet") / "lab-epyc" / "20261221-101500-release" / "results.json";
-    again.results["run"]["folder"] = "20261221-101500-release";
+    again.results.run.folder = "20261221-101500-release";
     const Comparison c = fleet_comparison({fetched("lab-epyc", release, "EPYC"), again});
     ASSERT_EQ(c.runs.size(), 2u);
     EXPECT_NE(c.runs[0].label, c.runs[1].label);

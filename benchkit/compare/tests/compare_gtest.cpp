@@ -55,9 +55,12 @@ std::vector<LoadedRun> load(const std::vector<fs::path>& inputs) {
     return runs;
 }
 
-LoadedRun loaded(json results, const std::string& name = "tampered") {
-    return LoadedRun{name, std::move(results)};
+LoadedRun loaded(const json& results, const std::string& name = "tampered") {
+    return LoadedRun{name, results.get<ResultsDocument>()};
 }
+
+// A loaded run's results.json as recorded.
+json recorded_json(const LoadedRun& run) { return json::parse(read_test_file(run.file.string())); }
 
 std::vector<std::string> labels(const Comparison& c) {
     std::vector<std::string> out;
@@ -260,22 +263,24 @@ TEST(CompareFigures, EveryRecordedFigureOfEveryRunIsInItsColumnWithTheRatioToThe
     const auto runs = load({matrix_dir});
     const Comparison c = compare_runs(runs);
     std::size_t figures = 0;
+    const json first_recorded = recorded_json(runs[0]);
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        for (const auto& f : runs[i].results["figures"]) {
+        const json recorded = recorded_json(runs[i]);
+        for (const auto& f : recorded["figures"]) {
             const FigureRow* row = find_figure(c, f["program"], f["figure"]);
             ASSERT_NE(row, nullptr) << f.dump();
             EXPECT_EQ(row->unit, f["unit"]);
             ASSERT_TRUE(row->values[i].has_value()) << f.dump();
             EXPECT_EQ(*row->values[i], f["value"].get<double>());
             const json& first =
-                *std::find_if(runs[0].results["figures"].begin(), runs[0].results["figures"].end(),
+                *std::find_if(first_recorded["figures"].begin(), first_recorded["figures"].end(),
                               [&](const json& g) {
                                   return g["program"] == f["program"] && g["figure"] == f["figure"];
                               });
             EXPECT_DOUBLE_EQ(*ratio_to_first(*row, i),
                              f["value"].get<double>() / first["value"].get<double>());
         }
-        figures = std::max(figures, runs[i].results["figures"].size());
+        figures = std::max(figures, recorded["figures"].size());
     }
     EXPECT_EQ(c.figures.size(), figures);  // every build recorded the same figures
     const FigureRow* mwips = find_figure(c, "whetbench", "mwips");
@@ -347,6 +352,8 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
         ",debug-O0/release low,debug-O0/release high,debug-O0/release p,debug-O0/release verdict";
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
 
+    std::vector<json> recorded_runs;
+    for (const auto& r : runs) recorded_runs.push_back(recorded_json(r));
     std::size_t rows = 0;
     while (std::getline(csv, line)) {
         const auto cells = split(line, ',');
@@ -355,7 +362,7 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
         ASSERT_NE(row, nullptr) << line;
         for (std::size_t i = 0; i < 6; ++i) {
             const json recorded = [&] {
-                for (const auto& f : runs[i].results["figures"]) {
+                for (const auto& f : recorded_runs[i]["figures"]) {
                     if (f["program"] == cells[0] && f["figure"] == cells[1]) return f["value"];
                 }
                 return json();
@@ -613,11 +620,12 @@ TEST_F(TempDir, TheThreeFilesAreWrittenAndTheMarkdownIsTheOneShown) {
 TEST(CompareCopies, ARunOfCopiesSitsBesideOrdinaryRunsWithItsScalingFromTheRecord) {
     const auto runs = load({run_of("release"), copies_run});
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[0].results["schema"], 1);
-    EXPECT_EQ(runs[1].results["schema"], 2);
+    EXPECT_EQ(runs[0].results.schema, 1);
+    EXPECT_EQ(runs[1].results.schema, 2);
     const Comparison c = compare_runs(runs);
     ASSERT_EQ(c.copies.size(), 2u);  // dhrybench DMIPS, resizebench
-    const json& counts = runs[1].results["copies"]["counts"];
+    const json copies_recorded = recorded_json(runs[1]);
+    const json& counts = copies_recorded["copies"]["counts"];
     for (const auto& series : c.copies) {
         EXPECT_TRUE(series.runs[0].empty());  // the ordinary run has no copies
         ASSERT_EQ(series.runs[1].size(), 3u) << series.figure;

@@ -166,9 +166,15 @@ class PageInChromium : public testing::Test {
         return r.out;
     }
 
+    // A run's results.json as recorded, read once.
+    const json& recorded(std::size_t run) {
+        while (files.size() < runs.size())
+            files.push_back(json::parse(read_test_file(runs[files.size()].file.string())));
+        return files[run];
+    }
     // The recorded figure of a run, straight from its results.json.
     const json& figure(std::size_t run, const std::string& program, const std::string& name) {
-        for (const auto& f : runs[run].results["figures"]) {
+        for (const auto& f : recorded(run)["figures"]) {
             if (f["program"] == program && f["figure"] == name) return f;
         }
         throw std::runtime_error("no figure " + program + "/" + name);
@@ -185,6 +191,7 @@ class PageInChromium : public testing::Test {
 
     fs::path chromium, dir;
     std::vector<LoadedRun> runs;
+    std::vector<json> files;  // their results.json
     Comparison comparison;
 };
 
@@ -295,7 +302,7 @@ TEST_F(PageInChromium, EveryRunAfterTheFirstShowsItsRatioIntervalAndVerdictInIts
 
 TEST_F(PageInChromium, SortbenchPointsSitWhereTheDrawnLogAxesPutTheirValues) {
     const std::string dom = drawn_page();
-    const json& parsed = runs[0].results["programs"]["sortbench"]["runs"][0]["parsed"];
+    const json& parsed = recorded(0)["programs"]["sortbench"]["runs"][0]["parsed"];
     for (const auto& routine : parsed["routines"]) {
         const std::string id = routine["id"];
         const std::string drawn = chart(dom, "sort-" + id);
@@ -382,7 +389,7 @@ TEST_F(PageInChromium, TheCopiesChartsDrawTheAggregatesAndTheIdealLineOfARunOfCo
     ASSERT_TRUE(write_comparison_files(c, dir, error)) << error;
     const std::string dom = drawn_page();
 
-    const json& counts = runs.back().results["copies"]["counts"];
+    const json& counts = recorded(runs.size() - 1)["copies"]["counts"];
     const std::string label = c.runs.back().label;
     for (const auto& [program, figure, unit] :
          {std::tuple<std::string, std::string, std::string>{"dhrybench", "dmips", "DMIPS"},

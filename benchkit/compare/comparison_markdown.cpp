@@ -1,0 +1,261 @@
+// The comparison as Markdown: the differences, the runs, the headline figures, the copies, the
+// Result column, every figure and the outliers.
+#include <cstdio>
+#include <sstream>
+
+#include "compare/compare.h"
+#include "compare/copies_comparison.h"
+#include "programs/programs.h"
+#include "util/util.h"
+
+namespace benchkit {
+
+using nlohmann::json;
+
+namespace {
+
+std::string cv_words(const FigureRow& row, std::size_t run) {
+    if (!row.cv[run]) return "";
+    return "cv " + format_figure(json_number(*row.cv[run] * 100.0), "%") + "%" +
+           (*row.cv[run] > noisy_cv ? " NOISY" : "");
+}
+
+std::string cell_text(const FigureRow& row, std::size_t run) {
+    std::string text = format_figure(json_number(row.values[run]), row.unit,
+                                     run < row.decimals.size() ? row.decimals[run] : -1);
+    if (const std::string cv = cv_words(row, run); !cv.empty()) text += " " + cv;
+    if (const std::string ratio = ratio_words(row, run); !ratio.empty()) text += " (" + ratio + ")";
+    return text;
+}
+
+std::string md_escape(const std::string& s) {
+    std::string out;
+    for (char ch : s) {
+        if (ch == '|')
+            out += "\\|";
+        else if (ch == '\n')
+            out += ' ';
+        else
+            out += ch;
+    }
+    return out;
+}
+
+std::string relative_text(const ResultCell& cell, bool exact) {
+    if (!cell.relative_difference) return "";
+    if (*cell.relative_difference == 0) return "= reference";
+    if (exact) return "not exact";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1e off", *cell.relative_difference);
+    return text;
+}
+
+std::string reference_text(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17f", v);
+    return text;
+}
+
+// whetbench's labels; the options label only where it says more than the flags.
+std::string labels_text(const RunColumn& r) {
+    if (r.options_label.empty() || r.options_label == r.flags) return r.compiler_label;
+    return join({r.compiler_label, r.options_label}, " / ");
+}
+
+bool same_machine(const Comparison& c) {
+    for (const auto& r : c.runs) {
+        if (r.machine != c.runs[0].machine || r.hostname != c.runs[0].hostname) return false;
+    }
+    return true;
+}
+
+void write_runs_table(std::ostream& out, const Comparison& c) {
+    const bool one_machine = same_machine(c);
+    if (one_machine) {
+        out << "Machine: " << md_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": "))
+            << "\n\n";
+    }
+    std::vector<std::string> header = {"#",
+                                       "run",
+                                       "what",
+                                       "compiler",
+                                       "build type, flags",
+                                       "whetbench labels",
+                                       "validation",
+                                       "whetbench Result"};
+    if (!one_machine) header.insert(header.begin() + 3, "machine");
+    std::vector<bool> right(header.size(), false);
+    right[0] = true;
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        const RunColumn& r = c.runs[i];
+        std::string validation =
+            r.validation_passed ? "passed" : "FAILED (" + std::to_string(r.failures.size()) + ")";
+        if (!r.interrupted.empty()) validation = "INTERRUPTED, " + validation;
+        if (!r.not_recorded.empty()) validation += ", partial";
+        std::string result = !r.has_whet_results ? "n/a"
+                             : r.flagged()       ? "FLAGGED: " + join(r.result_flags, "; ")
+                                                 : "within tolerance";
+        std::vector<std::string> row = {std::to_string(i + 1),
+                                        md_escape(r.label),
+                                        md_escape(r.description.empty() ? r.folder : r.description),
+                                        md_escape(r.compiler),
+                                        md_escape(join({r.build_type, r.flags}, ", ")),
+                                        md_escape(labels_text(r)),
+                                        validation,
+                                        md_escape(result)};
+        if (!one_machine)
+            row.insert(row.begin() + 3, md_escape(join({r.hostname, r.machine}, ": ")));
+        rows.push_back(std::move(row));
+    }
+    out << markdown_table(header, rows, right) << "\n";
+    for (const auto& r : c.runs) {
+        for (const auto& f : r.failures)
+            out << "- " << md_escape(r.label) << " failed: " << md_escape(f) << "\n";
+        if (!r.warnings.empty()) {
+            out << "- " << md_escape(r.label) << " warnings: " << md_escape(join(r.warnings, ", "))
+                << "\n";
+        }
+    }
+}
+
+std::vector<std::string> run_header(const Comparison& c, std::vector<std::string> first) {
+    for (const auto& r : c.runs) first.push_back(md_escape(r.label));
+    return first;
+}
+
+void write_headline_table(std::ostream& out, const Comparison& c) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& p : program_registry()) {
+        if (!p.headline) continue;
+        const FigureRow* f = find_figure(c, p.name, p.headline->figure);
+        if (!f) continue;
+        std::vector<std::string> row = {p.headline->title, f->unit};
+        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(*f, i));
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty()) return;
+    auto header = run_header(c, {"figure", "unit"});
+    std::vector<bool> right(header.size(), true);
+    right[0] = right[1] = false;
+    out << "## Headline figures\n\n" << markdown_table(header, rows, right) << "\n";
+}
+
+void write_result_table(std::ostream& out, const Comparison& c) {
+    if (c.whet_results.empty()) return;
+    out << "## whetbench Result column\n\n"
+        << "The reference is the reference arithmetic (single precision throughout). Each section "
+           "may differ from it by its relative tolerance at most, the trailing digits in which the "
+           "evaluation variants differ; FLAGGED marks a value beyond it.\n\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : c.whet_results) {
+        std::vector<std::string> cells = {
+            row.title.empty() ? "N" + std::to_string(row.number) : row.title,
+            reference_text(row.reference), format_tolerance(row.tolerance)};
+        for (const auto& cell : row.cells) {
+            if (!cell.present) {
+                cells.push_back("n/a");
+                continue;
+            }
+            std::string text = cell.text;
+            const std::string relative = relative_text(cell, row.exact);
+            if (!relative.empty()) text += " (" + relative + ")";
+            if (cell.flagged) text += " FLAGGED";
+            cells.push_back(text);
+        }
+        rows.push_back(std::move(cells));
+    }
+    auto header = run_header(c, {"section", "reference", "tolerance"});
+    std::vector<bool> right(header.size(), true);
+    right[0] = false;
+    out << markdown_table(header, rows, right) << "\n";
+}
+
+void write_all_figures(std::ostream& out, const Comparison& c) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& f : c.figures) {
+        if (is_result_figure(f)) continue;
+        std::vector<std::string> row = {f.program, f.figure, f.unit};
+        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(f, i));
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty()) return;
+    auto header = run_header(c, {"program", "figure", "unit"});
+    std::vector<bool> right(header.size(), true);
+    right[0] = right[1] = right[2] = false;
+    out << "## All figures\n\n" << markdown_table(header, rows, right) << "\n";
+}
+
+void write_outliers(std::ostream& out, const Comparison& c) {
+    std::vector<std::string> lines;
+    for (const auto& f : c.figures) {
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            const Statistics& s = f.stats[i];
+            for (std::size_t k : s.outliers) {
+                lines.push_back(md_escape(c.runs[i].label) + ", " + f.program + " " + f.figure +
+                                ": sample " + std::to_string(k + 1) + " of " +
+                                std::to_string(s.count) + ", " +
+                                format_figure(json(f.samples[i][k]), f.unit) + " (median " +
+                                format_figure(json_number(s.median), f.unit) + ")");
+            }
+        }
+    }
+    out << "## Outliers\n\nSamples more than " << outlier_mads
+        << " median absolute deviations (scaled by 1.4826) from their run's median; they stay in "
+           "every statistic.\n\n";
+    if (lines.empty()) out << "None.\n";
+    for (const auto& l : lines) out << "- " << l << "\n";
+    out << "\n";
+}
+
+void write_context_table(std::ostream& out, const Comparison& c) {
+    if (c.context.empty()) return;
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : c.context) {
+        std::vector<std::string> cells = {row.title};
+        for (const auto& cell : row.cells) cells.push_back(md_escape(cell));
+        rows.push_back(std::move(cells));
+    }
+    auto header = run_header(c, {""});
+    out << "## Machines\n\n"
+        << markdown_table(header, rows, std::vector<bool>(header.size(), false)) << "\n";
+}
+
+}  // namespace
+
+std::string comparison_markdown(const Comparison& c) {
+    std::ostringstream out;
+    out << "# benchkit compare: " << c.runs.size() << (c.runs.size() == 1 ? " run" : " runs")
+        << "\n\n";
+    if (!c.differences.empty()) {
+        std::vector<std::string> facts;
+        for (const auto& d : c.differences) facts.push_back(d.substr(0, d.find(':')));
+        out << "**The runs differ in " << join(facts, ", ")
+            << "**: the ratios measure those differences too.\n\n";
+        for (const auto& d : c.differences) out << "- " << md_escape(d) << "\n";
+        out << "\n";
+    }
+    for (const auto& note : c.notes) out << "- " << md_escape(note) << "\n";
+    if (!c.notes.empty()) out << "\n";
+    if (!c.runs.empty()) {
+        out << "Values are medians where a run repeated its programs (cv: the coefficient of "
+               "variation). In brackets: the ratio of the medians to the first run, "
+            << md_escape(c.runs[0].label)
+            << ", with the direction it means: above 1 is faster for rates (MWIPS, DMIPS, "
+               "MFLOPS, MOPS, 1/s) and slower for times (s, ms, us); control counts (runs, "
+               "calls, passes) get no ratio. "
+            << verdict_rule() << "\n\n";
+    }
+    out << "## Runs\n\n";
+    write_runs_table(out, c);
+    out << "\n";
+    write_context_table(out, c);
+    write_headline_table(out, c);
+    out << copies_comparison_markdown(c);
+    write_result_table(out, c);
+    write_all_figures(out, c);
+    write_outliers(out, c);
+    return out.str();
+}
+
+}  // namespace benchkit

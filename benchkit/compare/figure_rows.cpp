@@ -1,0 +1,172 @@
+#include "compare/figure_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "programs/programs.h"
+
+namespace benchkit {
+
+namespace {
+
+std::optional<double> finite(std::optional<double> v) {
+    return v && std::isfinite(*v) ? v : std::nullopt;
+}
+
+FigureRow empty_row(const RecordedFigure& f, std::size_t runs) {
+    FigureRow row{f.program, f.figure, f.unit};
+    row.values.resize(runs);
+    row.cv.resize(runs);
+    row.decimals.assign(runs, -1);
+    row.samples.resize(runs);
+    row.stats.resize(runs);
+    row.ratios.resize(runs);
+    return row;
+}
+
+void add_run_figure(FigureRow& row, std::size_t i, const RecordedFigure& f) {
+    row.values[i] = finite(f.value);
+    row.cv[i] = finite(f.cv);
+    if (f.decimals) row.decimals[i] = *f.decimals;
+    row.samples[i] = known_samples(f);
+    // A file without samples still has its value: one sample.
+    if (row.samples[i].empty() && row.values[i]) row.samples[i] = {*row.values[i]};
+    row.stats[i] = summarise(row.samples[i]);
+}
+
+}  // namespace
+
+void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
+    std::map<std::string, std::size_t> index;
+    const std::size_t n = runs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        for (const auto& f : runs[i].results.figures) {
+            auto [it, fresh] = index.try_emplace(f.program + "/" + f.figure, c.figures.size());
+            if (fresh) c.figures.push_back(empty_row(f, n));
+            add_run_figure(c.figures[it->second], i, f);
+        }
+    }
+    for (auto& row : c.figures) {
+        if (!has_ratio(row.unit) || is_result_figure(row)) continue;
+        const bool higher = figure_direction(row.unit) == Direction::higher_is_better;
+        for (std::size_t i = 1; i < n; ++i) {
+            row.ratios[i] = estimate_ratio(row.samples[0], row.samples[i], higher);
+        }
+    }
+}
+
+void gather_sort_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
+    std::set<long long> lengths;
+    std::vector<std::pair<std::string, std::string>> routines;  // id, title
+    for (const auto& r : runs) {
+        const SortOutput* parsed = first_parsed<SortOutput>(r.results.programs, "sortbench");
+        if (!parsed) continue;
+        lengths.insert(parsed->lengths.begin(), parsed->lengths.end());
+        for (const auto& routine : parsed->routines) {
+            if (std::none_of(routines.begin(), routines.end(),
+                             [&](const auto& known) { return known.first == routine.id; })) {
+                routines.emplace_back(routine.id, routine.title);
+            }
+        }
+    }
+    c.sort_lengths.assign(lengths.begin(), lengths.end());
+    for (const auto& [id, title] : routines) {
+        SortRoutineRows rows{id, title, {}};
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            std::vector<std::optional<double>> times;
+            for (long long n : c.sort_lengths) {
+                const FigureRow* f = find_figure(c, "sortbench", id + "." + std::to_string(n));
+                times.push_back(f ? f->values[i] : std::nullopt);
+            }
+            rows.us_per_call.push_back(std::move(times));
+        }
+        c.sort_routines.push_back(std::move(rows));
+    }
+}
+
+const FigureRow* find_figure(const Comparison& c, const std::string& program,
+                             const std::string& figure) {
+    for (const auto& f : c.figures) {
+        if (f.program == program && f.figure == figure) return &f;
+    }
+    return nullptr;
+}
+
+std::optional<double> ratio_to_first(const FigureRow& row, std::size_t run) {
+    if (row.values.empty() || run >= row.values.size()) return std::nullopt;
+    const auto& first = row.values[0];
+    const auto& value = row.values[run];
+    if (!first || !value || *first == 0) return std::nullopt;
+    return *value / *first;
+}
+
+bool is_result_figure(const FigureRow& row) {
+    const std::string suffix = ".result";
+    return row.program == "whetbench" && row.figure.size() > suffix.size() &&
+           row.figure.compare(row.figure.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string format_ratio(std::optional<double> ratio) {
+    if (!ratio) return "n/a";
+    char text[32];
+    if (*ratio >= 0.995 && *ratio < 10) {
+        std::snprintf(text, sizeof text, "%.2fx", *ratio);
+    } else {
+        std::snprintf(text, sizeof text, "%.3gx", *ratio);
+    }
+    return text;
+}
+
+namespace {
+
+// A ratio's bound: the precision of format_ratio, without its "x".
+std::string bound_text(double bound) {
+    std::string text = format_ratio(bound);
+    return text.substr(0, text.size() - 1);
+}
+
+std::string p_text(double p) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", p);
+    return text;
+}
+
+}  // namespace
+
+std::string ratio_words(const FigureRow& row, std::size_t run) {
+    if (run == 0 || run >= row.ratios.size() || !has_ratio(row.unit) || is_result_figure(row))
+        return "";
+    const RatioEstimate& e = row.ratios[run];
+    if (!e.ratio) return row.values[run] ? "n/a" : "";
+    const bool higher = figure_direction(row.unit) == Direction::higher_is_better;
+    std::string text = format_ratio(e.ratio);
+    if (e.one_sample) {
+        const char* way = *e.ratio == 1.0              ? "same"
+                          : (*e.ratio > 1.0) == higher ? "faster"
+                                                       : "slower";
+        return text + " " + way + ", one sample";
+    }
+    if (e.low && e.high) text += " [" + bound_text(*e.low) + ", " + bound_text(*e.high) + "]";
+    if (e.p_value) text += " p " + p_text(*e.p_value);
+    return text + ": " + verdict_text(e.verdict);
+}
+
+std::string verdict_rule() {
+    char text[1024];
+    std::snprintf(
+        text, sizeof text,
+        "With at least two samples on each side, a ratio carries its %.0f%% interval in "
+        "brackets (a bootstrap of the medians, %d resamples, fixed seed) and p, the two-sided "
+        "Mann-Whitney U test; the verdict is faster or slower where the interval excludes 1 and "
+        "p < %g, otherwise no clear difference (three samples a side cannot reach p < %g: use "
+        "--repeat 4 or more). With one sample on a side the ratio stands alone, marked one "
+        "sample, with no verdict. NOISY: a coefficient of variation above %g%%.",
+        interval_level * 100, bootstrap_resamples, significance_level, significance_level,
+        noisy_cv * 100);
+    return text;
+}
+
+}  // namespace benchkit

@@ -1,0 +1,26 @@
+// The comparison's run columns: what each run is (build, machine, compiler, its own validation)
+// and how its column is named.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "compare/compare.h"
+
+namespace benchkit {
+
+// The name of the run's build folder, else of its run folder; "run" when it has neither.
+std::string build_name(const ResultsDocument& results);
+
+RunColumn run_column(const LoadedRun& loaded);
+// Column headings must tell the runs apart: the build's name; where two runs share it, the
+// machine's name before it, or else the run folder's name; where even that is shared (one run
+// given twice), a number after it.
+void make_labels_unique(std::vector<RunColumn>& runs);
+// The facts a reader must know differ before reading a ratio (machine, compiler, flags,
+// kernel), each with the runs that have each value.
+void find_differences(Comparison& c);
+// What is said of the runs above the tables: interrupted, partial, not a standard run.
+void note_runs(Comparison& c);
+
+}  // namespace benchkit
