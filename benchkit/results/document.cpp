@@ -68,6 +68,8 @@ void members(V& v, P& p) {
     v("load_average_after", p.load_average_after);
     v("busy_processors_before", p.busy_processors_before);
     v("load_during_run", p.load_during_run);
+    v("busy_processors_during", p.busy_processors_during);
+    v("load_during_run_from", p.load_during_run_from);
     v("frequency_scaling", p.frequency_scaling);
     v("topology", p.topology);
 }

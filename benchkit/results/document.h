@@ -87,6 +87,10 @@ struct RecordedMachine {
     nlohmann::json topology;           // as the machine layer writes it; its topology_text reads it
     RecordedLoad load_average_before, load_average_after;
     std::optional<double> busy_processors_before, load_during_run;
+    // The busy processors over the whole run, and what load_during_run came from ("load
+    // average", or "processor time" over a short run).
+    std::optional<double> busy_processors_during;
+    std::optional<std::string> load_during_run_from;
     KeptMembers kept;
 };
 

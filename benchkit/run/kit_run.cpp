@@ -299,8 +299,10 @@ RunOutcome run_kit(const RunSettings& given) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     outcome.interrupted_by = e.interrupted_by;
     RunSummary summary{plan.settings, plan.build_dir, plan.copies.has_value(), plan.programs};
-    outcome.results = results_document(summary, e, warnings_of(e), c.failures, folder->filename());
-    write_run_files(outcome);
+    const std::vector<Warning> warnings = warnings_of(e);
+    ResultsDocument document =
+        results_document(summary, e, warnings, c.failures, folder->filename());
+    write_run_files(outcome, document);
     return outcome;
 }
 

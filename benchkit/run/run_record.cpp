@@ -71,45 +71,6 @@ std::vector<std::string> non_standard_settings(const RunSettings& settings,
     return list;
 }
 
-json settings_json(const RunSummary& s) {
-    const RunSettings& settings = s.settings;
-    json j = {{"build", s.build_dir.string()},
-              {"repeat", settings.repeat},
-              {"warmup", settings.warmup},
-              {"target_cv", json_number(settings.target_cv)},
-              {"min_runs", settings.target_cv ? json(settings.min_runs) : json()},
-              {"max_runs", settings.target_cv ? json(settings.max_runs) : json()},
-              {"repeat_whetbench", settings.repeat_whetbench},
-              {"programs", s.programs},
-              {"time_limit_seconds",
-               settings.time_limit_seconds > 0 ? json(settings.time_limit_seconds) : json()},
-              {"defines", settings.defines},
-              {"load_sample_seconds", settings.load_sample_seconds},
-              {"copies", s.copies ? json(settings.copies) : json()},
-              {"cpus", s.copies ? json(settings.cpus) : json()}};
-    for (const auto& p : program_registry()) {
-        if (p.launch.target) j[p.name + "_target_ms"] = count_target_ms(settings, p.name);
-    }
-    return j;
-}
-
-json run_json(const RunSummary& s, const RunExecution& e, const std::string& folder) {
-    return {
-        {"folder", folder},
-        {"started", iso_time(e.started)},
-        {"finished", iso_time(e.finished)},
-        {"wall_seconds", json_number(e.wall_seconds)},
-        {"runner_cpu_seconds", json_number(own_cpu_seconds())},
-        {"settings", settings_json(s)},
-        {"non_standard", non_standard_settings(s.settings, s.build_dir)},
-        {"interrupted",
-         e.interrupted_by == 0
-             ? json()
-             : json{{"signal", signal_name(e.interrupted_by)},
-                    {"during", e.interrupted_during.empty() ? json() : json(e.interrupted_during)},
-                    {"not_run", e.not_run}}}};
-}
-
 json machine_json(const RunExecution& e) {
     json j = to_json(e.machine);
     j["load_average_before"] = to_json(e.load_before);
@@ -123,15 +84,79 @@ json machine_json(const RunExecution& e) {
     return j;
 }
 
+RecordedSettings recorded_settings(const RunSummary& s) {
+    const RunSettings& settings = s.settings;
+    RecordedSettings r;
+    r.build = s.build_dir.string();
+    r.repeat = settings.repeat;
+    r.warmup = settings.warmup;
+    r.target_cv = settings.target_cv;
+    if (settings.target_cv) {
+        r.min_runs = settings.min_runs;
+        r.max_runs = settings.max_runs;
+    }
+    r.repeat_whetbench = settings.repeat_whetbench;
+    r.programs = s.programs;
+    if (settings.time_limit_seconds > 0) r.time_limit_seconds = settings.time_limit_seconds;
+    r.defines = settings.defines;
+    r.load_sample_seconds = settings.load_sample_seconds;
+    if (s.copies) {
+        r.copies = settings.copies;
+        r.cpus = settings.cpus;
+    }
+    // Each program's --<program>-target-ms as <program>_target_ms.
+    for (const auto& p : program_registry()) {
+        if (!p.launch.target) continue;
+        const double target = count_target_ms(settings, p.name);
+        if (p.name == "dhrybench") {
+            r.dhrybench_target_ms = target;
+        } else if (p.name == "resizebench") {
+            r.resizebench_target_ms = target;
+        } else {
+            r.kept.unknown[p.name + "_target_ms"] = target;
+        }
+    }
+    return r;
+}
+
+RecordedRun recorded_run(const RunSummary& s, const RunExecution& e, const std::string& folder) {
+    RecordedRun r;
+    r.folder = folder;
+    r.started = iso_time(e.started);
+    r.finished = iso_time(e.finished);
+    if (std::isfinite(e.wall_seconds)) r.wall_seconds = e.wall_seconds;
+    r.runner_cpu_seconds = own_cpu_seconds();
+    r.settings = recorded_settings(s);
+    r.non_standard = non_standard_settings(s.settings, s.build_dir);
+    if (e.interrupted_by != 0) {
+        RecordedInterruption stop;
+        stop.signal = signal_name(e.interrupted_by);
+        if (!e.interrupted_during.empty()) stop.during = e.interrupted_during;
+        stop.not_run = e.not_run;
+        r.interrupted = stop;
+    }
+    return r;
+}
+
+// Its runs' parsed output stays as the program's reader gave it (with what the run adds, such as
+// output_too_large): the document writes it whole.
+RecordedProgram recorded_program(const ProgramRecord& p) {
+    return program_json(p).get<RecordedProgram>();
+}
+
 }  // namespace
 
-json results_document(const RunSummary& s, const RunExecution& e,
-                      const std::vector<Warning>& warnings, std::vector<Failure> failures,
-                      const fs::path& folder_name) {
-    json program_entries = json::object();
+ResultsDocument results_document(const RunSummary& s, const RunExecution& e,
+                                 const std::vector<Warning>& warnings,
+                                 std::vector<Failure> failures, const fs::path& folder_name) {
+    ResultsDocument d;
+    d.tool = {"benchkit", BENCHKIT_VERSION, source_revision(), source_tree_dirty(), {}};
+    d.run = recorded_run(s, e, folder_name.string());
+    d.machine = machine_json(e).get<RecordedMachine>();
+    d.build = to_json(e.build).get<RecordedBuild>();
     std::vector<Figure> figures;
     for (const auto& p : e.records) {
-        program_entries[p.name] = program_json(p);
+        d.programs[p.name] = recorded_program(p);
         std::vector<std::vector<Measure>> repetitions;
         for (const auto& r : p.runs) repetitions.push_back(r.measures);
         for (auto& f : gather_figures(p.name, repetitions)) figures.push_back(std::move(f));
@@ -139,30 +164,33 @@ json results_document(const RunSummary& s, const RunExecution& e,
     if (e.copies) {
         figures.insert(figures.end(), e.copies->figures.begin(), e.copies->figures.end());
         failures.insert(failures.end(), e.copies->failures.begin(), e.copies->failures.end());
+        d.copies = e.copies->section.get<RecordedCopies>();
     }
-    return {{"schema", results_schema_version},
-            {"tool",
-             {{"name", "benchkit"},
-              {"version", BENCHKIT_VERSION},
-              {"source_revision", source_revision()},
-              {"source_tree_dirty", source_tree_dirty()}}},
-            {"run", run_json(s, e, folder_name.string())},
-            {"machine", machine_json(e)},
-            {"build", to_json(e.build)},
-            {"programs", program_entries},
-            {"figures", figures_json(figures)},
-            {"spread", spread_rules_json()},
-            {"validation", {{"passed", failures.empty()}, {"failures", failures_json(failures)}}},
-            {"warnings", to_json(warnings)},
-            {"copies", e.copies ? e.copies->section : json()}};
+    d.figures = recorded_figures(figures);
+    d.spread = spread_rules();
+    d.validation.passed = failures.empty();
+    d.validation.failures = recorded_failures(failures);
+    d.warnings = to_json(warnings).get<std::vector<RecordedWarning>>();
+    return d;
 }
 
-void write_run_files(RunOutcome& outcome) {
-    outcome.passed = outcome.results["validation"]["passed"].get<bool>();
-    outcome.summary = summary_markdown(outcome.results);
+namespace {
+
+// The summary of the document as a reader of results.json reads it, the programs' parsed
+// output typed where the summary reads it.
+std::string summary_of(const json& results) {
+    return summary_markdown(results.get<ResultsDocument>());
+}
+
+}  // namespace
+
+void write_run_files(RunOutcome& outcome, ResultsDocument& document) {
+    outcome.results = to_json(document);
+    outcome.passed = document.validation.passed;
+    outcome.summary = summary_of(outcome.results);
     // results.json last: a reader that finds it finds the other two complete as well.
     const std::pair<const char*, std::string> files[] = {
-        {"results.csv", results_csv(outcome.results)},
+        {"results.csv", results_csv(outcome.results.get<ResultsDocument>())},
         {"summary.md", outcome.summary},
         {"results.json",
          outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"}};
@@ -171,13 +199,12 @@ void write_run_files(RunOutcome& outcome) {
     }
     if (outcome.write_error.empty()) return;
     // What is shown must not claim a run whose results are not on disk.
+    document.validation.passed = false;
+    document.validation.failures.push_back(
+        RecordedFailure{"benchkit", 1, "results_file", outcome.write_error, {}, {}, {}});
     outcome.passed = false;
-    outcome.results["validation"]["passed"] = false;
-    outcome.results["validation"]["failures"].push_back({{"program", "benchkit"},
-                                                         {"repetition", 1},
-                                                         {"check", "results_file"},
-                                                         {"reason", outcome.write_error}});
-    outcome.summary = summary_markdown(outcome.results);
+    outcome.results = to_json(document);
+    outcome.summary = summary_of(outcome.results);
 }
 
 }  // namespace benchkit

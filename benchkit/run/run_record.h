@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "results/results.h"
 #include "run/kit_run.h"
 #include "run/run_context.h"
 #include "run/warnings.h"
@@ -40,13 +41,14 @@ struct RunSummary {
     std::vector<std::string> programs;
 };
 
-// results.json's object; `failures`: the run's own, the copies' are added.
-nlohmann::json results_document(const RunSummary& summary, const RunExecution& execution,
-                                const std::vector<Warning>& warnings, std::vector<Failure> failures,
-                                const std::filesystem::path& folder_name);
-
+// The run as results.json records it; `failures`: the run's own, the copies' are added.
+ResultsDocument results_document(const RunSummary& summary, const RunExecution& execution,
+                                 const std::vector<Warning>& warnings,
+                                 std::vector<Failure> failures,
+                                 const std::filesystem::path& folder_name);
 // results.csv, summary.md and results.json into the run folder (outcome.folder), each written
-// whole; a file that cannot be written fails the run and is named in outcome.write_error.
-void write_run_files(RunOutcome& outcome);
+// whole from the document; a file that cannot be written fails the run, is named in
+// outcome.write_error and recorded in the document.
+void write_run_files(RunOutcome& outcome, ResultsDocument& document);
 
 }  // namespace benchkit
