@@ -17,6 +17,9 @@ namespace benchkit {
 struct LoadedRun {
     std::filesystem::path file;  // the results.json it came from
     ResultsDocument results;
+    // Figures the file cannot hold (see impossible_figures): left out of the comparison, and
+    // the run marked with them.
+    std::vector<std::string> refused = {};
 };
 
 // Reads the runs the user named, in the order given: a run folder, a results.json, or a folder

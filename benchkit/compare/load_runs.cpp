@@ -23,6 +23,22 @@ bool load_run_file(const fs::path& file, LoadedRun& run, std::string& error) {
     }
     run.file = file;
     run.results = results.get<ResultsDocument>();
+    run.refused.clear();
+    for (const auto& p : impossible_figures(results)) {
+        run.refused.push_back(p.text);
+        if (p.index < run.results.figures.size()) {
+            // What it cannot hold is not compared: no value, no samples, no verdict.
+            RecordedFigure& f = run.results.figures[p.index];
+            f.value.reset();
+            f.samples.clear();
+        }
+    }
+    if (!run.refused.empty())
+        run.results.figures.erase(
+            std::remove_if(
+                run.results.figures.begin(), run.results.figures.end(),
+                [](const RecordedFigure& f) { return f.program.empty() && f.figure.empty(); }),
+            run.results.figures.end());
     return true;
 }
 

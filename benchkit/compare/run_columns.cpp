@@ -39,7 +39,8 @@ std::string interruption_text(const std::optional<RecordedInterruption>& interru
 }
 
 // What the run's own record says of it: its checks, warnings, and what it did not run.
-void add_run_state(RunColumn& c, const ResultsDocument& r) {
+void add_run_state(RunColumn& c, const ResultsDocument& r,
+                   const std::vector<std::string>& refused) {
     c.repeat = r.run.settings.repeat;
     c.validation_passed = r.validation.passed;
     for (const auto& f : r.validation.failures) {
@@ -47,6 +48,11 @@ void add_run_state(RunColumn& c, const ResultsDocument& r) {
         c.failures.push_back(f.program + ": " + f.reason);
     }
     c.interrupted = interruption_text(r.run.interrupted);
+    // A file that holds figures it cannot hold does not pass, whatever it says of itself.
+    for (const auto& problem : refused) {
+        c.validation_passed = false;
+        c.failures.push_back("results.json: " + problem);
+    }
     for (const auto& p : r.run.settings.programs) {
         const auto it = r.programs.find(p);
         if (it == r.programs.end() || it->second.runs.empty()) c.not_recorded.push_back(p);
@@ -77,7 +83,7 @@ RunColumn run_column(const LoadedRun& loaded) {
     c.options_label = build.options_label;
     c.build_type = build.build_type;
     c.flags = join({build.cxx_flags, build.cxx_flags_build_type}, " ");
-    add_run_state(c, r);
+    add_run_state(c, r, loaded.refused);
     return c;
 }
 

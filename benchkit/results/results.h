@@ -9,6 +9,7 @@
 #include "programs/programs.h"
 #include "results/copies_counts.h"
 #include "results/document.h"
+#include "results/figure_checks.h"
 
 namespace benchkit {
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "process/process.h"
@@ -102,6 +103,69 @@ TEST_F(Benchkit, CompareExitStatusSaysWhetherEveryRunHeld) {
     const ProcessResult none = benchkit({"compare"});
     EXPECT_EQ(none.exit_status, 2);  // a required argument is missing
     EXPECT_NE(none.err.find("RUN is required"), std::string::npos) << none.err;
+}
+
+// A results.json holding figures it cannot hold: the run is marked with the field and left out
+// of the verdicts, the other runs compare, and the exit status says a run did not hold.
+TEST_F(Benchkit, CompareRefusesFiguresThatCannotBe) {
+    const fs::path release = recorded / "repeat-pair" / "20261221-133335-release" / "results.json";
+    const json original = json::parse(read_test_file(release.string()));
+    auto index_of = [&](const std::string& program, const std::string& figure) {
+        for (std::size_t i = 0; i < original["figures"].size(); ++i) {
+            if (original["figures"][i]["program"] == program &&
+                original["figures"][i]["figure"] == figure)
+                return i;
+        }
+        throw std::runtime_error("no " + program + " " + figure);
+    };
+    const std::size_t mwips = index_of("whetbench", "mwips");
+    const std::size_t resize = index_of("resizebench", "ms_per_call");
+    const struct {
+        const char* what;
+        std::function<void(json&)> tamper;
+        std::string named;  // in the comparison, beside the run
+    } cases[] = {
+        {"a rate below 0", [&](json& r) { r["figures"][mwips]["value"] = -5000; },
+         "figures[" + std::to_string(mwips) +
+             "] whetbench mwips: value -5000 MWIPS cannot be 0 "
+             "or below"},
+        {"a time of 0",
+         [&](json& r) {
+             r["figures"][resize]["value"] = 0;
+             for (auto& s : r["figures"][resize]["samples"]) s = 0;
+         },
+         "figures[" + std::to_string(resize) +
+             "] resizebench ms_per_call: value 0 ms cannot be 0 or "
+             "below"},
+        {"a value that is not its samples' median",
+         [&](json& r) { r["figures"][mwips]["value"] = 9999.5; },
+         "whetbench mwips: value 9999.5 is not the median of its samples"},
+        {"a text where a number belongs", [&](json& r) { r["figures"][mwips]["value"] = "fast"; },
+         "whetbench mwips: value \"fast\" is not a number"},
+        {"a list of junk",
+         [&](json& r) {
+             r["figures"] = json::array({1, "x", nullptr});
+         },
+         "figures[0]: is not a figure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json tampered = original;
+        c.tamper(tampered);
+        fs::remove_all(dir / "bad");
+        fs::remove_all(dir / "cmp");
+        fs::create_directories(dir / "bad");
+        std::ofstream(dir / "bad/results.json") << tampered.dump();
+        const ProcessResult r =
+            benchkit({"compare", (recorded / "repeat-pair" / "20261221-133556-clang").string(),
+                      "bad", "--out", "cmp"});
+        EXPECT_EQ(r.exit_status, 1) << r.err;
+        EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
+        // The refused figure has no ratio and no verdict: no "slower" for MWIPS -5000.
+        EXPECT_EQ(r.out.find("-0.962x"), std::string::npos);
+        EXPECT_EQ(r.out.find("(0x faster)"), std::string::npos);
+        EXPECT_TRUE(fs::exists(dir / "cmp" / "comparison.md"));
+    }
 }
 
 TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
