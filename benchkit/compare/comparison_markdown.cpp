@@ -28,18 +28,8 @@ std::string cell_text(const FigureRow& row, std::size_t run) {
     return text;
 }
 
-std::string md_escape(const std::string& s) {
-    std::string out;
-    for (char ch : s) {
-        if (ch == '|')
-            out += "\\|";
-        else if (ch == '\n')
-            out += ' ';
-        else
-            out += ch;
-    }
-    return out;
-}
+// Text from results in Markdown: one cell, no raw HTML, no control characters.
+std::string md_escape(const std::string& s) { return markdown_cell(s); }
 
 std::string relative_text(const ResultCell& cell, bool exact) {
     if (!cell.relative_difference) return "";
@@ -130,7 +120,7 @@ void write_headline_table(std::ostream& out, const Comparison& c) {
         if (!p.headline) continue;
         const FigureRow* f = find_figure(c, p.name, p.headline->figure);
         if (!f) continue;
-        std::vector<std::string> row = {p.headline->title, f->unit};
+        std::vector<std::string> row = {p.headline->title, md_escape(f->unit)};
         for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(*f, i));
         rows.push_back(std::move(row));
     }
@@ -175,7 +165,8 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& f : c.figures) {
         if (is_result_figure(f)) continue;
-        std::vector<std::string> row = {f.program, f.figure, f.unit};
+        std::vector<std::string> row = {md_escape(f.program), md_escape(f.figure),
+                                        md_escape(f.unit)};
         for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(f, i));
         rows.push_back(std::move(row));
     }
@@ -192,8 +183,8 @@ void write_outliers(std::ostream& out, const Comparison& c) {
         for (std::size_t i = 0; i < c.runs.size(); ++i) {
             const Statistics& s = f.stats[i];
             for (std::size_t k : s.outliers) {
-                lines.push_back(md_escape(c.runs[i].label) + ", " + f.program + " " + f.figure +
-                                ": sample " + std::to_string(k + 1) + " of " +
+                lines.push_back(md_escape(c.runs[i].label) + ", " + md_escape(f.program) + " " +
+                                md_escape(f.figure) + ": sample " + std::to_string(k + 1) + " of " +
                                 std::to_string(s.count) + ", " +
                                 format_figure(json(f.samples[i][k]), f.unit) + " (median " +
                                 format_figure(json_number(s.median), f.unit) + ")");

@@ -20,7 +20,8 @@ std::string copies_summary_markdown(const ResultsDocument& results);
 
 // Memory for people: "23.5 GiB"; "" when not known.
 std::string memory_text(std::optional<long long> bytes);
-// A CSV cell: quoted where it holds a comma, a quote or a line break.
+// A CSV cell of text: quoted where it holds a comma, a quote or a line break, and guarded where
+// a spreadsheet would read it as a formula (csv_text).
 std::string csv_field(const std::string& s);
 
 // The same of a results.json object, read as a document.

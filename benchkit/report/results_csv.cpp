@@ -7,12 +7,7 @@
 
 namespace benchkit {
 
-std::string csv_field(const std::string& s) {
-    if (s.find_first_of(",\"\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
+std::string csv_field(const std::string& s) { return csv_text(s); }
 
 std::string results_csv(const ResultsDocument& results) {
     std::ostringstream out;

@@ -14,6 +14,10 @@ using nlohmann::json;
 
 namespace {
 
+// Text from results, shown in Markdown and on the terminal: never a row, raw HTML or an escape
+// sequence.
+std::string md(const std::string& s) { return markdown_cell(s); }
+
 // The figures by "program/figure".
 using FigureIndex = std::map<std::string, const RecordedFigure*>;
 
@@ -54,16 +58,17 @@ std::string load_text(const RecordedLoad& load) {
 void write_build_and_machine(std::ostream& out, const ResultsDocument& results) {
     const RecordedBuild& build = results.build;
     const RecordedMachine& machine = results.machine;
-    out << "- build: " << build.dir << " (" << build.compiler_id << " " << build.compiler_version
-        << ", " << build.build_type << ", flags " << build.cxx_flags << " "
-        << build.cxx_flags_build_type << ")";
+    out << "- build: " << md(build.dir) << " (" << md(build.compiler_id) << " "
+        << md(build.compiler_version) << ", " << md(build.build_type) << ", flags "
+        << md(build.cxx_flags) << " " << md(build.cxx_flags_build_type) << ")";
     if (!build.compiler_label.empty())
-        out << "; whetbench labels " << build.compiler_label << " / " << build.options_label;
+        out << "; whetbench labels " << md(build.compiler_label) << " / "
+            << md(build.options_label);
     out << "\n";
-    out << "- machine: " << machine.cpu_model << ", " << machine.logical_processors.value_or(0)
+    out << "- machine: " << md(machine.cpu_model) << ", " << machine.logical_processors.value_or(0)
         << " logical processors, "
         << (machine.memory_bytes ? memory_text(machine.memory_bytes) : "memory unknown") << ", "
-        << machine.os << ", " << machine.kernel << "\n";
+        << md(machine.os) << ", " << md(machine.kernel) << "\n";
     if (const std::string topology = topology_text(json(machine)); !topology.empty())
         out << "- processor: " << topology << "\n";
     out << "- load average (1 min) before / after: " << load_text(machine.load_average_before)
@@ -102,13 +107,13 @@ void write_wall_time(std::ostream& out, const RecordedRun& run) {
 // A run that was stopped, or that is not a standard run, says so first.
 void write_run_notes(std::ostream& out, const RecordedRun& run) {
     if (const auto& stop = run.interrupted) {
-        out << "- INTERRUPTED by " << stop->signal;
-        if (!stop->during.value_or("").empty()) out << " during " << *stop->during;
-        if (!stop->not_run.empty()) out << "; not run: " << join(stop->not_run, ", ");
+        out << "- INTERRUPTED by " << md(stop->signal);
+        if (!stop->during.value_or("").empty()) out << " during " << md(*stop->during);
+        if (!stop->not_run.empty()) out << "; not run: " << md(join(stop->not_run, ", "));
         out << "\n";
     }
     if (!run.non_standard.empty()) {
-        out << "- NOT A STANDARD RUN: built with " << join(run.non_standard, ", ")
+        out << "- NOT A STANDARD RUN: built with " << md(join(run.non_standard, ", "))
             << "; its figures do not compare with a standard run's\n";
     }
 }
@@ -121,13 +126,13 @@ void write_verdict(std::ostream& out, const ResultsDocument& results, bool repea
                 : "FAILED, " + std::to_string(failures.size()) + " failure(s)")
         << "\n";
     for (const auto& f : failures) {
-        out << "  - " << f.program;
+        out << "  - " << md(f.program);
         if (repeated) out << " (run " << f.repetition << ")";
-        out << ": " << f.reason << "\n";
+        out << ": " << md(f.reason) << "\n";
     }
     const auto& warnings = results.warnings;
     out << "- warnings: " << (warnings.empty() ? "none" : std::to_string(warnings.size())) << "\n";
-    for (const auto& w : warnings) out << "  - " << w.id << ": " << w.message << "\n";
+    for (const auto& w : warnings) out << "  - " << md(w.id) << ": " << md(w.message) << "\n";
     out << "\n";
 }
 
@@ -149,14 +154,14 @@ void write_figure_table(std::ostream& out, const FigureIndex& figures, bool repe
             const int decimals = f.decimals.value_or(-1);
             const std::string value = format_figure(json_number(f.value), f.unit, decimals);
             if (!repeated) {
-                rows.push_back({program, label, value, f.unit});
+                rows.push_back({program, label, value, md(f.unit)});
                 continue;
             }
             const Statistics s = summarise(known_samples(f));
             rows.push_back({program, label, value, cv_text(s),
                             format_figure(json_number(f.min), f.unit, decimals),
                             format_figure(json_number(f.max), f.unit, decimals),
-                            std::to_string(s.count), f.unit});
+                            std::to_string(s.count), md(f.unit)});
         }
     }
     if (!rows.empty()) out << markdown_table(header, rows, right) << "\n";
@@ -198,7 +203,7 @@ void write_spread_notes(std::ostream& out, const std::vector<RecordedFigure>& fi
             noisy.back().second.push_back(f.figure);
         }
         for (std::size_t i : s.outliers) {
-            outliers.push_back(f.program + " " + f.figure + " run " +
+            outliers.push_back(md(f.program) + " " + md(f.figure) + " run " +
                                outlier_run(f, i, samples[i]) + ": " +
                                format_figure(json(samples[i]), f.unit));
         }
@@ -241,7 +246,7 @@ void write_sort_table(std::ostream& out, const ResultsDocument& results, const F
     bool any_noisy = false;
     std::vector<std::vector<std::string>> rows;
     for (const auto& r : parsed->routines) {
-        std::vector<std::string> row = {r.title};
+        std::vector<std::string> row = {md(r.title)};
         for (long long n : parsed->lengths) {
             auto it = figures.find("sortbench/" + r.id + "." + std::to_string(n));
             row.push_back(it == figures.end() ? "n/a"
@@ -266,7 +271,7 @@ std::string memory_text(std::optional<long long> bytes) {
 std::string summary_markdown(const ResultsDocument& results) {
     std::ostringstream out;
     const bool repeated = is_repeated(results);
-    out << "# benchkit run " << results.run.folder << "\n\n";
+    out << "# benchkit run " << md(results.run.folder) << "\n\n";
     write_build_and_machine(out, results);
     write_wall_time(out, results.run);
     write_run_notes(out, results.run);

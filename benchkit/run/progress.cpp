@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "util/util.h"
+
 namespace benchkit {
 
 StatusLine::StatusLine(std::FILE* stream, bool enabled)
@@ -22,8 +24,10 @@ std::string StatusLine::format_seconds(double seconds) {
     return text;
 }
 
-void StatusLine::begin(const std::string& what) {
+void StatusLine::begin(const std::string& what_given) {
     if (!enabled_) return;
+    // Text from a program's output never reaches the terminal as an escape sequence.
+    const std::string what = printable(what_given);
     what_ = what;
     if (terminal_) {
         std::fprintf(stream_, "\r\033[K%s ...", what.c_str());
@@ -36,15 +40,17 @@ void StatusLine::begin(const std::string& what) {
 
 void StatusLine::update(double elapsed, std::optional<double> left, const std::string& phase) {
     if (!enabled_ || !terminal_) return;
-    std::string text = what_ + (phase.empty() ? "" : ", " + phase) + ": " + format_seconds(elapsed);
+    std::string text =
+        what_ + (phase.empty() ? "" : ", " + printable(phase)) + ": " + format_seconds(elapsed);
     if (left) text += ", about " + format_seconds(*left) + " left";
     std::fprintf(stream_, "\r\033[K%s", text.c_str());
     std::fflush(stream_);
     line_open_ = true;
 }
 
-void StatusLine::end(const std::string& result) {
+void StatusLine::end(const std::string& result_given) {
     if (!enabled_) return;
+    const std::string result = printable(result_given);
     if (terminal_) {
         std::fprintf(stream_, "\r\033[K%s: %s\n", what_.c_str(), result.c_str());
     } else {
@@ -54,8 +60,9 @@ void StatusLine::end(const std::string& result) {
     line_open_ = false;
 }
 
-void StatusLine::note(const std::string& text) {
+void StatusLine::note(const std::string& text_given) {
     if (!enabled_) return;
+    const std::string text = printable(text_given);
     if (line_open_) std::fprintf(stream_, "\r\033[K");
     std::fprintf(stream_, "benchkit: %s\n", text.c_str());
     std::fflush(stream_);

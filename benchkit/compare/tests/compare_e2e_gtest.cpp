@@ -168,6 +168,35 @@ TEST_F(Benchkit, CompareRefusesFiguresThatCannotBe) {
     }
 }
 
+// Figure names and build texts from a results.json stay text in every comparison file: a "|"
+// or a line break adds no table row, "<script>" is no HTML, "=cmd" no spreadsheet formula.
+TEST_F(Benchkit, HostileTextInAResultsFileStaysText) {
+    const fs::path release = recorded / "repeat-pair" / "20261221-133335-release" / "results.json";
+    json tampered = json::parse(read_test_file(release.string()));
+    tampered["figures"][0]["figure"] = "=cmd|' /C calc'!A0";
+    tampered["figures"][1]["figure"] = "two|rows\n| injected | row |";
+    tampered["build"]["cxx_flags"] = "<script>alert(1)</script> <img src=x onerror=alert(1)>";
+    tampered["build"]["compiler_label"] = "\033[31mred";
+    fs::create_directories(dir / "hostile");
+    std::ofstream(dir / "hostile/results.json") << tampered.dump();
+    const ProcessResult r =
+        benchkit({"compare", (recorded / "repeat-pair" / "20261221-133556-clang").string(),
+                  "hostile", "--out", "cmp"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string md = read_test_file((dir / "cmp" / "comparison.md").string());
+    const std::string csv = read_test_file((dir / "cmp" / "comparison.csv").string());
+    const std::string html = read_test_file((dir / "cmp" / "comparison.html").string());
+    for (const std::string* text : {&md, &r.out}) {
+        EXPECT_EQ(text->find("<script>"), std::string::npos);
+        EXPECT_EQ(text->find("<img"), std::string::npos);
+        EXPECT_EQ(text->find('\033'), std::string::npos);
+        EXPECT_EQ(text->find("\n| injected"), std::string::npos);
+    }
+    EXPECT_NE(md.find("two\\|rows \\| injected \\| row \\|"), std::string::npos) << md;
+    EXPECT_NE(csv.find("\"'=cmd|' /C calc'!A0\""), std::string::npos) << csv;
+    EXPECT_EQ(html.find("<script>alert(1)"), std::string::npos);
+}
+
 TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
     const ProcessResult compare = benchkit({"compare", "--help"});
     EXPECT_EQ(compare.exit_status, 0);

@@ -280,3 +280,22 @@ TEST(ResultFiles, NumbersForPeople) {
     EXPECT_EQ(format_figure(json(15.0), "calls"), "15");
     EXPECT_EQ(format_figure(json()), "n/a");
 }
+
+// Text from a results file (a program's labels, a failure's reason, a figure's name) lands in
+// summary.md, on the terminal and in results.csv as text: no escape sequence, raw HTML, extra
+// table row or spreadsheet formula.
+TEST(ResultFiles, HostileTextStaysText) {
+    json results = small_results();
+    results["build"]["compiler_label"] = "gcc12\033[31m";
+    results["build"]["options_label"] = "<img src=x onerror=alert(1)>";
+    results["validation"]["failures"][0]["reason"] = "a|b\nc \033[2J";
+    results["figures"][0]["figure"] = "=cmd|' /C calc'!A0";
+    const std::string md = summary_markdown(results);
+    EXPECT_EQ(md.find('\033'), std::string::npos) << md;
+    EXPECT_EQ(md.find("<img"), std::string::npos) << md;
+    EXPECT_NE(md.find("gcc12\\x1b[31m / &lt;img src=x onerror=alert(1)&gt;"), std::string::npos)
+        << md;
+    EXPECT_NE(md.find("  - dhrybench (run 2): a\\|b c \\x1b[2J\n"), std::string::npos) << md;
+    const std::string csv = results_csv(results);
+    EXPECT_NE(csv.find("\ndhrybench,\"'=cmd|' /C calc'!A0\",100000500,"), std::string::npos) << csv;
+}
