@@ -118,12 +118,6 @@ std::string markdown_cell(const std::string& s) {
             case '<':
                 out += "&lt;";
                 break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
             default:
                 out += ch;
         }

@@ -20,8 +20,9 @@ std::string html_escape(const std::string& s);
 // Text from a program's output or a results file, for a terminal or a Markdown file: control
 // characters (an escape sequence, a carriage return) shown as \x1b, \r …, never passed raw.
 std::string printable(const std::string& s);
-// Text for a Markdown table cell: printable, "|" escaped, line breaks as blanks, and "<", ">"
-// and "&" as entities, so that text from results never becomes a row, a column or raw HTML.
+// Text for a Markdown table cell: printable, "|" escaped, line breaks as blanks and "<" as an
+// entity, so that text from results never becomes a row, a column or raw HTML (a tag needs its
+// "<"; "->" stays as it is).
 std::string markdown_cell(const std::string& s);
 // Text for a CSV cell: quoted where it holds a comma, a quote or a line break, and, as OWASP
 // advises against formula injection, prefixed with ' and quoted where a spreadsheet would read

@@ -293,7 +293,7 @@ TEST(ResultFiles, HostileTextStaysText) {
     const std::string md = summary_markdown(results);
     EXPECT_EQ(md.find('\033'), std::string::npos) << md;
     EXPECT_EQ(md.find("<img"), std::string::npos) << md;
-    EXPECT_NE(md.find("gcc12\\x1b[31m / &lt;img src=x onerror=alert(1)&gt;"), std::string::npos)
+    EXPECT_NE(md.find("gcc12\\x1b[31m / &lt;img src=x onerror=alert(1)>"), std::string::npos)
         << md;
     EXPECT_NE(md.find("  - dhrybench (run 2): a\\|b c \\x1b[2J\n"), std::string::npos) << md;
     const std::string csv = results_csv(results);

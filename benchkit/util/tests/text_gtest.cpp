@@ -14,7 +14,7 @@ TEST(HostileText, StaysOneCellAndText) {
     } cases[] = {
         {"shell_sort.100", "shell_sort.100", "shell_sort.100", "shell_sort.100"},
         {"a|b\nc", "a\\|b c", "\"a|b\nc\"", "a|b\\nc"},
-        {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;",
+        {"<script>alert(1)</script>", "&lt;script>alert(1)&lt;/script>",
          "<script>alert(1)</script>", "<script>alert(1)</script>"},
         {"=cmd|' /C calc'!A0", "=cmd\\|' /C calc'!A0", "\"'=cmd|' /C calc'!A0\"",
          "=cmd|' /C calc'!A0"},
