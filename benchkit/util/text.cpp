@@ -107,32 +107,17 @@ std::string printable(const std::string& s) {
 std::string markdown_cell(const std::string& s) {
     std::string out;
     for (char ch : s) {
-        switch (ch) {
-            case '|':
-                out += "\\|";
-                break;
-            case '\n':
-            case '\r':
-                out += ' ';
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            default:
-                out += ch;
-        }
-    }
-    std::string shown;
-    for (unsigned char ch : out) {
-        if (ch < 0x20 || ch == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", ch);
-            shown += hex;
+        if (ch == '|') {
+            out += "\\|";
+        } else if (ch == '\n' || ch == '\r') {
+            out += ' ';
+        } else if (ch == '<') {
+            out += "&lt;";
         } else {
-            shown += static_cast<char>(ch);
+            out += ch;
         }
     }
-    return shown;
+    return printable(out);
 }
 
 std::string csv_text(const std::string& s) {

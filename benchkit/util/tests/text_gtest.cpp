@@ -24,7 +24,7 @@ TEST(HostileText, StaysOneCellAndText) {
         {"a,\"b\"", "a,\"b\"", "\"a,\"\"b\"\"\"", "a,\"b\""},
         {"\033[31mred\033[0m", "\\x1b[31mred\\x1b[0m", "\033[31mred\033[0m",
          "\\x1b[31mred\\x1b[0m"},
-        {"tab\there\r", "tab\\x09here ", "\"tab\there\r\"", "tab\\there\\r"},
+        {"tab\there\r", "tab\\there ", "\"tab\there\r\"", "tab\\there\\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
