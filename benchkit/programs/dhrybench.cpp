@@ -135,6 +135,55 @@ std::vector<Measure> dhrybench_measures(const DhryOutput& d) {
 
 // ---- its checks -----------------------------------------------------------------------------
 
+namespace {
+
+// Every value the report must list, in the order it lists them.
+const char* const expected_names[] = {"Int_Glob",
+                                      "Bool_Glob",
+                                      "Ch_1_Glob",
+                                      "Ch_2_Glob",
+                                      "Arr_1_Glob[8]",
+                                      "Arr_2_Glob[8][7]",
+                                      "Ptr_Glob->Ptr_Comp",
+                                      "Ptr_Glob->Discr",
+                                      "Ptr_Glob->Enum_Comp",
+                                      "Ptr_Glob->Int_Comp",
+                                      "Ptr_Glob->Str_Comp",
+                                      "Next_Ptr_Glob->Ptr_Comp",
+                                      "Next_Ptr_Glob->Discr",
+                                      "Next_Ptr_Glob->Enum_Comp",
+                                      "Next_Ptr_Glob->Int_Comp",
+                                      "Next_Ptr_Glob->Str_Comp",
+                                      "Int_1_Loc",
+                                      "Int_2_Loc",
+                                      "Int_3_Loc",
+                                      "Enum_Loc",
+                                      "Str_1_Loc",
+                                      "Str_2_Loc"};
+
+// One value against its "should be" line: the run count + 10, the first Ptr_Comp's address
+// again, any address, or the text itself. The failure's reason, or "".
+std::string should_be_problem(const DhryValue& v, long long runs_given,
+                              const std::map<std::string, const DhryValue*>& by_name) {
+    if (v.should_be.empty() || v.should_be == "(implementation-dependent)") return "";
+    if (v.should_be == "Number_Of_Runs + 10") {
+        const std::string want = std::to_string(runs_given + 10);
+        return v.value == want
+                   ? ""
+                   : v.name + " is " + v.value + ", should be Number_Of_Runs + 10 = " + want;
+    }
+    if (v.should_be == "(implementation-dependent), same as above") {
+        auto first = by_name.find("Ptr_Glob->Ptr_Comp");
+        if (first == by_name.end() || first->second->value == v.value) return "";
+        return v.name + " is " + v.value + ", should be the same as Ptr_Glob->Ptr_Comp, " +
+               first->second->value;
+    }
+    if (v.value == v.should_be) return "";
+    return v.name + " is \"" + v.value + "\", should be \"" + v.should_be + "\"";
+}
+
+}  // namespace
+
 std::vector<Failure> validate_dhrybench(const DhryOutput& d, long long runs_given, int repetition) {
     const std::string p = "dhrybench";
     std::vector<Failure> failures;
@@ -144,29 +193,6 @@ std::vector<Failure> validate_dhrybench(const DhryOutput& d, long long runs_give
                                 "dhrybench ran " + std::to_string(*d.runs) + " runs, given " +
                                     std::to_string(runs_given)));
     }
-    // Every value the report must list, in the order it lists them.
-    static const char* expected_names[] = {"Int_Glob",
-                                           "Bool_Glob",
-                                           "Ch_1_Glob",
-                                           "Ch_2_Glob",
-                                           "Arr_1_Glob[8]",
-                                           "Arr_2_Glob[8][7]",
-                                           "Ptr_Glob->Ptr_Comp",
-                                           "Ptr_Glob->Discr",
-                                           "Ptr_Glob->Enum_Comp",
-                                           "Ptr_Glob->Int_Comp",
-                                           "Ptr_Glob->Str_Comp",
-                                           "Next_Ptr_Glob->Ptr_Comp",
-                                           "Next_Ptr_Glob->Discr",
-                                           "Next_Ptr_Glob->Enum_Comp",
-                                           "Next_Ptr_Glob->Int_Comp",
-                                           "Next_Ptr_Glob->Str_Comp",
-                                           "Int_1_Loc",
-                                           "Int_2_Loc",
-                                           "Int_3_Loc",
-                                           "Enum_Loc",
-                                           "Str_1_Loc",
-                                           "Str_2_Loc"};
     std::map<std::string, const DhryValue*> by_name;
     for (const auto& v : d.values) by_name[v.name] = &v;
     for (const char* name : expected_names) {
@@ -176,31 +202,8 @@ std::vector<Failure> validate_dhrybench(const DhryOutput& d, long long runs_give
         }
     }
     for (const auto& v : d.values) {
-        if (v.should_be.empty()) continue;
-        if (v.should_be == "Number_Of_Runs + 10") {
-            const long long want = runs_given + 10;
-            if (v.value != std::to_string(want)) {
-                failures.push_back(
-                    fail(p, repetition, "should_be",
-                         v.name + " is " + v.value +
-                             ", should be Number_Of_Runs + 10 = " + std::to_string(want)));
-            }
-        } else if (v.should_be == "(implementation-dependent)") {
-            // An address: any value, but the second Ptr_Comp line must repeat it.
-        } else if (v.should_be == "(implementation-dependent), same as above") {
-            auto first = by_name.find("Ptr_Glob->Ptr_Comp");
-            if (first != by_name.end() && first->second->value != v.value) {
-                failures.push_back(fail(p, repetition, "should_be",
-                                        v.name + " is " + v.value +
-                                            ", should be the same as "
-                                            "Ptr_Glob->Ptr_Comp, " +
-                                            first->second->value));
-            }
-        } else if (v.value != v.should_be) {
-            failures.push_back(
-                fail(p, repetition, "should_be",
-                     v.name + " is \"" + v.value + "\", should be \"" + v.should_be + "\""));
-        }
+        const std::string problem = should_be_problem(v, runs_given, by_name);
+        if (!problem.empty()) failures.push_back(fail(p, repetition, "should_be", problem));
     }
     if (d.too_small) {
         failures.push_back(fail(p, repetition, "run_count",

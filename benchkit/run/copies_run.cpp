@@ -17,10 +17,11 @@ namespace benchkit {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-bool make_copies_plan(const std::string& copies, const std::string& cpus, const Topology& topology,
-                      const std::vector<int>& usable, CopiesPlan& plan, std::string& error) {
-    plan.requested = copies;
-    plan.topology = topology;
+namespace {
+
+// --cpus against the processors this run may use; empty: all of them.
+bool plan_cpus(const std::string& cpus, const std::vector<int>& usable, CopiesPlan& plan,
+               std::string& error) {
     if (cpus.empty()) {
         plan.cpus = usable;
         plan.cpus_from = "the online processors this run may use";
@@ -46,33 +47,48 @@ bool make_copies_plan(const std::string& copies, const std::string& cpus, const 
         error = "no processor is usable for copies";
         return false;
     }
-    const int most = static_cast<int>(plan.cpus.size());
+    return true;
+}
+
+// One count of --copies: a number or "all", from 1 to the processors the run may use.
+bool copy_count(const std::string& copies, const std::string& part, const std::vector<int>& cpus,
+                int& n, std::string& error) {
+    const int most = static_cast<int>(cpus.size());
+    if (part == "all") {
+        n = most;
+    } else if (!part.empty() && part.size() <= 6 &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        n = std::stoi(part);
+    } else {
+        error = "--copies " + copies + ": \"" + part + "\" is not a copy count (a number or all)";
+        return false;
+    }
+    if (n < 1) {
+        error = "--copies " + copies + ": a copy count is at least 1";
+        return false;
+    }
+    if (n > most) {
+        error = "--copies " + copies + ": " + std::to_string(n) +
+                " copies need as many processors, and this run may use " + std::to_string(most) +
+                " (" + cpu_list_text(cpus) + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool make_copies_plan(const std::string& copies, const std::string& cpus, const Topology& topology,
+                      const std::vector<int>& usable, CopiesPlan& plan, std::string& error) {
+    plan.requested = copies;
+    plan.topology = topology;
+    if (!plan_cpus(cpus, usable, plan, error)) return false;
     std::istringstream parts(copies);
     std::string part;
     plan.ladder.clear();
     while (std::getline(parts, part, ',')) {
         int n = 0;
-        if (part == "all") {
-            n = most;
-        } else if (!part.empty() && part.size() <= 6 &&
-                   std::all_of(part.begin(), part.end(),
-                               [](char c) { return c >= '0' && c <= '9'; })) {
-            n = std::stoi(part);
-        } else {
-            error =
-                "--copies " + copies + ": \"" + part + "\" is not a copy count (a number or all)";
-            return false;
-        }
-        if (n < 1) {
-            error = "--copies " + copies + ": a copy count is at least 1";
-            return false;
-        }
-        if (n > most) {
-            error = "--copies " + copies + ": " + std::to_string(n) +
-                    " copies need as many processors, and this run may use " +
-                    std::to_string(most) + " (" + cpu_list_text(plan.cpus) + ")";
-            return false;
-        }
+        if (!copy_count(copies, part, plan.cpus, n, error)) return false;
         plan.ladder.push_back(n);
     }
     if (plan.ladder.empty() || copies.back() == ',') {
