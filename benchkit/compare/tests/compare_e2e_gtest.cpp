@@ -108,7 +108,7 @@ TEST_F(Benchkit, CompareExitStatusSaysWhetherEveryRunHeld) {
 // A results.json holding figures it cannot hold: the run is marked with the field and left out
 // of the verdicts, the other runs compare, and the exit status says a run did not hold.
 TEST_F(Benchkit, CompareRefusesFiguresThatCannotBe) {
-    const fs::path release = recorded / "repeat-pair" / "20261221-133335-release" / "results.json";
+    const fs::path release = recorded / "matrix-short" / "20261221-094742-release" / "results.json";
     const json original = json::parse(read_test_file(release.string()));
     auto index_of = [&](const std::string& program, const std::string& figure) {
         for (std::size_t i = 0; i < original["figures"].size(); ++i) {
@@ -157,7 +157,7 @@ TEST_F(Benchkit, CompareRefusesFiguresThatCannotBe) {
         fs::create_directories(dir / "bad");
         std::ofstream(dir / "bad/results.json") << tampered.dump();
         const ProcessResult r =
-            benchkit({"compare", (recorded / "repeat-pair" / "20261221-133556-clang").string(),
+            benchkit({"compare", (recorded / "matrix-short" / "20261221-094842-clang").string(),
                       "bad", "--out", "cmp"});
         EXPECT_EQ(r.exit_status, 1) << r.err;
         EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
@@ -171,7 +171,7 @@ TEST_F(Benchkit, CompareRefusesFiguresThatCannotBe) {
 // Figure names and build texts from a results.json stay text in every comparison file: a "|"
 // or a line break adds no table row, "<script>" is no HTML, "=cmd" no spreadsheet formula.
 TEST_F(Benchkit, HostileTextInAResultsFileStaysText) {
-    const fs::path release = recorded / "repeat-pair" / "20261221-133335-release" / "results.json";
+    const fs::path release = recorded / "matrix-short" / "20261221-094742-release" / "results.json";
     json tampered = json::parse(read_test_file(release.string()));
     tampered["figures"][0]["figure"] = "=cmd|' /C calc'!A0";
     tampered["figures"][1]["figure"] = "two|rows\n| injected | row |";
@@ -180,7 +180,7 @@ TEST_F(Benchkit, HostileTextInAResultsFileStaysText) {
     fs::create_directories(dir / "hostile");
     std::ofstream(dir / "hostile/results.json") << tampered.dump();
     const ProcessResult r =
-        benchkit({"compare", (recorded / "repeat-pair" / "20261221-133556-clang").string(),
+        benchkit({"compare", (recorded / "matrix-short" / "20261221-094842-clang").string(),
                   "hostile", "--out", "cmp"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string md = read_test_file((dir / "cmp" / "comparison.md").string());
