@@ -326,12 +326,6 @@ Figure single(const std::string& program, const std::string& name, const std::st
     return f;
 }
 
-std::string percent(double share) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %%", share * 100.0);
-    return text;
-}
-
 }  // namespace
 
 namespace {
@@ -361,7 +355,8 @@ ProgramAtCount run_at_count(RunContext& c, const CopiesPlan& plan, const CopiesP
         }
         if (!copy.evidence.failures.empty())
             failed.push_back(copy_name(copy) + ": " + copy.evidence.failures.front().reason);
-        if (copy.outside) outside.push_back(copy_name(copy) + " " + percent(copy.outside_fraction));
+        if (copy.outside)
+            outside.push_back(copy_name(copy) + " " + percent_text(copy.outside_fraction));
         if (!outcome.first_parsed.contains(program.name) && copy.result.process.exited_zero())
             outcome.first_parsed[program.name] = copy.evidence.parsed;
     }

@@ -116,8 +116,7 @@ std::optional<Warning> copies_load_warning(const LoadAverage& before, const Load
 }
 
 Warning outside_window_warning(const OutsideWindow& o) {
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "%.1f %%", outside_window_limit * 100.0);
+    const std::string limit = percent_text(outside_window_limit);
     return {WarningId::copies_outside_window,
             std::to_string(o.copies) + " copies of " + o.program + ": " +
                 std::to_string(o.copies_outside.size()) + " ran more than " + limit +
