@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # ./kit fleet for real, against hosts that are this machine: an sshd of the test's own on a free
 # port of 127.0.0.1, with keys made for it, and no other network. Two hosts with their own work
-# folders run a short benchmark and are compared side by side; then one host is unreachable and
-# the other's results still arrive; then a preset that cannot be built is named with its host, and
-# an option that a shell or a template would take for code reaches benchkit as it is.
+# folders run a short benchmark and are compared side by side, in the same run as a host that is
+# unreachable and one without Python, which are named; then a preset that cannot be built is named
+# with its host, and an option that a shell or a template would take for code reaches benchkit as
+# it is (both on the first run's warm build).
 #
 # usage: fleet_e2e_test.sh SOURCE_DIR BENCHKIT     (exit status 77: skipped)
 set -euo pipefail
@@ -101,9 +102,9 @@ short=(--only dhrybench,resizebench --dhrybench-target-ms 2000 --resizebench-tar
 fleet() {
     local out=$1
     shift
-    local status=0
+    local status=0 started=$SECONDS
     "$source_dir/kit" fleet "$@" --benchkit "$benchkit" </dev/null >"$out" 2>&1 || status=$?
-    echo "--- kit fleet $* (exit status $status); last lines:"
+    echo "--- kit fleet $* (exit status $status, $((SECONDS - started)) s); last lines:"
     tail -n 25 "$out"
     return "$status"
 }
@@ -119,47 +120,39 @@ machine_columns() {
     awk '/^## Machines/ { getline; getline; gsub(/ /, ""); print; exit }' "$md"
 }
 
-# --- two hosts, both reachable ---------------------------------------------------------------
-inventory "host-a fleet_work_dir=$tmp/work-a" "host-b fleet_work_dir=$tmp/work-b" >"$tmp/two.ini"
+# --- two hosts reachable, one down, one without Python: one run, the costly set-up once --------
+# The failing hosts come first: the controller's own steps must not depend on them.
+inventory "host-down ansible_port=$dead_port" \
+    "host-nopython ansible_python_interpreter=$tmp/no-python3" \
+    "host-a fleet_work_dir=$tmp/work-a" "host-b fleet_work_dir=$tmp/work-b" >"$tmp/hosts.ini"
 status=0
-fleet "$tmp/two.out" "$tmp/two.ini" --fleet-dir "$tmp/fleet" "${short[@]}" || status=$?
-check "two hosts: exit status 0" test "$status" -eq 0
+fleet "$tmp/hosts.out" "$tmp/hosts.ini" --fleet-dir "$tmp/fleet" "${short[@]}" || status=$?
+check "hosts down: exit status 1" test "$status" -eq 1
 for h in host-a host-b; do
     check "$h: one run folder fetched with its results" \
         test "$(runs_of "$tmp/fleet/$h" | wc -l)" -eq 1
     check "$h: its results.json and the programs' output" test -f \
         "$(runs_of "$tmp/fleet/$h")/results.json" -a -f "$(runs_of "$tmp/fleet/$h")/dhrybench.stdout"
     check "$h: built in its own work folder" test -x "$tmp/work-${h#host-}/src/build/release/benchkit/benchkit"
+    check "$h: the report names it ok" grep -q "^fleet: $h: ok, 1 run(s) fetched" "$tmp/hosts.out"
 done
-check "two hosts: the comparison has the two machines as columns" \
+check "one host down: it is named with its reason" \
+    grep -q "^fleet: host-down: FAILED: unreachable: .*port $dead_port" "$tmp/hosts.out"
+check "one host without Python: it is named with its reason" \
+    grep -q "^fleet: host-nopython: FAILED: cannot run Ansible modules" "$tmp/hosts.out"
+for h in host-down host-nopython; do
+    check "$h: no run folder fetched" test "$(runs_of "$tmp/fleet/$h" 2>/dev/null | wc -l)" -eq 0
+done
+check "the comparison has the two reachable machines as columns, and only them" \
     test "$(machine_columns "$tmp/fleet")" = "||host-a|host-b|"
 md=$(find "$tmp/fleet" -path '*/compare-*/comparison.md' | head -n 1)
-check "two hosts: each machine's processor heads its column" grep -q '^| processor  *| ' "$md"
-check "two hosts: the figures are in the machines' columns" \
+check "each machine's processor heads its column" grep -q '^| processor  *| ' "$md"
+check "the figures are in the machines' columns" \
     grep -q '^| dhrybench  *| dmips  *| DMIPS  *|  *[0-9][0-9.]* [^|]*|  *[0-9][0-9.]* ' "$md"
-check "two hosts: the report names both hosts ok" \
-    grep -q '^fleet: host-b: ok, 1 run(s) fetched' "$tmp/two.out"
-
-# --- one host unreachable, one without Python --------------------------------------------------
-# The failing hosts come first: the controller's own steps must not depend on them.
-inventory "host-down ansible_port=$dead_port" \
-    "host-nopython ansible_python_interpreter=$tmp/no-python3" \
-    "host-a fleet_work_dir=$tmp/work-a" >"$tmp/down.ini"
-status=0
-fleet "$tmp/down.out" "$tmp/down.ini" --fleet-dir "$tmp/fleet-down" "${short[@]}" || status=$?
-check "one host down: exit status 1" test "$status" -eq 1
-check "one host down: the other's results arrive" \
-    test "$(runs_of "$tmp/fleet-down/host-a" | wc -l)" -eq 1
-check "one host down: it is named with its reason" \
-    grep -q "^fleet: host-down: FAILED: unreachable: .*port $dead_port" "$tmp/down.out"
-check "one host without Python: it is named with its reason" \
-    grep -q "^fleet: host-nopython: FAILED: cannot run Ansible modules" "$tmp/down.out"
-check "one host down: the comparison has the other host's column" \
-    test "$(machine_columns "$tmp/fleet-down")" = "||host-a|"
 
 # --- a build that fails ----------------------------------------------------------------------
 status=0
-fleet "$tmp/nopreset.out" "$tmp/down.ini" --fleet-dir "$tmp/fleet-nopreset" --limit host-a \
+fleet "$tmp/nopreset.out" "$tmp/hosts.ini" --fleet-dir "$tmp/fleet-nopreset" --limit host-a \
     --presets no-such-preset "${short[@]}" || status=$?
 check "failed build: exit status 2 (nothing to compare)" test "$status" -eq 2
 check "failed build: the host is named with the step and its reason" \
@@ -169,7 +162,7 @@ check "failed build: the host is named with the step and its reason" \
 # Neither a shell nor Ansible's templating may read them: this one would make a file if either did.
 trap_option="{{ lookup('pipe', 'touch $tmp/templated') }};touch $tmp/shell"
 status=0
-fleet "$tmp/option.out" "$tmp/down.ini" --fleet-dir "$tmp/fleet-option" --limit host-a \
+fleet "$tmp/option.out" "$tmp/hosts.ini" --fleet-dir "$tmp/fleet-option" --limit host-a \
     --only "$trap_option" || status=$?
 check "odd option: nothing to compare" test "$status" -eq 2
 check "odd option: benchkit run got it verbatim and refused it" \
