@@ -3,28 +3,41 @@
 # was fetched. ./kit starts it from the kit's folder once the controller has what it needs; the
 # paths it is given are read from there. Python, because the options reach the hosts as quoted
 # YAML strings, which a shell cannot write safely, and the controller has Python for Ansible.
+import fcntl
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 USAGE = """\
-usage: ./kit fleet INVENTORY [options] [benchkit run options]
+usage: ./kit fleet INVENTORY [options] [benchkit run options] [-- ansible-playbook options]
   --presets LIST    presets every host builds and runs, comma-separated (default: release)
   --limit HOSTS     only these hosts of the inventory (an Ansible --limit pattern); the
                     comparison still shows the other hosts' latest fetched results
-  --fleet-dir DIR   where the results land: DIR/<host>/<run folder>/ (default: fleet)
-  --benchkit FILE   the benchkit that compares (default: build/release's, built first)
-Every other option goes to benchkit run on each host, e.g. --repeat 5 --only dhrybench.
+  --fleet-dir DIR   where the results land: DIR/<host>/<run folder>/ (default: fleet); each
+                    fleet run's report, logs and comparison go to DIR/runs/<id>/, and
+                    DIR/latest names the last complete one
+  --benchkit FILE   the benchkit that checks the options and compares (default:
+                    build/release's, built first)
+  --serial N        hosts measured at a time, in batches (default: every host at once)
+  --max-fail-percentage P
+                    stop the fleet once more than P% of a batch's hosts failed (default: 100)
+Every other option goes to benchkit run on each host, e.g. --repeat 5 --only dhrybench; they
+are checked here before any host is touched. After --, options go to ansible-playbook as they
+are, e.g. -- --tags measure,fetch -v (tags: deps, build, measure, fetch).
 Exit status: 0 every host ran and passed, 1 a host or a check failed (the other hosts' results
-are still fetched and compared), 2 nothing could be compared.
+are still fetched and compared), 2 nothing could be compared; interrupted, it ends by the
+signal that stopped it.
 """
 
-OWN_OPTIONS = ("--presets", "--limit", "--fleet-dir", "--benchkit")
+OWN_OPTIONS = ("--presets", "--limit", "--fleet-dir", "--benchkit", "--serial",
+               "--max-fail-percentage")
+# Seconds a program run may take unless --time-limit says otherwise (benchkit's own limits).
+PROGRAM_TIME_LIMITS = {"whetbench": 1800, "dhrybench": 900, "sortbench": 900, "resizebench": 900}
 PRESET_LIST = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*(,[A-Za-z0-9][A-Za-z0-9._-]*)*")
 
 
@@ -34,9 +47,15 @@ def fail(message, status=2):
 
 
 def parse(args):
-    """The fleet's own settings and the options that go to benchkit run unchanged."""
-    settings = {"--presets": "release", "--limit": "", "--fleet-dir": "fleet", "--benchkit": ""}
+    """The fleet's own settings, the options that go to benchkit run unchanged and those that
+    go to ansible-playbook."""
+    settings = {"--presets": "release", "--limit": "", "--fleet-dir": "fleet", "--benchkit": "",
+                "--serial": "0", "--max-fail-percentage": "100"}
     run_args = []
+    playbook_args = []
+    if "--" in args:
+        playbook_args = args[args.index("--") + 1:]
+        args = args[:args.index("--")]
     i = 0
     while i < len(args):
         arg = args[i]
@@ -57,7 +76,42 @@ def parse(args):
         i += 1
     if not PRESET_LIST.fullmatch(settings["--presets"]):
         fail("--presets takes preset names separated by commas, not '%s'" % settings["--presets"])
-    return settings, run_args
+    for name in ("--serial", "--max-fail-percentage"):
+        if not settings[name].isdigit() or (name != "--serial" and int(settings[name]) > 100):
+            fail("%s takes a whole number%s, not '%s'"
+                 % (name, " from 0 to 100" if name != "--serial" else "", settings[name]))
+    return settings, run_args, playbook_args
+
+
+def option_value(run_args, name):
+    """The last value given to a benchkit run option (--name V or --name=V), or None."""
+    value = None
+    for i, arg in enumerate(run_args):
+        if arg == name and i + 1 < len(run_args):
+            value = run_args[i + 1]
+        elif arg.startswith(name + "="):
+            value = arg[len(name) + 1:]
+    return value
+
+
+def measure_timeout(run_args, presets):
+    """Seconds the measuring step of one host may take: every program run at its time limit,
+    as many runs as the options allow (with the run-count search's probes and retries), for
+    every copy count and preset. A backstop for a host that answers but never finishes; a host
+    that stops answering is found by the connection's keepalives much sooner."""
+    def number(name, default):
+        try:
+            return float(option_value(run_args, name) or default)
+        except ValueError:
+            return default
+    only = (option_value(run_args, "--only") or ",".join(PROGRAM_TIME_LIMITS)).split(",")
+    limit = option_value(run_args, "--time-limit")
+    runs = max(number("--repeat", 1), number("--max-runs", 10) if option_value(
+        run_args, "--target-cv") else 1) + number("--warmup", 0) + 6
+    copies = len((option_value(run_args, "--copies") or "1").split(","))
+    per_pass = sum(number("--time-limit", 0) if limit else PROGRAM_TIME_LIMITS.get(p, 1800)
+                   for p in only)
+    return int(per_pass * runs * copies * len(presets.split(","))) + 600
 
 
 def run(argv, **kwargs):
@@ -76,15 +130,16 @@ def run(argv, **kwargs):
     return status
 
 
-def write_settings(path, fleet_dir, presets, run_args):
+def write_settings(path, values, lists):
     """The playbook's settings. Every string is marked !unsafe, so that neither a shell nor
     Ansible's templating ever interprets it."""
     def text(s):
         return "!unsafe " + json.dumps(s, ensure_ascii=False)
     with open(path, "w", encoding="utf-8") as f:
-        f.write("fleet_dir: " + text(fleet_dir) + "\n")
-        f.write("fleet_presets: [" + ", ".join(text(p) for p in presets.split(",")) + "]\n")
-        f.write("fleet_benchkit_args: [" + ", ".join(text(a) for a in run_args) + "]\n")
+        for name, value in values.items():
+            f.write(name + ": " + (str(value) if isinstance(value, int) else text(value)) + "\n")
+        for name, items in lists.items():
+            f.write(name + ": [" + ", ".join(text(a) for a in items) + "]\n")
 
 
 def read_if_there(path):
@@ -103,6 +158,126 @@ def show(summary):
     sys.stderr.buffer.flush()
 
 
+def lock_fleet_dir(fleet_dir):
+    """Holds the fleet folder for this run, or ends with the reason: two runs on one folder
+    would replace each other's latest results while the other still compares them."""
+    lock_path = os.path.join(fleet_dir, ".fleet.lock")
+    try:
+        fd = os.open(lock_path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+    except OSError as e:
+        fail("cannot open %s: %s" % (lock_path, e.strerror), 1)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        holder = (read_if_there(lock_path) or b"").decode("utf-8", "replace").strip()
+        fail("another ./kit fleet is running on %s (%s); wait for it to end, or give this one "
+             "a --fleet-dir of its own" % (fleet_dir, holder or "its run id unknown"))
+    return fd
+
+
+def make_run_dir(fleet_dir):
+    """DIR/runs/<date>-<time>[-N]/, new for this run."""
+    runs = os.path.join(fleet_dir, "runs")
+    os.makedirs(runs, exist_ok=True)
+    stamp = time.strftime("%Y%m%d-%H%M%S")
+    for n in range(1, 1000):
+        run_id = stamp if n == 1 else "%s-%d" % (stamp, n)
+        try:
+            os.mkdir(os.path.join(runs, run_id))
+            return run_id, os.path.join(runs, run_id)
+        except FileExistsError:
+            continue
+    fail("cannot make a run folder in " + runs, 1)
+
+
+def point_latest(fleet_dir, run_id):
+    """DIR/latest -> runs/<id>, replaced in one step."""
+    link = os.path.join(fleet_dir, "latest")
+    new = link + ".new"
+    try:
+        os.remove(new)
+    except FileNotFoundError:
+        pass
+    os.symlink(os.path.join("runs", run_id), new)
+    os.replace(new, link)
+
+
+class Interrupted(Exception):
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def play(argv, env):
+    """ansible-playbook in a process group of its own, so that an interrupt stops all of it,
+    its SSH connections included, and the fleet says what happened. Raises Interrupted."""
+    caught = []
+
+    def on_signal(signum, _frame):
+        caught.append(signum)
+        try:
+            os.killpg(child.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    try:
+        child = subprocess.Popen(argv, env=env, start_new_session=True)
+    except OSError as e:
+        print("kit fleet: %s: %s" % (argv[0], e.strerror), file=sys.stderr)
+        return 127 if isinstance(e, FileNotFoundError) else 126
+    previous = {s: signal.signal(s, on_signal) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
+    try:
+        status = child.wait()
+        if caught:
+            # What the playbook started goes too, however it took the SIGTERM.
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                try:
+                    os.killpg(child.pid, 0)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.2)
+            try:
+                os.killpg(child.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            raise Interrupted(caught[0])
+        return status
+    finally:
+        for s, handler in previous.items():
+            signal.signal(s, handler)
+
+
+def fetched_hosts(run_dir):
+    """The hosts whose results this run fetched and put in place."""
+    try:
+        return sorted(os.listdir(os.path.join(run_dir, "fetched")))
+    except FileNotFoundError:
+        return []
+
+
+def report_interrupt(signum, fleet_dir, run_dir):
+    kept = fetched_hosts(run_dir)
+    shutil.rmtree(run_dir, ignore_errors=True)
+    print("kit fleet: interrupted by %s: the playbook and its SSH connections were stopped; each"
+          " host stops its benchkit run when its connection ends and releases its lock"
+          % signal.Signals(signum).name, file=sys.stderr)
+    if kept:
+        print("kit fleet: kept the results fetched before the interrupt: "
+              + ", ".join("%s (%s/%s/latest)" % (h, fleet_dir, h) for h in kept), file=sys.stderr)
+    else:
+        print("kit fleet: no results were fetched; %s is as it was" % fleet_dir, file=sys.stderr)
+    print("kit fleet: removed this run's report, logs and packed copies (%s)" % run_dir,
+          file=sys.stderr)
+
+
+def check_run_options(benchkit, run_args):
+    """benchkit run's own verdict on the options, before any host copies and builds."""
+    checked = run([benchkit, "run", "--check-options"] + run_args, stdout=subprocess.DEVNULL)
+    if checked != 0:
+        fail("benchkit run refused the options above (%s run --check-options); no host was "
+             "touched" % benchkit, 2)
+
+
 def fleet(args):
     if not args:
         sys.stderr.write(USAGE)
@@ -113,7 +288,7 @@ def fleet(args):
     inventory = args[0]
     if not os.path.exists(inventory):
         fail("no inventory " + inventory)
-    settings, run_args = parse(args[1:])
+    settings, run_args, playbook_args = parse(args[1:])
 
     benchkit = settings["--benchkit"]
     if not benchkit:
@@ -124,33 +299,37 @@ def fleet(args):
         if built != 0:
             return built
         benchkit = "build/release/benchkit/benchkit"
+    check_run_options(benchkit, run_args)
     fleet_dir = settings["--fleet-dir"]
     try:
         os.makedirs(fleet_dir, exist_ok=True)
     except OSError as e:
         fail("cannot make %s: %s" % (fleet_dir, e.strerror), 1)
     fleet_dir = os.path.realpath(fleet_dir)
-    summary_file = os.path.join(fleet_dir, "summary.txt")
-    list_file = os.path.join(fleet_dir, "compare.list")
-
-    handle, settings_file = tempfile.mkstemp(prefix="kit-fleet.")
-    os.close(handle)
+    lock = lock_fleet_dir(fleet_dir)
+    run_id, run_dir = make_run_dir(fleet_dir)
+    os.ftruncate(lock, 0)
+    os.write(lock, ("run %s, pid %d\n" % (run_id, os.getpid())).encode())
+    summary_file = os.path.join(run_dir, "summary.txt")
+    list_file = os.path.join(run_dir, "compare.list")
+    settings_file = os.path.join(run_dir, "settings.yml")
+    write_settings(settings_file, {
+        "fleet_dir": fleet_dir, "fleet_run_dir": run_dir, "fleet_run_id": run_id,
+        "fleet_measure_timeout": measure_timeout(run_args, settings["--presets"]),
+        "fleet_serial": int(settings["--serial"]),
+        "fleet_max_fail_percentage": int(settings["--max-fail-percentage"]),
+    }, {"fleet_presets": settings["--presets"].split(","), "fleet_benchkit_args": run_args})
+    playbook = ["ansible-playbook", "-i", inventory, "deploy/fleet.yml", "-e", "@" + settings_file]
+    if settings["--limit"]:
+        playbook += ["--limit", settings["--limit"]]
+    env = dict(os.environ)
+    env["ANSIBLE_CONFIG"] = env.get("ANSIBLE_CONFIG") or "deploy/ansible.cfg"
+    env["KIT_FLEET_LOG_DIR"] = os.path.join(run_dir, "logs")
     try:
-        write_settings(settings_file, fleet_dir, settings["--presets"], run_args)
-        playbook = ["ansible-playbook", "-i", inventory, "deploy/fleet.yml",
-                    "-e", "@" + settings_file]
-        if settings["--limit"]:
-            playbook += ["--limit", settings["--limit"]]
-        for stale in (list_file, summary_file):
-            try:
-                os.remove(stale)
-            except FileNotFoundError:
-                pass
-        env = dict(os.environ)
-        env["ANSIBLE_CONFIG"] = env.get("ANSIBLE_CONFIG") or "deploy/ansible.cfg"
-        played = run(playbook, env=env)
-    finally:
-        os.remove(settings_file)
+        played = play(playbook + playbook_args, env)
+    except Interrupted as e:
+        report_interrupt(e.signum, fleet_dir, run_dir)
+        raise KeyboardInterrupt(e.signum)
 
     runs = [os.fsdecode(line) for line in (read_if_there(list_file) or b"").split(b"\n") if line]
     summary = read_if_there(summary_file)
@@ -159,11 +338,14 @@ def fleet(args):
               % played, file=sys.stderr)
         if summary is not None:
             show(summary)
+        print("kit fleet: this run's report and logs in " + run_dir, file=sys.stderr)
         return 2
-    out = os.path.join(fleet_dir, "compare-" + time.strftime("%Y%m%d-%H%M%S"))
+    out = os.path.join(run_dir, "comparison")
     compared = run([benchkit, "compare", "--fleet", "--out", out, "--"] + runs)
     show(b"\n" + (summary or b""))
     print("kit fleet: comparison in " + out, file=sys.stderr)
+    if compared < 2:
+        point_latest(fleet_dir, run_id)
     if compared >= 2:
         return 2
     return 0 if played == 0 and compared == 0 else 1
@@ -172,7 +354,9 @@ def fleet(args):
 if __name__ == "__main__":
     try:
         sys.exit(fleet(sys.argv[1:]))
-    except KeyboardInterrupt:
-        # Ended by the interrupt, as the shell that ran the fleet before would have.
-        signal.signal(signal.SIGINT, signal.SIG_DFL)
-        os.kill(os.getpid(), signal.SIGINT)
+    except KeyboardInterrupt as e:
+        # Ended by the signal that stopped it, as the shell that ran the fleet would see it.
+        signum = e.args[0] if e.args and isinstance(e.args[0], int) else signal.SIGINT
+        sys.stderr.flush()
+        signal.signal(signum, signal.SIG_DFL)
+        os.kill(os.getpid(), signum)

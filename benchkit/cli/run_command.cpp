@@ -57,10 +57,18 @@ void add_run_command(CLI::App& app, int& exit_status) {
     run->add_option("--cpus", settings->cpus,
                     "Processors the copies may use, e.g. 0-7 (default: every online one)")
         ->check(not_empty("a processor list such as 0-7"));
-    run->callback([settings, &exit_status] {
+    auto check_only = std::make_shared<bool>(false);
+    // ./kit fleet asks this once on its controller, before any host copies and builds.
+    run->add_flag("--check-options", *check_only,
+                  "Check the options and end without running anything (exit status 0: accepted)");
+    run->callback([settings, check_only, &exit_status] {
         if (std::string error = repetition_settings_error(*settings); !error.empty()) {
             std::cerr << "benchkit run: " << error << "\n";
             exit_status = 2;
+            return;
+        }
+        if (*check_only) {
+            exit_status = 0;
             return;
         }
         RunOutcome outcome = run_kit(*settings);

@@ -17,19 +17,34 @@ tmp=$(cd "$tmp" && pwd -P)
 . "$source_dir/tests/support/checks.sh"
 
 # The playbook's stand-in notes its arguments, environment and settings, writes the runs to
-# compare (KIT_TEST_RUNS) and a report into the fleet folder, and ends with KIT_TEST_PLAYED.
+# compare (KIT_TEST_RUNS) and a report into the run's folder (where its settings file is), and
+# ends with KIT_TEST_PLAYED, or first waits for a signal with KIT_TEST_HOLD.
 mkdir "$tmp/bin"
 cat >"$tmp/bin/ansible-playbook" <<EOF
 #!/bin/sh
 printf '%s\n' "\$@" >"$tmp/playbook.args"
-echo "ANSIBLE_CONFIG=\$ANSIBLE_CONFIG" >"$tmp/playbook.env"
-for a; do case \$a in @*) cp "\${a#@}" "$tmp/playbook.settings" ;; esac; done
-[ -z "\${KIT_TEST_RUNS:-}" ] || printf '%s\n' \$KIT_TEST_RUNS >"$tmp/fleet/compare.list"
-echo "fleet: host-a: the report" >"$tmp/fleet/summary.txt"
+echo "ANSIBLE_CONFIG=\$ANSIBLE_CONFIG KIT_FLEET_LOG_DIR=\$KIT_FLEET_LOG_DIR" >"$tmp/playbook.env"
+for a; do case \$a in @*) settings=\${a#@}; cp "\$settings" "$tmp/playbook.settings" ;; esac; done
+run_dir=\$(dirname "\$settings")
+[ -z "\${KIT_TEST_RUNS:-}" ] || printf '%s\n' \$KIT_TEST_RUNS >"\$run_dir/compare.list"
+echo "fleet: host-a: the report" >"\$run_dir/summary.txt"
+if [ -n "\${KIT_TEST_HOLD:-}" ]; then
+    echo \$\$ >"$tmp/playbook.pid"
+    sleep 60 &
+    echo \$! >"$tmp/playbook-child.pid"
+    wait
+fi
 exit "\${KIT_TEST_PLAYED:-0}"
 EOF
+# benchkit's stand-in: its options check ends with KIT_TEST_CHECKED, its comparison with
+# KIT_TEST_COMPARED.
 cat >"$tmp/bin/benchkit" <<EOF
 #!/bin/sh
+if [ "\$1 \$2" = "run --check-options" ]; then
+    echo "benchkit \$*" >"$tmp/benchkit.checked"
+    [ "\${KIT_TEST_CHECKED:-0}" = 0 ] || echo "--repeat: a whole number of at least 1" >&2
+    exit "\${KIT_TEST_CHECKED:-0}"
+fi
 echo "benchkit \$*" >"$tmp/benchkit.args"
 exit "\${KIT_TEST_COMPARED:-0}"
 EOF
@@ -61,7 +76,7 @@ for form in --help -h; do
         same "$(cat "$tmp/help$form.status") $(cat "$tmp/help$form.out")" "0 $usage"
 done
 check "the usage's first line" same "$(head -n 1 "$tmp/help-h.out")" \
-    "usage: ./kit fleet INVENTORY [options] [benchkit run options]"
+    "usage: ./kit fleet INVENTORY [options] [benchkit run options] [-- ansible-playbook options]"
 
 # Each case: the arguments|what is said on standard error.
 own="is the fleet's to set (each host builds --presets, and the run folders land in --fleet-dir)"
@@ -89,32 +104,66 @@ done
 mkdir "$tmp/fleet"
 KIT_TEST_RUNS="$tmp/fleet/host-a/1 $tmp/fleet/host-b/2" fleet played "$inv" \
     --fleet-dir "$tmp/fleet" --benchkit "$tmp/bin/benchkit" --presets=release,clang \
-    --limit host-a --only 'a b' --dhrybench-target-ms 2500 '{{ x }}' '"quoted"'
+    --limit host-a --only 'a b' --dhrybench-target-ms 2500 '{{ x }}' '"quoted"' --serial 2 \
+    -- --tags measure,fetch -v
 check "played: exit status 0" same "$(cat "$tmp/played.status")" 0
 settings_file=$(sed -n 's/^@//p' "$tmp/playbook.args")
-check "the playbook's arguments" same "$(cat "$tmp/playbook.args")" "-i
+run_dir=$(dirname "$settings_file")
+check "the run's own folder: runs/<date>-<time> in the fleet folder" \
+    same "$(dirname "$run_dir") $(basename "$run_dir" | tr 0-9 N)" "$tmp/fleet/runs NNNNNNNN-NNNNNN"
+check "the playbook's arguments, those after -- last" same "$(cat "$tmp/playbook.args")" "-i
 $inv
 deploy/fleet.yml
 -e
-@$settings_file
+@$run_dir/settings.yml
 --limit
-host-a"
-check "the playbook's settings file is gone afterwards" test ! -e "$settings_file"
-check "the playbook reads deploy/ansible.cfg" same "$(cat "$tmp/playbook.env")" \
-    "ANSIBLE_CONFIG=deploy/ansible.cfg"
-check "the settings, every string marked !unsafe" same "$(cat "$tmp/playbook.settings")" \
-    "fleet_dir: !unsafe \"$tmp/fleet\"
+host-a
+--tags
+measure,fetch
+-v"
+check "the playbook reads deploy/ansible.cfg and logs into the run's folder" \
+    same "$(cat "$tmp/playbook.env")" "ANSIBLE_CONFIG=deploy/ansible.cfg KIT_FLEET_LOG_DIR=$run_dir/logs"
+check "the settings, every string marked !unsafe; the measuring step's limit from benchkit's" \
+    same "$(cat "$tmp/playbook.settings")" "fleet_dir: !unsafe \"$tmp/fleet\"
+fleet_run_dir: !unsafe \"$run_dir\"
+fleet_run_id: !unsafe \"$(basename "$run_dir")\"
+fleet_measure_timeout: $((1800 * 7 * 2 + 600))
+fleet_serial: 2
+fleet_max_fail_percentage: 100
 fleet_presets: [!unsafe \"release\", !unsafe \"clang\"]
 fleet_benchkit_args: [!unsafe \"--only\", !unsafe \"a b\", !unsafe \"--dhrybench-target-ms\", \
 !unsafe \"2500\", !unsafe \"{{ x }}\", !unsafe \"\\\"quoted\\\"\"]"
+check "benchkit run checked the options first" same "$(cat "$tmp/benchkit.checked")" \
+    "benchkit run --check-options --only a b --dhrybench-target-ms 2500 {{ x }} \"quoted\""
 out=$(sed -n 's/^kit fleet: comparison in //p' "$tmp/played.err")
-check "the comparison's folder: compare-<date>-<time> in the fleet folder" \
-    same "$(dirname "$out") $(basename "$out" | tr 0-9 N)" "$tmp/fleet compare-NNNNNNNN-NNNNNN"
+check "the comparison is in the run's folder" same "$out" "$run_dir/comparison"
 check "the comparison takes the fetched runs" same "$(cat "$tmp/benchkit.args")" \
     "benchkit compare --fleet --out $out -- $tmp/fleet/host-a/1 $tmp/fleet/host-b/2"
 check "the report after the comparison" same "$(tail -n 3 "$tmp/played.err")" "
 fleet: host-a: the report
 kit fleet: comparison in $out"
+check "latest names the complete run" same "$(readlink "$tmp/fleet/latest")" \
+    "runs/$(basename "$run_dir")"
+complete_run=$(readlink "$tmp/fleet/latest")
+
+# The timeout follows the options: three programs at a limit of 60 s, five runs and a warm-up
+# each (plus the count search's six), two copy counts.
+KIT_TEST_RUNS=$tmp/fleet/host-a/1 fleet timed "$inv" --fleet-dir "$tmp/fleet" \
+    --benchkit "$tmp/bin/benchkit" --only dhrybench,sortbench,resizebench --time-limit 60 \
+    --repeat=5 --warmup 1 --copies 1,all
+check "the measuring step's limit from the options" \
+    grep -qx "fleet_measure_timeout: $((60 * 3 * (5 + 1 + 6) * 2 + 600))" "$tmp/playbook.settings"
+
+# Options benchkit run refuses stop the fleet before the playbook.
+rm -f "$tmp/playbook.args"
+KIT_TEST_CHECKED=2 fleet unchecked "$inv" --fleet-dir "$tmp/fleet" --benchkit "$tmp/bin/benchkit" \
+    --repeat 0
+check "refused by benchkit run: exit status 2 and why" \
+    same "$(cat "$tmp/unchecked.status") $(cat "$tmp/unchecked.err")" "2 --repeat: a whole number \
+of at least 1
+kit fleet: benchkit run refused the options above ($tmp/bin/benchkit run --check-options); no \
+host was touched"
+check "refused by benchkit run: no playbook" test ! -e "$tmp/playbook.args"
 
 # How the playbook and the comparison ended -> the fleet's exit status.
 endings=("0 0 0" "2 0 1" "0 1 1" "4 1 1" "0 2 2" "2 3 2")
@@ -125,15 +174,51 @@ for ending in "${endings[@]}"; do
     check "playbook $played, comparison $compared: exit status $expected" \
         same "$(cat "$tmp/ending.status")" "$expected"
 done
+complete_run=$(readlink "$tmp/fleet/latest")
 
-# Nothing fetched: a list left by an earlier run does not count.
-echo "$tmp/fleet/host-a/old" >"$tmp/fleet/compare.list"
+# Nothing fetched: no comparison, and latest still names the last complete run.
 KIT_TEST_PLAYED=4 fleet nothing "$inv" --fleet-dir "$tmp/fleet" \
     --benchkit "$tmp/bin/benchkit"
 check "nothing fetched: exit status 2, the reason and the report" \
-    same "$(cat "$tmp/nothing.status") $(cat "$tmp/nothing.err")" "2 kit fleet: no host's results \
-were fetched (ansible-playbook exit status 4)
+    same "$(cat "$tmp/nothing.status") $(sed '$d' "$tmp/nothing.err")" "2 kit fleet: no host's \
+results were fetched (ansible-playbook exit status 4)
 fleet: host-a: the report"
 check "nothing fetched: no comparison" test ! -e "$tmp/benchkit.args"
+check "nothing fetched: latest unchanged" same "$(readlink "$tmp/fleet/latest")" "$complete_run"
+
+# --- two runs on one fleet folder, and an interrupt -------------------------------------------
+(cd "$source_dir" && KIT_TEST_HOLD=1 KIT_TEST_RUNS=$tmp/fleet/host-a/1 exec python3 deploy/fleet.py \
+    "$inv" --fleet-dir "$tmp/fleet" --benchkit "$tmp/bin/benchkit") \
+    >"$tmp/held.out" 2>"$tmp/held.err" </dev/null &
+held=$!
+for _ in $(seq 100); do [ -s "$tmp/playbook-child.pid" ] && break; sleep 0.1; done
+held_run=$(dirname "$(sed -n 's/^@//p' "$tmp/playbook.args")")
+fleet second "$inv" --fleet-dir "$tmp/fleet" --benchkit "$tmp/bin/benchkit"
+check "a second run on the same fleet folder is refused with the reason" \
+    same "$(cat "$tmp/second.status") $(cat "$tmp/second.err")" "2 kit fleet: another ./kit fleet \
+is running on $tmp/fleet (run $(basename "$held_run"), pid $held); wait for it to end, or give \
+this one a --fleet-dir of its own"
+status=0
+kill -TERM "$held"
+wait "$held" || status=$?
+check "interrupted: it ends by the signal (exit status 143)" test "$status" -eq 143
+check "interrupted: the playbook and what it started are gone" \
+    sh -c "! kill -0 $(cat "$tmp/playbook.pid") 2>/dev/null && ! kill -0 $(cat "$tmp/playbook-child.pid") 2>/dev/null"
+check "interrupted: this run's folder removed" test ! -e "$held_run"
+check "interrupted: latest unchanged" same "$(readlink "$tmp/fleet/latest")" "$complete_run"
+check "interrupted: the operator is told what was stopped and kept" same "$(cat "$tmp/held.err")" \
+"kit fleet: interrupted by SIGTERM: the playbook and its SSH connections were stopped; each host \
+stops its benchkit run when its connection ends and releases its lock
+kit fleet: no results were fetched; $tmp/fleet is as it was
+kit fleet: removed this run's report, logs and packed copies ($held_run)"
+
+# --- fleet settings refused ---------------------------------------------------------------------
+for case in "--serial x|--serial takes a whole number, not 'x'" \
+    "--max-fail-percentage 101|--max-fail-percentage takes a whole number from 0 to 100, not '101'"; do
+    read -r -a args <<<"${case%%|*}"
+    fleet refused "$inv" "${args[@]}"
+    check "refused: ${case%%|*}" \
+        same "$(cat "$tmp/refused.status") $(cat "$tmp/refused.err")" "2 kit fleet: ${case#*|}"
+done
 
 end_of_checks

@@ -146,6 +146,34 @@ TEST_F(BenchkitRun, UnusableCommandLinesAreRefusedWithTheReason) {
     }
 }
 
+// --check-options gives the options' verdict and runs nothing, whatever the build folder holds.
+TEST_F(BenchkitRun, CheckOptionsJudgesTheOptionsAndRunsNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;  // the first line on standard error
+    };
+    const Case cases[] = {
+        {{"--only", "dhrybench", "--repeat", "3", "--dhrybench-target-ms", "2000"}, 0, ""},
+        {{"--target-cv", "2", "--max-runs", "8"}, 0, ""},
+        {{"--repeat", "0"}, 2, "--repeat: a whole number of at least 1"},
+        {{"--only", "nosuchbench"}, 2,
+         "--only: nosuchbench not in {whetbench,dhrybench,sortbench,resizebench}"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"run", "--check-options", "--build",
+                                         (dir / "nowhere").string(), "--out",
+                                         (dir / "results").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        const ProcessResult r = benchkit(args);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(fs::exists(dir / "results"));
+    }
+}
+
 // A count with leading zeros is read as the decimal number it spells, never as octal.
 TEST_F(BenchkitRun, CountsAreReadAsDecimal) {
     link_program("resizebench", "resizebench");
