@@ -48,20 +48,18 @@ def still_there(connection):
     return stat is not None and stat[2] == connection[1]
 
 
-def stop(group):
-    """SIGTERM to the command's group, SIGKILL after the grace."""
+def stop(child):
+    """SIGTERM to the command's group, SIGKILL after the grace; returns once the command ended."""
     for sig in (signal.SIGTERM, signal.SIGKILL):
         try:
-            os.killpg(group, sig)
+            os.killpg(child.pid, sig)
         except ProcessLookupError:
-            return
-        deadline = time.monotonic() + GRACE
-        while time.monotonic() < deadline:
-            try:
-                os.killpg(group, 0)
-            except ProcessLookupError:
-                return
-            time.sleep(0.2)
+            pass
+        try:
+            return child.wait(timeout=GRACE)
+        except subprocess.TimeoutExpired:
+            continue
+    return child.wait()
 
 
 def main(argv):
@@ -81,9 +79,12 @@ def main(argv):
         except subprocess.TimeoutExpired:
             pass
         if connection is not None and not still_there(connection):
-            sys.stderr.write("the controller's connection ended: stopping %s\n" % argv[0])
-            stop(child.pid)
-            status = child.wait()
+            try:
+                sys.stderr.write("the controller's connection ended: stopping %s\n" % argv[0])
+                sys.stderr.flush()
+            except OSError:
+                pass  # nobody may be reading any more
+            status = stop(child)
             break
     # Whatever the command left running in its group goes with it.
     try:

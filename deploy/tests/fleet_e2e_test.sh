@@ -103,7 +103,7 @@ fleet() {
     local out=$1
     shift
     local status=0 started=$SECONDS
-    "$source_dir/kit" fleet "$@" --benchkit "$benchkit" </dev/null >"$out" 2>&1 || status=$?
+    "$source_dir/kit" fleet "$1" --benchkit "$benchkit" "${@:2}" </dev/null >"$out" 2>&1 || status=$?
     echo "--- kit fleet $* (exit status $status, $((SECONDS - started)) s); last lines:"
     tail -n 25 "$out"
     return "$status"
@@ -116,7 +116,7 @@ runs_of() {  # the run folders fetched for a host
 # The heading of the comparison's machine table, blanks dropped: "||host-a|host-b|".
 machine_columns() {
     local md
-    md=$(find "$1" -path '*/compare-*/comparison.md' | sort | tail -n 1)
+    md=$(readlink -f "$1/latest")/comparison/comparison.md
     awk '/^## Machines/ { getline; getline; gsub(/ /, ""); print; exit }' "$md"
 }
 
@@ -145,10 +145,14 @@ for h in host-down host-nopython; do
 done
 check "the comparison has the two reachable machines as columns, and only them" \
     test "$(machine_columns "$tmp/fleet")" = "||host-a|host-b|"
-md=$(find "$tmp/fleet" -path '*/compare-*/comparison.md' | head -n 1)
+md=$tmp/fleet/latest/comparison/comparison.md
 check "each machine's processor heads its column" grep -q '^| processor  *| ' "$md"
 check "the figures are in the machines' columns" \
     grep -q '^| dhrybench  *| dmips  *| DMIPS  *|  *[0-9][0-9.]* [^|]*|  *[0-9][0-9.]* ' "$md"
+check "a log per host in the run's folder, with its benchkit run" \
+    grep -q "Run benchkit on the build: ok" "$tmp/fleet/latest/logs/host-a.log"
+check "the lost hosts' logs say why" grep -q "unreachable" "$tmp/fleet/latest/logs/host-down.log"
+first_latest=$(cat "$tmp/fleet/host-a/latest")
 
 # --- a build that fails ----------------------------------------------------------------------
 status=0
@@ -160,14 +164,131 @@ check "failed build: the host is named with the step and its reason" \
 
 # --- options reach benchkit as they are ------------------------------------------------------
 # Neither a shell nor Ansible's templating may read them: this one would make a file if either did.
+# The controller's check accepts a processor list it cannot judge; the host's benchkit refuses it.
 trap_option="{{ lookup('pipe', 'touch $tmp/templated') }};touch $tmp/shell"
 status=0
 fleet "$tmp/option.out" "$tmp/hosts.ini" --fleet-dir "$tmp/fleet-option" --limit host-a \
-    --only "$trap_option" || status=$?
+    --only resizebench --copies 1 --cpus "$trap_option" || status=$?
 check "odd option: nothing to compare" test "$status" -eq 2
 check "odd option: benchkit run got it verbatim and refused it" \
     grep -qF "fleet: host-a: FAILED: benchkit run on release: exit status 2" "$tmp/option.out"
 check "odd option: neither templated nor run by a shell" test ! -e "$tmp/templated" -a ! -e "$tmp/shell"
+
+# --- options benchkit refuses stop the fleet on the controller ---------------------------------
+status=0
+fleet "$tmp/refused.out" "$tmp/hosts.ini" --fleet-dir "$tmp/fleet-refused" --limit host-a \
+    --only nosuchbench || status=$?
+check "refused option: exit status 2" test "$status" -eq 2
+check "refused option: said before any host" \
+    grep -q "^kit fleet: benchkit run refused the options above" "$tmp/refused.out"
+check "refused option: no host touched" test ! -e "$tmp/fleet-refused/runs"
+
+# --- Ansible's own options, after --: measure and fetch again on the builds already there ---------
+status=0
+fleet "$tmp/tags.out" "$tmp/hosts.ini" --fleet-dir "$tmp/fleet" --limit host-a "${short[@]}" \
+    -- --tags measure,fetch || status=$?
+check "tags measure,fetch: exit status 0" test "$status" -eq 0
+check "tags measure,fetch: a second run folder fetched" \
+    test "$(runs_of "$tmp/fleet/host-a" | wc -l)" -eq 2
+check "tags measure,fetch: nothing copied or built" \
+    sh -c "! grep -q 'Build benchkit\|Send the kit' '$tmp/fleet/latest/logs/host-a.log'"
+check "tags measure,fetch: host-b's kept results are named with their run" \
+    grep -q "^fleet: host-b: not run this time; its latest fetched results are compared (run [0-9]\{8\}-[0-9]\{6\}-release)" "$tmp/tags.out"
+kept_latest=$(cat "$tmp/fleet/host-a/latest")
+
+# No benchmark of the fleet's left on the hosts (they are this machine).
+host_work_processes() {
+    pgrep -f -- "$tmp/work-[ab]/src/build/" || true
+}
+wait_for_host_work() {  # seconds: until a benchkit run of the fleet is under way
+    for _ in $(seq $(($1 * 10))); do
+        pgrep -f -- "$tmp/work-[ab]/src/build/release/benchkit/benchkit run" >/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# --- an interrupt while the hosts measure ---------------------------------------------------------
+"$source_dir/kit" fleet "$tmp/hosts.ini" --fleet-dir "$tmp/fleet" --limit host-a,host-b \
+    --benchkit "$benchkit" "${short[@]}" -- --tags measure,fetch \
+    </dev/null >"$tmp/interrupt.out" 2>&1 &
+fleet_pid=$!
+status=0
+if wait_for_host_work 120; then
+    kill -INT "$fleet_pid"
+    wait "$fleet_pid" || status=$?
+    for _ in $(seq 300); do [ -z "$(host_work_processes)" ] && break; sleep 0.1; done
+else
+    wait "$fleet_pid" || status=$?
+fi
+echo "--- interrupted kit fleet (exit status $status); last lines:"
+tail -n 8 "$tmp/interrupt.out"
+check "interrupt: ends by SIGINT (exit status 130)" test "$status" -eq 130
+check "interrupt: no benchmark left on any host within 30 s" test -z "$(host_work_processes)"
+check "interrupt: the hosts' latest results intact" \
+    same "$(cat "$tmp/fleet/host-a/latest")" "$kept_latest"
+check "interrupt: the operator is told what was stopped" \
+    grep -q "^kit fleet: interrupted by SIGINT: the playbook and its SSH connections were stopped" \
+    "$tmp/interrupt.out"
+check "interrupt: no run folder of it left" \
+    test "$(find "$tmp/fleet/runs" -mindepth 1 -maxdepth 1 | wc -l)" -eq 2
+check "interrupt: latest still names the last complete run" \
+    grep -q "^kit fleet: comparison in $(readlink -f "$tmp/fleet/latest")/comparison" "$tmp/tags.out"
+
+# --- a host that stops answering while it measures --------------------------------------------
+# Its SSH session is stopped: keepalives 2 s apart find it lost, and host-a goes on.
+inventory "host-a fleet_work_dir=$tmp/work-a" \
+    "host-b fleet_work_dir=$tmp/work-b ansible_ssh_extra_args='-o ServerAliveInterval=2 -o ServerAliveCountMax=3'" \
+    >"$tmp/lost.ini"
+"$source_dir/kit" fleet "$tmp/lost.ini" --fleet-dir "$tmp/fleet" --benchkit "$benchkit" \
+    "${short[@]}" -- --tags measure,fetch </dev/null >"$tmp/lost.out" 2>&1 &
+fleet_pid=$!
+stopped=""
+for _ in $(seq 1200); do
+    pid=$(pgrep -f -- "$tmp/work-b/src/build/release/benchkit/benchkit run" | head -n 1 || true)
+    while [ -n "$pid" ] && [ "$pid" -gt 1 ]; do  # up to the session's sshd
+        [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = sshd ] && { stopped=$pid; break 2; }
+        pid=$(awk '{print $4}' /proc/"$pid"/stat 2>/dev/null || echo 1)
+    done
+    sleep 0.1
+done
+started=$SECONDS
+[ -z "$stopped" ] || kill -STOP "$stopped"
+status=0
+wait "$fleet_pid" || status=$?
+waited=$((SECONDS - started))
+echo "--- kit fleet with host-b lost (exit status $status, $waited s after it stopped); last lines:"
+tail -n 8 "$tmp/lost.out"
+check "lost host: its session was found and stopped" test -n "$stopped"
+check "lost host: the fleet ends within 90 s of it" test "$waited" -lt 90
+check "lost host: exit status 1" test "$status" -eq 1
+check "lost host: named with the step it was lost in" \
+    grep -q "^fleet: host-b: FAILED: connection lost during benchkit run on release" "$tmp/lost.out"
+check "lost host: host-a's results arrive" grep -q "^fleet: host-a: ok, 1 run(s) fetched" "$tmp/lost.out"
+# The controller is gone for that session: the host stops its own benchmark.
+[ -z "$stopped" ] || kill -KILL "$stopped" 2>/dev/null || true
+for _ in $(seq 300); do [ -z "$(host_work_processes)" ] && break; sleep 0.1; done
+check "lost host: its benchmark stops once its session is gone" test -z "$(host_work_processes)"
+
+# --- a step past its time limit ---------------------------------------------------------------
+status=0
+fleet "$tmp/timeout.out" "$tmp/hosts.ini" --fleet-dir "$tmp/fleet-timeout" --limit host-a \
+    "${short[@]}" -- --tags measure,fetch -e fleet_measure_timeout=2 || status=$?
+check "time limit: nothing to compare" test "$status" -eq 2
+check "time limit: the host is named with the step" \
+    grep -q "^fleet: host-a: FAILED: benchkit run on release: .*time" "$tmp/timeout.out"
+for _ in $(seq 300); do [ -z "$(host_work_processes)" ] && break; sleep 0.1; done
+check "time limit: its benchmark stopped" test -z "$(host_work_processes)"
+
+# --- batches: once too many hosts failed, no further batch starts ---------------------------
+inventory "host-down ansible_port=$dead_port" "host-a fleet_work_dir=$tmp/work-a" >"$tmp/serial.ini"
+status=0
+fleet "$tmp/serial.out" "$tmp/serial.ini" --fleet-dir "$tmp/fleet-serial" --serial 1 \
+    --max-fail-percentage 0 "${short[@]}" -- --tags measure,fetch || status=$?
+check "serial: nothing to compare" test "$status" -eq 2
+check "serial: the host after the failed one is not started, and says why" \
+    grep -q "^fleet: host-a: FAILED: not started: 1 of 1 hosts before it failed, more than --max-fail-percentage 0" \
+    "$tmp/serial.out"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed; sshd log:"
