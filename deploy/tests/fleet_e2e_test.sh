@@ -137,7 +137,7 @@ for h in host-a host-b; do
     check "$h: the report names it ok" grep -q "^fleet: $h: ok, 1 run(s) fetched" "$tmp/hosts.out"
 done
 check "one host down: it is named with its reason" \
-    grep -q "^fleet: host-down: FAILED: unreachable: .*port $dead_port" "$tmp/hosts.out"
+    grep -q "^fleet: host-down: FAILED: unreachable (127.0.0.1 port $dead_port): ." "$tmp/hosts.out"
 check "one host without Python: it is named with its reason" \
     grep -q "^fleet: host-nopython: FAILED: cannot run Ansible modules" "$tmp/hosts.out"
 for h in host-down host-nopython; do
