@@ -5,6 +5,8 @@
 
 #include "compare/compare.h"
 #include "compare/copies_comparison.h"
+#include "compare/fleet.h"
+#include "compare/run_columns.h"
 #include "programs/programs.h"
 #include "util/util.h"
 
@@ -53,52 +55,15 @@ std::string labels_text(const RunColumn& r) {
 }
 
 bool same_machine(const Comparison& c) {
+    // Hosts of a fleet are machines of their own, whatever host name they report.
+    if (c.fleet && c.runs.size() > 1) return false;
     for (const auto& r : c.runs) {
         if (r.machine != c.runs[0].machine || r.hostname != c.runs[0].hostname) return false;
     }
     return true;
 }
 
-void write_runs_table(std::ostream& out, const Comparison& c) {
-    const bool one_machine = same_machine(c);
-    if (one_machine) {
-        out << "Machine: " << md_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": "))
-            << "\n\n";
-    }
-    std::vector<std::string> header = {"#",
-                                       "run",
-                                       "what",
-                                       "compiler",
-                                       "build type, flags",
-                                       "whetbench labels",
-                                       "validation",
-                                       "whetbench Result"};
-    if (!one_machine) header.insert(header.begin() + 3, "machine");
-    std::vector<bool> right(header.size(), false);
-    right[0] = true;
-    std::vector<std::vector<std::string>> rows;
-    for (std::size_t i = 0; i < c.runs.size(); ++i) {
-        const RunColumn& r = c.runs[i];
-        std::string validation =
-            r.validation_passed ? "passed" : "FAILED (" + std::to_string(r.failures.size()) + ")";
-        if (!r.interrupted.empty()) validation = "INTERRUPTED, " + validation;
-        if (!r.not_recorded.empty()) validation += ", partial";
-        std::string result = !r.has_whet_results ? "n/a"
-                             : r.flagged()       ? "FLAGGED: " + join(r.result_flags, "; ")
-                                                 : "within tolerance";
-        std::vector<std::string> row = {std::to_string(i + 1),
-                                        md_escape(r.label),
-                                        md_escape(r.description.empty() ? r.folder : r.description),
-                                        md_escape(r.compiler),
-                                        md_escape(join({r.build_type, r.flags}, ", ")),
-                                        md_escape(labels_text(r)),
-                                        validation,
-                                        md_escape(result)};
-        if (!one_machine)
-            row.insert(row.begin() + 3, md_escape(join({r.hostname, r.machine}, ": ")));
-        rows.push_back(std::move(row));
-    }
-    out << markdown_table(header, rows, right) << "\n";
+void write_run_problems(std::ostream& out, const Comparison& c) {
     for (const auto& r : c.runs) {
         for (const auto& f : r.failures)
             out << "- " << md_escape(r.label) << " failed: " << md_escape(f) << "\n";
@@ -107,6 +72,54 @@ void write_runs_table(std::ostream& out, const Comparison& c) {
                 << "\n";
         }
     }
+}
+
+void write_runs_table(std::ostream& out, const Comparison& c) {
+    if (c.fleet && c.runs.size() > fleet_markdown_columns) {
+        out << fleet_hosts_markdown(c);
+        write_run_problems(out, c);
+        return;
+    }
+    const bool one_machine = same_machine(c);
+    if (one_machine) {
+        out << "Machine: " << md_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": "))
+            << "\n\n";
+    }
+    std::vector<std::string> header = {"#",
+                                       "run",
+                                       "what",
+                                       "started",
+                                       "compiler",
+                                       "build type, flags",
+                                       "whetbench labels",
+                                       "validation",
+                                       "whetbench Result"};
+    if (!one_machine) header.insert(header.begin() + 4, "machine");
+    std::vector<bool> right(header.size(), false);
+    right[0] = true;
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        const RunColumn& r = c.runs[i];
+        std::string result = !r.has_whet_results ? "n/a"
+                             : r.flagged()       ? "FLAGGED: " + join(r.result_flags, "; ")
+                                                 : "within tolerance";
+        std::vector<std::string> row = {std::to_string(i + 1),
+                                        md_escape(r.label),
+                                        md_escape(r.description.empty()
+                                                      ? r.folder
+                                                      : r.description + " (" + r.folder + ")"),
+                                        md_escape(r.started),
+                                        md_escape(r.compiler),
+                                        md_escape(join({r.build_type, r.flags}, ", ")),
+                                        md_escape(labels_text(r)),
+                                        validation_text(r),
+                                        md_escape(result)};
+        if (!one_machine)
+            row.insert(row.begin() + 4, md_escape(join({r.hostname, r.machine}, ": ")));
+        rows.push_back(std::move(row));
+    }
+    out << markdown_table(header, rows, right) << "\n";
+    write_run_problems(out, c);
 }
 
 std::vector<std::string> run_header(const Comparison& c, std::vector<std::string> first) {
@@ -218,6 +231,9 @@ std::string comparison_markdown(const Comparison& c) {
     std::ostringstream out;
     out << "# benchkit compare: " << c.runs.size() << (c.runs.size() == 1 ? " run" : " runs")
         << "\n\n";
+    // A fleet's answer first: which hosts are off, and by how much against their peers.
+    out << fleet_markdown(c);
+    const bool wide = !c.fleet || c.runs.size() <= fleet_markdown_columns;
     if (!c.differences.empty()) {
         std::vector<std::string> facts;
         for (const auto& d : c.differences) facts.push_back(d.substr(0, d.find(':')));
@@ -240,11 +256,13 @@ std::string comparison_markdown(const Comparison& c) {
     out << "## Runs\n\n";
     write_runs_table(out, c);
     out << "\n";
-    write_context_table(out, c);
-    write_headline_table(out, c);
-    out << copies_comparison_markdown(c);
-    write_result_table(out, c);
-    write_all_figures(out, c);
+    if (wide) {
+        write_context_table(out, c);
+        write_headline_table(out, c);
+        out << copies_comparison_markdown(c);
+        write_result_table(out, c);
+        write_all_figures(out, c);
+    }
     write_outliers(out, c);
     return out.str();
 }

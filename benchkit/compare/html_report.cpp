@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "compare/copies_comparison.h"
+#include "compare/fleet.h"
 #include "page_assets.h"
 #include "programs/programs.h"
 #include "report/report.h"
@@ -116,6 +117,8 @@ void write_run_cards(std::ostream& out, const Comparison& c) {
         }
         out << "<div class=\"detail\">" << html_escape(join({r.hostname, r.folder}, " · "))
             << "</div>";
+        if (!r.started.empty())
+            out << "<div class=\"detail started\">started " << html_escape(r.started) << "</div>";
         out << (r.validation_passed ? "<span class=\"badge good\">validation passed</span>"
                                     : "<span class=\"badge bad\">validation FAILED (" +
                                           std::to_string(r.failures.size()) + ")</span>");
@@ -253,6 +256,8 @@ json html_chart_data(const Comparison& c) {
         const std::size_t i = runs.size();
         runs.push_back({{"label", r.label},
                         {"description", r.description},
+                        {"folder", r.folder},
+                        {"started", r.started},
                         {"passed", r.validation_passed},
                         {"flagged", r.flagged()},
                         {"colour", run_colour(i)},
@@ -299,7 +304,8 @@ void write_page_top(std::ostream& out, const Comparison& c) {
     out << "<header><h1>" << html_escape(title) << "</h1><p>" << html_escape(join(labels, " · "));
     if (!c.runs.empty()) {
         out << ". Ratios are to the first run, " << html_escape(c.runs[0].label) << ".";
-        bool one_machine = true;
+        // Hosts of a fleet are machines of their own, whatever host name they report.
+        bool one_machine = !c.fleet || c.runs.size() == 1;
         for (const auto& r : c.runs) one_machine = one_machine && r.machine == c.runs[0].machine;
         if (one_machine)
             out << " Machine: " << html_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": "))
@@ -381,7 +387,11 @@ std::string comparison_html(const Comparison& c) {
     write_page_top(out, c);
     out << "<h2 id=\"runs\">Runs</h2>\n";
     write_run_cards(out, c);
-    write_headline_cards(out, c);
+    if (c.fleet) {
+        out << fleet_html(c);
+    } else {
+        write_headline_cards(out, c);
+    }
     out << copies_comparison_html(c, {std::begin(run_palette), std::end(run_palette)});
     write_whet_sections(out, c);
     write_sort_panels(out, c);

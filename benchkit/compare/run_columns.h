@@ -20,6 +20,8 @@ void make_labels_unique(std::vector<RunColumn>& runs);
 // The facts a reader must know differ before reading a ratio (machine, compiler, flags,
 // kernel), each with the runs that have each value.
 void find_differences(Comparison& c);
+// Its own validation for people: "passed", "INTERRUPTED, FAILED (2), partial".
+std::string validation_text(const RunColumn& r);
 // What is said of the runs above the tables: interrupted, partial, not a standard run.
 void note_runs(Comparison& c);
 

@@ -3,13 +3,17 @@
 // are recorded real ones (data/compare/) with the machine made to differ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "compare/compare.h"
+#include "generated_fleet.h"
 #include "test_data.h"
 
 using namespace benchkit;
@@ -129,3 +133,111 @@ TEST(CompareFleet, WithoutItTheColumnsKeepTheirBuildNamesAndNoMachineRows) {
 }
 
 }  // namespace
+
+// --- The fleet's answer: groups of like machines, and the hosts that stray from theirs. ---
+
+namespace {
+
+using generated_fleet::Host;
+
+class GeneratedFleet : public testing::Test {
+   protected:
+    void SetUp() override { dir = fresh_test_folder("benchkit_fleet"); }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+    Comparison compared(const std::vector<Host>& hosts) {
+        std::vector<fs::path> inputs = generated_fleet::write_fleet(dir / "fleet", hosts);
+        std::vector<LoadedRun> runs;
+        std::string error;
+        EXPECT_TRUE(load_runs(inputs, runs, error)) << error;
+        return fleet_comparison(std::move(runs));
+    }
+    fs::path dir;
+};
+
+std::vector<std::string> straggler_names(const Comparison& c) {
+    std::vector<std::string> out;
+    for (const auto& s : c.fleet->stragglers)
+        out.push_back(c.runs[s.run].label + " " + s.program + "." + s.figure);
+    return out;
+}
+
+std::vector<std::string> cells_of(const std::string& line) {
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+    return cells;
+}
+
+// The first line that starts with `start`; "" when there is none.
+std::string line_of(const std::string& text, const std::string& start) {
+    const auto at = text.find("\n" + start);
+    if (at == std::string::npos) return "";
+    return text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+}
+
+}  // namespace
+
+TEST_F(GeneratedFleet, FiftyHostsInTwoGroupsNameExactlyTheThreeThatStray) {
+    const Comparison c = compared(generated_fleet::fifty_hosts());
+    ASSERT_TRUE(c.fleet);
+    const FleetSummary& f = *c.fleet;
+    // Grouped by memory as well as processor, whatever MiB the kernel keeps for itself.
+    ASSERT_EQ(f.groups.size(), 2u);
+    EXPECT_EQ(f.groups[0].identity, "AMD EPYC 7763 64-Core Processor, 256 GiB");
+    EXPECT_EQ(f.groups[0].runs.size(), 30u);
+    EXPECT_EQ(f.groups[1].identity, "AMD EPYC 7763 64-Core Processor, 64 GiB");
+    EXPECT_EQ(f.groups[1].runs.size(), 20u);
+    // Farthest first; a-15's 2.5 % lies within its group's threshold.
+    EXPECT_EQ(straggler_names(c),
+              (std::vector<std::string>{"a-07 dhrybench.dmips", "b-04 resizebench.ms_per_call",
+                                        "a-22 whetbench.mwips"}));
+    const FleetStraggler& worst = f.stragglers[0];
+    EXPECT_EQ(worst.group, 0u);
+    EXPECT_TRUE(worst.worse);
+    EXPECT_NEAR(worst.percent, -12.0, 0.7);
+    // A group this steady is measured in its floor, 1 % of the median.
+    EXPECT_NEAR(worst.robust_sds, worst.percent, 0.01);
+    EXPECT_TRUE(f.stragglers[1].worse);  // a longer time is slower
+    EXPECT_GT(f.stragglers[1].percent, 8.0);
+
+    const std::string md = comparison_markdown(c);
+    // The answer comes first, and no line grows with the number of hosts.
+    EXPECT_LT(md.find("## Fleet: 50 hosts in 2 groups"), md.find("## Runs"));
+    EXPECT_EQ(md.find("## All figures"), std::string::npos);
+    EXPECT_EQ(md.find("## Machines"), std::string::npos);
+    std::size_t longest = 0;
+    std::istringstream lines(md);
+    for (std::string line; std::getline(lines, line);) longest = std::max(longest, line.size());
+    EXPECT_LT(longest, 1000u);
+    const std::string strays = md.substr(md.find("### Hosts that stray"));
+    EXPECT_NE(strays.find("\n|   1 | a-07 |     1 | dhrybench DMIPS           | 13518.120 |    "
+                          "15409.625 |  -12.3 % slower |      -12.3 |\n"),
+              std::string::npos)
+        << strays;
+    // Its table: a heading, its rule and the three, no more.
+    const std::size_t table = strays.find("\n|") + 1;
+    const std::string rows = strays.substr(table, strays.find("\n\n", table) + 1 - table);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2 + 3) << rows;
+    // Each host's row names its group, its run and when it started.
+    EXPECT_NE(md.find("\n|  34 | b-04 |     2 | 20261221-094742-release | "
+                      "2026-12-21T09:47:42+00:00 | passed     |\n"),
+              std::string::npos);
+
+    // The CSV keeps the full table: every host's figures and its distance from its group.
+    const std::string csv = comparison_csv(c);
+    const auto groups = cells_of(line_of(csv, "fleet,group,,"));
+    ASSERT_GE(groups.size(), 3u + 50u);
+    for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(groups[3 + i], i < 30 ? "1" : "2") << i;
+    const auto sds = cells_of(line_of(csv, "fleet,dhrybench.dmips from group median,robust sd,"));
+    ASSERT_GE(sds.size(), 3u + 50u);
+    for (std::size_t i = 0; i < 50; ++i) {
+        const double d = std::stod(sds[3 + i]);
+        if (i == 6) {
+            EXPECT_NEAR(d, worst.robust_sds, 1e-9);
+        } else {
+            EXPECT_LT(std::fabs(d), fleet_stray_sds) << c.runs[i].label;
+        }
+    }
+}
