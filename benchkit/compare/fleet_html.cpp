@@ -68,17 +68,21 @@ void write_groups_table(std::ostream& out, const Comparison& c, const FleetSumma
            "<th class=\"text\">median, robust sd, range</th></tr></thead><tbody>\n";
     for (std::size_t g = 0; g < f.groups.size(); ++g) {
         const FleetGroup& group = f.groups[g];
-        std::vector<std::string> hosts, figures;
+        std::vector<std::string> hosts;
         for (std::size_t run : group.runs) hosts.push_back(c.runs[run].label);
+        std::string figures;  // one line each
         for (const auto& fig : group.figures) {
-            figures.push_back(fig.title + ": " + format_figure(json_number(fig.median), fig.unit) +
-                              " (sd " + format_figure(json_number(fig.robust_sd), fig.unit) +
-                              ", " + format_figure(json_number(fig.least), fig.unit) + " to " +
-                              format_figure(json_number(fig.greatest), fig.unit) + ")");
+            figures += "<div>" +
+                       html_escape(fig.title + ": " +
+                                   format_figure(json_number(fig.median), fig.unit) + " (sd " +
+                                   format_figure(json_number(fig.robust_sd), fig.unit) + ", " +
+                                   format_figure(json_number(fig.least), fig.unit) + " to " +
+                                   format_figure(json_number(fig.greatest), fig.unit) + ")") +
+                       "</div>";
         }
         out << "<tr data-group=\"" << g + 1 << "\">" << cell(std::to_string(g + 1), true)
             << cell(group.identity) << cell(std::to_string(group.runs.size()), true)
-            << cell(some_names(hosts, 12)) << cell(join(figures, "; ")) << "</tr>\n";
+            << cell(some_names(hosts, 12)) << "<td class=\"text\">" << figures << "</td></tr>\n";
     }
     out << "</tbody></table></div>\n";
 }

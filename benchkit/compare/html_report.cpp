@@ -301,7 +301,8 @@ void write_page_top(std::ostream& out, const Comparison& c) {
         << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         << "<title>" << html_escape(title) << "</title>\n<style>" << page_style
         << "</style>\n</head>\n<body>\n";
-    out << "<header><h1>" << html_escape(title) << "</h1><p>" << html_escape(join(labels, " · "));
+    out << "<header><h1>" << html_escape(title) << "</h1><p>"
+        << html_escape(c.fleet ? some_names(labels, fleet_markdown_columns) : join(labels, " · "));
     if (!c.runs.empty()) {
         out << ". Ratios are to the first run, " << html_escape(c.runs[0].label) << ".";
         // Hosts of a fleet are machines of their own, whatever host name they report.
@@ -385,13 +386,11 @@ void write_sort_panels(std::ostream& out, const Comparison& c) {
 std::string comparison_html(const Comparison& c) {
     std::ostringstream out;
     write_page_top(out, c);
+    // A fleet's answer first: which hosts are off, and by how much against their peers.
+    out << fleet_html(c);
     out << "<h2 id=\"runs\">Runs</h2>\n";
     write_run_cards(out, c);
-    if (c.fleet) {
-        out << fleet_html(c);
-    } else {
-        write_headline_cards(out, c);
-    }
+    if (!c.fleet) write_headline_cards(out, c);
     out << copies_comparison_html(c, {std::begin(run_palette), std::end(run_palette)});
     write_whet_sections(out, c);
     write_sort_panels(out, c);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compare/compare.h"
+#include "compare/html_report.h"
 #include "generated_fleet.h"
 #include "test_data.h"
 
@@ -239,5 +240,84 @@ TEST_F(GeneratedFleet, FiftyHostsInTwoGroupsNameExactlyTheThreeThatStray) {
         } else {
             EXPECT_LT(std::fabs(d), fleet_stray_sds) << c.runs[i].label;
         }
+    }
+}
+
+namespace {
+
+// Three hosts of one kind, all calling themselves localhost.
+std::vector<Host> three_alike() {
+    std::vector<Host> hosts;
+    for (const char* name : {"lab-1", "lab-2", "lab-3"}) {
+        hosts.push_back(Host{name, "AMD EPYC 7763 64-Core Processor", 256 * generated_fleet::gib,
+                             4400, 15400, 37.9});
+    }
+    return hosts;
+}
+
+}  // namespace
+
+TEST_F(GeneratedFleet, HostsReportingOneHostNameKeepAColumnAndAMachineEach) {
+    const Comparison c = compared(three_alike());
+    EXPECT_EQ(labels(c), (std::vector<std::string>{"lab-1", "lab-2", "lab-3"}));
+    const std::string md = comparison_markdown(c);
+    // Not one "Machine:" line for the three: each row says its machine, each column its host.
+    EXPECT_EQ(md.find("Machine: "), std::string::npos);
+    EXPECT_NE(md.find("|   # | run   | what "), std::string::npos);
+    EXPECT_NE(md.find(" | machine "), std::string::npos);
+    EXPECT_NE(md.find("\n|                  | lab-1 "), std::string::npos) << md;
+    EXPECT_EQ(context_row(c, "processor").cells.size(), 3u);
+    EXPECT_EQ(comparison_csv(c).rfind("program,figure,unit,lab-1,lab-2,lab-3,", 0), 0u);
+    EXPECT_EQ(comparison_html(c).find(" Machine: "), std::string::npos);
+    // One group of three, none of whom strays.
+    ASSERT_EQ(c.fleet->groups.size(), 1u);
+    EXPECT_EQ(c.fleet->groups[0].runs.size(), 3u);
+    EXPECT_TRUE(c.fleet->stragglers.empty());
+}
+
+TEST_F(GeneratedFleet, ARerunOfOneHostSaysWhichResultsAreOlderAndWhichSettingsDiffer) {
+    std::vector<Host> hosts = three_alike();
+    for (auto& h : hosts) h.dhrybench_target_ms = 5000;
+    // lab-2 started 50 minutes after lab-1 in the same fleet run: not older results.
+    hosts[1].started = "2026-12-21T10:37:42+00:00";
+    hosts[1].run_folder = "20261221-103742-release";
+    // lab-3's results were kept from a run two days before, aimed at 40 s of dhrybench.
+    hosts[2].started = "2026-12-19T10:37:42+00:00";
+    hosts[2].run_folder = "20261219-103742-release";
+    hosts[2].dhrybench_target_ms = 40000;
+    const Comparison c = compared(hosts);
+
+    EXPECT_EQ(c.differences,
+              (std::vector<std::string>{"dhrybench_target_ms: 5000 (lab-1, lab-2); 40000 (lab-3)"}));
+    const std::string older =
+        "older results: lab-3 (run 20261219-103742-release, started 2026-12-19T10:37:42+00:00, "
+        "2.0 days earlier) started more than an hour before the newest run, lab-2 (run "
+        "20261221-103742-release, started 2026-12-21T10:37:42+00:00); each run's start is in the "
+        "Runs table";
+    EXPECT_EQ(c.notes, (std::vector<std::string>{older}));
+
+    const std::string md = comparison_markdown(c);
+    EXPECT_NE(md.find("**The runs differ in dhrybench_target_ms**"), std::string::npos) << md;
+    EXPECT_NE(md.find("- " + older + "\n"), std::string::npos);
+    EXPECT_NE(md.find("|   3 | lab-3 | 20261219-103742-release | 2026-12-19T10:37:42+00:00 |"),
+              std::string::npos)
+        << md;
+    const std::string csv = comparison_csv(c);
+    EXPECT_EQ(line_of(csv, "run,started,,")
+                  .rfind("run,started,,2026-12-21T09:47:42+00:00,2026-12-21T10:37:42+00:00,"
+                         "2026-12-19T10:37:42+00:00,",
+                         0),
+              0u);
+    EXPECT_EQ(line_of(csv, "run,folder,,").rfind(
+                  "run,folder,,20261221-094742-release,20261221-103742-release,"
+                  "20261219-103742-release,",
+                  0),
+              0u);
+    const std::string page = comparison_html(c);
+    for (const std::string& shown :
+         {"<li>" + html_escape(older) + "</li>", std::string("<li>dhrybench_target_ms: 5000 (lab-1, lab-2); "
+                                                "40000 (lab-3)</li>"),
+          std::string("<div class=\"detail started\">started 2026-12-19T10:37:42+00:00</div>")}) {
+        EXPECT_NE(page.find(shown), std::string::npos) << shown;
     }
 }
