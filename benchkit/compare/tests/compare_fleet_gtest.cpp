@@ -212,6 +212,11 @@ TEST_F(GeneratedFleet, FiftyHostsInTwoGroupsNameExactlyTheThreeThatStray) {
     std::istringstream lines(md);
     for (std::string line; std::getline(lines, line);) longest = std::max(longest, line.size());
     EXPECT_LT(longest, 1000u);
+    // Where the machines differ, each kind names a few of its hosts and counts the others.
+    ASSERT_FALSE(c.differences.empty());
+    EXPECT_NE(c.differences[0].find("(a-01, a-02, a-03, a-04, a-05, a-06 and 24 more)"),
+              std::string::npos)
+        << c.differences[0];
     const std::string strays = md.substr(md.find("### Hosts that stray"));
     EXPECT_NE(strays.find("\n|   1 | a-07 |     1 | dhrybench DMIPS           | 13518.120 |    "
                           "15409.625 |  -12.3 % slower |      -12.3 |\n"),
@@ -319,5 +324,58 @@ TEST_F(GeneratedFleet, ARerunOfOneHostSaysWhichResultsAreOlderAndWhichSettingsDi
                                                 "40000 (lab-3)</li>"),
           std::string("<div class=\"detail started\">started 2026-12-19T10:37:42+00:00</div>")}) {
         EXPECT_NE(page.find(shown), std::string::npos) << shown;
+    }
+}
+
+TEST_F(GeneratedFleet, GroupsAreOfOneBuildTooSmallOnesAreNotJudgedAndLongListsStopShort) {
+    auto kind = [](const std::string& name, const std::string& cpu, double dmips) {
+        return Host{name, cpu, 256 * generated_fleet::gib, 4400, dmips, 37.9};
+    };
+    std::vector<Host> builds;
+    for (const char* name : {"h-1", "h-2", "h-3"}) {
+        builds.push_back(kind(name, "EPYC", 15400));
+        Host clang = kind(name, "EPYC", 14000);
+        clang.build = "/tmp/kit-int-builds/clang";
+        clang.run_folder = "20261221-094842-clang";
+        builds.push_back(clang);
+    }
+    std::vector<Host> settings;
+    for (int i = 1; i <= 10; ++i) {
+        settings.push_back(kind("s-" + std::to_string(i), "EPYC", 15400));
+        settings.back().dhrybench_target_ms = 1000.0 * i;
+    }
+    const struct {
+        const char* what;
+        std::vector<Host> hosts;
+        std::vector<std::string> groups, strays;
+        std::string said;  // in the Markdown
+    } cases[] = {
+        {"two hosts of a kind are too few to judge, however far apart",
+         {kind("x-1", "Xeon", 15400), kind("x-2", "Xeon", 9000), kind("y-1", "EPYC", 15400),
+          kind("y-2", "EPYC", 15400), kind("y-3", "EPYC", 9000)},
+         {"Xeon, 256 GiB", "EPYC, 256 GiB"},
+         {"y-3 dhrybench.dmips"},
+         "| not judged (fewer than 3 hosts) |"},
+        {"each build's hosts are a group of their own",
+         builds,
+         {"EPYC, 256 GiB (release)", "EPYC, 256 GiB (clang)"},
+         {},
+         "| h-1:clang, h-2:clang, h-3:clang "},
+        {"a setting of ten values names eight",
+         settings,
+         {"EPYC, 256 GiB"},
+         {},
+         "- dhrybench_target_ms: 1000 (s-1); 2000 (s-2); 3000 (s-3); 4000 (s-4); 5000 (s-5); 6000 "
+         "(s-6); 7000 (s-7); 8000 (s-8); and 2 other values\n"},
+    };
+    for (const auto& k : cases) {
+        fs::remove_all(dir / "fleet");
+        const Comparison c = compared(k.hosts);
+        std::vector<std::string> groups;
+        for (const auto& g : c.fleet->groups) groups.push_back(g.identity);
+        EXPECT_EQ(groups, k.groups) << k.what;
+        EXPECT_EQ(straggler_names(c), k.strays) << k.what;
+        const std::string md = comparison_markdown(c);
+        EXPECT_NE(md.find(k.said), std::string::npos) << k.what << "\n" << md;
     }
 }

@@ -26,6 +26,7 @@ struct Host {
     std::string hostname = "localhost";  // as the machine reports itself
     std::string run_folder = "20261221-094742-release", started = "2026-12-21T09:47:42+00:00";
     double dhrybench_target_ms = 2500;
+    std::string build = "/tmp/kit-int-builds/release";  // its folder names the build
 };
 
 // The recorded run with the host's machine, start and headline figures (one sample each).
@@ -37,6 +38,7 @@ inline json results_of(const Host& h) {
     r["run"]["folder"] = h.run_folder;
     r["run"]["started"] = h.started;
     r["run"]["settings"]["dhrybench_target_ms"] = h.dhrybench_target_ms;
+    r["run"]["settings"]["build"] = h.build;
     for (auto& f : r["figures"]) {
         const double* v = f["figure"] == "mwips"                                        ? &h.mwips
                           : f["figure"] == "dmips"                                      ? &h.dmips
