@@ -1,5 +1,6 @@
 // The comparison as Markdown: the differences, the runs, the headline figures, the copies, the
 // Result column, every figure and the outliers.
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -63,21 +64,35 @@ bool same_machine(const Comparison& c) {
     return true;
 }
 
-void write_run_problems(std::ostream& out, const Comparison& c) {
+// Each failure with its run; the warnings with their run, or, for a fleet too large for a
+// column per host, once per warning with the hosts that have it.
+void write_run_problems(std::ostream& out, const Comparison& c, bool by_warning = false) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> warned;
     for (const auto& r : c.runs) {
         for (const auto& f : r.failures)
             out << "- " << md_escape(r.label) << " failed: " << md_escape(f) << "\n";
-        if (!r.warnings.empty()) {
+        if (!r.warnings.empty() && !by_warning) {
             out << "- " << md_escape(r.label) << " warnings: " << md_escape(join(r.warnings, ", "))
                 << "\n";
         }
+        for (const auto& w : r.warnings) {
+            auto it = std::find_if(warned.begin(), warned.end(),
+                                   [&](const auto& known) { return known.first == w; });
+            if (it == warned.end()) it = warned.insert(warned.end(), {w, {}});
+            it->second.push_back(md_escape(r.label));
+        }
+    }
+    if (!by_warning) return;
+    for (const auto& [warning, labels] : warned) {
+        out << "- warning " << md_escape(warning) << ": " << labels.size()
+            << (labels.size() == 1 ? " host, " : " hosts, ") << some_names(labels, 8) << "\n";
     }
 }
 
 void write_runs_table(std::ostream& out, const Comparison& c) {
     if (c.fleet && c.runs.size() > fleet_markdown_columns) {
         out << fleet_hosts_markdown(c);
-        write_run_problems(out, c);
+        write_run_problems(out, c, true);
         return;
     }
     const bool one_machine = same_machine(c);

@@ -226,6 +226,11 @@ TEST_F(GeneratedFleet, FiftyHostsInTwoGroupsNameExactlyTheThreeThatStray) {
     const std::size_t table = strays.find("\n|") + 1;
     const std::string rows = strays.substr(table, strays.find("\n\n", table) + 1 - table);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2 + 3) << rows;
+    // Warnings shared by many hosts are said once, with a few of their names.
+    EXPECT_NE(md.find("\n- warning load_average_before: 50 hosts, a-01, a-02, a-03, a-04, a-05, "
+                      "a-06, a-07 and 43 more\n"),
+              std::string::npos);
+    EXPECT_EQ(md.find("- a-01 warnings:"), std::string::npos);
     // Each host's row names its group, its run and when it started.
     EXPECT_NE(md.find("\n|  34 | b-04 |     2 | 20261221-094742-release | "
                       "2026-12-21T09:47:42+00:00 | passed     |\n"),
