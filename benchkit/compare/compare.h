@@ -121,8 +121,9 @@ struct CopiesSeries {
 // headline figure's median and spread per group, and the hosts that stray from their group.
 struct FleetFigure {
     std::string program, figure, title, unit;
-    std::size_t known = 0;                 // hosts of the group with the figure
-    std::optional<double> median = {}, robust_sd = {};  // robust_sd: 1.4826 x the median absolute deviation
+    std::size_t known = 0;  // hosts of the group with the figure
+    std::optional<double> median = {},
+                          robust_sd = {};  // robust_sd: 1.4826 x the median absolute deviation
     std::optional<double> least = {}, greatest = {};
     // The distance a host's figure is measured in: the robust sd, at least fleet_sd_floor of
     // the median.
@@ -149,8 +150,8 @@ struct FleetStraggler {
 
 struct FleetSummary {
     std::vector<FleetGroup> groups;
-    std::vector<std::size_t> group_of;          // [run]: its group
-    std::vector<FleetStraggler> stragglers;     // farthest first
+    std::vector<std::size_t> group_of;       // [run]: its group
+    std::vector<FleetStraggler> stragglers;  // farthest first
 };
 
 // A host strays when its figure lies farther than this many robust sds from its group's median,
@@ -166,7 +167,7 @@ inline constexpr std::size_t fleet_markdown_columns = 12;
 struct Comparison {
     std::vector<RunColumn> runs;
     std::optional<FleetSummary> fleet;  // with ColumnNames::by_host
-    std::vector<FigureRow> figures;  // every figure, in the order first seen
+    std::vector<FigureRow> figures;     // every figure, in the order first seen
     std::vector<ResultRow> whet_results;
     std::vector<SectionRow> whet_sections;
     std::vector<long long> sort_lengths;

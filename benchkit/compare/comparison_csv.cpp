@@ -90,8 +90,8 @@ void write_text_row(std::ostream& out, const std::vector<std::string>& cells) {
 // as such; in a fleet, each host's group and distance from its group's median.
 void write_run_rows(std::ostream& out, const Comparison& c) {
     const std::size_t columns = column_count(c);
-    for (const auto& [figure, field] : {std::pair{"folder", &RunColumn::folder},
-                                        std::pair{"started", &RunColumn::started}}) {
+    for (const auto& [figure, field] :
+         {std::pair{"folder", &RunColumn::folder}, std::pair{"started", &RunColumn::started}}) {
         std::vector<std::string> cells(columns);
         cells[0] = "run";
         cells[1] = figure;

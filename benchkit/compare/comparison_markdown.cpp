@@ -118,17 +118,16 @@ void write_runs_table(std::ostream& out, const Comparison& c) {
         std::string result = !r.has_whet_results ? "n/a"
                              : r.flagged()       ? "FLAGGED: " + join(r.result_flags, "; ")
                                                  : "within tolerance";
-        std::vector<std::string> row = {std::to_string(i + 1),
-                                        md_escape(r.label),
-                                        md_escape(r.description.empty()
-                                                      ? r.folder
-                                                      : r.description + " (" + r.folder + ")"),
-                                        md_escape(r.started),
-                                        md_escape(r.compiler),
-                                        md_escape(join({r.build_type, r.flags}, ", ")),
-                                        md_escape(labels_text(r)),
-                                        validation_text(r),
-                                        md_escape(result)};
+        std::vector<std::string> row = {
+            std::to_string(i + 1),
+            md_escape(r.label),
+            md_escape(r.description.empty() ? r.folder : r.description + " (" + r.folder + ")"),
+            md_escape(r.started),
+            md_escape(r.compiler),
+            md_escape(join({r.build_type, r.flags}, ", ")),
+            md_escape(labels_text(r)),
+            validation_text(r),
+            md_escape(result)};
         if (!one_machine)
             row.insert(row.begin() + 4, md_escape(join({r.hostname, r.machine}, ": ")));
         rows.push_back(std::move(row));

@@ -72,13 +72,13 @@ void write_groups_table(std::ostream& out, const Comparison& c, const FleetSumma
         for (std::size_t run : group.runs) hosts.push_back(c.runs[run].label);
         std::string figures;  // one line each
         for (const auto& fig : group.figures) {
-            figures += "<div>" +
-                       html_escape(fig.title + ": " +
-                                   format_figure(json_number(fig.median), fig.unit) + " (sd " +
-                                   format_figure(json_number(fig.robust_sd), fig.unit) + ", " +
-                                   format_figure(json_number(fig.least), fig.unit) + " to " +
-                                   format_figure(json_number(fig.greatest), fig.unit) + ")") +
-                       "</div>";
+            figures +=
+                "<div>" +
+                html_escape(fig.title + ": " + format_figure(json_number(fig.median), fig.unit) +
+                            " (sd " + format_figure(json_number(fig.robust_sd), fig.unit) + ", " +
+                            format_figure(json_number(fig.least), fig.unit) + " to " +
+                            format_figure(json_number(fig.greatest), fig.unit) + ")") +
+                "</div>";
         }
         out << "<tr data-group=\"" << g + 1 << "\">" << cell(std::to_string(g + 1), true)
             << cell(group.identity) << cell(std::to_string(group.runs.size()), true)

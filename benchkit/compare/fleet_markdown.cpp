@@ -42,16 +42,16 @@ void write_groups(std::ostream& out, const Comparison& c, const FleetSummary& f)
         for (const auto& fig : group.figures) {
             std::string spread = figure_text(fig.robust_sd, fig.unit);
             if (fig.robust_sd && fig.median && *fig.median != 0)
-                spread += " (" + signed_text(*fig.robust_sd / std::fabs(*fig.median) * 100,
-                                             "%.2f %%") + ")";
-            figures.push_back({std::to_string(g + 1), fig.title, markdown_cell(fig.unit),
-                               std::to_string(fig.known), figure_text(fig.median, fig.unit),
-                               spread,
-                               figure_text(fig.least, fig.unit) + " to " +
-                                   figure_text(fig.greatest, fig.unit),
-                               fig.threshold ? figure_text(fig.threshold, fig.unit)
-                                             : "not judged (fewer than " +
-                                                   std::to_string(fleet_min_group) + " hosts)"});
+                spread += " (" +
+                          signed_text(*fig.robust_sd / std::fabs(*fig.median) * 100, "%.2f %%") +
+                          ")";
+            figures.push_back(
+                {std::to_string(g + 1), fig.title, markdown_cell(fig.unit),
+                 std::to_string(fig.known), figure_text(fig.median, fig.unit), spread,
+                 figure_text(fig.least, fig.unit) + " to " + figure_text(fig.greatest, fig.unit),
+                 fig.threshold
+                     ? figure_text(fig.threshold, fig.unit)
+                     : "not judged (fewer than " + std::to_string(fleet_min_group) + " hosts)"});
         }
     }
     out << markdown_table({"group", "processor, memory", "hosts", "names"}, groups,
@@ -74,8 +74,8 @@ void write_stragglers(std::ostream& out, const Comparison& c, const FleetSummary
     for (std::size_t k = 0; k < f.stragglers.size(); ++k) {
         const FleetStraggler& s = f.stragglers[k];
         rows.push_back({std::to_string(k + 1), markdown_cell(c.runs[s.run].label),
-                        std::to_string(s.group + 1), s.title,
-                        format_figure(json(s.value), s.unit), format_figure(json(s.median), s.unit),
+                        std::to_string(s.group + 1), s.title, format_figure(json(s.value), s.unit),
+                        format_figure(json(s.median), s.unit),
                         signed_text(s.percent, "%+.1f %%") + (s.worse ? " slower" : " faster"),
                         signed_text(s.robust_sds, "%+.1f")});
     }
@@ -108,11 +108,11 @@ std::string fleet_hosts_markdown(const Comparison& c) {
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
         const RunColumn& r = c.runs[i];
-        rows.push_back({std::to_string(i + 1), markdown_cell(r.label),
-                        c.fleet ? std::to_string(c.fleet->group_of[i] + 1) : "",
-                        markdown_cell(r.folder), markdown_cell(r.started),
-                        markdown_cell(validation_text(r) +
-                                      (r.flagged() ? ", Result column FLAGGED" : ""))});
+        rows.push_back(
+            {std::to_string(i + 1), markdown_cell(r.label),
+             c.fleet ? std::to_string(c.fleet->group_of[i] + 1) : "", markdown_cell(r.folder),
+             markdown_cell(r.started),
+             markdown_cell(validation_text(r) + (r.flagged() ? ", Result column FLAGGED" : ""))});
     }
     return markdown_table({"#", "host", "group", "run", "started", "validation"}, rows,
                           {true, false, true, false, false, false}) +
@@ -145,8 +145,8 @@ std::vector<std::vector<std::string>> fleet_csv_rows(const Comparison& c, std::s
     for (const auto& [program, figure] : seen) {
         const FigureRow* values = find_figure(c, program, figure);
         std::vector<std::string> percent = row(program + "." + figure + " from group median", "%");
-        std::vector<std::string> sds = row(program + "." + figure + " from group median",
-                                           "robust sd");
+        std::vector<std::string> sds =
+            row(program + "." + figure + " from group median", "robust sd");
         for (std::size_t i = 0; i < c.runs.size(); ++i) {
             const FleetGroup& g = f.groups[f.group_of[i]];
             for (const auto& fig : g.figures) {

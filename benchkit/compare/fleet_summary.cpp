@@ -21,8 +21,8 @@ std::string identity_of(const LoadedRun& run, bool with_build) {
     const RecordedMachine& m = run.results.machine;
     std::string memory;
     if (m.memory_bytes) {
-        memory = std::to_string(std::llround(static_cast<double>(*m.memory_bytes) /
-                                             (1024.0 * 1024 * 1024))) +
+        memory = std::to_string(
+                     std::llround(static_cast<double>(*m.memory_bytes) / (1024.0 * 1024 * 1024))) +
                  " GiB";
     }
     std::string identity = join({m.cpu_model.empty() ? "processor not recorded" : m.cpu_model,
@@ -91,10 +91,10 @@ FleetSummary summarise_fleet(const Comparison& c, const std::vector<LoadedRun>& 
                     const double v = *row->values[run], m = *f.median;
                     if (std::fabs(v - m) <= *f.threshold) continue;
                     const bool higher = figure_direction(f.unit) == Direction::higher_is_better;
-                    s.stragglers.push_back(FleetStraggler{
-                        run, gi, f.program, f.figure, f.title, f.unit, v, m,
-                        m != 0 ? (v - m) / m * 100.0 : 0.0, (v - m) / *f.yardstick,
-                        higher ? v < m : v > m});
+                    s.stragglers.push_back(
+                        FleetStraggler{run, gi, f.program, f.figure, f.title, f.unit, v, m,
+                                       m != 0 ? (v - m) / m * 100.0 : 0.0, (v - m) / *f.yardstick,
+                                       higher ? v < m : v > m});
                 }
             }
             g.figures.push_back(std::move(f));

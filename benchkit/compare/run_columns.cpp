@@ -156,13 +156,13 @@ namespace {
 
 // "value (a, b); other (c)": each value with the runs that have it. Many runs or many values
 // (a fleet) are cut short, so that the line stays one a reader can take in.
-std::string who_has_what(const std::vector<std::pair<std::string, std::vector<std::string>>>& values) {
+std::string who_has_what(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& values) {
     constexpr std::size_t most_values = 8, most_labels = 8;
     auto some = [](const std::vector<std::string>& labels) {
         if (labels.size() <= most_labels) return join(labels, ", ");
         std::vector<std::string> shown(labels.begin(), labels.begin() + most_labels - 2);
-        return join(shown, ", ") + " and " + std::to_string(labels.size() - shown.size()) +
-               " more";
+        return join(shown, ", ") + " and " + std::to_string(labels.size() - shown.size()) + " more";
     };
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < values.size() && i < most_values; ++i) {
@@ -279,12 +279,12 @@ void note_older_runs(Comparison& c) {
     constexpr std::size_t most = 8;
     const std::size_t left = older.size() > most ? older.size() - (most - 2) : 0;
     if (left > 0) older.resize(most - 2);
-    c.notes.push_back(
-        "older results: " + join(older, "; ") +
-        (left > 0 ? "; and " + std::to_string(left) + " more" : std::string()) +
-        " started more than an hour before the newest run, " + c.runs[newest_run].label +
-        " (run " + c.runs[newest_run].folder + ", started " + c.runs[newest_run].started +
-        "); each run's start is in the Runs table");
+    c.notes.push_back("older results: " + join(older, "; ") +
+                      (left > 0 ? "; and " + std::to_string(left) + " more" : std::string()) +
+                      " started more than an hour before the newest run, " +
+                      c.runs[newest_run].label + " (run " + c.runs[newest_run].folder +
+                      ", started " + c.runs[newest_run].started +
+                      "); each run's start is in the Runs table");
 }
 
 }  // namespace

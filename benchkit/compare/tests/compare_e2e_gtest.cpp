@@ -202,7 +202,8 @@ TEST_F(Benchkit, HostileTextInAResultsFileStaysText) {
 // ./kit fleet hands the run folders it fetched, <fleet>/<host>/<run folder>, to compare --fleet.
 TEST_F(Benchkit, CompareFleetOfFiftyHostsRanksTheThreeThatStrayFirst) {
     std::vector<std::string> args = {"compare", "--fleet", "--out", "cmp"};
-    for (const auto& run : generated_fleet::write_fleet(dir / "fleet", generated_fleet::fifty_hosts()))
+    for (const auto& run :
+         generated_fleet::write_fleet(dir / "fleet", generated_fleet::fifty_hosts()))
         args.push_back(run.string());
     const ProcessResult r = benchkit(args);
     EXPECT_EQ(r.exit_status, 0) << r.err;

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <sstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -297,8 +297,9 @@ TEST_F(GeneratedFleet, ARerunOfOneHostSaysWhichResultsAreOlderAndWhichSettingsDi
     hosts[2].dhrybench_target_ms = 40000;
     const Comparison c = compared(hosts);
 
-    EXPECT_EQ(c.differences,
-              (std::vector<std::string>{"dhrybench_target_ms: 5000 (lab-1, lab-2); 40000 (lab-3)"}));
+    EXPECT_EQ(
+        c.differences,
+        (std::vector<std::string>{"dhrybench_target_ms: 5000 (lab-1, lab-2); 40000 (lab-3)"}));
     const std::string older =
         "older results: lab-3 (run 20261219-103742-release, started 2026-12-19T10:37:42+00:00, "
         "2.0 days earlier) started more than an hour before the newest run, lab-2 (run "
@@ -318,15 +319,16 @@ TEST_F(GeneratedFleet, ARerunOfOneHostSaysWhichResultsAreOlderAndWhichSettingsDi
                          "2026-12-19T10:37:42+00:00,",
                          0),
               0u);
-    EXPECT_EQ(line_of(csv, "run,folder,,").rfind(
-                  "run,folder,,20261221-094742-release,20261221-103742-release,"
-                  "20261219-103742-release,",
-                  0),
+    EXPECT_EQ(line_of(csv, "run,folder,,")
+                  .rfind("run,folder,,20261221-094742-release,20261221-103742-release,"
+                         "20261219-103742-release,",
+                         0),
               0u);
     const std::string page = comparison_html(c);
     for (const std::string& shown :
-         {"<li>" + html_escape(older) + "</li>", std::string("<li>dhrybench_target_ms: 5000 (lab-1, lab-2); "
-                                                "40000 (lab-3)</li>"),
+         {"<li>" + html_escape(older) + "</li>",
+          std::string("<li>dhrybench_target_ms: 5000 (lab-1, lab-2); "
+                      "40000 (lab-3)</li>"),
           std::string("<div class=\"detail started\">started 2026-12-19T10:37:42+00:00</div>")}) {
         EXPECT_NE(page.find(shown), std::string::npos) << shown;
     }

@@ -16,12 +16,12 @@
 #include <set>
 
 #include "compare/compare.h"
+#include "generated_fleet.h"
 #include "matrix/matrix.h"
 #include "process/process.h"
 #include "programs/programs.h"
 #include "report/report.h"
 #include "results/results.h"
-#include "generated_fleet.h"
 #include "test_data.h"
 #include "util/util.h"
 
@@ -429,7 +429,8 @@ TEST_F(PageInChromium, TheFleetChartsDrawEveryHostInItsGroupWhereTheAxisPutsItsV
     const std::vector<generated_fleet::Host> hosts = generated_fleet::fifty_hosts();
     runs.clear();
     std::string error;
-    ASSERT_TRUE(load_runs(generated_fleet::write_fleet(dir / "fleet", hosts), runs, error)) << error;
+    ASSERT_TRUE(load_runs(generated_fleet::write_fleet(dir / "fleet", hosts), runs, error))
+        << error;
     group_runs_by_build(runs);
     const Comparison c = compare_runs(runs, ColumnNames::by_host);
     fs::remove_all(dir / "comparison.html");
@@ -485,8 +486,9 @@ TEST_F(PageInChromium, TheFleetChartsDrawEveryHostInItsGroupWhereTheAxisPutsItsV
         for (std::size_t g = 0; g < 2; ++g) {
             for (const auto& f : c.fleet->groups[g].figures) {
                 if (f.figure != ch.figure) continue;
-                const std::string median = element_with(
-                    drawn, "line", {"fleet-median", "data-group=\"" + std::to_string(g + 1) + "\""});
+                const std::string median =
+                    element_with(drawn, "line",
+                                 {"fleet-median", "data-group=\"" + std::to_string(g + 1) + "\""});
                 ASSERT_FALSE(median.empty()) << ch.chart << " group " << g + 1;
                 EXPECT_NEAR(attribute(median, "x1"), at(*f.median), 0.05) << median;
             }

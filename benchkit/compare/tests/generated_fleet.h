@@ -40,10 +40,11 @@ inline json results_of(const Host& h) {
     r["run"]["settings"]["dhrybench_target_ms"] = h.dhrybench_target_ms;
     r["run"]["settings"]["build"] = h.build;
     for (auto& f : r["figures"]) {
-        const double* v = f["figure"] == "mwips"                                        ? &h.mwips
-                          : f["figure"] == "dmips"                                      ? &h.dmips
-                          : f["program"] == "resizebench" && f["figure"] == "ms_per_call" ? &h.resize_ms
-                                                                                        : nullptr;
+        const double* v = f["figure"] == "mwips"   ? &h.mwips
+                          : f["figure"] == "dmips" ? &h.dmips
+                          : f["program"] == "resizebench" && f["figure"] == "ms_per_call"
+                              ? &h.resize_ms
+                              : nullptr;
         if (!v) continue;
         f["value"] = f["min"] = f["max"] = *v;
         f["samples"] = json::array({*v});
@@ -84,10 +85,10 @@ inline std::vector<Host> fifty_hosts() {
         h.resize_ms = (a ? 37.9 : 44.1) * jitter(i, 3);
         hosts.push_back(h);
     }
-    hosts[6].dmips *= 0.88;       // a-07
+    hosts[6].dmips *= 0.88;           // a-07
     hosts[30 + 3].resize_ms *= 1.09;  // b-04
-    hosts[21].mwips *= 0.94;      // a-22
-    hosts[14].dmips *= 0.975;     // a-15, within its group's spread
+    hosts[21].mwips *= 0.94;          // a-22
+    hosts[14].dmips *= 0.975;         // a-15, within its group's spread
     return hosts;
 }
 
