@@ -21,6 +21,8 @@ std::vector<std::vector<std::string>> fleet_csv_rows(const Comparison& c, std::s
 // The page's section: one chart per headline figure, hosts as points within their group.
 std::string fleet_html(const Comparison& c);
 nlohmann::json fleet_chart_data(const Comparison& c);
+// The script that draws those charts, to follow the page's own script (it uses its helpers).
+std::string fleet_script_html(const Comparison& c);
 
 // "1, 2, 3, … and 27 more": at most `most` names.
 std::string some_names(const std::vector<std::string>& names, std::size_t most);

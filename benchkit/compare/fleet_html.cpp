@@ -134,8 +134,13 @@ std::string fleet_html(const Comparison& c) {
             << "\"></div></div>\n";
     }
     out << "</div>\n<script type=\"application/json\" id=\"benchkit-fleet\">"
-        << script_safe(data.dump()) << "</script>\n<script>" << fleet_script << "</script>\n";
+        << script_safe(data.dump()) << "</script>\n";
     return out.str();
+}
+
+std::string fleet_script_html(const Comparison& c) {
+    if (!c.fleet) return "";
+    return std::string("<script>") + fleet_script + "</script>\n";
 }
 
 }  // namespace benchkit

@@ -403,7 +403,8 @@ std::string comparison_html(const Comparison& c) {
     out << "</main>\n";
     out << "<script type=\"application/json\" id=\"benchkit-data\">"
         << script_safe(html_chart_data(c).dump()) << "</script>\n<script>" << page_script
-        << "</script>\n</body>\n</html>\n";
+        << "</script>\n"
+        << fleet_script_html(c) << "</body>\n</html>\n";
     return out.str();
 }
 

@@ -1,20 +1,13 @@
 // The fleet's charts: per headline figure one strip per group of like machines, each host a
 // point at its value, the group's median as a line and the range within which a host does not
 // stray as a band. Points carry data-run, data-group and data-value, so that a test can measure
-// where each host was drawn; data-run-index lets the cards' switch hide them too.
+// where each host was drawn; data-run-index lets the cards' switch hide them too. It runs after
+// the page's own script, whose drawing helpers it takes.
 (function () {
   'use strict';
-  var NS = 'http://www.w3.org/2000/svg';
   var data = JSON.parse(document.getElementById('benchkit-fleet').textContent);
   var groupColours = ['#0072b2', '#e69f00', '#009e73', '#cc79a7', '#56b4e9', '#000000', '#f0e442'];
-  function el(tag, attrs, parent, text) {
-    var e = document.createElementNS(NS, tag);
-    for (var k in attrs) e.setAttribute(k, attrs[k]);
-    if (text !== undefined) e.textContent = text;
-    if (parent) parent.appendChild(e);
-    return e;
-  }
-  function known(v) { return v !== null && v !== undefined && isFinite(v); }
+  var el = window.benchkitSvg.el, known = window.benchkitSvg.known;
   // Gridlines at a round step (1, 2 or 5 times a power of ten), about five of them.
   function step(span) {
     var raw = span / 5, p = Math.pow(10, Math.floor(Math.log10(raw)));
