@@ -24,7 +24,4 @@ nlohmann::json fleet_chart_data(const Comparison& c);
 // The script that draws those charts, to follow the page's own script (it uses its helpers).
 std::string fleet_script_html(const Comparison& c);
 
-// "1, 2, 3, … and 27 more": at most `most` names.
-std::string some_names(const std::vector<std::string>& names, std::size_t most);
-
 }  // namespace benchkit

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "compare/fleet.h"
+#include "compare/run_columns.h"
 #include "page_assets.h"
 #include "programs/programs.h"
 #include "util/util.h"

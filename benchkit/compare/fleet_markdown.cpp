@@ -13,12 +13,6 @@ namespace benchkit {
 
 using nlohmann::json;
 
-std::string some_names(const std::vector<std::string>& names, std::size_t most) {
-    if (names.size() <= most) return join(names, ", ");
-    std::vector<std::string> shown(names.begin(), names.begin() + (most - 1));
-    return join(shown, ", ") + " and " + std::to_string(names.size() - shown.size()) + " more";
-}
-
 namespace {
 
 std::string signed_text(double v, const char* format) {

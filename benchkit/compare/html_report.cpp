@@ -5,6 +5,7 @@
 
 #include "compare/copies_comparison.h"
 #include "compare/fleet.h"
+#include "compare/run_columns.h"
 #include "page_assets.h"
 #include "programs/programs.h"
 #include "report/report.h"

@@ -120,6 +120,13 @@ RunColumn run_column(const LoadedRun& loaded) {
     return c;
 }
 
+std::string some_names(const std::vector<std::string>& names, std::size_t most,
+                       const std::string& separator) {
+    if (names.size() <= most) return join(names, separator);
+    std::vector<std::string> shown(names.begin(), names.begin() + (most - 1));
+    return join(shown, separator) + " and " + std::to_string(names.size() - shown.size()) + " more";
+}
+
 std::string validation_text(const RunColumn& r) {
     std::string text =
         r.validation_passed ? "passed" : "FAILED (" + std::to_string(r.failures.size()) + ")";
@@ -158,21 +165,16 @@ namespace {
 // (a fleet) are cut short, so that the line stays one a reader can take in.
 std::string who_has_what(
     const std::vector<std::pair<std::string, std::vector<std::string>>>& values) {
-    constexpr std::size_t most_values = 8, most_labels = 8;
-    auto some = [](const std::vector<std::string>& labels) {
-        if (labels.size() <= most_labels) return join(labels, ", ");
-        std::vector<std::string> shown(labels.begin(), labels.begin() + most_labels - 2);
-        return join(shown, ", ") + " and " + std::to_string(labels.size() - shown.size()) + " more";
-    };
+    constexpr std::size_t most = 8;
     std::vector<std::string> parts;
-    for (std::size_t i = 0; i < values.size() && i < most_values; ++i) {
+    for (std::size_t i = 0; i < values.size() && i < most; ++i) {
         const auto& [value, labels] = values[i];
         parts.push_back((value.empty() ? std::string("(not recorded)") : value) + " (" +
-                        some(labels) + ")");
+                        some_names(labels, most) + ")");
     }
     std::string text = join(parts, "; ");
-    if (values.size() > most_values)
-        text += "; and " + std::to_string(values.size() - most_values) + " other values";
+    if (values.size() > most)
+        text += "; and " + std::to_string(values.size() - most) + " other values";
     return text;
 }
 
@@ -276,11 +278,7 @@ void note_older_runs(Comparison& c) {
                         hours_text(*newest - *t) + " earlier)");
     }
     if (older.empty()) return;
-    constexpr std::size_t most = 8;
-    const std::size_t left = older.size() > most ? older.size() - (most - 2) : 0;
-    if (left > 0) older.resize(most - 2);
-    c.notes.push_back("older results: " + join(older, "; ") +
-                      (left > 0 ? "; and " + std::to_string(left) + " more" : std::string()) +
+    c.notes.push_back("older results: " + some_names(older, 8, "; ") +
                       " started more than an hour before the newest run, " +
                       c.runs[newest_run].label + " (run " + c.runs[newest_run].folder +
                       ", started " + c.runs[newest_run].started +

@@ -214,7 +214,7 @@ TEST_F(GeneratedFleet, FiftyHostsInTwoGroupsNameExactlyTheThreeThatStray) {
     EXPECT_LT(longest, 1000u);
     // Where the machines differ, each kind names a few of its hosts and counts the others.
     ASSERT_FALSE(c.differences.empty());
-    EXPECT_NE(c.differences[0].find("(a-01, a-02, a-03, a-04, a-05, a-06 and 24 more)"),
+    EXPECT_NE(c.differences[0].find("(a-01, a-02, a-03, a-04, a-05, a-06, a-07 and 23 more)"),
               std::string::npos)
         << c.differences[0];
     const std::string strays = md.substr(md.find("### Hosts that stray"));
