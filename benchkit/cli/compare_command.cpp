@@ -46,7 +46,9 @@ void add_compare_command(CLI::App& app, int& exit_status) {
     cmd->add_flag("--fleet", o->fleet,
                   "Runs of many machines, <fleet>/<host>/<run folder>: columns named after the "
                   "host,\ngrouped by build, each headed by the machine (processor, memory, OS, "
-                  "compiler)");
+                  "compiler);\nfirst the hosts grouped by processor and memory with each "
+                  "headline figure's median\nand spread per group, and the hosts that stray "
+                  "from their group's median");
     cmd->callback([o, &exit_status] {
         std::vector<LoadedRun> runs;
         std::vector<std::string> skipped;

@@ -25,6 +25,7 @@ Comparison compare_runs(const std::vector<LoadedRun>& runs, ColumnNames names) {
     if (names == ColumnNames::by_host) label_columns_by_host(c, runs);
     note_runs(c);
     gather_figure_rows(c, runs);
+    if (names == ColumnNames::by_host) c.fleet = summarise_fleet(c, runs);
     find_differences(c);
     compare_whet_results(c, runs);
     gather_sort_rows(c, runs);

@@ -53,6 +53,9 @@ struct RunColumn {
     bool has_whet_results = false;          // whetbench's Result column is recorded
     std::vector<std::string> failures;      // "program: reason" of its own validation
     std::vector<std::string> warnings;      // warning ids
+    // The settings of `benchkit run` that change what a figure measures, name and value as
+    // given ("dhrybench_target_ms", "5000"); runs whose settings differ are said to.
+    std::vector<std::pair<std::string, std::string>> settings;
     // Sections whose Result differs from the reference arithmetic beyond the tolerance; a run
     // with any is flagged.
     std::vector<std::string> result_flags;
@@ -114,9 +117,57 @@ struct CopiesSeries {
     std::vector<std::vector<CopiesPoint>> runs;  // [run]; empty where a run has no such counts
 };
 
+// Results of many machines, `compare --fleet`: the hosts grouped by machine identity, each
+// headline figure's median and spread per group, and the hosts that stray from their group.
+struct FleetFigure {
+    std::string program, figure, title, unit;
+    std::size_t known = 0;  // hosts of the group with the figure
+    std::optional<double> median = {},
+                          robust_sd = {};  // robust_sd: 1.4826 x the median absolute deviation
+    std::optional<double> least = {}, greatest = {};
+    // The distance a host's figure is measured in: the robust sd, at least fleet_sd_floor of
+    // the median.
+    std::optional<double> yardstick = {};
+    // The distance beyond which a host strays: fleet_stray_sds yardsticks; empty where the
+    // group has too few hosts to judge.
+    std::optional<double> threshold = {};
+};
+
+struct FleetGroup {
+    std::string identity;  // processor model and memory (and the build, where there are several)
+    std::vector<std::size_t> runs = {};
+    std::vector<FleetFigure> figures = {};  // one per headline figure the group's hosts have
+};
+
+struct FleetStraggler {
+    std::size_t run = 0, group = 0;
+    std::string program, figure, title, unit;
+    double value = 0, median = 0;
+    double percent = 0;     // (value - median) / median x 100
+    double robust_sds = 0;  // (value - median) / the group's yardstick
+    bool worse = false;     // in the figure's own direction: slower
+};
+
+struct FleetSummary {
+    std::vector<FleetGroup> groups;
+    std::vector<std::size_t> group_of;       // [run]: its group
+    std::vector<FleetStraggler> stragglers;  // farthest first
+};
+
+// A host strays when its figure lies farther than this many robust sds from its group's median,
+inline constexpr double fleet_stray_sds = 3.5;
+// the robust sd taken as at least this share of the median, so that a group of near-equal hosts
+// does not call a difference of a few tenths of a percent a stray,
+inline constexpr double fleet_sd_floor = 0.01;
+// in a group of at least this many hosts with the figure.
+inline constexpr std::size_t fleet_min_group = 3;
+// Beyond this many runs the Markdown leaves out the tables with one column per run.
+inline constexpr std::size_t fleet_markdown_columns = 12;
+
 struct Comparison {
     std::vector<RunColumn> runs;
-    std::vector<FigureRow> figures;  // every figure, in the order first seen
+    std::optional<FleetSummary> fleet;  // with ColumnNames::by_host
+    std::vector<FigureRow> figures;     // every figure, in the order first seen
     std::vector<ResultRow> whet_results;
     std::vector<SectionRow> whet_sections;
     std::vector<long long> sort_lengths;
@@ -147,6 +198,10 @@ void group_runs_by_build(std::vector<LoadedRun>& runs);
 // runs are of several builds), and heads it with the machine's processor, memory, operating
 // system and compiler. compare_runs does it for ColumnNames::by_host.
 void label_columns_by_host(Comparison& c, const std::vector<LoadedRun>& runs);
+// The groups, their spread and the hosts that stray; compare_runs does it for ColumnNames::by_host.
+FleetSummary summarise_fleet(const Comparison& c, const std::vector<LoadedRun>& runs);
+// The rule by which a host strays, said with the stragglers.
+std::string fleet_rule();
 
 // The row of a figure, or null.
 const FigureRow* find_figure(const Comparison& c, const std::string& program,

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "compare/compare.h"
+#include "compare/fleet.h"
 #include "report/report.h"
 #include "util/util.h"
 
@@ -71,11 +72,41 @@ void write_row(std::ostream& out, const Comparison& c, const FigureRow& f) {
     out << "\n";
 }
 
+// The header's columns: program,figure,unit, per run a value, per ratio one, per run six of
+// spread, per ratio four.
+std::size_t column_count(const Comparison& c) {
+    const std::size_t n = c.runs.size(), ratios = n > 0 ? n - 1 : 0;
+    return 3 + n + ratios + 6 * n + 4 * ratios;
+}
+
+// program,figure,unit as text; the cells after them as given (numbers, or text made a field).
+void write_text_row(std::ostream& out, const std::vector<std::string>& cells) {
+    for (std::size_t k = 0; k < cells.size(); ++k)
+        out << (k ? "," : "") << (k < 3 ? csv_field(cells[k]) : cells[k]);
+    out << "\n";
+}
+
+// Which run each column is and when it started, so that results kept from an earlier run show
+// as such; in a fleet, each host's group and distance from its group's median.
+void write_run_rows(std::ostream& out, const Comparison& c) {
+    const std::size_t columns = column_count(c);
+    for (const auto& [figure, field] :
+         {std::pair{"folder", &RunColumn::folder}, std::pair{"started", &RunColumn::started}}) {
+        std::vector<std::string> cells(columns);
+        cells[0] = "run";
+        cells[1] = figure;
+        for (std::size_t i = 0; i < c.runs.size(); ++i) cells[3 + i] = csv_field(c.runs[i].*field);
+        write_text_row(out, cells);
+    }
+    for (const auto& row : fleet_csv_rows(c, columns)) write_text_row(out, row);
+}
+
 }  // namespace
 
 std::string comparison_csv(const Comparison& c) {
     std::ostringstream out;
     write_header(out, c);
+    write_run_rows(out, c);
     for (const auto& f : c.figures) write_row(out, c, f);
     return out.str();
 }

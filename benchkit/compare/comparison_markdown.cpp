@@ -1,10 +1,13 @@
 // The comparison as Markdown: the differences, the runs, the headline figures, the copies, the
 // Result column, every figure and the outliers.
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 #include "compare/compare.h"
 #include "compare/copies_comparison.h"
+#include "compare/fleet.h"
+#include "compare/run_columns.h"
 #include "programs/programs.h"
 #include "util/util.h"
 
@@ -53,13 +56,45 @@ std::string labels_text(const RunColumn& r) {
 }
 
 bool same_machine(const Comparison& c) {
+    // Hosts of a fleet are machines of their own, whatever host name they report.
+    if (c.fleet && c.runs.size() > 1) return false;
     for (const auto& r : c.runs) {
         if (r.machine != c.runs[0].machine || r.hostname != c.runs[0].hostname) return false;
     }
     return true;
 }
 
+// Each failure with its run; the warnings with their run, or, for a fleet too large for a
+// column per host, once per warning with the hosts that have it.
+void write_run_problems(std::ostream& out, const Comparison& c, bool by_warning = false) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> warned;
+    for (const auto& r : c.runs) {
+        for (const auto& f : r.failures)
+            out << "- " << md_escape(r.label) << " failed: " << md_escape(f) << "\n";
+        if (!r.warnings.empty() && !by_warning) {
+            out << "- " << md_escape(r.label) << " warnings: " << md_escape(join(r.warnings, ", "))
+                << "\n";
+        }
+        for (const auto& w : r.warnings) {
+            auto it = std::find_if(warned.begin(), warned.end(),
+                                   [&](const auto& known) { return known.first == w; });
+            if (it == warned.end()) it = warned.insert(warned.end(), {w, {}});
+            it->second.push_back(md_escape(r.label));
+        }
+    }
+    if (!by_warning) return;
+    for (const auto& [warning, labels] : warned) {
+        out << "- warning " << md_escape(warning) << ": " << labels.size()
+            << (labels.size() == 1 ? " host, " : " hosts, ") << some_names(labels, 8) << "\n";
+    }
+}
+
 void write_runs_table(std::ostream& out, const Comparison& c) {
+    if (c.fleet && c.runs.size() > fleet_markdown_columns) {
+        out << fleet_hosts_markdown(c);
+        write_run_problems(out, c, true);
+        return;
+    }
     const bool one_machine = same_machine(c);
     if (one_machine) {
         out << "Machine: " << md_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": "))
@@ -68,45 +103,37 @@ void write_runs_table(std::ostream& out, const Comparison& c) {
     std::vector<std::string> header = {"#",
                                        "run",
                                        "what",
+                                       "started",
                                        "compiler",
                                        "build type, flags",
                                        "whetbench labels",
                                        "validation",
                                        "whetbench Result"};
-    if (!one_machine) header.insert(header.begin() + 3, "machine");
+    if (!one_machine) header.insert(header.begin() + 4, "machine");
     std::vector<bool> right(header.size(), false);
     right[0] = true;
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
         const RunColumn& r = c.runs[i];
-        std::string validation =
-            r.validation_passed ? "passed" : "FAILED (" + std::to_string(r.failures.size()) + ")";
-        if (!r.interrupted.empty()) validation = "INTERRUPTED, " + validation;
-        if (!r.not_recorded.empty()) validation += ", partial";
         std::string result = !r.has_whet_results ? "n/a"
                              : r.flagged()       ? "FLAGGED: " + join(r.result_flags, "; ")
                                                  : "within tolerance";
-        std::vector<std::string> row = {std::to_string(i + 1),
-                                        md_escape(r.label),
-                                        md_escape(r.description.empty() ? r.folder : r.description),
-                                        md_escape(r.compiler),
-                                        md_escape(join({r.build_type, r.flags}, ", ")),
-                                        md_escape(labels_text(r)),
-                                        validation,
-                                        md_escape(result)};
+        std::vector<std::string> row = {
+            std::to_string(i + 1),
+            md_escape(r.label),
+            md_escape(r.description.empty() ? r.folder : r.description + " (" + r.folder + ")"),
+            md_escape(r.started),
+            md_escape(r.compiler),
+            md_escape(join({r.build_type, r.flags}, ", ")),
+            md_escape(labels_text(r)),
+            validation_text(r),
+            md_escape(result)};
         if (!one_machine)
-            row.insert(row.begin() + 3, md_escape(join({r.hostname, r.machine}, ": ")));
+            row.insert(row.begin() + 4, md_escape(join({r.hostname, r.machine}, ": ")));
         rows.push_back(std::move(row));
     }
     out << markdown_table(header, rows, right) << "\n";
-    for (const auto& r : c.runs) {
-        for (const auto& f : r.failures)
-            out << "- " << md_escape(r.label) << " failed: " << md_escape(f) << "\n";
-        if (!r.warnings.empty()) {
-            out << "- " << md_escape(r.label) << " warnings: " << md_escape(join(r.warnings, ", "))
-                << "\n";
-        }
-    }
+    write_run_problems(out, c);
 }
 
 std::vector<std::string> run_header(const Comparison& c, std::vector<std::string> first) {
@@ -218,6 +245,9 @@ std::string comparison_markdown(const Comparison& c) {
     std::ostringstream out;
     out << "# benchkit compare: " << c.runs.size() << (c.runs.size() == 1 ? " run" : " runs")
         << "\n\n";
+    // A fleet's answer first: which hosts are off, and by how much against their peers.
+    out << fleet_markdown(c);
+    const bool wide = !c.fleet || c.runs.size() <= fleet_markdown_columns;
     if (!c.differences.empty()) {
         std::vector<std::string> facts;
         for (const auto& d : c.differences) facts.push_back(d.substr(0, d.find(':')));
@@ -240,11 +270,13 @@ std::string comparison_markdown(const Comparison& c) {
     out << "## Runs\n\n";
     write_runs_table(out, c);
     out << "\n";
-    write_context_table(out, c);
-    write_headline_table(out, c);
-    out << copies_comparison_markdown(c);
-    write_result_table(out, c);
-    write_all_figures(out, c);
+    if (wide) {
+        write_context_table(out, c);
+        write_headline_table(out, c);
+        out << copies_comparison_markdown(c);
+        write_result_table(out, c);
+        write_all_figures(out, c);
+    }
     write_outliers(out, c);
     return out.str();
 }

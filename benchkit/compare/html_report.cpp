@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "compare/copies_comparison.h"
+#include "compare/fleet.h"
+#include "compare/run_columns.h"
 #include "page_assets.h"
 #include "programs/programs.h"
 #include "report/report.h"
@@ -116,6 +118,8 @@ void write_run_cards(std::ostream& out, const Comparison& c) {
         }
         out << "<div class=\"detail\">" << html_escape(join({r.hostname, r.folder}, " · "))
             << "</div>";
+        if (!r.started.empty())
+            out << "<div class=\"detail started\">started " << html_escape(r.started) << "</div>";
         out << (r.validation_passed ? "<span class=\"badge good\">validation passed</span>"
                                     : "<span class=\"badge bad\">validation FAILED (" +
                                           std::to_string(r.failures.size()) + ")</span>");
@@ -253,6 +257,8 @@ json html_chart_data(const Comparison& c) {
         const std::size_t i = runs.size();
         runs.push_back({{"label", r.label},
                         {"description", r.description},
+                        {"folder", r.folder},
+                        {"started", r.started},
                         {"passed", r.validation_passed},
                         {"flagged", r.flagged()},
                         {"colour", run_colour(i)},
@@ -296,10 +302,12 @@ void write_page_top(std::ostream& out, const Comparison& c) {
         << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         << "<title>" << html_escape(title) << "</title>\n<style>" << page_style
         << "</style>\n</head>\n<body>\n";
-    out << "<header><h1>" << html_escape(title) << "</h1><p>" << html_escape(join(labels, " · "));
+    out << "<header><h1>" << html_escape(title) << "</h1><p>"
+        << html_escape(c.fleet ? some_names(labels, fleet_markdown_columns) : join(labels, " · "));
     if (!c.runs.empty()) {
         out << ". Ratios are to the first run, " << html_escape(c.runs[0].label) << ".";
-        bool one_machine = true;
+        // Hosts of a fleet are machines of their own, whatever host name they report.
+        bool one_machine = !c.fleet || c.runs.size() == 1;
         for (const auto& r : c.runs) one_machine = one_machine && r.machine == c.runs[0].machine;
         if (one_machine)
             out << " Machine: " << html_escape(join({c.runs[0].hostname, c.runs[0].machine}, ": "))
@@ -379,9 +387,11 @@ void write_sort_panels(std::ostream& out, const Comparison& c) {
 std::string comparison_html(const Comparison& c) {
     std::ostringstream out;
     write_page_top(out, c);
+    // A fleet's answer first: which hosts are off, and by how much against their peers.
+    out << fleet_html(c);
     out << "<h2 id=\"runs\">Runs</h2>\n";
     write_run_cards(out, c);
-    write_headline_cards(out, c);
+    if (!c.fleet) write_headline_cards(out, c);
     out << copies_comparison_html(c, {std::begin(run_palette), std::end(run_palette)});
     write_whet_sections(out, c);
     write_sort_panels(out, c);
@@ -394,7 +404,8 @@ std::string comparison_html(const Comparison& c) {
     out << "</main>\n";
     out << "<script type=\"application/json\" id=\"benchkit-data\">"
         << script_safe(html_chart_data(c).dump()) << "</script>\n<script>" << page_script
-        << "</script>\n</body>\n</html>\n";
+        << "</script>\n"
+        << fleet_script_html(c) << "</body>\n</html>\n";
     return out.str();
 }
 

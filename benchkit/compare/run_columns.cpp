@@ -1,6 +1,8 @@
 #include "compare/run_columns.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 #include "report/report.h"
 #include "util/util.h"
@@ -61,6 +63,36 @@ void add_run_state(RunColumn& c, const ResultsDocument& r,
     for (const auto& w : r.warnings) c.warnings.push_back(w.id);
 }
 
+std::string setting_number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// The settings that change what is measured; the build, the programs asked for and the
+// processor sample are told elsewhere or change no figure.
+std::vector<std::pair<std::string, std::string>> settings_of(const RecordedSettings& s) {
+    auto optional_number = [](const std::optional<double>& v) {
+        return v ? setting_number(*v) : std::string("(default)");
+    };
+    auto optional_count = [](const std::optional<int>& v) {
+        return v ? std::to_string(*v) : std::string("(default)");
+    };
+    return {
+        {"repeat", std::to_string(s.repeat)},
+        {"repeat_whetbench", s.repeat_whetbench ? "yes" : "no"},
+        {"warmup", std::to_string(s.warmup)},
+        {"target_cv", s.target_cv ? setting_number(*s.target_cv * 100) + " %" : "(none)"},
+        {"min_runs", optional_count(s.min_runs)},
+        {"max_runs", optional_count(s.max_runs)},
+        {"dhrybench_target_ms", setting_number(s.dhrybench_target_ms)},
+        {"resizebench_target_ms", setting_number(s.resizebench_target_ms)},
+        {"time_limit_seconds", optional_number(s.time_limit_seconds)},
+        {"copies", s.copies.value_or("(none)")},
+        {"cpus", s.cpus.value_or("(all)")},
+    };
+}
+
 }  // namespace
 
 RunColumn run_column(const LoadedRun& loaded) {
@@ -84,7 +116,23 @@ RunColumn run_column(const LoadedRun& loaded) {
     c.build_type = build.build_type;
     c.flags = join({build.cxx_flags, build.cxx_flags_build_type}, " ");
     add_run_state(c, r, loaded.refused);
+    c.settings = settings_of(r.run.settings);
     return c;
+}
+
+std::string some_names(const std::vector<std::string>& names, std::size_t most,
+                       const std::string& separator) {
+    if (names.size() <= most) return join(names, separator);
+    std::vector<std::string> shown(names.begin(), names.begin() + (most - 1));
+    return join(shown, separator) + " and " + std::to_string(names.size() - shown.size()) + " more";
+}
+
+std::string validation_text(const RunColumn& r) {
+    std::string text =
+        r.validation_passed ? "passed" : "FAILED (" + std::to_string(r.failures.size()) + ")";
+    if (!r.interrupted.empty()) text = "INTERRUPTED, " + text;
+    if (!r.not_recorded.empty()) text += ", partial";
+    return text;
 }
 
 void make_labels_unique(std::vector<RunColumn>& runs) {
@@ -111,6 +159,45 @@ void make_labels_unique(std::vector<RunColumn>& runs) {
     }
 }
 
+namespace {
+
+// "value (a, b); other (c)": each value with the runs that have it. Many runs or many values
+// (a fleet) are cut short, so that the line stays one a reader can take in.
+std::string who_has_what(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& values) {
+    constexpr std::size_t most = 8;
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < values.size() && i < most; ++i) {
+        const auto& [value, labels] = values[i];
+        parts.push_back((value.empty() ? std::string("(not recorded)") : value) + " (" +
+                        some_names(labels, most) + ")");
+    }
+    std::string text = join(parts, "; ");
+    if (values.size() > most)
+        text += "; and " + std::to_string(values.size() - most) + " other values";
+    return text;
+}
+
+// The fact's values in the order first seen, each with the runs that have it; a difference
+// when there are two or more.
+template <typename Value>
+void add_difference(Comparison& c, const std::string& name, Value value_of) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> values;
+    for (const auto& r : c.runs) {
+        const std::string v = value_of(r);
+        auto it = std::find_if(values.begin(), values.end(),
+                               [&](const auto& known) { return known.first == v; });
+        if (it == values.end()) {
+            values.push_back({v, {r.label}});
+        } else {
+            it->second.push_back(r.label);
+        }
+    }
+    if (values.size() >= 2) c.differences.push_back(name + ": " + who_has_what(values));
+}
+
+}  // namespace
+
 void find_differences(Comparison& c) {
     const struct {
         const char* name;
@@ -121,29 +208,87 @@ void find_differences(Comparison& c) {
         {"flags", &RunColumn::flags},
         {"kernel", &RunColumn::kernel},
     };
-    for (const auto& fact : facts) {
-        std::vector<std::pair<std::string, std::vector<std::string>>> values;
-        for (const auto& r : c.runs) {
-            const std::string& v = r.*fact.field;
-            auto it = std::find_if(values.begin(), values.end(),
-                                   [&](const auto& known) { return known.first == v; });
-            if (it == values.end()) {
-                values.push_back({v, {r.label}});
-            } else {
-                it->second.push_back(r.label);
-            }
-        }
-        if (values.size() < 2) continue;
-        std::vector<std::string> parts;
-        for (const auto& [value, labels] : values) {
-            parts.push_back((value.empty() ? std::string("(not recorded)") : value) + " (" +
-                            join(labels, ", ") + ")");
-        }
-        c.differences.push_back(std::string(fact.name) + ": " + join(parts, "; "));
+    for (const auto& fact : facts)
+        add_difference(c, fact.name, [&](const RunColumn& r) { return r.*fact.field; });
+    // Settings of benchkit run: a run aimed at 40 s of dhrybench measures other than one of 5 s.
+    if (c.runs.empty()) return;
+    for (std::size_t k = 0; k < c.runs[0].settings.size(); ++k) {
+        add_difference(c, c.runs[0].settings[k].first, [&](const RunColumn& r) {
+            return k < r.settings.size() ? r.settings[k].second : std::string();
+        });
     }
 }
 
+namespace {
+
+// Seconds since 1970 of an RFC 3339 time as results.json writes it ("2026-12-21T09:47:42+00:00",
+// older files "+0000"); empty when it is not one.
+std::optional<long long> epoch_seconds(const std::string& t) {
+    int y, mo, d, h, mi, sec, oh = 0, om = 0;
+    char sign = 'Z';
+    if (std::sscanf(t.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &sec) != 6)
+        return std::nullopt;
+    const std::size_t zone = t.find_first_of("+-Z", 19);
+    if (zone != std::string::npos && t[zone] != 'Z') {
+        sign = t[zone];
+        if (std::sscanf(t.c_str() + zone + 1, "%2d:%2d", &oh, &om) != 2 &&
+            std::sscanf(t.c_str() + zone + 1, "%2d%2d", &oh, &om) != 2)
+            return std::nullopt;
+    }
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = sec;
+    const long long offset = (oh * 3600LL + om * 60LL) * (sign == '-' ? -1 : 1);
+    return static_cast<long long>(timegm(&tm)) - offset;
+}
+
+std::string hours_text(long long seconds) {
+    char text[32];
+    if (seconds < 48 * 3600) {
+        std::snprintf(text, sizeof text, "%.1f h", seconds / 3600.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f days", seconds / 86400.0);
+    }
+    return text;
+}
+
+// Results kept from an earlier run beside new ones (a rerun of some hosts of a fleet): each run
+// that started more than an hour before the newest is named with its run folder and start.
+void note_older_runs(Comparison& c) {
+    constexpr long long apart = 3600;
+    std::optional<long long> newest;
+    std::size_t newest_run = 0;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+        const auto t = epoch_seconds(c.runs[i].started);
+        if (t && (!newest || *t > *newest)) {
+            newest = t;
+            newest_run = i;
+        }
+    }
+    if (!newest) return;
+    std::vector<std::string> older;
+    for (const auto& r : c.runs) {
+        const auto t = epoch_seconds(r.started);
+        if (!t || *newest - *t <= apart) continue;
+        older.push_back(r.label + " (run " + r.folder + ", started " + r.started + ", " +
+                        hours_text(*newest - *t) + " earlier)");
+    }
+    if (older.empty()) return;
+    c.notes.push_back("older results: " + some_names(older, 8, "; ") +
+                      " started more than an hour before the newest run, " +
+                      c.runs[newest_run].label + " (run " + c.runs[newest_run].folder +
+                      ", started " + c.runs[newest_run].started +
+                      "); each run's start is in the Runs table");
+}
+
+}  // namespace
+
 void note_runs(Comparison& c) {
+    note_older_runs(c);
     for (const auto& r : c.runs) {
         if (!r.interrupted.empty())
             c.notes.push_back(r.label + " was interrupted (" + r.interrupted + ")");

@@ -20,6 +20,12 @@ void make_labels_unique(std::vector<RunColumn>& runs);
 // The facts a reader must know differ before reading a ratio (machine, compiler, flags,
 // kernel), each with the runs that have each value.
 void find_differences(Comparison& c);
+// "a, b, c": every name where there are at most `most` (at least 2), else the first most - 1
+// and "and 27 more", so that a list of a fleet's hosts stays one a reader can take in.
+std::string some_names(const std::vector<std::string>& names, std::size_t most,
+                       const std::string& separator = ", ");
+// Its own validation for people: "passed", "INTERRUPTED, FAILED (2), partial".
+std::string validation_text(const RunColumn& r);
 // What is said of the runs above the tables: interrupted, partial, not a standard run.
 void note_runs(Comparison& c);
 

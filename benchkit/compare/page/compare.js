@@ -271,5 +271,7 @@
       restyle();
     });
   });
+  // For the scripts after this one (the fleet's charts).
+  window.benchkitSvg = {el: el, known: known};
   root.setAttribute('data-rendered', 'yes');
 })();

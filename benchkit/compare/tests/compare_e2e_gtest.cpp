@@ -8,6 +8,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "compare/compare.h"
+#include "generated_fleet.h"
 #include "process/process.h"
 #include "test_data.h"
 
@@ -195,6 +197,31 @@ TEST_F(Benchkit, HostileTextInAResultsFileStaysText) {
     EXPECT_NE(md.find("two\\|rows \\| injected \\| row \\|"), std::string::npos) << md;
     EXPECT_NE(csv.find("\"'=cmd|' /C calc'!A0\""), std::string::npos) << csv;
     EXPECT_EQ(html.find("<script>alert(1)"), std::string::npos);
+}
+
+// ./kit fleet hands the run folders it fetched, <fleet>/<host>/<run folder>, to compare --fleet.
+TEST_F(Benchkit, CompareFleetOfFiftyHostsRanksTheThreeThatStrayFirst) {
+    std::vector<std::string> args = {"compare", "--fleet", "--out", "cmp"};
+    for (const auto& run :
+         generated_fleet::write_fleet(dir / "fleet", generated_fleet::fifty_hosts()))
+        args.push_back(run.string());
+    const ProcessResult r = benchkit(args);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, read_test_file((dir / "cmp/comparison.md").string()));
+    const std::string strays = r.out.substr(r.out.find("### Hosts that stray"));
+    EXPECT_EQ(strays.substr(0, strays.find("\n\nWith more than")),
+              "### Hosts that stray from their group\n\n" + fleet_rule() +
+                  "\n\n"
+                  "|   # | host | group | figure                    |     value | group median | "
+                  "from the median | robust sds |\n"
+                  "|----:|------|------:|---------------------------|----------:|-------------:|"
+                  "----------------:|-----------:|\n"
+                  "|   1 | a-07 |     1 | dhrybench DMIPS           | 13518.120 |    15409.625 | "
+                  " -12.3 % slower |      -12.3 |\n"
+                  "|   2 | b-04 |     2 | resizebench time per call |    48.069 |       44.072 | "
+                  "  +9.1 % slower |       +9.1 |\n"
+                  "|   3 | a-22 |     1 | whetbench MWIPS           |  4146.340 |     4400.000 | "
+                  "  -5.8 % slower |       -5.8 |");
 }
 
 TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {

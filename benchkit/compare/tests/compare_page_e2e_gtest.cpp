@@ -16,6 +16,7 @@
 #include <set>
 
 #include "compare/compare.h"
+#include "generated_fleet.h"
 #include "matrix/matrix.h"
 #include "process/process.h"
 #include "programs/programs.h"
@@ -421,5 +422,76 @@ TEST_F(PageInChromium, TheCopiesChartsDrawTheAggregatesAndTheIdealLineOfARunOfCo
             << ideal << "\n"
             << ideal_points;
         EXPECT_EQ(element_with(drawn, "path", {"data-run=\"release\""}), "");
+    }
+}
+
+TEST_F(PageInChromium, TheFleetChartsDrawEveryHostInItsGroupWhereTheAxisPutsItsValue) {
+    const std::vector<generated_fleet::Host> hosts = generated_fleet::fifty_hosts();
+    runs.clear();
+    std::string error;
+    ASSERT_TRUE(load_runs(generated_fleet::write_fleet(dir / "fleet", hosts), runs, error))
+        << error;
+    group_runs_by_build(runs);
+    const Comparison c = compare_runs(runs, ColumnNames::by_host);
+    fs::remove_all(dir / "comparison.html");
+    ASSERT_TRUE(write_comparison_files(c, dir, error)) << error;
+    const std::string dom = drawn_page();
+
+    const struct {
+        const char* chart;
+        double generated_fleet::Host::*value;
+        const char* stray;
+        const char* figure;
+    } charts[] = {{"fleet-mwips", &generated_fleet::Host::mwips, "a-22", "mwips"},
+                  {"fleet-dmips", &generated_fleet::Host::dmips, "a-07", "dmips"},
+                  {"fleet-resize", &generated_fleet::Host::resize_ms, "b-04", "ms_per_call"}};
+    for (const auto& ch : charts) {
+        const std::string drawn = chart(dom, ch.chart);
+        ASSERT_FALSE(drawn.empty()) << "no chart " << ch.chart;
+        // A linear axis: the two ticks farthest apart give the scale.
+        std::vector<std::pair<double, double>> ticks;
+        const std::regex tick("<text\\b([^>]*data-axis=\"x\"[^>]*)>([^<]*)</text>");
+        for (auto it = std::sregex_iterator(drawn.begin(), drawn.end(), tick);
+             it != std::sregex_iterator(); ++it)
+            ticks.push_back({std::stod((*it)[2].str()), attribute((*it)[1].str(), "x")});
+        ASSERT_GE(ticks.size(), 2u) << ch.chart;
+        std::sort(ticks.begin(), ticks.end());
+        const auto [v0, p0] = ticks.front();
+        const auto [v1, p1] = ticks.back();
+        auto at = [&](double v) { return p0 + (v - v0) / (v1 - v0) * (p1 - p0); };
+
+        double lowest_of_first = 0, highest_of_second = 1e9;
+        for (const auto& h : hosts) {
+            const std::string point =
+                element_with(drawn, "circle", {"data-run=\"" + h.name + "\""});
+            ASSERT_FALSE(point.empty()) << ch.chart << " has no point for " << h.name;
+            EXPECT_NEAR(attribute(point, "cx"), at(h.*ch.value), 0.05) << ch.chart << " " << point;
+            const bool first = h.name[0] == 'a';
+            EXPECT_NE(point.find(first ? "data-group=\"1\"" : "data-group=\"2\""),
+                      std::string::npos)
+                << point;
+            const double cy = attribute(point, "cy");
+            if (first) lowest_of_first = std::max(lowest_of_first, cy);
+            if (!first) highest_of_second = std::min(highest_of_second, cy);
+            // Only the planted host is drawn as a stray, and named beside its point.
+            EXPECT_EQ(point.find("fleet-point stray") != std::string::npos, h.name == ch.stray)
+                << point;
+        }
+        // Each group in a strip of its own: the second's points all below the first's.
+        EXPECT_LT(lowest_of_first, highest_of_second) << ch.chart;
+        EXPECT_NE(element_with(drawn, "text",
+                               {"fleet-stray-label", "data-run=\"" + std::string(ch.stray) + "\""}),
+                  "");
+        // Each group's median drawn where its value lies.
+        for (std::size_t g = 0; g < 2; ++g) {
+            for (const auto& f : c.fleet->groups[g].figures) {
+                if (f.figure != ch.figure) continue;
+                const std::string median =
+                    element_with(drawn, "line",
+                                 {"fleet-median", "data-group=\"" + std::to_string(g + 1) + "\""});
+                ASSERT_FALSE(median.empty()) << ch.chart << " group " << g + 1;
+                EXPECT_NEAR(attribute(median, "x1"), at(*f.median), 0.05) << median;
+            }
+        }
     }
 }
