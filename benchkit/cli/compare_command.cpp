@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "compare/compare.h"
+#include "compare/gate.h"
 
 namespace benchkit {
 namespace fs = std::filesystem;
@@ -27,6 +28,7 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         std::vector<fs::path> inputs;
         fs::path out;
         bool fleet = false;
+        std::vector<std::string> limits;
     };
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand(
@@ -47,7 +49,24 @@ void add_compare_command(CLI::App& app, int& exit_status) {
                   "Runs of many machines, <fleet>/<host>/<run folder>: columns named after the "
                   "host,\ngrouped by build, each headed by the machine (processor, memory, OS, "
                   "compiler)");
+    cmd->add_option("--max-increase", o->limits,
+                    "FIGURE_OR_UNIT=PERCENT, several allowed: exit status 1 when a figure moves\n"
+                    "the wrong way past it against the first run (instructions=0.5%: counts may\n"
+                    "rise by at most 0.5%; MWIPS=-3%: a rate may fall by at most 3%); timed\n"
+                    "figures count only with a verdict of slower")
+        ->take_all();
     cmd->callback([o, &exit_status] {
+        std::vector<IncreaseLimit> limits;
+        for (const std::string& text : o->limits) {
+            IncreaseLimit limit;
+            std::string problem;
+            if (!parse_increase_limit(text, limit, problem)) {
+                std::cerr << "benchkit compare: " << problem << "\n";
+                exit_status = 2;
+                return;
+            }
+            limits.push_back(limit);
+        }
         std::vector<LoadedRun> runs;
         std::vector<std::string> skipped;
         std::string error;
@@ -67,7 +86,17 @@ void add_compare_command(CLI::App& app, int& exit_status) {
             exit_status = 2;
             return;
         }
-        std::cout << comparison_markdown(c) << std::flush;
+        const GateOutcome gate = apply_limits(c, limits);
+        if (!gate.unmatched.empty()) {
+            for (const auto& u : gate.unmatched) {
+                std::cerr << "benchkit compare: --max-increase " << u
+                          << ": no figure of the runs has that name or unit\n";
+            }
+            exit_status = 2;
+            return;
+        }
+        std::cout << gate_text(gate) << comparison_markdown(c) << std::flush;
+        for (const auto& line : gate.past) std::cerr << "benchkit compare: past its limit: " << line << "\n";
         std::cerr << "benchkit compare: comparison.md, comparison.csv and comparison.html in "
                   << out.string() << "\n";
         if (!std::cout) {
@@ -75,7 +104,8 @@ void add_compare_command(CLI::App& app, int& exit_status) {
             exit_status = 2;
             return;
         }
-        exit_status = c.all_passed() && !c.any_flagged() && skipped.empty() ? 0 : 1;
+        exit_status =
+            c.all_passed() && !c.any_flagged() && skipped.empty() && gate.past.empty() ? 0 : 1;
     });
 }
 

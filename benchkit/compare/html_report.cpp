@@ -59,9 +59,10 @@ json bar_json(const std::string& id, const std::string& title, const std::string
         ratios.push_back(i == 0 || !row.values[i] ? "" : format_ratio(ratio_to_first(row, i)));
         words.push_back(ratio_words(row, i));
         const RatioEstimate& e = row.ratios[i];
-        verdicts.push_back(i == 0 || !e.ratio ? ""
-                           : e.one_sample     ? "one sample"
-                                              : verdict_text(e.verdict));
+        verdicts.push_back(i == 0 || !e.ratio        ? ""
+                           : is_count_unit(row.unit) ? count_change(row, i)
+                           : e.one_sample            ? "one sample"
+                                                     : verdict_text(e.verdict));
         const Statistics& st = row.stats[i];
         cvs.push_back(st.cv ? "cv " + format_figure(json_number(*st.cv * 100.0), "%") + "%" +
                                   (st.noisy() ? " NOISY" : "")
