@@ -56,7 +56,8 @@ bool evaluates_in_x87(const RunContext& c) {
     return flags.find("-mfpmath=387") != std::string::npos;
 }
 
-void record_counted(RunContext& c, CountedProgram& counted, ProcessResult result,
+// Records the run in its program's record; gives what results.json's run.counting says of it.
+json record_counted(RunContext& c, CountedProgram& counted, ProcessResult result,
                     bool x87_build) {
     ProgramRecord& p = *counted.record;
     ProgramRun run;
@@ -74,8 +75,12 @@ void record_counted(RunContext& c, CountedProgram& counted, ProcessResult result
             c.failures.push_back(f);
         }
     }
-    if (x87_build && p.name == "whetbench" && evidence.parsed.is_object()) {
-        evidence.parsed["not_judged"] = {
+    json facts = {{"clock_function", counted.counting->clock_function},
+                  {"unit_of_work", counted.counting->unit_of_work},
+                  {"cpu", counted.cpu},
+                  {"dumps", counted.dump_file}};
+    if (x87_build && p.name == "whetbench") {
+        facts["not_judged"] = {
             {"reason", "Valgrind evaluates x87 arithmetic in 64 bits, not in this build's 80: "
                        "the Result column is not judged against the reference arithmetic"},
             {"differences", not_judged}};
@@ -91,17 +96,14 @@ void record_counted(RunContext& c, CountedProgram& counted, ProcessResult result
         } else {
             run.measures = counted_measures(work, spans);
         }
-        run.parsed["counting"] = {{"cpu", counted.cpu},
-                                  {"clock_function", counted.counting->clock_function},
-                                  {"unit_of_work", counted.counting->unit_of_work},
-                                  {"spans", spans.costs.size()},
-                                  {"dumps", counted.dump_file},
-                                  {"caches", spans.caches}};
+        facts["spans"] = spans.costs.size();
+        facts["caches"] = spans.caches;
     }
     std::string().swap(result.out);
     std::string().swap(result.err);
     run.process = std::move(result);
     p.runs.push_back(std::move(run));
+    return facts;
 }
 
 // A measured run under its minimum (dhrybench's 2000 ms) runs again, alone, with more runs.
@@ -131,6 +133,7 @@ json run_counted(RunContext& c, std::vector<ProgramRecord>& records, const Valgr
     const bool x87_build = evaluates_in_x87(c);
 
     std::vector<CountedProgram> counted;
+    json facts = json::object();
     for (ProgramRecord& p : records) {
         if (p.runs.empty() && p.described && p.described->counting && fs::exists(p.executable, ec)) {
             CountedProgram one;
@@ -164,7 +167,8 @@ json run_counted(RunContext& c, std::vector<ProgramRecord>& records, const Valgr
             ProcessResult& result = results[i - first].process;
             while (rerun_if_short(c, valgrind, counted[i], result)) {
             }
-            record_counted(c, counted[i], std::move(result), x87_build);
+            facts[counted[i].record->name] =
+                record_counted(c, counted[i], std::move(result), x87_build);
         }
     }
 
@@ -188,20 +192,13 @@ json run_counted(RunContext& c, std::vector<ProgramRecord>& records, const Valgr
         {"tool", "callgrind"},
         {"options", options},
         {"cache_simulation", c.settings.cache_sim},
-        {"programs", json::object()}};
-    for (const CountedProgram& one : counted) {
-        counting["programs"][one.record->name] = {
-            {"clock_function", one.counting->clock_function},
-            {"unit_of_work", one.counting->unit_of_work},
-            {"cpu", one.cpu}};
-    }
+        {"programs", facts}};
+    // The simulated caches are the same for every program: the host's, or as set.
     if (c.settings.cache_sim) {
         counting["caches"] = json::array();
-        for (const auto& one : counted) {
-            if (one.record->runs.empty()) continue;
-            const json& parsed = one.record->runs.back().parsed;
-            if (parsed.is_object() && parsed.contains("counting")) {
-                counting["caches"] = parsed["counting"]["caches"];
+        for (const auto& [name, one] : facts.items()) {
+            if (one.contains("caches") && !one["caches"].empty()) {
+                counting["caches"] = one["caches"];
                 break;
             }
         }
