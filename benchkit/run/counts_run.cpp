@@ -182,12 +182,13 @@ json run_counted(RunContext& c, std::vector<ProgramRecord>& records, const Valgr
                 options.push_back(o);
         }
     }
-    options.push_back("--dump-before=<clock function>");
-    options.push_back("--dump-after=<clock function>");
     std::vector<std::string> option_text;
     for (const auto& o : options) option_text.push_back(o.get<std::string>());
+    option_text.push_back("dumps before and after each program's clock function");
+    options.push_back("--dump-before=CLOCK_FUNCTION");
+    options.push_back("--dump-after=CLOCK_FUNCTION");
     json counting = {
-        {"counting", "valgrind " + valgrind.version + ", callgrind, " + join(option_text, " ")},
+        {"counting", "valgrind " + valgrind.version + ", callgrind, " + join(option_text, ", ")},
         {"valgrind", valgrind.version},
         {"tool", "callgrind"},
         {"options", options},
