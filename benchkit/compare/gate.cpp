@@ -36,11 +36,18 @@ std::string percent_text(double percent) {
     return text;
 }
 
-std::string rule_text(const IncreaseLimit& limit) {
+// "instructions=0.5%: instructions may rise by at most +0.5% against the first run", in the
+// direction of the figures the limit answers to.
+std::string rule_text(const IncreaseLimit& limit, bool rises, bool falls, bool timed) {
     const std::string p = percent_text(limit.percent);
-    return "--max-increase " + limit.text + ": a count or a time of " + limit.target +
-           " may change by at most " + p + ", a rate by no less than " + p +
-           "; timed figures count only with a verdict of slower";
+    std::string text = "--max-increase " + limit.text + ": " + limit.target;
+    if (rises) text += " may rise by at most " + p;
+    if (rises && falls) text += " (counts and times),";
+    if (falls) text += " may change by no less than " + p;
+    if (rises && falls) text += " (rates)";
+    text += " against the first run";
+    if (timed) text += "; a timed figure only where its verdict is slower";
+    return text;
 }
 
 // The change against the first run, in percent, that counts against the limit: a rise of a
@@ -59,12 +66,15 @@ bool past_limit(const FigureRow& row, std::size_t run, double limit, double& cha
 GateOutcome apply_limits(const Comparison& c, const std::vector<IncreaseLimit>& limits) {
     GateOutcome outcome;
     for (const IncreaseLimit& limit : limits) {
-        outcome.rules.push_back(rule_text(limit));
-        bool matched = false;
+        bool matched = false, rises = false, falls = false, timed = false;
         for (const FigureRow& row : c.figures) {
             if (!answers_to(row, limit.target) || !has_ratio(row.unit) || is_result_figure(row))
                 continue;
             matched = true;
+            const bool higher = figure_direction(row.unit) == Direction::higher_is_better;
+            rises = rises || !higher;
+            falls = falls || higher;
+            timed = timed || !is_count_unit(row.unit);
             for (std::size_t run = 1; run < row.values.size() && run < c.runs.size(); ++run) {
                 double change = 0;
                 if (!past_limit(row, run, limit.percent, change)) continue;
@@ -75,6 +85,7 @@ GateOutcome apply_limits(const Comparison& c, const std::vector<IncreaseLimit>& 
             }
         }
         if (!matched) outcome.unmatched.push_back(limit.text);
+        outcome.rules.push_back(rule_text(limit, rises, falls, timed));
     }
     return outcome;
 }

@@ -320,8 +320,8 @@ const ProgramDescription& dhrybench_description() {
                          {"elapsed_ms", "elapsed"}},
         .aggregate = dhrybench_aggregate,
         .per_second_unit = "runs/s",
-        // A few seconds under the emulator; a run that stays under 2000 ms runs with ten times
-        // the runs.
+        // A few seconds under the emulator; a run that stays under 2000 ms runs once more with
+        // ten times the runs.
         .counting = Counting{.clock_function = "tick_counter_ms()",
                              .unit_of_work = "Dhrystone",
                              .count = 1000000,

@@ -109,8 +109,8 @@ struct Counting {
     // The count it is given as in a timed run (its runs, its calls); none for a program
     // without a count search. A fixed one: the emulator's counts do not depend on it.
     long long count = 0;
-    // A measured run that stays under the program's minimum runs again with this many times
-    // the runs (dhrybench under the emulator's slowdown); 0: never.
+    // A measured run that stays under the program's minimum runs again, once, with this many
+    // times the runs (dhrybench under the emulator's slowdown); 0: never.
     long long grow_short_runs = 0;
     // The work of the run from its output and its number of spans; empty with the reason in
     // `problem` when they do not fit each other.

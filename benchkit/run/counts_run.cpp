@@ -106,13 +106,14 @@ json record_counted(RunContext& c, CountedProgram& counted, ProcessResult result
     return facts;
 }
 
-// A measured run under its minimum (dhrybench's 2000 ms) runs again, alone, with more runs.
+// A measured run under its minimum (dhrybench's 2000 ms) runs again, once, alone, with more
+// runs: a count grown further would take the emulator many minutes.
 bool rerun_if_short(RunContext& c, const Valgrind& valgrind, CountedProgram& counted,
                     ProcessResult& result) {
     ProgramRecord& p = *counted.record;
     const Launch& launch = p.described->launch;
     if (counted.counting->grow_short_runs <= 0 || !launch.too_short || !result.exited_zero() ||
-        !launch.too_short(result.out) || counted.attempt >= 4) {
+        !launch.too_short(result.out) || counted.attempt >= 2) {
         return false;
     }
     give_count(p, p.count_given * counted.counting->grow_short_runs);
