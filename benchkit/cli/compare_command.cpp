@@ -54,7 +54,9 @@ void add_compare_command(CLI::App& app, int& exit_status) {
                     "the wrong way past it against the first run (instructions=0.5%: counts may\n"
                     "rise by at most 0.5%; MWIPS=-3%: a rate may fall by at most 3%); timed\n"
                     "figures count only with a verdict of slower")
-        ->take_all();
+        // One limit per occurrence, so that a run named after it stays a run.
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     cmd->callback([o, &exit_status] {
         std::vector<IncreaseLimit> limits;
         for (const std::string& text : o->limits) {
@@ -78,14 +80,6 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         if (o->fleet) group_runs_by_build(runs);
         Comparison c = compare_runs(runs, o->fleet ? ColumnNames::by_host : ColumnNames::by_build);
         c.notes.insert(c.notes.begin(), skipped.begin(), skipped.end());
-        for (const auto& s : skipped) std::cerr << "benchkit compare: " << s << "\n";
-        const fs::path out =
-            fresh_comparison_folder(o->out.empty() ? default_compare_folder() : o->out, error);
-        if (out.empty() || !write_comparison_files(c, out, error)) {
-            std::cerr << "benchkit compare: " << error << "\n";
-            exit_status = 2;
-            return;
-        }
         const GateOutcome gate = apply_limits(c, limits);
         if (!gate.unmatched.empty()) {
             for (const auto& u : gate.unmatched) {
@@ -95,8 +89,17 @@ void add_compare_command(CLI::App& app, int& exit_status) {
             exit_status = 2;
             return;
         }
+        for (const auto& s : skipped) std::cerr << "benchkit compare: " << s << "\n";
+        const fs::path out =
+            fresh_comparison_folder(o->out.empty() ? default_compare_folder() : o->out, error);
+        if (out.empty() || !write_comparison_files(c, out, error)) {
+            std::cerr << "benchkit compare: " << error << "\n";
+            exit_status = 2;
+            return;
+        }
         std::cout << gate_text(gate) << comparison_markdown(c) << std::flush;
-        for (const auto& line : gate.past) std::cerr << "benchkit compare: past its limit: " << line << "\n";
+        for (const auto& line : gate.past)
+            std::cerr << "benchkit compare: past its limit: " << line << "\n";
         std::cerr << "benchkit compare: comparison.md, comparison.csv and comparison.html in "
                   << out.string() << "\n";
         if (!std::cout) {

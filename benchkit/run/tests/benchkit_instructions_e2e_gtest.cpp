@@ -170,3 +170,17 @@ TEST_F(InstructionsRun, SettingsThatDoNotGoWithCountsAreRefused) {
         EXPECT_EQ(r.err, "benchkit run: " + c.error + "\n");
     }
 }
+
+TEST_F(InstructionsRun, ADhrybenchRunUnderItsMinimumRunsOnceMoreWithTenTimesTheRuns) {
+    if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
+    // A stand-in that notes the count it is given and always stays under 2000 ms.
+    script_program("dhrybench", "read runs; echo \"$runs\" >>" + (dir / "given").string() +
+                                    "; cat '" + std::string(BENCHKIT_TEST_DATA) +
+                                    "/dhrybench_too_small.stdout'");
+    const ProcessResult r = run({"--instructions", "--only", "dhrybench"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_EQ(read_test_file(dir / "given"), "1000000\n10000000\n");
+    const json results = this->results();
+    EXPECT_NE(failures_text(results).find("\"run_count\""), std::string::npos)
+        << failures_text(results);
+}
