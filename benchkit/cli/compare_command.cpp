@@ -55,8 +55,7 @@ void add_compare_command(CLI::App& app, int& exit_status) {
                     "rise by at most 0.5%; MWIPS=-3%: a rate may fall by at most 3%); timed\n"
                     "figures count only with a verdict of slower")
         // One limit per occurrence, so that a run named after it stays a run.
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        ->allow_extra_args(false);
     cmd->callback([o, &exit_status] {
         std::vector<IncreaseLimit> limits;
         for (const std::string& text : o->limits) {

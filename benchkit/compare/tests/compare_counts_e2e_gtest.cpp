@@ -88,8 +88,10 @@ TEST_F(CompareCounts, TheGateNamesEveryFigurePastItsLimitAndSaysItsRuleFirst) {
          "release, past instructions=0.5%\n"
          "PAST ITS LIMIT: dhrybench instructions (instructions) of clang: +2.08% against "
          "release, past instructions=0.5%\n"},
+        // A limit takes one value: the run after it is still a run.
         {"counts within a limit",
-         {counts(), "--max-increase", "instructions=8"},
+         {(recorded / "counts" / "20261221-212606-release").string(), "--max-increase",
+          "instructions=8", (recorded / "counts" / "20261221-212633-clang").string()},
          0,
          "--max-increase instructions=8: instructions may rise by at most +8% against the first "
          "run\nEvery figure is within its limit.\n"},
