@@ -36,10 +36,10 @@ std::string counts_summary_markdown(const ResultsDocument& results) {
     out << "Counted under " << markdown_cell(counting.value("counting", "valgrind")) << ".\n";
     if (counting.contains("caches") && counting["caches"].is_array()) {
         for (const auto& cache : counting["caches"]) {
-            if (cache.is_string()) out << "- simulated " << markdown_cell(cache.get<std::string>()) << "\n";
+            if (cache.is_string())
+                out << "- simulated " << markdown_cell(cache.get<std::string>()) << "\n";
         }
     }
-    out << "\n";
     const std::vector<std::string> events = {"instructions", "d1_misses", "ll_misses",
                                              "mispredicts"};
     // Rows in the order the figures came, one per program and stretch of work.
@@ -54,6 +54,13 @@ std::string counts_summary_markdown(const ResultsDocument& results) {
         cells[key][event] = format_figure(json_number(f.value), f.unit, f.decimals.value_or(-1));
         present[event] = true;
     }
+    const json& programs = counting.value("programs", json::object());
+    for (const auto& [program, facts] : programs.items()) {
+        if (facts.is_object() && facts.contains("not_judged")) {
+            out << "- " << program << ": "
+                << markdown_cell(facts["not_judged"].value("reason", "")) << "\n";
+        }
+    }
     if (order.empty()) return out.str();
     std::vector<std::string> header = {"program", "work", "per"};
     std::vector<bool> right = {false, false, false};
@@ -63,7 +70,6 @@ std::string counts_summary_markdown(const ResultsDocument& results) {
         right.push_back(true);
     }
     std::vector<std::vector<std::string>> rows;
-    const json& programs = counting.value("programs", json::object());
     for (const auto& key : order) {
         const json& facts = programs.value(key.first, json::object());
         std::vector<std::string> row = {key.first, key.second.empty() ? "all" : key.second,
@@ -75,13 +81,7 @@ std::string counts_summary_markdown(const ResultsDocument& results) {
         }
         rows.push_back(std::move(row));
     }
-    out << markdown_table(header, rows, right) << "\n";
-    for (const auto& [program, facts] : programs.items()) {
-        if (facts.is_object() && facts.contains("not_judged")) {
-            out << "- " << program << ": "
-                << markdown_cell(facts["not_judged"].value("reason", "")) << "\n";
-        }
-    }
+    out << "\n" << markdown_table(header, rows, right) << "\n";
     return out.str();
 }
 

@@ -82,7 +82,7 @@ json record_counted(RunContext& c, CountedProgram& counted, ProcessResult result
     if (x87_build && p.name == "whetbench") {
         facts["not_judged"] = {
             {"reason", "Valgrind evaluates x87 arithmetic in 64 bits, not in this build's 80: "
-                       "the Result column is not judged against the reference arithmetic"},
+                       "a Result beyond its tolerance is listed here, not failed"},
             {"differences", not_judged}};
     }
     run.parsed = std::move(evidence.parsed);

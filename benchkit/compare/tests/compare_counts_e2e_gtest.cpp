@@ -57,6 +57,12 @@ TEST_F(CompareCounts, ACountsRatioIsItsExactDifferenceWithNoIntervalOrSamples) {
               std::string::npos);
     EXPECT_NE(file("comparison.csv").find(",,,,2.08% more instructions\n"), std::string::npos)
         << file("comparison.csv");
+    // The page draws them beside the times, a bar per run with its exact difference.
+    const std::string html = file("comparison.html");
+    EXPECT_NE(html.find("<h3>dhrybench instructions per Dhrystone</h3>"), std::string::npos);
+    EXPECT_NE(html.find("data-slot=\"count-dhrybench\""), std::string::npos);
+    EXPECT_NE(html.find("\"id\":\"count-dhrybench\""), std::string::npos);
+    EXPECT_NE(html.find("1.02x, 2.08% more instructions"), std::string::npos);
 }
 
 TEST_F(CompareCounts, ARunOfCountsAndARunOfTimesCompareSideBySide) {

@@ -184,3 +184,35 @@ TEST_F(InstructionsRun, ADhrybenchRunUnderItsMinimumRunsOnceMoreWithTenTimesTheR
     EXPECT_NE(failures_text(results).find("\"run_count\""), std::string::npos)
         << failures_text(results);
 }
+
+TEST_F(InstructionsRun, AnX87BuildsResultColumnIsListedNotFailedForValgrindComputesIn64Bits) {
+    if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
+    // This build's facts, its flags those of an x87 build.
+    fs::remove(build / "CMakeCache.txt");
+    std::string cache = read_test_file(kit_build / "CMakeCache.txt");
+    const std::string flags = "\nCMAKE_CXX_FLAGS:STRING=";
+    const std::size_t at = cache.find(flags);
+    ASSERT_NE(at, std::string::npos);
+    cache.insert(at + flags.size(), "-m32 -mfpmath=387 ");
+    std::ofstream(build / "CMakeCache.txt") << cache;
+    // whetbench's output with N1's Result far from the reference.
+    script_program("whetbench", "sed 's/-1.12475013732910156/-1.13475013732910156/' '" +
+                                    std::string(BENCHKIT_TEST_DATA) + "/whetbench_short.stdout'");
+    scripted_clocks();
+    const ProcessResult r = run({"--instructions", "--only", "whetbench"});
+    const json results = this->results();
+    // Counted nothing (a script reads no clock), but the Result is no failure.
+    for (const auto& f : results["validation"]["failures"]) {
+        EXPECT_EQ(f["check"], "counting") << f.dump();
+    }
+    const json& not_judged = results["run"]["counting"]["programs"]["whetbench"]["not_judged"];
+    EXPECT_EQ(not_judged["reason"],
+              "Valgrind evaluates x87 arithmetic in 64 bits, not in this build's 80: a Result "
+              "beyond its tolerance is listed here, not failed");
+    ASSERT_EQ(not_judged["differences"].size(), 1u) << not_judged.dump();
+    EXPECT_NE(not_judged["differences"][0].get<std::string>().find("N1"), std::string::npos);
+    EXPECT_NE(read_test_file(run_folder() / "summary.md")
+                  .find("- whetbench: Valgrind evaluates x87 arithmetic in 64 bits"),
+              std::string::npos);
+    EXPECT_EQ(r.exit_status, 1);
+}
