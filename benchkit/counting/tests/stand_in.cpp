@@ -9,6 +9,12 @@
 }
 
 [[gnu::noinline]] unsigned stand_in_work(unsigned n, unsigned x) {
+    // One body per iteration, as the test reads it from the disassembly.
+#if defined(__clang__)
+#pragma nounroll
+#else
+#pragma GCC unroll 1
+#endif
     for (unsigned i = 0; i < n; ++i) {
         x = x * 3u + i;
         asm volatile("" : "+r"(x));  // no closed form: the loop stays a loop
