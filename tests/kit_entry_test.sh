@@ -48,6 +48,7 @@ EOF
 # once the test has let go of it (it says so in KIT_TEST_PROBE.released first).
 cat >"$tmp/bin/dpkg-query" <<'EOF'
 #!/bin/sh
+[ -z "${KIT_TEST_QUERIED:-}" ] || echo "$3" >>"$KIT_TEST_QUERIED"
 if [ -n "${KIT_TEST_PROBE:-}" ]; then
     if [ ! -e "$KIT_TEST_PROBE.released" ]; then
         echo "while the test held the lock"
@@ -108,7 +109,9 @@ check "no command: the help text" cmp -s "$tmp/none.err" "$tmp/helphelp.out"
 
 # --- what run, matrix and test hand on --------------------------------------------------------
 : >"$log"
-kit_run run run --only dhrybench
+KIT_TEST_QUERIED=$tmp/run.queried kit_run run run --only dhrybench
+check "run: looks for valgrind among the packages it installs (for --instructions)" \
+    grep -qx valgrind "$tmp/run.queried"
 check "run: builds benchkit and the four programs only, then runs benchkit run holding the lock" \
     same "$(cat "$log")" "cmake --preset release
 cmake --build --preset release --target benchkit kit_programs

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "compare/compare.h"
+#include "compare/gate.h"
 
 namespace benchkit {
 namespace fs = std::filesystem;
@@ -27,6 +28,7 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         std::vector<fs::path> inputs;
         fs::path out;
         bool fleet = false;
+        std::vector<std::string> limits;
     };
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand(
@@ -49,7 +51,25 @@ void add_compare_command(CLI::App& app, int& exit_status) {
                   "compiler);\nfirst the hosts grouped by processor and memory with each "
                   "headline figure's median\nand spread per group, and the hosts that stray "
                   "from their group's median");
+    cmd->add_option("--max-increase", o->limits,
+                    "FIGURE_OR_UNIT=PERCENT, several allowed: exit status 1 when a figure moves\n"
+                    "the wrong way past it against the first run (instructions=0.5%: counts may\n"
+                    "rise by at most 0.5%; MWIPS=-3%: a rate may fall by at most 3%); timed\n"
+                    "figures count only with a verdict of slower")
+        // One limit per occurrence, so that a run named after it stays a run.
+        ->allow_extra_args(false);
     cmd->callback([o, &exit_status] {
+        std::vector<IncreaseLimit> limits;
+        for (const std::string& text : o->limits) {
+            IncreaseLimit limit;
+            std::string problem;
+            if (!parse_increase_limit(text, limit, problem)) {
+                std::cerr << "benchkit compare: " << problem << "\n";
+                exit_status = 2;
+                return;
+            }
+            limits.push_back(limit);
+        }
         std::vector<LoadedRun> runs;
         std::vector<std::string> skipped;
         std::string error;
@@ -61,6 +81,15 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         if (o->fleet) group_runs_by_build(runs);
         Comparison c = compare_runs(runs, o->fleet ? ColumnNames::by_host : ColumnNames::by_build);
         c.notes.insert(c.notes.begin(), skipped.begin(), skipped.end());
+        const GateOutcome gate = apply_limits(c, limits);
+        if (!gate.unmatched.empty()) {
+            for (const auto& u : gate.unmatched) {
+                std::cerr << "benchkit compare: --max-increase " << u
+                          << ": no figure of the runs has that name or unit\n";
+            }
+            exit_status = 2;
+            return;
+        }
         for (const auto& s : skipped) std::cerr << "benchkit compare: " << s << "\n";
         const fs::path out =
             fresh_comparison_folder(o->out.empty() ? default_compare_folder() : o->out, error);
@@ -69,7 +98,9 @@ void add_compare_command(CLI::App& app, int& exit_status) {
             exit_status = 2;
             return;
         }
-        std::cout << comparison_markdown(c) << std::flush;
+        std::cout << gate_text(gate) << comparison_markdown(c) << std::flush;
+        for (const auto& line : gate.past)
+            std::cerr << "benchkit compare: past its limit: " << line << "\n";
         std::cerr << "benchkit compare: comparison.md, comparison.csv and comparison.html in "
                   << out.string() << "\n";
         if (!std::cout) {
@@ -77,7 +108,8 @@ void add_compare_command(CLI::App& app, int& exit_status) {
             exit_status = 2;
             return;
         }
-        exit_status = c.all_passed() && !c.any_flagged() && skipped.empty() ? 0 : 1;
+        exit_status =
+            c.all_passed() && !c.any_flagged() && skipped.empty() && gate.past.empty() ? 0 : 1;
     });
 }
 

@@ -108,6 +108,30 @@ void add_program_options(CLI::App& cmd, RunSettings& s) {
                    "Seconds after which a program run is stopped and counted as failed "
                    "(default: 1800 for whetbench, 900 for the others)")
         ->check(finite_number_from(0.1, 86400, "seconds"));
+    cmd.add_flag("--instructions", s.instructions,
+                 "Count executed instructions instead of timing: each program once under\n"
+                 "Valgrind's callgrind, all at once on processors of their own, its output\n"
+                 "validated; figures per unit of work that do not move with the machine's load");
+    cmd.add_flag("--cache-sim", s.cache_sim,
+                 "With --instructions: simulated first-level data and last-level cache misses\n"
+                 "and mispredicted branches too (caches of the host unless --d1, --ll)");
+    const CLI::Validator cache_geometry(
+        [](std::string& text) -> std::string {
+            int size = 0, ways = 0, line = 0;
+            char end = 0;
+            if (std::sscanf(text.c_str(), "%d,%d,%d%c", &size, &ways, &line, &end) == 3 &&
+                size > 0 && ways > 0 && line > 0)
+                return "";
+            return "a cache as SIZE,ASSOCIATIVITY,LINE in bytes, e.g. 32768,8,64, not \"" + text +
+                   "\"";
+        },
+        "SIZE,WAYS,LINE");
+    cmd.add_option("--d1", s.d1_cache,
+                   "With --cache-sim: the simulated first-level data cache, e.g. 32768,8,64")
+        ->check(cache_geometry);
+    cmd.add_option("--ll", s.ll_cache,
+                   "With --cache-sim: the simulated last-level cache, e.g. 33554432,16,64")
+        ->check(cache_geometry);
 }
 
 }  // namespace benchkit

@@ -236,7 +236,11 @@ std::string format_ratio(std::optional<double> ratio);
 // A run's ratio to the first run with its direction for people: "1.12x faster, one sample",
 // "1.12x [1.08, 1.15] p 0.008: faster", "1.01x [0.97, 1.04] p 0.40: no clear difference";
 // "" where the figure gets no ratio (control counts, the Result column, the first run).
+// Counts (instructions, misses) are exact and read "1.01x, 1.23% more instructions".
 std::string ratio_words(const FigureRow& row, std::size_t run);
+// A count's difference from the first run: "1.23% more instructions", "0.5% fewer misses",
+// "same instructions"; "" when either is unknown.
+std::string count_change(const FigureRow& row, std::size_t run);
 // The rule behind the verdicts, said once above the tables.
 std::string verdict_rule();
 

@@ -67,7 +67,10 @@ void write_row(std::ostream& out, const Comparison& c, const FigureRow& f) {
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
         const RatioEstimate& e = f.ratios[i];
         out << "," << csv_ratio(e.low) << "," << csv_ratio(e.high) << "," << csv_ratio(e.p_value)
-            << "," << (e.one_sample ? "one sample" : verdict_text(e.verdict));
+            << ","
+            << (is_count_unit(f.unit) ? count_change(f, i)
+                : e.one_sample        ? "one sample"
+                                      : verdict_text(e.verdict));
     }
     out << "\n";
 }

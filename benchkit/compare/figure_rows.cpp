@@ -53,6 +53,11 @@ void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
         if (!has_ratio(row.unit) || is_result_figure(row)) continue;
         const bool higher = figure_direction(row.unit) == Direction::higher_is_better;
         for (std::size_t i = 1; i < n; ++i) {
+            // A count is exact: its ratio needs no samples and has no interval.
+            if (is_count_unit(row.unit)) {
+                row.ratios[i].ratio = ratio_to_first(row, i);
+                continue;
+            }
             row.ratios[i] = estimate_ratio(row.samples[0], row.samples[i], higher);
         }
     }
@@ -136,6 +141,15 @@ std::string p_text(double p) {
 
 }  // namespace
 
+std::string count_change(const FigureRow& row, std::size_t run) {
+    const std::optional<double> ratio = ratio_to_first(row, run);
+    if (!ratio) return "";
+    if (*ratio == 1.0) return "same " + row.unit;
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%.3g%%", std::fabs(*ratio - 1.0) * 100.0);
+    return std::string(percent) + (*ratio > 1.0 ? " more " : " fewer ") + row.unit;
+}
+
 std::string ratio_words(const FigureRow& row, std::size_t run) {
     if (run == 0 || run >= row.ratios.size() || !has_ratio(row.unit) || is_result_figure(row))
         return "";
@@ -143,6 +157,7 @@ std::string ratio_words(const FigureRow& row, std::size_t run) {
     if (!e.ratio) return row.values[run] ? "n/a" : "";
     const bool higher = figure_direction(row.unit) == Direction::higher_is_better;
     std::string text = format_ratio(e.ratio);
+    if (is_count_unit(row.unit)) return text + ", " + count_change(row, run);
     if (e.one_sample) {
         const char* way = *e.ratio == 1.0              ? "same"
                           : (*e.ratio > 1.0) == higher ? "faster"
@@ -163,7 +178,9 @@ std::string verdict_rule() {
         "Mann-Whitney U test; the verdict is faster or slower where the interval excludes 1 and "
         "p < %g, otherwise no clear difference (three samples a side cannot reach p < %g: use "
         "--repeat 4 or more). With one sample on a side the ratio stands alone, marked one "
-        "sample, with no verdict. NOISY: a coefficient of variation above %g%%.",
+        "sample, with no verdict. Counts of executed work (instructions, misses) are exact: "
+        "their ratio is the difference, with no interval. NOISY: a coefficient of variation "
+        "above %g%%.",
         interval_level * 100, bootstrap_resamples, significance_level, significance_level,
         noisy_cv * 100);
     return text;

@@ -61,9 +61,10 @@ json bar_json(const std::string& id, const std::string& title, const std::string
         ratios.push_back(i == 0 || !row.values[i] ? "" : format_ratio(ratio_to_first(row, i)));
         words.push_back(ratio_words(row, i));
         const RatioEstimate& e = row.ratios[i];
-        verdicts.push_back(i == 0 || !e.ratio ? ""
-                           : e.one_sample     ? "one sample"
-                                              : verdict_text(e.verdict));
+        verdicts.push_back(i == 0 || !e.ratio        ? ""
+                           : is_count_unit(row.unit) ? count_change(row, i)
+                           : e.one_sample            ? "one sample"
+                                                     : verdict_text(e.verdict));
         const Statistics& st = row.stats[i];
         cvs.push_back(st.cv ? "cv " + format_figure(json_number(*st.cv * 100.0), "%") + "%" +
                                   (st.noisy() ? " NOISY" : "")
@@ -249,6 +250,21 @@ json sort_routine_json(const Comparison& c, const SortRoutineRows& r) {
     return {{"id", r.id}, {"title", r.title}, {"series", series}, {"lows", lows}, {"highs", highs}};
 }
 
+// Each counted program's instructions for all its work ("instructions"), with the chart's title.
+struct CountChart {
+    std::string program, title;
+    const FigureRow* row;
+};
+std::vector<CountChart> count_charts(const Comparison& c) {
+    std::vector<CountChart> charts;
+    for (const auto& p : program_registry()) {
+        if (!p.counting) continue;
+        if (const FigureRow* row = find_figure(c, p.name, "instructions"))
+            charts.push_back({p.name, p.name + " instructions per " + p.counting->unit_of_work, row});
+    }
+    return charts;
+}
+
 }  // namespace
 
 json html_chart_data(const Comparison& c) {
@@ -273,6 +289,8 @@ json html_chart_data(const Comparison& c) {
             bars.push_back(bar_json(h.chart_id, h.chart_title, h.better, *f));
         }
     }
+    for (const auto& [program, title, row] : count_charts(c))
+        bars.push_back(bar_json("count-" + program, title, "lower is better", *row));
     json sections = json::array();
     for (const auto& s : c.whet_sections) {
         const FigureRow* rate =
@@ -326,6 +344,20 @@ void write_page_top(std::ostream& out, const Comparison& c) {
         for (const auto& n : c.notes) out << "<li>" << html_escape(n) << "</li>";
         out << "</ul>\n";
     }
+}
+
+// Beside the times, a bar chart per program whose instructions per unit of work a run counted.
+void write_count_cards(std::ostream& out, const Comparison& c) {
+    const auto charts = count_charts(c);
+    if (charts.empty()) return;
+    out << "<h2 id=\"counts\">Instruction counts</h2>\n<div class=\"grid three\">\n";
+    for (const auto& [program, title, row] : charts) {
+        out << "<div class=\"card\"><h3>" << html_escape(title) << "</h3><div class=\"sub\">"
+            << "executed instructions of the timed work under callgrind, fewer is better; exact, "
+               "so no whisker</div><div data-slot=\"count-"
+            << html_escape(program) << "\"></div></div>\n";
+    }
+    out << "</div>\n";
 }
 
 // A card per headline bar chart of html_chart_data: the programs' headline figures the runs have.
@@ -392,6 +424,7 @@ std::string comparison_html(const Comparison& c) {
     out << "<h2 id=\"runs\">Runs</h2>\n";
     write_run_cards(out, c);
     if (!c.fleet) write_headline_cards(out, c);
+    write_count_cards(out, c);
     out << copies_comparison_html(c, {std::begin(run_palette), std::end(run_palette)});
     write_whet_sections(out, c);
     write_sort_panels(out, c);

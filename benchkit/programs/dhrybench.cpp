@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 
+#include "programs/counted_work.h"
 #include "programs/reading.h"
 
 namespace benchkit {
@@ -290,6 +291,13 @@ Aggregate dhrybench_aggregate(const std::string& figure, const std::string& unit
     return figure == "usec_per_run" ? Aggregate::time_per_call : Aggregate::none;
 }
 
+// Its run loop between the two readings of the tick counter.
+std::vector<CountedWork> dhrybench_counted_work(const std::string& out, std::size_t spans,
+                                                std::string& problem) {
+    return one_timed_span(parse_dhrybench(out).runs, spans,
+                          "no \"Execution starts, N runs\" line", problem);
+}
+
 }  // namespace
 
 const ProgramDescription& dhrybench_description() {
@@ -312,6 +320,13 @@ const ProgramDescription& dhrybench_description() {
                          {"elapsed_ms", "elapsed"}},
         .aggregate = dhrybench_aggregate,
         .per_second_unit = "runs/s",
+        // A few seconds under the emulator; a run that stays under 2000 ms runs once more with
+        // ten times the runs.
+        .counting = Counting{.clock_function = "tick_counter_ms()",
+                             .unit_of_work = "Dhrystone",
+                             .count = 1000000,
+                             .grow_short_runs = 10,
+                             .work = dhrybench_counted_work},
     };
     return d;
 }

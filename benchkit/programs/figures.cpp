@@ -81,10 +81,15 @@ Direction figure_direction(const std::string& unit) {
     for (const char* time : {"s", "ms", "us"}) {
         if (unit == time) return Direction::lower_is_better;
     }
+    if (is_count_unit(unit)) return Direction::lower_is_better;
     for (const char* count : {"runs", "calls", "passes (x 100)"}) {
         if (unit == count) return Direction::control_count;
     }
     return Direction::plain;
+}
+
+bool is_count_unit(const std::string& unit) {
+    return unit == "instructions" || unit == "misses" || unit == "mispredicted branches";
 }
 
 bool is_rate_unit(const std::string& unit) {

@@ -58,6 +58,10 @@ inline bool has_ratio(const std::string& unit) {
     return d == Direction::higher_is_better || d == Direction::lower_is_better;
 }
 
+// The units of counts of executed work under Valgrind (instructions, misses, mispredicted
+// branches): exact, so that a ratio needs no samples and carries no interval; fewer is better.
+bool is_count_unit(const std::string& unit);
+
 // Units of rates, which add up over copies as a sum.
 bool is_rate_unit(const std::string& unit);
 

@@ -91,6 +91,33 @@ struct Launch {
     std::optional<double> (*ms_per_call)(const std::string& out) = nullptr;
 };
 
+// A stretch of the timed work whose executed instructions (and simulated misses) become figures
+// per unit of work: the spans it covers, each the work between a clock reading's return and the
+// next reading's call, and the units of work done in them.
+struct CountedWork {
+    std::string figure;                // the figures' stem: "N1" gives "N1.instructions"; "" none
+    std::vector<std::size_t> spans;    // indices into the run's spans, from 0
+    double units = 0;                  // passes, Dhrystones, calls
+};
+
+// How an instruction-counting run (`benchkit run --instructions`) starts the program under
+// callgrind and divides what it executed into figures per unit of work. The program's sources
+// stay as they are: collection is cut at the calls of the function that reads its clock.
+struct Counting {
+    std::string clock_function;  // as callgrind names it, e.g. "what_time()"
+    std::string unit_of_work;    // "pass (x 100)", "Dhrystone", "call"
+    // The count it is given as in a timed run (its runs, its calls); none for a program
+    // without a count search. A fixed one: the emulator's counts do not depend on it.
+    long long count = 0;
+    // A measured run that stays under the program's minimum runs again, once, with this many
+    // times the runs (dhrybench under the emulator's slowdown); 0: never.
+    long long grow_short_runs = 0;
+    // The work of the run from its output and its number of spans; empty with the reason in
+    // `problem` when they do not fit each other.
+    std::vector<CountedWork> (*work)(const std::string& out, std::size_t spans,
+                                     std::string& problem) = nullptr;
+};
+
 struct ProgramDescription {
     std::string name;
     Launch launch;
@@ -109,6 +136,7 @@ struct ProgramDescription {
     bool labels_build = false;
     // More figures whose scaling the copies' tables show, from the figures the counts hold.
     std::vector<CopiesFigure> (*copies_figures)(const std::vector<std::string>& figures) = nullptr;
+    std::optional<Counting> counting;  // empty: the program is not counted
 };
 
 }  // namespace benchkit

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 
+#include "programs/counted_work.h"
 #include "programs/reading.h"
 
 namespace benchkit {
@@ -129,6 +130,13 @@ Aggregate resizebench_aggregate(const std::string& figure, const std::string& un
     return figure == "ms_per_call" ? Aggregate::time_per_call : Aggregate::none;
 }
 
+// Its loop of calls between the two readings of the process clock.
+std::vector<CountedWork> resizebench_counted_work(const std::string& out, std::size_t spans,
+                                                  std::string& problem) {
+    return one_timed_span(parse_resizebench(out).calls, spans, "no call count in its header",
+                          problem);
+}
+
 }  // namespace
 
 const ProgramDescription& resizebench_description() {
@@ -144,6 +152,10 @@ const ProgramDescription& resizebench_description() {
                              "to greatest of repeated runs"},
         .summary_rows = {{"ms_per_call", "640x480 to 1920x1080, per call"}, {"calls", "calls"}},
         .aggregate = resizebench_aggregate,
+        .counting = Counting{.clock_function = "process_clock_ms()",
+                             .unit_of_work = "call",
+                             .count = 3,
+                             .work = resizebench_counted_work},
     };
     return d;
 }

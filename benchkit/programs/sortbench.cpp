@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "programs/counted_work.h"
 #include "programs/reading.h"
 #include "stats/stats.h"
 
@@ -278,6 +279,33 @@ std::vector<CopiesFigure> sortbench_copies_figures(const std::vector<std::string
     return found;
 }
 
+// Every routine at every length reads the performance counter before and after its calls: the
+// rows in order, the routines in order within each.
+std::vector<CountedWork> sortbench_counted_work(const std::string& out, std::size_t spans,
+                                                std::string& problem) {
+    const SortOutput s = parse_sortbench(out);
+    if (!s.table_found || s.lengths.size() != s.base_counts.size() || s.routines.empty()) {
+        problem = "no table of lengths, counts and routines";
+        return {};
+    }
+    const std::size_t pairs = s.lengths.size() * s.routines.size();
+    if (spans != 2 * pairs - 1) {
+        problem = readings_problem(2 * pairs, spans);
+        return {};
+    }
+    std::vector<CountedWork> work;
+    for (std::size_t row = 0; row < s.lengths.size(); ++row) {
+        for (std::size_t r = 0; r < s.routines.size(); ++r) {
+            const std::size_t pair = row * s.routines.size() + r;
+            // Each call count is the printed base count times ten.
+            work.push_back({s.routines[r].id + "." + std::to_string(s.lengths[row]),
+                            {2 * pair},
+                            static_cast<double>(s.base_counts[row] * 10)});
+        }
+    }
+    return work;
+}
+
 }  // namespace
 
 const ProgramDescription& sortbench_description() {
@@ -288,6 +316,9 @@ const ProgramDescription& sortbench_description() {
         .repetition_cv = sortbench_repetition_cv,
         .aggregate = sortbench_aggregate,
         .copies_figures = sortbench_copies_figures,
+        .counting = Counting{.clock_function = "perf_counter_ticks()",
+                             .unit_of_work = "call",
+                             .work = sortbench_counted_work},
     };
     return d;
 }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 
+#include "programs/counted_work.h"
 #include "programs/reading.h"
 #include "programs/whet_reference.h"
 
@@ -295,6 +296,31 @@ Aggregate whetbench_aggregate(const std::string&, const std::string& unit) {
     return is_rate_unit(unit) ? Aggregate::rate : Aggregate::none;
 }
 
+// Each call of the kernel reads the clock on both sides of each of its eight sections: 16
+// readings for every calibration attempt and 16 for the measured run, which comes last.
+std::vector<CountedWork> whetbench_counted_work(const std::string& out, std::size_t spans,
+                                                std::string& problem) {
+    const WhetOutput w = parse_whetbench(out);
+    if (!w.passes || *w.passes <= 0) {
+        problem = "no \"Use N passes\" line";
+        return {};
+    }
+    const std::size_t readings = 16 * (w.calibration.size() + 1);
+    if (spans + 1 != readings) {
+        problem = readings_problem(readings, spans);
+        return {};
+    }
+    const std::size_t first = readings - 16;
+    const auto passes = static_cast<double>(*w.passes);
+    std::vector<CountedWork> work(1, CountedWork{"", {}, passes});
+    for (std::size_t section = 0; section < 8; ++section) {
+        const std::size_t span = first + 2 * section;
+        work.push_back({"N" + std::to_string(section + 1), {span}, passes});
+        work[0].spans.push_back(span);
+    }
+    return work;
+}
+
 }  // namespace
 
 const ProgramDescription& whetbench_description() {
@@ -321,6 +347,9 @@ const ProgramDescription& whetbench_description() {
                          {"total_seconds", "section time"}},
         .aggregate = whetbench_aggregate,
         .labels_build = true,
+        .counting = Counting{.clock_function = "what_time()",
+                             .unit_of_work = "pass (x 100)",
+                             .work = whetbench_counted_work},
     };
     return d;
 }

@@ -17,6 +17,9 @@ std::string results_csv(const ResultsDocument& results);
 std::string summary_markdown(const ResultsDocument& results);
 // The summary's section about the copies of a run; empty when it ran none.
 std::string copies_summary_markdown(const ResultsDocument& results);
+// A run of instruction counts (--instructions): how they were counted and every count per unit
+// of work; "" for a timed run.
+std::string counts_summary_markdown(const ResultsDocument& results);
 
 // Memory for people: "23.5 GiB"; "" when not known.
 std::string memory_text(std::optional<long long> bytes);

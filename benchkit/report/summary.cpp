@@ -279,8 +279,10 @@ std::string summary_markdown(const ResultsDocument& results) {
     const FigureIndex figures = index_figures(results.figures);
     write_figure_table(out, figures, repeated);
     if (repeated) write_spread_notes(out, results.figures);
-    write_sort_table(out, results, figures, repeated);
+    // A run of counts has no times to set out by length.
+    if (!results.run.counting) write_sort_table(out, results, figures, repeated);
     out << copies_summary_markdown(results);
+    out << counts_summary_markdown(results);
     return out.str();
 }
 

@@ -54,6 +54,7 @@ void members(V& v, P& p) {
     v("settings", p.settings);
     v("non_standard", p.non_standard);
     v("interrupted", p.interrupted);
+    v.when_set("counting", p.counting);
 }
 
 template <class V, part_of<RecordedMachine> P>

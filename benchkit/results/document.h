@@ -71,6 +71,9 @@ struct RecordedRun {
     RecordedSettings settings;
     std::vector<std::string> non_standard;  // what makes its figures other than a standard run's
     std::optional<RecordedInterruption> interrupted;  // null when it ran to its end
+    // Written only for a run of instruction counts: {"counting": "valgrind 3.19.0, callgrind,
+    // <options>", "valgrind", "tool", "options", "cache_simulation", "caches", "programs"}.
+    std::optional<nlohmann::json> counting;
     KeptMembers kept;
 };
 

@@ -108,6 +108,7 @@ struct RunPlan {
     fs::path build_dir;
     std::optional<CopiesPlan> copies;
     std::vector<std::string> programs;  // in the registry's order
+    std::optional<Valgrind> valgrind;   // with --instructions
 };
 
 bool check_build_dir(const RunSettings& settings, const fs::path& build_dir, std::string& error) {
@@ -142,6 +143,26 @@ bool plan_copies(const RunSettings& settings, std::optional<CopiesPlan>& plan, s
                             error);
 }
 
+// --instructions: one run of each program under Valgrind, which must be there.
+bool plan_counting(const RunSettings& settings, std::optional<Valgrind>& valgrind,
+                   std::string& error) {
+    if (!settings.instructions) {
+        if (settings.cache_sim || !settings.d1_cache.empty() || !settings.ll_cache.empty()) {
+            error = "--cache-sim, --d1 and --ll simulate caches for --instructions; give it too";
+            return false;
+        }
+        return true;
+    }
+    if (!settings.copies.empty() || settings.repeat > 1 || settings.target_cv ||
+        settings.warmup > 0) {
+        error = "--instructions counts each program once: it takes no --copies, --repeat, "
+                "--target-cv or --warmup (counts do not vary from run to run)";
+        return false;
+    }
+    valgrind = find_valgrind(error);
+    return valgrind.has_value();
+}
+
 std::vector<std::string> chosen_programs(const RunSettings& settings) {
     if (settings.only.empty()) return program_names();
     std::vector<std::string> chosen;
@@ -159,6 +180,7 @@ bool plan_run(const RunSettings& given, RunPlan& plan, std::string& error) {
     plan.build_dir = fs::absolute(plan.settings.build_dir, ec);
     if (!check_build_dir(plan.settings, plan.build_dir, error)) return false;
     if (!plan_copies(plan.settings, plan.copies, error)) return false;
+    if (!plan_counting(plan.settings, plan.valgrind, error)) return false;
     plan.programs = chosen_programs(plan.settings);
     return true;
 }
@@ -185,12 +207,18 @@ void run_programs(RunContext& c, const RunPlan& plan, RunExecution& e) {
                 {name, 1, "exit_status",
                  name + " not found at " + p.executable.string() + " (is it built?)"});
             c.status.note(step_text(c, name + ": not found at " + p.executable.string()));
-        } else if (!plan.copies) {
+        } else if (!plan.copies && !plan.valgrind) {
             run_program(c, p);
             if (interrupt_signal() != 0 && e.interrupted_during.empty())
                 e.interrupted_during = name;
         }
         e.records.push_back(std::move(p));
+    }
+    if (plan.valgrind) {
+        e.counting = run_counted(c, e.records, *plan.valgrind);
+        if (interrupt_signal() != 0 && e.interrupted_during.empty())
+            e.interrupted_during = "instruction counts";
+        return;
     }
     if (!plan.copies) return;
     e.copies = run_with_copies(c, e.records, *plan.copies);

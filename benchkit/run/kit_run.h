@@ -34,6 +34,11 @@ struct RunSettings {
     // --copies: copy counts such as "1,2,4,all"; empty: one ordinary run of each program.
     std::string copies;
     std::string cpus;  // --cpus: the processors the copies may use; empty: all online ones
+    // --instructions: each program once under callgrind, all at once on processors of their
+    // own, recording executed instructions per unit of work instead of times.
+    bool instructions = false;
+    bool cache_sim = false;         // --cache-sim: misses and mispredicted branches too
+    std::string d1_cache, ll_cache; // --d1, --ll: the simulated caches, else the host's
 };
 
 struct RunOutcome {

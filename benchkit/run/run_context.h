@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "counting/counting.h"
 #include "process/process.h"
 #include "programs/programs.h"
 #include "run/copies_run.h"
@@ -93,6 +94,13 @@ std::optional<double> expected_seconds(const RunContext& c, const ProgramRecord&
 // Runs the count's check with copies: a pinned run with the count found, and more runs while
 // it stays under the program's minimum. False when it failed (recorded in c.failures).
 bool confirm_count(RunContext& c, ProgramRecord& p, long long& count);
+
+// ---- instruction counts
+
+// --instructions: every program of `records` once under callgrind, all at once on processors of
+// their own; its figures are its counts per unit of work. Gives results.json's run.counting.
+nlohmann::json run_counted(RunContext& c, std::vector<ProgramRecord>& records,
+                           const Valgrind& valgrind);
 
 // ---- copies at once ---------------------------------------------------------------------------
 

@@ -128,6 +128,7 @@ RecordedRun recorded_run(const RunSummary& s, const RunExecution& e, const std::
     r.runner_cpu_seconds = own_cpu_seconds();
     r.settings = recorded_settings(s);
     r.non_standard = non_standard_settings(s.settings, s.build_dir);
+    if (!e.counting.is_null()) r.counting = e.counting;
     if (e.interrupted_by != 0) {
         RecordedInterruption stop;
         stop.signal = signal_name(e.interrupted_by);

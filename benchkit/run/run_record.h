@@ -31,6 +31,8 @@ struct RunExecution {
     int interrupted_by = 0;
     std::string interrupted_during;
     std::vector<std::string> not_run;
+    // With --instructions: how the counts were made (results.json's run.counting).
+    nlohmann::json counting;
 };
 
 // The run as it was asked for.

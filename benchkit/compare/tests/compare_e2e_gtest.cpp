@@ -227,7 +227,7 @@ TEST_F(Benchkit, CompareFleetOfFiftyHostsRanksTheThreeThatStrayFirst) {
 TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
     const ProcessResult compare = benchkit({"compare", "--help"});
     EXPECT_EQ(compare.exit_status, 0);
-    for (const char* word : {"RUN", "--out", "comparison.html", "Exit status"}) {
+    for (const char* word : {"RUN", "--out", "comparison.html", "Exit status", "--max-increase"}) {
         EXPECT_NE(compare.out.find(word), std::string::npos) << word;
     }
     const ProcessResult matrix = benchkit({"matrix", "--help"});
@@ -236,7 +236,8 @@ TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
          {"--presets",
           "release,gcc-native,clang,x87-rounded,x87-extended,x87-double-pc,x87-ms-multiply,"
           "debug-O0",
-          "--only", "--repeat", "--build-root", "--define", "--jobs", "--out"}) {
+          "--only", "--repeat", "--build-root", "--define", "--jobs", "--out", "--instructions",
+          "--cache-sim"}) {
         EXPECT_NE(matrix.out.find(word), std::string::npos) << word;
     }
 }

@@ -9,6 +9,7 @@
 # copies at once.
 # repeat-pair/: benchkit matrix over release and clang, every program five times (whetbench
 #               included), for the intervals and verdicts of repeated runs.
+# counts/: benchkit matrix --instructions over release and clang, whetbench aiming at 3 s.
 set -euo pipefail
 benchkit=$(realpath "$1")
 data=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +27,11 @@ trap 'rm -rf "$work"' EXIT
     -D WHETBENCH_TARGET_SECONDS=3 --repeat 5 --repeat-whetbench \
     --dhrybench-target-ms 3000 --resizebench-target-ms 300 --out "$work/pair" || true
 
-rm -rf "$data/matrix-short" "$data"/*-clang "$data/repeat-pair" "$data/copies"
+"$benchkit" matrix --presets release,clang --build-root "$work/builds" \
+    -D WHETBENCH_TARGET_SECONDS=3 --instructions --only whetbench,dhrybench,resizebench \
+    --out "$work/counts" || true
+
+rm -rf "$data/matrix-short" "$data"/*-clang "$data/repeat-pair" "$data/copies" "$data/counts"
 for run in "$work"/out/matrix-*/*/results.json; do
     mkdir -p "$data/matrix-short/$(basename "$(dirname "$run")")"
     cp "$run" "$data/matrix-short/$(basename "$(dirname "$run")")/"
@@ -38,6 +43,10 @@ done
 for run in "$work"/copies/*/results.json; do
     mkdir -p "$data/copies/$(basename "$(dirname "$run")")"
     cp "$run" "$data/copies/$(basename "$(dirname "$run")")/"
+done
+for run in "$work"/counts/matrix-*/*/results.json; do
+    mkdir -p "$data/counts/$(basename "$(dirname "$run")")"
+    cp "$run" "$data/counts/$(basename "$(dirname "$run")")/"
 done
 for run in "$work"/pair/matrix-*/*/results.json; do
     mkdir -p "$data/repeat-pair/$(basename "$(dirname "$run")")"

@@ -1,0 +1,35 @@
+// `benchkit compare --max-increase FIGURE_OR_UNIT=PERCENT`: a gate for pipelines that track a
+// compiler. Each limit bounds how far a figure may move the wrong way against the first run: a
+// count or a time may rise by at most PERCENT ("instructions=0.5%"), a rate may fall by at most
+// as much as a negative PERCENT says ("MWIPS=-3%"). A count is exact and always counts; a timed
+// figure only where its verdict says it is slower, so that noise alone never fails the gate.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "compare/compare.h"
+
+namespace benchkit {
+
+struct IncreaseLimit {
+    std::string target;  // a figure ("mwips", "N1.instructions", "dhrybench/dmips") or a unit
+    double percent = 0;
+    std::string text;  // as given
+};
+
+// "instructions=0.5%" (the % may be left out); false with the reason otherwise.
+bool parse_increase_limit(const std::string& text, IncreaseLimit& limit, std::string& error);
+
+struct GateOutcome {
+    std::vector<std::string> rules;  // each limit in words, printed above the table
+    std::vector<std::string> past;   // every figure past its limit, one line each
+    std::vector<std::string> unmatched;  // limits that no figure of the runs answers to
+};
+
+GateOutcome apply_limits(const Comparison& c, const std::vector<IncreaseLimit>& limits);
+
+// The gate's lines as printed above the table.
+std::string gate_text(const GateOutcome& outcome);
+
+}  // namespace benchkit

@@ -1,0 +1,174 @@
+// benchkit compare on recorded instruction counts (tests/data/compare/counts: release and clang
+// under callgrind) and the --max-increase gate on counts and on timed figures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "process/process.h"
+#include "test_data.h"
+
+using namespace benchkit;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path recorded = fs::path(BENCHKIT_TEST_DATA) / "compare";
+
+class CompareCounts : public testing::Test {
+   protected:
+    void SetUp() override { dir = fresh_test_folder("benchkit_compare_counts"); }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+    ProcessResult compare(std::vector<std::string> args) {
+        ProcessCommand command;
+        command.executable = BENCHKIT_EXE;
+        command.arguments = {"compare"};
+        command.arguments.insert(command.arguments.end(), args.begin(), args.end());
+        command.arguments.insert(command.arguments.end(), {"--out", (dir / "cmp").string()});
+        command.working_directory = dir;
+        command.timeout_seconds = 110;
+        return run_process(command);
+    }
+    std::string file(const std::string& name) { return read_test_file(dir / "cmp" / name); }
+    fs::path dir;
+};
+
+std::string counts() { return (recorded / "counts").string(); }
+
+// The lines of `text` before its first blank line: what the gate prints above the table.
+std::string head(const std::string& text) { return text.substr(0, text.find("\n\n") + 1); }
+
+}  // namespace
+
+TEST_F(CompareCounts, ACountsRatioIsItsExactDifferenceWithNoIntervalOrSamples) {
+    const ProcessResult r = compare({counts()});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string md = file("comparison.md");
+    EXPECT_NE(md.find("| dhrybench   | instructions    | instructions |       240.001 |         "
+                      "245.001 (1.02x, 2.08% more instructions) |"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("5874083.594 (0.933x, 6.7% fewer instructions)"), std::string::npos) << md;
+    // The CSV: the ratio, no interval and no p, the difference as the verdict.
+    EXPECT_NE(file("comparison.csv")
+                  .find("\ndhrybench,instructions,instructions,240.001,245.001,1.0208"),
+              std::string::npos);
+    EXPECT_NE(file("comparison.csv").find(",,,,2.08% more instructions\n"), std::string::npos)
+        << file("comparison.csv");
+    // The page draws them beside the times, a bar per run with its exact difference.
+    const std::string html = file("comparison.html");
+    EXPECT_NE(html.find("<h3>dhrybench instructions per Dhrystone</h3>"), std::string::npos);
+    EXPECT_NE(html.find("data-slot=\"count-dhrybench\""), std::string::npos);
+    EXPECT_NE(html.find("\"id\":\"count-dhrybench\""), std::string::npos);
+    EXPECT_NE(html.find("1.02x, 2.08% more instructions"), std::string::npos);
+}
+
+TEST_F(CompareCounts, ARunOfCountsAndARunOfTimesCompareSideBySide) {
+    const ProcessResult r = compare({(recorded / "matrix-short" / "20261221-094742-release").string(),
+                                     (recorded / "counts" / "20261221-212633-clang").string()});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::string md = file("comparison.md");
+    // Each figure where it was recorded, n/a in the other run's column.
+    EXPECT_NE(md.find("| dhrybench   | instructions "), std::string::npos) << md;
+    EXPECT_NE(md.find("| dhrybench   | dmips "), std::string::npos) << md;
+}
+
+TEST_F(CompareCounts, TheGateNamesEveryFigurePastItsLimitAndSaysItsRuleFirst) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        int exit_status;
+        std::string head;  // above the table
+    };
+    const std::string repeat_pair = (recorded / "repeat-pair").string();
+    const std::string one_sample = (recorded / "matrix-short").string();
+    const Case cases[] = {
+        {"counts past a limit of their unit",
+         {counts(), "--max-increase", "instructions=0.5%"},
+         1,
+         "--max-increase instructions=0.5%: instructions may rise by at most +0.5% against the "
+         "first run\n"
+         "PAST ITS LIMIT: whetbench N5.instructions (instructions) of clang: +7.89% against "
+         "release, past instructions=0.5%\n"
+         "PAST ITS LIMIT: dhrybench instructions (instructions) of clang: +2.08% against "
+         "release, past instructions=0.5%\n"},
+        // A limit takes one value: the run after it is still a run.
+        {"counts within a limit",
+         {(recorded / "counts" / "20261221-212606-release").string(), "--max-increase",
+          "instructions=8", (recorded / "counts" / "20261221-212633-clang").string()},
+         0,
+         "--max-increase instructions=8: instructions may rise by at most +8% against the first "
+         "run\nEvery figure is within its limit.\n"},
+        {"one program's figure by name",
+         {counts(), "--max-increase", "dhrybench/instructions=2%"},
+         1,
+         "--max-increase dhrybench/instructions=2%: dhrybench/instructions may rise by at most "
+         "+2% against the first run\n"
+         "PAST ITS LIMIT: dhrybench instructions (instructions) of clang: +2.08% against "
+         "release, past dhrybench/instructions=2%\n"},
+        {"timed figures with a verdict of slower, a rate falling and a time rising",
+         {repeat_pair, "--max-increase", "MOPS=-3%", "--max-increase", "N4.seconds=5%"},
+         1,
+         "--max-increase MOPS=-3%: MOPS may change by no less than -3% against the first run; a "
+         "timed figure only where its verdict is slower\n"
+         "--max-increase N4.seconds=5%: N4.seconds may rise by at most +5% against the first "
+         "run; a timed figure only where its verdict is slower\n"
+         "PAST ITS LIMIT: whetbench N4.rate (MOPS) of clang: -6.11% against release, past "
+         "MOPS=-3%\n"
+         "PAST ITS LIMIT: whetbench N4.seconds (s) of clang: +12.3% against release, past "
+         "N4.seconds=5%\n"},
+        // debug-O0's DMIPS is a third of release's, from one sample each: no verdict, no failure.
+        {"one sample has no verdict and never fails",
+         {one_sample, "--max-increase", "DMIPS=-3%"},
+         0,
+         "--max-increase DMIPS=-3%: DMIPS may change by no less than -3% against the first run; "
+         "a timed figure only where its verdict is slower\nEvery figure is within its limit.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "cmp");
+        const ProcessResult r = compare(c.args);
+        EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
+        EXPECT_EQ(head(r.out), c.head);
+        // Each figure past its limit on standard error too.
+        std::size_t past = 0;
+        for (std::size_t at = 0; (at = c.head.find("PAST ITS LIMIT: ", at)) != std::string::npos;
+             ++at) {
+            const std::string line = c.head.substr(at + 16, c.head.find('\n', at) - at - 16);
+            EXPECT_NE(r.err.find("benchkit compare: past its limit: " + line + "\n"),
+                      std::string::npos)
+                << r.err;
+            ++past;
+        }
+        EXPECT_EQ(past > 0, c.exit_status == 1);
+    }
+}
+
+TEST_F(CompareCounts, ALimitThatCannotBeReadOrAnswersToNoFigureIsRefused) {
+    struct Case {
+        std::string limit, err;
+    };
+    const Case cases[] = {
+        {"instructions",
+         "benchkit compare: --max-increase takes FIGURE_OR_UNIT=PERCENT, e.g. "
+         "instructions=0.5% or MWIPS=-3%, not \"instructions\"\n"},
+        {"=1%",
+         "benchkit compare: --max-increase takes FIGURE_OR_UNIT=PERCENT, e.g. "
+         "instructions=0.5% or MWIPS=-3%, not \"=1%\"\n"},
+        {"instructions=lots",
+         "benchkit compare: --max-increase takes FIGURE_OR_UNIT=PERCENT, e.g. "
+         "instructions=0.5% or MWIPS=-3%, not \"instructions=lots\"\n"},
+        {"furlongs=1%",
+         "benchkit compare: --max-increase furlongs=1%: no figure of the runs has that name or "
+         "unit\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const ProcessResult r = compare({counts(), "--max-increase", c.limit});
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
