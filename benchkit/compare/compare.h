@@ -53,6 +53,8 @@ struct RunColumn {
     bool has_whet_results = false;          // whetbench's Result column is recorded
     std::vector<std::string> failures;      // "program: reason" of its own validation
     std::vector<std::string> warnings;      // warning ids
+    // Measured in the same interleaved rounds as the first run: its ratios are paired by round.
+    bool paired_with_first = false;
     // Sections whose Result differs from the reference arithmetic beyond the tolerance; a run
     // with any is flagged.
     std::vector<std::string> result_flags;
@@ -69,6 +71,8 @@ struct FigureRow {
     std::vector<std::vector<double>> samples = {};  // [run]: the known samples
     std::vector<Statistics> stats = {};             // [run]: their spread
     std::vector<RatioEstimate> ratios = {};         // [run]: against the first run ([0] empty)
+    // [run][repetition - 1]: the samples by repetition, empty where one is missing.
+    std::vector<std::vector<std::optional<double>>> by_repetition = {};
 };
 
 struct ResultCell {
@@ -182,7 +186,12 @@ std::string format_ratio(std::optional<double> ratio);
 // "1.12x [1.08, 1.15] p 0.008: faster", "1.01x [0.97, 1.04] p 0.40: no clear difference";
 // "" where the figure gets no ratio (control counts, the Result column, the first run).
 std::string ratio_words(const FigureRow& row, std::size_t run);
-// The rule behind the verdicts, said once above the tables.
+// The rule behind the verdicts, said once above the tables: the unpaired and the paired test,
+// each said where some run uses it, and the one error rate over the comparison.
 std::string verdict_rule();
+// `escape`: how the run labels it names are made safe for the page or the Markdown.
+std::string verdict_rule(const Comparison& c, std::string (*escape)(const std::string&));
+// Whether two runs shared their interleaved rounds (one matrix, one seed).
+bool share_rounds(const ResultsDocument& a, const ResultsDocument& b);
 
 }  // namespace benchkit

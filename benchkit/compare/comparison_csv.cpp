@@ -39,7 +39,7 @@ void write_header(std::ostream& out, const Comparison& c) {
     }
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
         const std::string ratio = c.runs[i].label + "/" + c.runs[0].label;
-        for (const char* what : {"low", "high", "p", "verdict"})
+        for (const char* what : {"low", "high", "p", "q", "verdict", "test"})
             out << "," << csv_field(ratio + " " + what);
     }
     out << "\n";
@@ -65,8 +65,11 @@ void write_row(std::ostream& out, const Comparison& c, const FigureRow& f) {
     }
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
         const RatioEstimate& e = f.ratios[i];
+        const bool tested = e.p_value.has_value();
         out << "," << csv_ratio(e.low) << "," << csv_ratio(e.high) << "," << csv_ratio(e.p_value)
-            << "," << (e.one_sample ? "one sample" : verdict_text(e.verdict));
+            << "," << csv_ratio(e.p_adjusted) << ","
+            << (e.one_sample ? "one sample" : verdict_text(e.verdict)) << ","
+            << (!tested ? "" : e.paired ? "signed-rank, paired" : "U");
     }
     out << "\n";
 }

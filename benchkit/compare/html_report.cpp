@@ -312,7 +312,8 @@ void write_page_top(std::ostream& out, const Comparison& c) {
         out << "</ul>The ratios measure those differences too.</div>\n";
     }
     out << "<p class=\"sub rule\">Ratios are of medians, with the direction they mean. "
-        << html_escape(verdict_rule()) << "</p>\n";
+        << html_escape(verdict_rule(c, [](const std::string& label) { return label; }))
+        << "</p>\n";
     if (!c.notes.empty()) {
         out << "<ul class=\"notes\">";
         for (const auto& n : c.notes) out << "<li>" << html_escape(n) << "</li>";

@@ -22,6 +22,7 @@ json program_json(const ProgramRecord& p) {
     json runs = json::array();
     for (const auto& r : p.runs) {
         json run = {{"repetition", r.repetition},
+                    {"round", r.round ? json(*r.round) : json()},
                     {"stdout_file", r.stdout_file},
                     {"stderr_file", r.stderr_file},
                     {"parsed", r.parsed}};
@@ -103,6 +104,10 @@ RecordedSettings recorded_settings(const RunSummary& s) {
     if (s.copies) {
         r.copies = settings.copies;
         r.cpus = settings.cpus;
+    }
+    if (settings.rounds) {
+        r.rounds = RecordedRounds{settings.rounds->group, settings.rounds->seed,
+                                  settings.rounds->rounds, settings.rounds->positions, {}};
     }
     // Each program's --<program>-target-ms as <program>_target_ms.
     for (const auto& p : program_registry()) {

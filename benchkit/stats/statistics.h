@@ -16,7 +16,7 @@ inline constexpr double noisy_cv = 0.03;
 inline constexpr double outlier_mads = 3.0;
 // The interval of a ratio covers this share of the bootstrap's ratios.
 inline constexpr double interval_level = 0.95;
-// A verdict of faster or slower needs a U test below this and an interval that excludes 1.
+// A verdict of faster or slower needs an adjusted p below this and an interval that excludes 1.
 inline constexpr double significance_level = 0.05;
 inline constexpr int bootstrap_resamples = 10000;
 
@@ -41,7 +41,12 @@ enum class Verdict { none, faster, slower, no_clear_difference };
 struct RatioEstimate {
     std::optional<double> ratio;      // median of `other` over median of `baseline`
     std::optional<double> low, high;  // the interval of the ratio
-    std::optional<double> p_value;    // two-sided Mann-Whitney U
+    std::optional<double> p_value;    // two-sided: Mann-Whitney U, or signed-rank when paired
+    // p after the Benjamini-Hochberg step over the comparison's figures; the verdict reads it.
+    // Alone (one figure) it is p itself.
+    std::optional<double> p_adjusted;
+    bool paired = false;              // per-round ratios of runs that shared their rounds
+    int pairs = 0;                    // the rounds both runs have a sample of, when paired
     bool one_sample = false;          // a side has a single sample: ratio only, no verdict
     Verdict verdict = Verdict::none;
 };

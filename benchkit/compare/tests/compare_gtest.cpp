@@ -349,7 +349,8 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
                         "gcc-native n,"),
               std::string::npos);
     const std::string tail =
-        ",debug-O0/release low,debug-O0/release high,debug-O0/release p,debug-O0/release verdict";
+        ",debug-O0/release low,debug-O0/release high,debug-O0/release p,debug-O0/release q,"
+        "debug-O0/release verdict,debug-O0/release test";
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
 
     std::vector<json> recorded_runs;
@@ -357,7 +358,7 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
     std::size_t rows = 0;
     while (std::getline(csv, line)) {
         const auto cells = split(line, ',');
-        ASSERT_EQ(cells.size(), 3u + 6u + 5u + 6u * 6u + 5u * 4u) << line;
+        ASSERT_EQ(cells.size(), 3u + 6u + 5u + 6u * 6u + 5u * 6u) << line;
         const FigureRow* row = find_figure(c, cells[0], cells[1]);
         ASSERT_NE(row, nullptr) << line;
         for (std::size_t i = 0; i < 6; ++i) {
@@ -390,11 +391,13 @@ TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFigur
     const std::string md = comparison_markdown(c);
     for (const char* cell : {
              // A rate higher with every sample apart: faster.
-             " 1017.895 cv 3.061% NOISY (1.07x [1.01, 1.11] p 0.016: faster) |",
+             // q: p adjusted over the pair's figures, which the verdict reads.
+             " 1017.895 cv 3.061% NOISY (1.07x [1.01, 1.11] p 0.016 q 0.025: faster) |",
              // Overlapping samples: no verdict either way, however far the medians.
-             " 18927.918 cv 16.444% NOISY (1.09x [0.78, 1.31] p 0.84: no clear difference) |",
+             " 18927.918 cv 16.444% NOISY (1.09x [0.78, 1.31] p 0.84 q 0.87: no clear "
+             "difference) |",
              // A time: below 1 would be faster.
-             " 0.1890 cv 2.164% (0.984x [0.953, 1.02] p 0.17: no clear difference) |",
+             " 0.1890 cv 2.164% (0.984x [0.953, 1.02] p 0.17 q 0.19: no clear difference) |",
          }) {
         EXPECT_NE(md.find(cell), std::string::npos) << cell << "\n" << md;
     }
@@ -415,16 +418,20 @@ TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFigur
         header,
         "program,figure,unit,release,clang,clang/release,release n,release mean,release sd,"
         "release min,release max,release cv,clang n,clang mean,clang sd,clang min,clang max,"
-        "clang cv,clang/release low,clang/release high,clang/release p,clang/release verdict");
+        "clang cv,clang/release low,clang/release high,clang/release p,clang/release q,"
+        "clang/release verdict,clang/release test");
     while (std::getline(csv, line)) {
         if (line.rfind("whetbench,N2.rate,", 0) != 0) continue;
         const auto cells = split(line, ',');
-        ASSERT_EQ(cells.size(), 22u);
+        ASSERT_EQ(cells.size(), 24u);
         EXPECT_EQ(cells[6], "5");  // release n
         EXPECT_EQ(cells[12], "5");
         EXPECT_EQ(cells[18], "1.00911");
         EXPECT_EQ(cells[20], "0.015873");  // 4 of the 252 splits of five and five
-        EXPECT_EQ(cells[21], "faster");
+        EXPECT_LT(std::stod(cells[21]), 0.05);  // still below the rate over the pair's figures
+        EXPECT_GT(std::stod(cells[21]), std::stod(cells[20]));
+        EXPECT_EQ(cells[22], "faster");
+        EXPECT_EQ(cells[23], "U");
     }
 }
 
