@@ -53,8 +53,13 @@ struct RunColumn {
     bool has_whet_results = false;          // whetbench's Result column is recorded
     std::vector<std::string> failures;      // "program: reason" of its own validation
     std::vector<std::string> warnings;      // warning ids
+    std::vector<std::string> warning_texts;  // "id: message", the numbers behind each
+    // With a warning of others' work during the run: the tasks that ran on average meanwhile.
+    std::optional<double> load_tasks;
     // Measured in the same interleaved rounds as the first run: its ratios are paired by round.
     bool paired_with_first = false;
+    // A run of copies whose one-copy figures stand in its column of the figure tables.
+    bool one_copy_figures = false;
     // Sections whose Result differs from the reference arithmetic beyond the tolerance; a run
     // with any is flagged.
     std::vector<std::string> result_flags;
@@ -73,6 +78,10 @@ struct FigureRow {
     std::vector<RatioEstimate> ratios = {};         // [run]: against the first run ([0] empty)
     // [run][repetition - 1]: the samples by repetition, empty where one is missing.
     std::vector<std::vector<std::optional<double>>> by_repetition = {};
+    std::vector<bool> one_copy = {};  // [run]: the one-copy figure of a run of copies
+    // [run]: why it gets no ratio though its unit has one (a total over a count that differs
+    // from the first run's); empty where it gets one.
+    std::vector<std::string> no_ratio = {};
 };
 
 struct ResultCell {
@@ -186,6 +195,9 @@ std::string format_ratio(std::optional<double> ratio);
 // "1.12x [1.08, 1.15] p 0.008: faster", "1.01x [0.97, 1.04] p 0.40: no clear difference";
 // "" where the figure gets no ratio (control counts, the Result column, the first run).
 std::string ratio_words(const FigureRow& row, std::size_t run);
+// The same, its verdict qualified by what the pair's runs and figure say of their conditions:
+// "slower, under load: 11.9 tasks during clang", ", NOISY".
+std::string ratio_words(const Comparison& c, const FigureRow& row, std::size_t run);
 // The rule behind the verdicts, said once above the tables: the unpaired and the paired test,
 // each said where some run uses it, and the one error rate over the comparison.
 std::string verdict_rule();

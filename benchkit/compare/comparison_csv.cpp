@@ -53,7 +53,8 @@ void write_row(std::ostream& out, const Comparison& c, const FigureRow& f) {
     }
     const bool ratio = has_ratio(f.unit) && !is_result_figure(f);
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
-        out << "," << (ratio ? csv_ratio(ratio_to_first(f, i)) : "");
+        const bool counted = i < f.no_ratio.size() && !f.no_ratio[i].empty();
+        out << "," << (ratio && !counted ? csv_ratio(ratio_to_first(f, i)) : "");
     }
     // Mean, min and max with the decimals the program printed; sd and cv as computed.
     for (std::size_t i = 0; i < f.stats.size(); ++i) {

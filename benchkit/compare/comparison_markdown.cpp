@@ -20,11 +20,13 @@ std::string cv_words(const FigureRow& row, std::size_t run) {
            (*row.cv[run] > noisy_cv ? " NOISY" : "");
 }
 
-std::string cell_text(const FigureRow& row, std::size_t run) {
+std::string cell_text(const Comparison& c, const FigureRow& row, std::size_t run) {
     std::string text = format_figure(json_number(row.values[run]), row.unit,
                                      run < row.decimals.size() ? row.decimals[run] : -1);
+    if (run < row.one_copy.size() && row.one_copy[run]) text += " 1 copy";
     if (const std::string cv = cv_words(row, run); !cv.empty()) text += " " + cv;
-    if (const std::string ratio = ratio_words(row, run); !ratio.empty()) text += " (" + ratio + ")";
+    if (const std::string ratio = ratio_words(c, row, run); !ratio.empty())
+        text += " (" + markdown_cell(ratio) + ")";
     return text;
 }
 
@@ -102,10 +104,8 @@ void write_runs_table(std::ostream& out, const Comparison& c) {
     for (const auto& r : c.runs) {
         for (const auto& f : r.failures)
             out << "- " << md_escape(r.label) << " failed: " << md_escape(f) << "\n";
-        if (!r.warnings.empty()) {
-            out << "- " << md_escape(r.label) << " warnings: " << md_escape(join(r.warnings, ", "))
-                << "\n";
-        }
+        for (const auto& w : r.warning_texts)
+            out << "- " << md_escape(r.label) << " warning " << md_escape(w) << "\n";
     }
 }
 
@@ -121,7 +121,7 @@ void write_headline_table(std::ostream& out, const Comparison& c) {
         const FigureRow* f = find_figure(c, p.name, p.headline->figure);
         if (!f) continue;
         std::vector<std::string> row = {p.headline->title, md_escape(f->unit)};
-        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(*f, i));
+        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(c, *f, i));
         rows.push_back(std::move(row));
     }
     if (rows.empty()) return;
@@ -167,7 +167,7 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
         if (is_result_figure(f)) continue;
         std::vector<std::string> row = {md_escape(f.program), md_escape(f.figure),
                                         md_escape(f.unit)};
-        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(f, i));
+        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(c, f, i));
         rows.push_back(std::move(row));
     }
     if (rows.empty()) return;

@@ -26,6 +26,8 @@ FigureRow empty_row(const RecordedFigure& f, std::size_t runs) {
     row.stats.resize(runs);
     row.ratios.resize(runs);
     row.by_repetition.resize(runs);
+    row.one_copy.assign(runs, false);
+    row.no_ratio.resize(runs);
     return row;
 }
 
@@ -38,6 +40,49 @@ void add_run_figure(FigureRow& row, std::size_t i, const RecordedFigure& f) {
     // A file without samples still has its value: one sample.
     if (row.samples[i].empty() && row.values[i]) row.samples[i] = {*row.values[i]};
     row.stats[i] = summarise(row.samples[i]);
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The figures a run of copies measured with one copy (copies1.<figure>), under their own names;
+// the aggregate, efficiency and spread of one copy say nothing the figure does not.
+std::vector<RecordedFigure> one_copy_figures(const ResultsDocument& r) {
+    std::vector<RecordedFigure> figures;
+    if (!r.copies) return figures;
+    const std::string prefix = "copies1.";
+    for (const auto& f : r.figures) {
+        if (f.figure.rfind(prefix, 0) != 0) continue;
+        if (ends_with(f.figure, ".aggregate") || ends_with(f.figure, ".efficiency") ||
+            ends_with(f.figure, ".spread"))
+            continue;
+        RecordedFigure one = f;
+        one.figure = f.figure.substr(prefix.size());
+        figures.push_back(std::move(one));
+    }
+    return figures;
+}
+
+// One value throughout: the count every sample of the run ran with.
+std::optional<double> single_value(const Statistics& s) {
+    if (s.count == 0 || !s.minimum || !s.maximum || *s.minimum != *s.maximum) return std::nullopt;
+    return s.minimum;
+}
+
+// "no ratio: the runs differ (69356060 and 89238457)" where the total depends on a count that
+// differs between the first run and run i.
+std::string count_difference(const Comparison& c, const FigureRow& row, std::size_t i) {
+    const ProgramDescription* described = program_description(row.program);
+    if (!described || !described->count_behind) return "";
+    const char* count = described->count_behind(row.figure);
+    if (!count) return "";
+    const FigureRow* counts = find_figure(c, row.program, count);
+    if (!counts) return "";
+    const auto first = single_value(counts->stats[0]), other = single_value(counts->stats[i]);
+    if (first && other && *first == *other) return "";
+    if (counts->stats[0].count == 0 || counts->stats[i].count == 0) return "";
+    return std::string("no ratio: the ") + count + " differ";
 }
 
 // The samples of the first run and run i that ran in the same round, side by side.
@@ -91,6 +136,16 @@ void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
             if (fresh) c.figures.push_back(empty_row(f, n));
             add_run_figure(c.figures[it->second], i, f);
         }
+        // A run of copies ran every program once alone: those one-copy figures are its figures.
+        for (const auto& f : one_copy_figures(runs[i].results)) {
+            auto [it, fresh] = index.try_emplace(f.program + "/" + f.figure, c.figures.size());
+            if (fresh) c.figures.push_back(empty_row(f, n));
+            FigureRow& row = c.figures[it->second];
+            if (row.values[i] || !row.samples[i].empty()) continue;  // its own figure stands
+            add_run_figure(row, i, f);
+            row.one_copy[i] = true;
+            if (i < c.runs.size()) c.runs[i].one_copy_figures = true;
+        }
     }
     for (std::size_t i = 1; i < n && i < c.runs.size(); ++i)
         c.runs[i].paired_with_first = share_rounds(runs[0].results, runs[i].results);
@@ -98,6 +153,7 @@ void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
         if (!has_ratio(row.unit) || is_result_figure(row)) continue;
         const bool higher = figure_direction(row.unit) == Direction::higher_is_better;
         for (std::size_t i = 1; i < n; ++i) {
+            if (row.no_ratio[i] = count_difference(c, row, i); !row.no_ratio[i].empty()) continue;
             row.ratios[i] = i < c.runs.size() && c.runs[i].paired_with_first
                                 ? paired_estimate(row, i, higher)
                                 : estimate_ratio(row.samples[0], row.samples[i], higher);
@@ -187,6 +243,7 @@ std::string p_text(double p) {
 std::string ratio_words(const FigureRow& row, std::size_t run) {
     if (run == 0 || run >= row.ratios.size() || !has_ratio(row.unit) || is_result_figure(row))
         return "";
+    if (run < row.no_ratio.size() && !row.no_ratio[run].empty()) return row.no_ratio[run];
     const RatioEstimate& e = row.ratios[run];
     if (!e.ratio) return row.values[run] ? "n/a" : "";
     const bool higher = figure_direction(row.unit) == Direction::higher_is_better;
@@ -202,6 +259,23 @@ std::string ratio_words(const FigureRow& row, std::size_t run) {
     if (e.p_adjusted && e.p_value && *e.p_adjusted != *e.p_value)
         text += " q " + p_text(*e.p_adjusted);
     return text + ": " + verdict_text(e.verdict);
+}
+
+std::string ratio_words(const Comparison& c, const FigureRow& row, std::size_t run) {
+    std::string text = ratio_words(row, run);
+    if (text.empty() || run >= c.runs.size() || run >= row.ratios.size()) return text;
+    const Verdict v = row.ratios[run].verdict;
+    if (v != Verdict::faster && v != Verdict::slower) return text;
+    std::vector<std::string> loaded;
+    for (std::size_t i : {std::size_t{0}, run}) {
+        if (!c.runs[i].load_tasks) continue;
+        char tasks[64];
+        std::snprintf(tasks, sizeof tasks, "%.1f", *c.runs[i].load_tasks);
+        loaded.push_back(std::string(tasks) + " tasks during " + c.runs[i].label);
+    }
+    if (!loaded.empty()) text += ", under load: " + join(loaded, ", ");
+    if (row.stats[0].noisy() || row.stats[run].noisy()) text += ", NOISY";
+    return text;
 }
 
 std::string verdict_rule() {

@@ -51,13 +51,13 @@ json spread_json(const FigureRow& row, bool high) {
     return list;
 }
 
-json bar_json(const std::string& id, const std::string& title, const std::string& better,
-              const FigureRow& row) {
+json bar_json(const Comparison& c, const std::string& id, const std::string& title,
+              const std::string& better, const FigureRow& row) {
     json ratios = json::array(), words = json::array(), verdicts = json::array(),
          cvs = json::array(), counts = json::array();
     for (std::size_t i = 0; i < row.values.size(); ++i) {
         ratios.push_back(i == 0 || !row.values[i] ? "" : format_ratio(ratio_to_first(row, i)));
-        words.push_back(ratio_words(row, i));
+        words.push_back(ratio_words(c, row, i));
         const RatioEstimate& e = row.ratios[i];
         verdicts.push_back(i == 0 || !e.ratio ? ""
                            : e.one_sample     ? "one sample"
@@ -130,15 +130,16 @@ void write_run_cards(std::ostream& out, const Comparison& c) {
     out << "</div>\n";
 }
 
-std::string number_cell(const FigureRow& row, std::size_t run) {
+std::string number_cell(const Comparison& c, const FigureRow& row, std::size_t run) {
     std::string text = html_escape(format_figure(json_number(row.values[run]), row.unit));
+    if (run < row.one_copy.size() && row.one_copy[run]) text += " 1 copy";
     const Statistics& st = row.stats[run];
     if (st.cv) {
         text += " <span class=\"" + std::string(st.noisy() ? "cv noisy" : "cv") + "\">cv " +
                 format_figure(json_number(*st.cv * 100.0), "%") + "%" +
                 (st.noisy() ? " NOISY" : "") + "</span>";
     }
-    if (const std::string words = ratio_words(row, run); !words.empty()) {
+    if (const std::string words = ratio_words(c, row, run); !words.empty()) {
         const RatioEstimate& e = row.ratios[run];
         const std::string verdict = e.one_sample ? "one-sample" : verdict_text(e.verdict);
         text += " <span class=\"ratio\" data-verdict=\"" + html_escape(verdict) + "\">" +
@@ -197,7 +198,7 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
         out << "<tr><td class=\"text\">" << html_escape(f.program) << "</td><td class=\"text\">"
             << html_escape(f.figure) << "</td><td class=\"text\">" << html_escape(f.unit)
             << "</td>";
-        for (std::size_t i = 0; i < c.runs.size(); ++i) out << number_cell(f, i);
+        for (std::size_t i = 0; i < c.runs.size(); ++i) out << number_cell(c, f, i);
         out << "</tr>\n";
     }
     out << "</tbody></table></div>\n";
@@ -264,7 +265,7 @@ json html_chart_data(const Comparison& c) {
         if (!p.headline) continue;
         const Headline& h = *p.headline;
         if (const FigureRow* f = find_figure(c, p.name, h.figure)) {
-            bars.push_back(bar_json(h.chart_id, h.chart_title, h.better, *f));
+            bars.push_back(bar_json(c, h.chart_id, h.chart_title, h.better, *f));
         }
     }
     json sections = json::array();
@@ -273,7 +274,7 @@ json html_chart_data(const Comparison& c) {
             find_figure(c, "whetbench", "N" + std::to_string(s.number) + ".rate");
         if (!rate) continue;
         json item =
-            bar_json("section-" + std::to_string(s.number), s.title, "higher is better", *rate);
+            bar_json(c, "section-" + std::to_string(s.number), s.title, "higher is better", *rate);
         item["number"] = s.number;
         sections.push_back(item);
     }

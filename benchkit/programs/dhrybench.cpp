@@ -290,6 +290,10 @@ Aggregate dhrybench_aggregate(const std::string& figure, const std::string& unit
     return figure == "usec_per_run" ? Aggregate::time_per_call : Aggregate::none;
 }
 
+const char* dhrybench_count_behind(const std::string& figure) {
+    return figure == "elapsed_ms" ? "runs" : nullptr;
+}
+
 }  // namespace
 
 const ProgramDescription& dhrybench_description() {
@@ -312,6 +316,7 @@ const ProgramDescription& dhrybench_description() {
                          {"elapsed_ms", "elapsed"}},
         .aggregate = dhrybench_aggregate,
         .per_second_unit = "runs/s",
+        .count_behind = dhrybench_count_behind,
     };
     return d;
 }

@@ -297,6 +297,18 @@ Aggregate whetbench_aggregate(const std::string&, const std::string& unit) {
 
 }  // namespace
 
+namespace {
+
+// The section times add up the passes whetbench calibrated itself to.
+const char* whetbench_count_behind(const std::string& figure) {
+    const std::string tail = ".seconds";
+    const bool section = figure.size() > tail.size() &&
+                         figure.compare(figure.size() - tail.size(), tail.size(), tail) == 0;
+    return figure == "total_seconds" || section ? "passes" : nullptr;
+}
+
+}  // namespace
+
 const ProgramDescription& whetbench_description() {
     static const ProgramDescription d = {
         .name = "whetbench",
@@ -321,6 +333,7 @@ const ProgramDescription& whetbench_description() {
                          {"total_seconds", "section time"}},
         .aggregate = whetbench_aggregate,
         .labels_build = true,
+        .count_behind = whetbench_count_behind,
     };
     return d;
 }

@@ -374,7 +374,7 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
                 EXPECT_EQ(cells[3 + i], "") << line;
             }
         }
-        if (!has_ratio(row->unit) || is_result_figure(*row)) {
+        if (!has_ratio(row->unit) || is_result_figure(*row) || !row->no_ratio[2].empty()) {
             EXPECT_EQ(cells[3 + 6 + 1], "") << line;  // control counts get no ratio
         } else if (row->values[0] && row->values[2]) {
             EXPECT_NEAR(std::stod(cells[3 + 6 + 1]), *row->values[2] / *row->values[0],
@@ -391,13 +391,17 @@ TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFigur
     const std::string md = comparison_markdown(c);
     for (const char* cell : {
              // A rate higher with every sample apart: faster.
-             // q: p adjusted over the pair's figures, which the verdict reads.
-             " 1017.895 cv 3.061% NOISY (1.07x [1.01, 1.11] p 0.016 q 0.025: faster) |",
+             // q: p adjusted over the pair's figures, which the verdict reads; both runs
+             // carry load warnings and the baseline is NOISY, and the verdict says so.
+             " 1017.895 cv 3.061% NOISY (1.07x [1.01, 1.11] p 0.016 q 0.024: faster, under "
+             "load: 6.7 tasks during release, 9.3 tasks during clang, NOISY) |",
              // Overlapping samples: no verdict either way, however far the medians.
-             " 18927.918 cv 16.444% NOISY (1.09x [0.78, 1.31] p 0.84 q 0.87: no clear "
-             "difference) |",
+             " 18927.918 cv 16.444% NOISY (1.09x [0.78, 1.31] p 0.84: no clear difference) |",
              // A time: below 1 would be faster.
-             " 0.1890 cv 2.164% (0.984x [0.953, 1.02] p 0.17 q 0.19: no clear difference) |",
+             " 38.000 cv 7.907% NOISY (0.956x [0.835, 1.05] p 0.31 q 0.33: no clear "
+             "difference) |",
+             // whetbench calibrated other pass counts: its section times measure them too.
+             " 0.1890 cv 2.164% (no ratio: the passes differ) |",
          }) {
         EXPECT_NE(md.find(cell), std::string::npos) << cell << "\n" << md;
     }

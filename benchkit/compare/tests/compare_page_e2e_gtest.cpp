@@ -253,7 +253,7 @@ TEST_F(PageInChromium, BarsAreAsLongAsTheirValuesAndWhiskersSpanTheRepeatedRuns)
 TEST_F(PageInChromium, EveryRunAfterTheFirstShowsItsRatioIntervalAndVerdictInItsDirection) {
     const std::string dom = drawn_page();
     const std::regex repeated(
-        R"(^(\d+\.\d+)x \[(\d+\.\d+), (\d+\.\d+)\] p ([0-9.e-]+)(?: q ([0-9.e-]+))?: (faster|slower|no clear difference)$)");
+        R"(^(\d+\.\d+)x \[(\d+\.\d+), (\d+\.\d+)\] p ([0-9.e-]+)(?: q ([0-9.e-]+))?: (faster|slower|no clear difference)(?:, under load: .*)?(?:, NOISY)?$)");
     const std::regex single(R"(^(\d+\.\d+)x (faster|slower|same), one sample$)");
     std::set<std::string> verdicts;
     for (const auto& b : bar_charts) {
