@@ -191,9 +191,7 @@ void write_outliers(std::ostream& out, const Comparison& c) {
             }
         }
     }
-    out << "## Outliers\n\nSamples more than " << outlier_mads
-        << " median absolute deviations (scaled by 1.4826) from their run's median; they stay in "
-           "every statistic.\n\n";
+    out << "## Outliers\n\nSamples " << outlier_rule_text() << ".\n\n";
     if (lines.empty()) out << "None.\n";
     for (const auto& l : lines) out << "- " << l << "\n";
     out << "\n";

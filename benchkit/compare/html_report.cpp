@@ -206,10 +206,8 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
 
 // Outliers are shown, never dropped: each with its run, figure and place among the samples.
 void write_outliers(std::ostream& out, const Comparison& c) {
-    out << "<h2 id=\"outliers\">Outliers</h2>\n<p class=\"sub\">Samples more than "
-        << format_figure(json(outlier_mads))
-        << " median absolute deviations (scaled by 1.4826) from their run's median; they stay in "
-           "every statistic.</p>\n<ul class=\"outliers\">";
+    out << "<h2 id=\"outliers\">Outliers</h2>\n<p class=\"sub\">Samples "
+        << html_escape(outlier_rule_text()) << ".</p>\n<ul class=\"outliers\">";
     std::size_t listed = 0;
     for (const auto& f : c.figures) {
         for (std::size_t i = 0; i < c.runs.size(); ++i) {

@@ -11,6 +11,7 @@
 
 #include "machine/machine.h"
 #include "programs/programs.h"
+#include "run/repetition_warnings.h"
 #include "run/run_context.h"
 #include "run/run_record.h"
 #include "run/warnings.h"
@@ -265,7 +266,10 @@ std::vector<Warning> warnings_of(const RunExecution& e) {
         conditions.copies_own_tasks =
             e.programs_seconds > 0 ? e.copies->copy_seconds / e.programs_seconds : 1.0;
         conditions.outside_window = e.copies->outside_window;
+        conditions.found = copies_interference_warnings(e.copies->section.get<RecordedCopies>());
     }
+    for (auto& w : target_cv_warnings(e.records)) conditions.found.push_back(std::move(w));
+    for (auto& w : drift_warnings(program_figures(e.records))) conditions.found.push_back(std::move(w));
     return run_warnings(conditions);
 }
 

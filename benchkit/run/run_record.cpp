@@ -151,6 +151,16 @@ RecordedProgram recorded_program(const ProgramRecord& p) {
 
 }  // namespace
 
+std::vector<Figure> program_figures(const std::vector<ProgramRecord>& records) {
+    std::vector<Figure> figures;
+    for (const auto& p : records) {
+        std::vector<std::vector<Measure>> repetitions;
+        for (const auto& r : p.runs) repetitions.push_back(r.measures);
+        for (auto& f : gather_figures(p.name, repetitions)) figures.push_back(std::move(f));
+    }
+    return figures;
+}
+
 ResultsDocument results_document(const RunSummary& s, const RunExecution& e,
                                  const std::vector<Warning>& warnings,
                                  std::vector<Failure> failures, const fs::path& folder_name) {
@@ -159,13 +169,8 @@ ResultsDocument results_document(const RunSummary& s, const RunExecution& e,
     d.run = recorded_run(s, e, folder_name.string());
     d.machine = machine_json(e).get<RecordedMachine>();
     d.build = to_json(e.build).get<RecordedBuild>();
-    std::vector<Figure> figures;
-    for (const auto& p : e.records) {
-        d.programs[p.name] = recorded_program(p);
-        std::vector<std::vector<Measure>> repetitions;
-        for (const auto& r : p.runs) repetitions.push_back(r.measures);
-        for (auto& f : gather_figures(p.name, repetitions)) figures.push_back(std::move(f));
-    }
+    for (const auto& p : e.records) d.programs[p.name] = recorded_program(p);
+    std::vector<Figure> figures = program_figures(e.records);
     if (e.copies) {
         figures.insert(figures.end(), e.copies->figures.begin(), e.copies->figures.end());
         failures.insert(failures.end(), e.copies->failures.begin(), e.copies->failures.end());

@@ -4,6 +4,7 @@
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/statistics/univariate_statistics.hpp>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <numeric>
 #include <random>
@@ -77,13 +78,24 @@ Statistics summarise(const std::vector<double>& samples) {
         s.cv = *s.sd / std::fabs(mean);
     }
     // A zero MAD (most samples equal) would make every other sample an outlier; none is listed.
-    if (*s.mad > 0 && samples.size() >= 3) {
+    if (*s.mad > 0 && samples.size() >= static_cast<std::size_t>(outlier_least_samples)) {
         const double limit = outlier_mads * mad_to_sd * *s.mad;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             if (std::fabs(samples[i] - *s.median) > limit) s.outliers.push_back(i);
         }
     }
     return s;
+}
+
+std::string outlier_rule_text() {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "more than %g median absolute deviations (scaled by %g) from the median, looked "
+                  "for in figures of at least %d samples (on normally distributed samples about "
+                  "1 %% of them at 10 samples, 0.3 %% at 20; below that such a rule flags mostly "
+                  "noise); kept in every statistic",
+                  outlier_mads, mad_to_sd, outlier_least_samples);
+    return text;
 }
 
 namespace {

@@ -405,10 +405,9 @@ TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFigur
          }) {
         EXPECT_NE(md.find(cell), std::string::npos) << cell << "\n" << md;
     }
-    // Outliers are listed with their run and kept: release's first MWIPS sample.
-    EXPECT_NE(md.find("- release, whetbench mwips: sample 1 of 5, 4270.265 (median 4531.739)\n"),
-              std::string::npos)
-        << md;
+    // Five samples a side are too few for an outlier to mean anything: none is listed, however
+    // far release's first MWIPS sample lies.
+    EXPECT_NE(md.find(" kept in every statistic.\n\nNone.\n"), std::string::npos) << md;
     const FigureRow* mwips = find_figure(c, "whetbench", "mwips");
     ASSERT_NE(mwips, nullptr);
     EXPECT_EQ(mwips->stats[0].count, 5);
@@ -450,10 +449,18 @@ TEST(ComparePage, TwelveRunsEachGetALookOfTheirOwnAndOutliersAreListed) {
     }
     EXPECT_EQ(looks.size(), 12u);
 
-    const std::string page = comparison_html(compare_runs(load({repeat_pair})));
-    EXPECT_NE(page.find("<li data-run=\"release\">release, whetbench mwips: sample 1 of 5, "
-                        "4270.265 (median 4531.739)</li>"),
-              std::string::npos);
+    // Ten samples of release's MWIPS, its recorded 4270.265 the last: listed, with its run.
+    auto pair = load({repeat_pair});
+    json ten = pair[0].results;
+    for (auto& f : ten["figures"]) {
+        if (f["program"] == "whetbench" && f["figure"] == "mwips")
+            f["samples"] = {4500, 4510, 4520, 4530, 4540, 4531.739, 4525, 4535, 4515, 4270.265};
+    }
+    const std::string page = comparison_html(compare_runs({loaded(ten, "release"), pair[1]}));
+    EXPECT_NE(page.find("<li data-run=\"release\">release, whetbench mwips: sample 10 of 10, "
+                        "4270.265 (median 4522.500)</li>"),
+              std::string::npos)
+        << page.substr(page.find("id=\"outliers\""), 2000);
 }
 
 TEST(CompareContext, TheTopSaysWhereTheRunsDifferAndWhichRunHasWhat) {

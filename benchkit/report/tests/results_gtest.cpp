@@ -40,7 +40,12 @@ TEST(Statistics, SpreadAndOutliersAreKeptAndListed) {
     // MAD of {10, 11, 12, 13, 40} about the median 12: deviations 2, 1, 0, 1, 28 -> 1.
     const Statistics s = summarise({10, 11, 12, 13, 40});
     EXPECT_EQ(s.mad, 1.0);
-    EXPECT_EQ(s.outliers, (std::vector<std::size_t>{4}));  // 28 > 3 x 1.4826
+    // 28 MADs out, but five samples are too few for an outlier to mean anything.
+    EXPECT_TRUE(s.outliers.empty());
+    // Ten: the median 12, deviations 2 2 1 1 0 0 0 1 1 28, a MAD of 1; 28 > 4 x 1.4826, and
+    // 2 is not.
+    EXPECT_EQ(summarise({10, 11, 12, 13, 12, 11, 12, 13, 10, 40}).outliers,
+              (std::vector<std::size_t>{9}));
     EXPECT_EQ(s.count, 5);
     EXPECT_NEAR(*s.mean, 17.2, 1e-12);  // the outlier stays in every statistic
     EXPECT_EQ(s.maximum, 40.0);
@@ -236,6 +241,12 @@ TEST(ResultFiles, RepeatedRunsShowTheirSpreadFlagNoisyFiguresAndListOutliers) {
     for (double v : {1.0, 1.0}) sort.push_back({known("shell_sort.10", "us", v)});
     json figures = figures_json(gather_figures("dhrybench", dhry));
     figures.push_back(figures_json(gather_figures("sortbench", sort))[0]);
+    // Ten samples of a figure (at a length the table does not show), one 8 MADs out: counted,
+    // not listed.
+    std::vector<std::vector<Measure>> ten;
+    for (double v : {100.0, 100.5, 101.0, 100.0, 99.5, 100.0, 100.5, 99.5, 100.0, 104.0})
+        ten.push_back({known("shell_sort.100", "us", v)});
+    figures.push_back(figures_json(gather_figures("sortbench", ten))[0]);
     const json results = {
         {"run", {{"folder", "f"}, {"settings", {{"repeat", 5}}}}},
         {"machine", json::object()},
@@ -260,8 +271,10 @@ TEST(ResultFiles, RepeatedRunsShowTheirSpreadFlagNoisyFiguresAndListOutliers) {
               std::string::npos)
         << md;
     EXPECT_NE(md.find("- NOISY, CV above 3%: dhrybench dmips\n"), std::string::npos) << md;
-    // 130 lies 30 MADs from the median; it is listed and still counted above.
-    EXPECT_NE(md.find("kept in every statistic): dhrybench dmips run 5: 130.000\n"),
+    // 130 lies 30 MADs from the median, but of five samples; 90 of ten is counted, and the
+    // list is left to results.json.
+    EXPECT_NE(md.find("kept in every statistic): sortbench 1; each is listed in results.json "
+                      "(figures[].outliers)\n"),
               std::string::npos)
         << md;
     EXPECT_NE(md.find("| sortbench, us per call (median, cv) |           10 |\n"),
