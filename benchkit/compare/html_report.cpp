@@ -54,7 +54,7 @@ json spread_json(const FigureRow& row, bool high) {
 json bar_json(const Comparison& c, const std::string& id, const std::string& title,
               const std::string& better, const FigureRow& row) {
     json ratios = json::array(), words = json::array(), verdicts = json::array(),
-         cvs = json::array(), counts = json::array();
+         cvs = json::array(), counts = json::array(), p = json::array(), q = json::array();
     for (std::size_t i = 0; i < row.values.size(); ++i) {
         ratios.push_back(i == 0 || !row.values[i] ? "" : format_ratio(ratio_to_first(row, i)));
         words.push_back(ratio_words(c, row, i));
@@ -67,6 +67,9 @@ json bar_json(const Comparison& c, const std::string& id, const std::string& tit
                                   (st.noisy() ? " NOISY" : "")
                             : "");
         counts.push_back(st.count);
+        // The raw p beside the one adjusted over the comparison, which the verdict reads.
+        p.push_back(json_number(e.p_value));
+        q.push_back(json_number(e.p_adjusted));
     }
     return {{"id", id},
             {"title", title},
@@ -80,7 +83,9 @@ json bar_json(const Comparison& c, const std::string& id, const std::string& tit
             {"cvs", cvs},
             {"ratios", ratios},
             {"words", words},
-            {"verdicts", verdicts}};
+            {"verdicts", verdicts},
+            {"p", p},
+            {"q", q}};
 }
 
 }  // namespace

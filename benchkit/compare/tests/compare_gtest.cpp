@@ -405,6 +405,11 @@ TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFigur
          }) {
         EXPECT_NE(md.find(cell), std::string::npos) << cell << "\n" << md;
     }
+    // A warning comes with the numbers behind it, not only its id.
+    EXPECT_NE(md.find("- clang warning load_average_after: the 1-minute load average went from "
+                      "6.92 to 8.94: about 9.27 tasks ran during the run"),
+              std::string::npos)
+        << md;
     // Five samples a side are too few for an outlier to mean anything: none is listed, however
     // far release's first MWIPS sample lies.
     EXPECT_NE(md.find(" kept in every statistic.\n\nNone.\n"), std::string::npos) << md;

@@ -91,6 +91,13 @@ TEST(VerdictDirection, ThePagesBarsCarryTheTablesVerdicts) {
         for (std::size_t i = 1; i < c.runs.size(); ++i) {
             EXPECT_EQ(bar["words"][i], ratio_words(c, *row, i));
             const RatioEstimate& e = row->ratios[i];
+            // The raw p and the adjusted one, as the verdict read it.
+            if (e.p_value) {
+                EXPECT_EQ(bar["p"][i], *e.p_value);
+                ASSERT_TRUE(e.p_adjusted);
+                EXPECT_EQ(bar["q"][i], *e.p_adjusted);
+                EXPECT_GE(*e.p_adjusted, *e.p_value);
+            }
             if (e.ratio && (e.verdict == Verdict::faster || e.verdict == Verdict::slower)) {
                 EXPECT_EQ(bar["verdicts"][i], way_of(*e.ratio, row->unit));
             }

@@ -83,6 +83,7 @@ TEST(ErrorRate, IdenticalBuildsKeepTheirFalseVerdictsAtTheComparisonsRate) {
     EXPECT_GT(unadjusted, 150) << "each figure at 5 %: about three a comparison";
     EXPECT_GT(unadjusted_with_any, 80);
     EXPECT_LE(comparisons_with_any, 5) << held << " false verdicts";
+    // With this seed: 285 unadjusted false verdicts, in 92 of the 100 comparisons; none held.
 }
 
 // Eight interleaved rounds of a time per call. In rounds 1-5 the second build took 120 us to the

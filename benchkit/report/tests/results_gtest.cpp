@@ -312,3 +312,22 @@ TEST(ResultFiles, HostileTextStaysText) {
     const std::string csv = results_csv(results);
     EXPECT_NE(csv.find("\ndhrybench,\"'=cmd|' /C calc'!A0\",100000500,"), std::string::npos) << csv;
 }
+
+// A recorded run of 1, 2 and 4 copies: the summary says what its single one-copy sample means for
+// every efficiency, and names the aggregate where the two ways of adding up copies of unequal
+// speed disagree by more than 1 % (resizebench's two copies: spread 96 %).
+TEST(ResultFiles, TheCopiesSummarySaysWhatItsAggregatesAndEfficienciesRestOn) {
+    const std::string file =
+        std::string(BENCHKIT_TEST_DATA) + "/compare/copies/20261221-132337-release/results.json";
+    const std::string md =
+        summary_markdown(nlohmann::json::parse(read_test_file(file)).get<ResultsDocument>());
+    EXPECT_NE(md.find("The one-copy aggregate is a single sample: its own run-to-run spread"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("- resizebench, 640x480 to 1920x1080 at 2 copies: the aggregate shown is "
+                      "copies over their mean time; the sum of their rates would be 11.8 % higher"),
+              std::string::npos)
+        << md;
+    // dhrybench's copies ran within 1 % of one another at 2 copies: nothing to say there.
+    EXPECT_EQ(md.find("dhrybench DMIPS at 2 copies:"), std::string::npos) << md;
+}
