@@ -37,6 +37,9 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
         ->transform(whole_number_from_one());
     cmd->add_option("--out", s->run.out_dir, "Folder under which the matrix folder is made")
         ->capture_default_str();
+    cmd->add_option("--round-seed", s->round_seed,
+                    "Seed of the builds' order in each round of the repetitions (default: drawn; "
+                    "recorded in matrix.json either way)");
     add_repetition_options(*cmd, s->run);  // passed to benchkit run
     add_program_options(*cmd, s->run);     // passed to benchkit run
     cmd->callback([s, &exit_status] {

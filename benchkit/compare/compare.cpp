@@ -26,6 +26,13 @@ Comparison compare_runs(const std::vector<LoadedRun>& runs, ColumnNames names) {
     note_runs(c);
     gather_figure_rows(c, runs);
     if (names == ColumnNames::by_host) c.fleet = summarise_fleet(c, runs);
+    for (const auto& r : c.runs) {
+        if (r.one_copy_figures)
+            c.notes.push_back(r.label +
+                              " ran copies at once: in the headline and figure tables its "
+                              "figures are those of its 1-copy count, marked 1 copy; the copies "
+                              "table has the other counts");
+    }
     find_differences(c);
     compare_whet_results(c, runs);
     gather_sort_rows(c, runs);

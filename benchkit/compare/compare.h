@@ -56,6 +56,13 @@ struct RunColumn {
     // The settings of `benchkit run` that change what a figure measures, name and value as
     // given ("dhrybench_target_ms", "5000"); runs whose settings differ are said to.
     std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<std::string> warning_texts;  // "id: message", the numbers behind each
+    // With a warning of others' work during the run: the tasks that ran on average meanwhile.
+    std::optional<double> load_tasks;
+    // Measured in the same interleaved rounds as the first run: its ratios are paired by round.
+    bool paired_with_first = false;
+    // A run of copies whose one-copy figures stand in its column of the figure tables.
+    bool one_copy_figures = false;
     // Sections whose Result differs from the reference arithmetic beyond the tolerance; a run
     // with any is flagged.
     std::vector<std::string> result_flags;
@@ -72,6 +79,12 @@ struct FigureRow {
     std::vector<std::vector<double>> samples = {};  // [run]: the known samples
     std::vector<Statistics> stats = {};             // [run]: their spread
     std::vector<RatioEstimate> ratios = {};         // [run]: against the first run ([0] empty)
+    // [run][repetition - 1]: the samples by repetition, empty where one is missing.
+    std::vector<std::vector<std::optional<double>>> by_repetition = {};
+    std::vector<bool> one_copy = {};  // [run]: the one-copy figure of a run of copies
+    // [run]: why it gets no ratio though its unit has one (a total over a count that differs
+    // from the first run's); empty where it gets one.
+    std::vector<std::string> no_ratio = {};
 };
 
 struct ResultCell {
@@ -241,7 +254,15 @@ std::string ratio_words(const FigureRow& row, std::size_t run);
 // A count's difference from the first run: "1.23% more instructions", "0.5% fewer misses",
 // "same instructions"; "" when either is unknown.
 std::string count_change(const FigureRow& row, std::size_t run);
-// The rule behind the verdicts, said once above the tables.
+// The same, its verdict qualified by what the pair's runs and figure say of their conditions:
+// "slower, under load: 11.9 tasks during clang", ", NOISY".
+std::string ratio_words(const Comparison& c, const FigureRow& row, std::size_t run);
+// The rule behind the verdicts, said once above the tables: the unpaired and the paired test,
+// each said where some run uses it, and the one error rate over the comparison.
 std::string verdict_rule();
+// `escape`: how the run labels it names are made safe for the page or the Markdown.
+std::string verdict_rule(const Comparison& c, std::string (*escape)(const std::string&));
+// Whether two runs shared their interleaved rounds (one matrix, one seed).
+bool share_rounds(const ResultsDocument& a, const ResultsDocument& b);
 
 }  // namespace benchkit

@@ -40,7 +40,7 @@ void write_header(std::ostream& out, const Comparison& c) {
     }
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
         const std::string ratio = c.runs[i].label + "/" + c.runs[0].label;
-        for (const char* what : {"low", "high", "p", "verdict"})
+        for (const char* what : {"low", "high", "p", "q", "verdict", "test"})
             out << "," << csv_field(ratio + " " + what);
     }
     out << "\n";
@@ -54,7 +54,8 @@ void write_row(std::ostream& out, const Comparison& c, const FigureRow& f) {
     }
     const bool ratio = has_ratio(f.unit) && !is_result_figure(f);
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
-        out << "," << (ratio ? csv_ratio(ratio_to_first(f, i)) : "");
+        const bool counted = i < f.no_ratio.size() && !f.no_ratio[i].empty();
+        out << "," << (ratio && !counted ? csv_ratio(ratio_to_first(f, i)) : "");
     }
     // Mean, min and max with the decimals the program printed; sd and cv as computed.
     for (std::size_t i = 0; i < f.stats.size(); ++i) {
@@ -66,20 +67,22 @@ void write_row(std::ostream& out, const Comparison& c, const FigureRow& f) {
     }
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
         const RatioEstimate& e = f.ratios[i];
+        const bool tested = e.p_value.has_value();
         out << "," << csv_ratio(e.low) << "," << csv_ratio(e.high) << "," << csv_ratio(e.p_value)
-            << ","
+            << "," << csv_ratio(e.p_adjusted) << ","
             << (is_count_unit(f.unit) ? count_change(f, i)
                 : e.one_sample        ? "one sample"
-                                      : verdict_text(e.verdict));
+                                      : verdict_text(e.verdict))
+            << "," << (!tested ? "" : e.paired ? "signed-rank, paired" : "U");
     }
     out << "\n";
 }
 
 // The header's columns: program,figure,unit, per run a value, per ratio one, per run six of
-// spread, per ratio four.
+// spread, per ratio six (low, high, p, q, verdict, test).
 std::size_t column_count(const Comparison& c) {
     const std::size_t n = c.runs.size(), ratios = n > 0 ? n - 1 : 0;
-    return 3 + n + ratios + 6 * n + 4 * ratios;
+    return 3 + n + ratios + 6 * n + 6 * ratios;
 }
 
 // program,figure,unit as text; the cells after them as given (numbers, or text made a field).

@@ -23,11 +23,13 @@ std::string cv_words(const FigureRow& row, std::size_t run) {
            (*row.cv[run] > noisy_cv ? " NOISY" : "");
 }
 
-std::string cell_text(const FigureRow& row, std::size_t run) {
+std::string cell_text(const Comparison& c, const FigureRow& row, std::size_t run) {
     std::string text = format_figure(json_number(row.values[run]), row.unit,
                                      run < row.decimals.size() ? row.decimals[run] : -1);
+    if (run < row.one_copy.size() && row.one_copy[run]) text += " 1 copy";
     if (const std::string cv = cv_words(row, run); !cv.empty()) text += " " + cv;
-    if (const std::string ratio = ratio_words(row, run); !ratio.empty()) text += " (" + ratio + ")";
+    if (const std::string ratio = ratio_words(c, row, run); !ratio.empty())
+        text += " (" + markdown_cell(ratio) + ")";
     return text;
 }
 
@@ -71,9 +73,10 @@ void write_run_problems(std::ostream& out, const Comparison& c, bool by_warning 
     for (const auto& r : c.runs) {
         for (const auto& f : r.failures)
             out << "- " << md_escape(r.label) << " failed: " << md_escape(f) << "\n";
-        if (!r.warnings.empty() && !by_warning) {
-            out << "- " << md_escape(r.label) << " warnings: " << md_escape(join(r.warnings, ", "))
-                << "\n";
+        // Each warning with the numbers behind it, not only its id.
+        if (!by_warning) {
+            for (const auto& w : r.warning_texts)
+                out << "- " << md_escape(r.label) << " warning " << md_escape(w) << "\n";
         }
         for (const auto& w : r.warnings) {
             auto it = std::find_if(warned.begin(), warned.end(),
@@ -148,7 +151,7 @@ void write_headline_table(std::ostream& out, const Comparison& c) {
         const FigureRow* f = find_figure(c, p.name, p.headline->figure);
         if (!f) continue;
         std::vector<std::string> row = {p.headline->title, md_escape(f->unit)};
-        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(*f, i));
+        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(c, *f, i));
         rows.push_back(std::move(row));
     }
     if (rows.empty()) return;
@@ -194,7 +197,7 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
         if (is_result_figure(f)) continue;
         std::vector<std::string> row = {md_escape(f.program), md_escape(f.figure),
                                         md_escape(f.unit)};
-        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(f, i));
+        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(c, f, i));
         rows.push_back(std::move(row));
     }
     if (rows.empty()) return;
@@ -218,9 +221,7 @@ void write_outliers(std::ostream& out, const Comparison& c) {
             }
         }
     }
-    out << "## Outliers\n\nSamples more than " << outlier_mads
-        << " median absolute deviations (scaled by 1.4826) from their run's median; they stay in "
-           "every statistic.\n\n";
+    out << "## Outliers\n\nSamples " << outlier_rule_text() << ".\n\n";
     if (lines.empty()) out << "None.\n";
     for (const auto& l : lines) out << "- " << l << "\n";
     out << "\n";
@@ -265,7 +266,7 @@ std::string comparison_markdown(const Comparison& c) {
             << ", with the direction it means: above 1 is faster for rates (MWIPS, DMIPS, "
                "MFLOPS, MOPS, 1/s) and slower for times (s, ms, us); control counts (runs, "
                "calls, passes) get no ratio. "
-            << verdict_rule() << "\n\n";
+            << verdict_rule(c, md_escape) << "\n\n";
     }
     out << "## Runs\n\n";
     write_runs_table(out, c);

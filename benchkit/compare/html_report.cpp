@@ -53,13 +53,13 @@ json spread_json(const FigureRow& row, bool high) {
     return list;
 }
 
-json bar_json(const std::string& id, const std::string& title, const std::string& better,
-              const FigureRow& row) {
+json bar_json(const Comparison& c, const std::string& id, const std::string& title,
+              const std::string& better, const FigureRow& row) {
     json ratios = json::array(), words = json::array(), verdicts = json::array(),
-         cvs = json::array(), counts = json::array();
+         cvs = json::array(), counts = json::array(), p = json::array(), q = json::array();
     for (std::size_t i = 0; i < row.values.size(); ++i) {
         ratios.push_back(i == 0 || !row.values[i] ? "" : format_ratio(ratio_to_first(row, i)));
-        words.push_back(ratio_words(row, i));
+        words.push_back(ratio_words(c, row, i));
         const RatioEstimate& e = row.ratios[i];
         verdicts.push_back(i == 0 || !e.ratio        ? ""
                            : is_count_unit(row.unit) ? count_change(row, i)
@@ -70,6 +70,9 @@ json bar_json(const std::string& id, const std::string& title, const std::string
                                   (st.noisy() ? " NOISY" : "")
                             : "");
         counts.push_back(st.count);
+        // The raw p beside the one adjusted over the comparison, which the verdict reads.
+        p.push_back(json_number(e.p_value));
+        q.push_back(json_number(e.p_adjusted));
     }
     return {{"id", id},
             {"title", title},
@@ -83,7 +86,9 @@ json bar_json(const std::string& id, const std::string& title, const std::string
             {"cvs", cvs},
             {"ratios", ratios},
             {"words", words},
-            {"verdicts", verdicts}};
+            {"verdicts", verdicts},
+            {"p", p},
+            {"q", q}};
 }
 
 }  // namespace
@@ -135,15 +140,16 @@ void write_run_cards(std::ostream& out, const Comparison& c) {
     out << "</div>\n";
 }
 
-std::string number_cell(const FigureRow& row, std::size_t run) {
+std::string number_cell(const Comparison& c, const FigureRow& row, std::size_t run) {
     std::string text = html_escape(format_figure(json_number(row.values[run]), row.unit));
+    if (run < row.one_copy.size() && row.one_copy[run]) text += " 1 copy";
     const Statistics& st = row.stats[run];
     if (st.cv) {
         text += " <span class=\"" + std::string(st.noisy() ? "cv noisy" : "cv") + "\">cv " +
                 format_figure(json_number(*st.cv * 100.0), "%") + "%" +
                 (st.noisy() ? " NOISY" : "") + "</span>";
     }
-    if (const std::string words = ratio_words(row, run); !words.empty()) {
+    if (const std::string words = ratio_words(c, row, run); !words.empty()) {
         const RatioEstimate& e = row.ratios[run];
         const std::string verdict = e.one_sample ? "one-sample" : verdict_text(e.verdict);
         text += " <span class=\"ratio\" data-verdict=\"" + html_escape(verdict) + "\">" +
@@ -202,7 +208,7 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
         out << "<tr><td class=\"text\">" << html_escape(f.program) << "</td><td class=\"text\">"
             << html_escape(f.figure) << "</td><td class=\"text\">" << html_escape(f.unit)
             << "</td>";
-        for (std::size_t i = 0; i < c.runs.size(); ++i) out << number_cell(f, i);
+        for (std::size_t i = 0; i < c.runs.size(); ++i) out << number_cell(c, f, i);
         out << "</tr>\n";
     }
     out << "</tbody></table></div>\n";
@@ -210,10 +216,8 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
 
 // Outliers are shown, never dropped: each with its run, figure and place among the samples.
 void write_outliers(std::ostream& out, const Comparison& c) {
-    out << "<h2 id=\"outliers\">Outliers</h2>\n<p class=\"sub\">Samples more than "
-        << format_figure(json(outlier_mads))
-        << " median absolute deviations (scaled by 1.4826) from their run's median; they stay in "
-           "every statistic.</p>\n<ul class=\"outliers\">";
+    out << "<h2 id=\"outliers\">Outliers</h2>\n<p class=\"sub\">Samples "
+        << html_escape(outlier_rule_text()) << ".</p>\n<ul class=\"outliers\">";
     std::size_t listed = 0;
     for (const auto& f : c.figures) {
         for (std::size_t i = 0; i < c.runs.size(); ++i) {
@@ -286,18 +290,18 @@ json html_chart_data(const Comparison& c) {
         if (!p.headline) continue;
         const Headline& h = *p.headline;
         if (const FigureRow* f = find_figure(c, p.name, h.figure)) {
-            bars.push_back(bar_json(h.chart_id, h.chart_title, h.better, *f));
+            bars.push_back(bar_json(c, h.chart_id, h.chart_title, h.better, *f));
         }
     }
     for (const auto& [program, title, row] : count_charts(c))
-        bars.push_back(bar_json("count-" + program, title, "lower is better", *row));
+        bars.push_back(bar_json(c, "count-" + program, title, "lower is better", *row));
     json sections = json::array();
     for (const auto& s : c.whet_sections) {
         const FigureRow* rate =
             find_figure(c, "whetbench", "N" + std::to_string(s.number) + ".rate");
         if (!rate) continue;
         json item =
-            bar_json("section-" + std::to_string(s.number), s.title, "higher is better", *rate);
+            bar_json(c, "section-" + std::to_string(s.number), s.title, "higher is better", *rate);
         item["number"] = s.number;
         sections.push_back(item);
     }
@@ -338,7 +342,8 @@ void write_page_top(std::ostream& out, const Comparison& c) {
         out << "</ul>The ratios measure those differences too.</div>\n";
     }
     out << "<p class=\"sub rule\">Ratios are of medians, with the direction they mean. "
-        << html_escape(verdict_rule()) << "</p>\n";
+        << html_escape(verdict_rule(c, [](const std::string& label) { return label; }))
+        << "</p>\n";
     if (!c.notes.empty()) {
         out << "<ul class=\"notes\">";
         for (const auto& n : c.notes) out << "<li>" << html_escape(n) << "</li>";

@@ -57,10 +57,24 @@ void add_run_state(RunColumn& c, const ResultsDocument& r,
     }
     for (const auto& p : r.run.settings.programs) {
         const auto it = r.programs.find(p);
-        if (it == r.programs.end() || it->second.runs.empty()) c.not_recorded.push_back(p);
+        if (it != r.programs.end() && !it->second.runs.empty()) continue;
+        // A run of copies records its programs' runs per count.
+        const bool as_copies = r.copies && std::any_of(r.copies->counts.begin(),
+                                                       r.copies->counts.end(),
+                                                       [&](const RecordedCount& count) {
+                                                           return count.programs.count(p) > 0;
+                                                       });
+        if (!as_copies) c.not_recorded.push_back(p);
     }
     c.non_standard = r.run.non_standard;
-    for (const auto& w : r.warnings) c.warnings.push_back(w.id);
+    for (const auto& w : r.warnings) {
+        c.warnings.push_back(w.id);
+        c.warning_texts.push_back(w.id + ": " + w.message);
+        if (w.id == "load_average_before" || w.id == "load_average_after") {
+            c.load_tasks = r.machine.load_during_run ? r.machine.load_during_run
+                                                     : r.machine.busy_processors_before;
+        }
+    }
 }
 
 std::string setting_number(double v) {

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -396,7 +397,14 @@ void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const f
     e.status = "built";
 }
 
-json matrix_json(const std::vector<Entry>& entries, const MatrixSettings& s) {
+// The builds' order in each round, by preset, as matrix.json records it.
+struct RoundsRecord {
+    long long seed = 0;
+    std::vector<std::vector<std::string>> order;
+};
+
+json matrix_json(const std::vector<Entry>& entries, const MatrixSettings& s,
+                 const std::optional<RoundsRecord>& rounds) {
     json list = json::array();
     for (const auto& e : entries) {
         list.push_back(
@@ -408,7 +416,9 @@ json matrix_json(const std::vector<Entry>& entries, const MatrixSettings& s) {
              {"results", e.results_file.empty() ? json() : json(e.results_file.string())},
              {"passed", e.passed}});
     }
-    return {{"schema", 1}, {"defines", s.defines}, {"presets", list}};
+    json j = {{"schema", 1}, {"defines", s.defines}, {"presets", list}};
+    j["rounds"] = rounds ? json{{"seed", rounds->seed}, {"order", rounds->order}} : json();
+    return j;
 }
 
 // The entries of the presets asked for, each with its build folder; false with the error when
@@ -437,16 +447,9 @@ bool plan_entries(const MatrixSettings& s, std::vector<Entry>& entries, std::str
     return true;
 }
 
-// benchkit run on one build; false when it could not be run or its results are not whole.
-bool run_build(const MatrixSettings& s, const fs::path& folder, StatusLine& status, Entry& e,
-               std::size_t index, std::size_t count) {
-    status.note(
-        step_label(index, count, e.preset.name + ": benchkit run --build " + e.build_dir.string()));
-    RunSettings run = s.run;
-    run.build_dir = e.build_dir;
-    run.out_dir = folder;
-    run.defines = s.defines;
-    RunOutcome r = run_kit(run);
+// What benchkit run gave for one build; false when it could not be run or its results are not
+// whole.
+bool note_run_outcome(StatusLine& status, Entry& e, const RunOutcome& r) {
     e.status = r.ran ? "ran" : "failed";
     e.passed = r.passed;
     if (!r.ran) e.reason = "benchkit run: " + r.error;
@@ -464,24 +467,95 @@ bool run_build(const MatrixSettings& s, const fs::path& folder, StatusLine& stat
     return r.passed;
 }
 
-// Runs every build that was built; true when any build failed, did not pass or did not run.
-bool run_builds(const MatrixSettings& s, const fs::path& folder, StatusLine& status,
-                std::vector<Entry>& entries) {
+RunSettings run_settings_for(const MatrixSettings& s, const fs::path& folder, const Entry& e) {
+    RunSettings run = s.run;
+    run.build_dir = e.build_dir;
+    run.out_dir = folder;
+    run.defines = s.defines;
+    return run;
+}
+
+// benchkit run on one build, all its repetitions at once (runs of copies).
+bool run_build(const MatrixSettings& s, const fs::path& folder, StatusLine& status, Entry& e,
+               std::size_t index, std::size_t count) {
+    status.note(
+        step_label(index, count, e.preset.name + ": benchkit run --build " + e.build_dir.string()));
+    return note_run_outcome(status, e, run_kit(run_settings_for(s, folder, e)));
+}
+
+// Whether the build is left to run; a build not reached after an interrupt is failed.
+bool runnable(Entry& e, bool& trouble) {
+    if (interrupt_signal() != 0 && (e.status == "built" || e.status == "pending")) {
+        e.status = "failed";
+        e.reason = "not run: benchkit was interrupted";
+        trouble = true;
+        return false;
+    }
+    if (e.status != "built") {
+        trouble = trouble || e.status == "failed";
+        return false;
+    }
+    return true;
+}
+
+// Runs every build that was built, one after another; true when any build failed, did not pass
+// or did not run.
+bool run_builds_in_turn(const MatrixSettings& s, const fs::path& folder, StatusLine& status,
+                        std::vector<Entry>& entries) {
     bool trouble = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        Entry& e = entries[i];
-        if (interrupt_signal() != 0 && (e.status == "built" || e.status == "pending")) {
-            e.status = "failed";
-            e.reason = "not run: benchkit was interrupted";
-            trouble = true;
-            continue;
-        }
-        if (e.status != "built") {
-            trouble = trouble || e.status == "failed";
-            continue;
-        }
-        trouble = !run_build(s, folder, status, e, i, entries.size()) || trouble;
+        if (runnable(entries[i], trouble))
+            trouble = !run_build(s, folder, status, entries[i], i, entries.size()) || trouble;
     }
+    return trouble;
+}
+
+// The most rounds the settings can ask for: every repetition of the short programs.
+int most_rounds(const RunSettings& run) { return run.target_cv ? run.max_runs : run.repeat; }
+
+// Runs every build that was built in interleaved rounds: each round runs every build's
+// programs once, in an order shuffled per round, so that a machine whose speed drifts slows
+// every build alike and each round's samples can be compared side by side.
+bool run_builds_in_rounds(const MatrixSettings& s, const fs::path& folder, StatusLine& status,
+                          std::vector<Entry>& entries, RoundsRecord& record) {
+    bool trouble = false;
+    std::vector<std::size_t> active;  // entries with a session
+    std::vector<KitSessionHandle> sessions(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!runnable(entries[i], trouble)) continue;
+        RunSettings run = run_settings_for(s, folder, entries[i]);
+        run.rounds = RoundsSetting{folder.filename().string(), record.seed, 0, {}};
+        RunOutcome outcome;
+        status.note(step_label(i, entries.size(),
+                               entries[i].preset.name + ": preparing the run of " +
+                                   entries[i].build_dir.string()));
+        sessions[i] = start_kit_session(run, outcome);
+        if (!sessions[i]) {
+            trouble = !note_run_outcome(status, entries[i], outcome) || trouble;
+            continue;
+        }
+        prepare_kit_session(*sessions[i]);
+        active.push_back(i);
+    }
+    const int rounds = most_rounds(s.run);
+    const auto orders = round_orders(record.seed, active.size(), rounds);
+    for (int round = 1; round <= rounds && interrupt_signal() == 0; ++round) {
+        bool ran = false;
+        std::vector<std::string> order;
+        for (std::size_t place = 0; place < active.size() && interrupt_signal() == 0; ++place) {
+            const std::size_t i = active[orders[static_cast<std::size_t>(round - 1)][place]];
+            status.note("round " + std::to_string(round) + " of at most " +
+                        std::to_string(rounds) + ": " + entries[i].preset.name);
+            if (run_kit_round(*sessions[i], round, static_cast<int>(place) + 1)) {
+                ran = true;
+                order.push_back(entries[i].preset.name);
+            }
+        }
+        if (!ran) break;
+        record.order.push_back(std::move(order));
+    }
+    for (std::size_t i : active)
+        trouble = !note_run_outcome(status, entries[i], finish_kit_session(*sessions[i])) || trouble;
     return trouble;
 }
 
@@ -518,7 +592,28 @@ bool compare_builds(const std::vector<Entry>& entries, MatrixOutcome& outcome, b
     return true;
 }
 
+// A seed from the system, within the integers a JSON reader keeps exactly.
+long long drawn_seed() {
+    std::random_device device;
+    const unsigned long long bits = (static_cast<unsigned long long>(device()) << 32) ^ device();
+    return static_cast<long long>(bits & ((1ULL << 53) - 1));
+}
+
 }  // namespace
+
+std::vector<std::vector<std::size_t>> round_orders(long long seed, std::size_t builds,
+                                                   int rounds) {
+    std::mt19937_64 random(static_cast<unsigned long long>(seed));
+    std::vector<std::vector<std::size_t>> orders;
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<std::size_t> order(builds);
+        for (std::size_t k = 0; k < builds; ++k) order[k] = k;
+        // Fisher-Yates with the modulo: std::shuffle's draws differ between standard libraries.
+        for (std::size_t k = builds; k > 1; --k) std::swap(order[k - 1], order[random() % k]);
+        orders.push_back(std::move(order));
+    }
+    return orders;
+}
 
 MatrixOutcome run_matrix(const MatrixSettings& s) {
     MatrixOutcome outcome;
@@ -539,11 +634,20 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
     for (std::size_t i = 0; i < entries.size() && interrupt_signal() == 0; ++i) {
         configure_and_build(s, cmake, logs, status, entries[i], i, entries.size());
     }
-    bool trouble = run_builds(s, outcome.folder, status, entries);
+    std::optional<RoundsRecord> rounds;
+    bool trouble = false;
+    if (s.run.copies.empty()) {
+        rounds.emplace();
+        rounds->seed = s.round_seed ? *s.round_seed : drawn_seed();
+        trouble = run_builds_in_rounds(s, outcome.folder, status, entries, *rounds);
+    } else {
+        trouble = run_builds_in_turn(s, outcome.folder, status, entries);
+    }
     outcome.interrupted_by = interrupt_signal();
-    if (!write_file(
-            outcome.folder / "matrix.json",
-            matrix_json(entries, s).dump(2, ' ', false, json::error_handler_t::replace) + "\n",
+    if (!write_file(outcome.folder / "matrix.json",
+                    matrix_json(entries, s, rounds).dump(2, ' ', false,
+                                                         json::error_handler_t::replace) +
+                        "\n",
             outcome.error)) {
         return outcome;
     }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,13 @@ struct MatrixSettings {
     std::vector<std::string> defines;  // NAME=VALUE, added to every configure
     int jobs = 0;                      // build parallelism; 0: the build tool's own
     RunSettings run;                   // out_dir: where the matrix folder is made
+    // The seed of the builds' order in every round; empty: one drawn from the system.
+    std::optional<long long> round_seed;
 };
+
+// The builds' order in each of `rounds` rounds: a shuffle of 0 … builds-1 per round, drawn from
+// the seed with the same draws on every standard library.
+std::vector<std::vector<std::size_t>> round_orders(long long seed, std::size_t builds, int rounds);
 
 struct MatrixOutcome {
     int exit_status = 2;  // 0 all ran and passed, 1 a build or check failed, 2 nothing ran,

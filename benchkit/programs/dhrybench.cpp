@@ -298,6 +298,10 @@ std::vector<CountedWork> dhrybench_counted_work(const std::string& out, std::siz
                           "no \"Execution starts, N runs\" line", problem);
 }
 
+const char* dhrybench_count_behind(const std::string& figure) {
+    return figure == "elapsed_ms" ? "runs" : nullptr;
+}
+
 }  // namespace
 
 const ProgramDescription& dhrybench_description() {
@@ -327,6 +331,7 @@ const ProgramDescription& dhrybench_description() {
                              .count = 1000000,
                              .grow_short_runs = 10,
                              .work = dhrybench_counted_work},
+        .count_behind = dhrybench_count_behind,
     };
     return d;
 }

@@ -137,6 +137,9 @@ struct ProgramDescription {
     // More figures whose scaling the copies' tables show, from the figures the counts hold.
     std::vector<CopiesFigure> (*copies_figures)(const std::vector<std::string>& figures) = nullptr;
     std::optional<Counting> counting;  // empty: the program is not counted
+    // The count a total depends on (dhrybench's elapsed time on its run count): where two runs
+    // ran different counts, the ratio of their totals measures the counts, and none is given.
+    const char* (*count_behind)(const std::string& figure) = nullptr;
 };
 
 }  // namespace benchkit

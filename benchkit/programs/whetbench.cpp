@@ -323,6 +323,18 @@ std::vector<CountedWork> whetbench_counted_work(const std::string& out, std::siz
 
 }  // namespace
 
+namespace {
+
+// The section times add up the passes whetbench calibrated itself to.
+const char* whetbench_count_behind(const std::string& figure) {
+    const std::string tail = ".seconds";
+    const bool section = figure.size() > tail.size() &&
+                         figure.compare(figure.size() - tail.size(), tail.size(), tail) == 0;
+    return figure == "total_seconds" || section ? "passes" : nullptr;
+}
+
+}  // namespace
+
 const ProgramDescription& whetbench_description() {
     static const ProgramDescription d = {
         .name = "whetbench",
@@ -350,6 +362,7 @@ const ProgramDescription& whetbench_description() {
         .counting = Counting{.clock_function = "what_time()",
                              .unit_of_work = "pass (x 100)",
                              .work = whetbench_counted_work},
+        .count_behind = whetbench_count_behind,
     };
     return d;
 }

@@ -34,7 +34,45 @@ void write_placement(std::ostream& out, const RecordedCopies& copies) {
     out << "; shared caches: " << (shared.empty() ? "none" : join(shared, ", ")) << ".\n";
     out << "Aggregate: the sum of the copies' rates, or copies over the mean time per call. "
            "Efficiency: the aggregate over copies times the one-copy aggregate. Spread: fastest "
-           "copy over slowest, less 1.\n\n";
+           "copy over slowest, less 1. The one-copy aggregate is a single sample: its own "
+           "run-to-run spread (the CV a `--repeat` run shows, a few percent for the short "
+           "programs) goes whole into every efficiency, so an efficiency within that distance of "
+           "100 % cannot be told from it.\n\n";
+}
+
+// Where the sum of the copies' rates and copies over their mean time disagree by more than 1 %
+// (copies of unequal speed): which of the two the aggregate is, and how far the other lies. Both
+// ratios come to mean(x) * mean(1/x) over the copies' own figures, whatever the unit.
+std::vector<std::string> aggregate_notes(const std::vector<RecordedCount>& counts) {
+    std::vector<std::string> notes;
+    for (const auto& h : headlines_of(counts)) {
+        for (const auto& count : counts) {
+            const RecordedScaling* entry = scaling_entry(count, h.program, h.figure);
+            const auto program = count.programs.find(h.program);
+            if (!entry || program == count.programs.end() || count.copies < 2) continue;
+            double sum = 0, inverse = 0;
+            int n = 0;
+            for (const auto& copy : program->second.copies) {
+                const auto it = copy.figures.find(h.figure);
+                if (it == copy.figures.end() || !it->second || *it->second <= 0) continue;
+                sum += *it->second;
+                inverse += 1.0 / *it->second;
+                ++n;
+            }
+            if (n < 2) continue;
+            const double apart = (sum / n) * (inverse / n) - 1.0;
+            if (apart <= 0.01) continue;
+            const bool rate = entry->kind == "rate";
+            notes.push_back(h.title + " at " + std::to_string(count.copies) +
+                            " copies: the aggregate shown is " +
+                            (rate ? "the sum of the copies' rates" : "copies over their mean time") +
+                            "; " +
+                            (rate ? "copies over their mean time" : "the sum of their rates") +
+                            " would be " + percent_text(rate ? apart / (1.0 + apart) : apart) +
+                            (rate ? " lower" : " higher"));
+        }
+    }
+    return notes;
 }
 
 // The headline figures per count: aggregate, efficiency, spread and the slowest copy.
@@ -61,6 +99,7 @@ void write_scaling_table(std::ostream& out, const std::vector<RecordedCount>& co
                            "spread", "slowest copy"},
                           rows, {false, true, false, true, false, true, true, false})
         << "\n";
+    for (const auto& note : aggregate_notes(counts)) out << "- " << note << "\n";
 }
 
 // A program's row of the load table: its wall time, the window in which all copies ran, others'

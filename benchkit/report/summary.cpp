@@ -82,7 +82,25 @@ void write_build_and_machine(std::ostream& out, const ResultsDocument& results) 
     out << "\n";
 }
 
-void write_wall_time(std::ostream& out, const RecordedRun& run) {
+// The programs whose repetition stopped at its most runs above the target: "resizebench (CV
+// 17.153 % after 8 runs)".
+std::vector<std::string> target_missed(const ResultsDocument& results) {
+    std::vector<std::string> missed;
+    for (const auto& [name, p] : results.programs) {
+        const auto& r = p.repetition;
+        if (!r.is_object() || r.value("stopped_by", "") != "max_runs") continue;
+        const auto cv = r.find("headline_cv");
+        std::string text = name + " (CV ";
+        text += cv != r.end() && cv->is_number()
+                    ? format_figure(json(cv->get<double>() * 100.0), "%") + " %"
+                    : "unknown";
+        missed.push_back(text + " after " + std::to_string(p.runs.size()) + " runs)");
+    }
+    return missed;
+}
+
+void write_wall_time(std::ostream& out, const ResultsDocument& results) {
+    const RecordedRun& run = results.run;
     if (!run.wall_seconds) return;
     const double seconds = *run.wall_seconds;
     const RecordedSettings& settings = run.settings;
@@ -98,6 +116,8 @@ void write_wall_time(std::ostream& out, const RecordedRun& run) {
         out << ", short programs repeated until their CV was at most "
             << format_figure(json(*settings.target_cv * 100.0)) << " % ("
             << settings.min_runs.value_or(0) << " to " << settings.max_runs.value_or(0) << " runs)";
+        if (const auto missed = target_missed(results); !missed.empty())
+            out << "; NOT REACHED by " << md(join(missed, ", "));
     } else if (settings.repeat > 1) {
         out << ", short programs repeated " << settings.repeat << " times";
     }
@@ -167,15 +187,6 @@ void write_figure_table(std::ostream& out, const FigureIndex& figures, bool repe
     if (!rows.empty()) out << markdown_table(header, rows, right) << "\n";
 }
 
-// The repetition an outlier came from as recorded; its place among the samples in older files.
-std::string outlier_run(const RecordedFigure& f, std::size_t i, double sample) {
-    std::string run = std::to_string(i + 1);
-    for (const auto& o : f.outliers) {
-        if (o.value == sample && o.repetition) run = std::to_string(*o.repetition);
-    }
-    return run;
-}
-
 // Names where a few of a program's figures are noisy; a count where most of its table is.
 std::string noisy_text(const std::vector<std::pair<std::string, std::vector<std::string>>>& noisy,
                        const std::map<std::string, int>& figure_count) {
@@ -191,7 +202,7 @@ std::string noisy_text(const std::vector<std::pair<std::string, std::vector<std:
 
 // Below the summary's tables: which figures vary more than the threshold, and the outliers.
 void write_spread_notes(std::ostream& out, const std::vector<RecordedFigure>& figures) {
-    std::vector<std::string> outliers;
+    std::vector<std::pair<std::string, int>> outliers;  // program, count
     std::vector<std::pair<std::string, std::vector<std::string>>> noisy;  // program, figures
     std::map<std::string, int> figure_count;
     for (const auto& f : figures) {
@@ -202,19 +213,21 @@ void write_spread_notes(std::ostream& out, const std::vector<RecordedFigure>& fi
             if (noisy.empty() || noisy.back().first != f.program) noisy.push_back({f.program, {}});
             noisy.back().second.push_back(f.figure);
         }
-        for (std::size_t i : s.outliers) {
-            outliers.push_back(md(f.program) + " " + md(f.figure) + " run " +
-                               outlier_run(f, i, samples[i]) + ": " +
-                               format_figure(json(samples[i]), f.unit));
-        }
+        if (s.outliers.empty()) continue;
+        if (outliers.empty() || outliers.back().first != f.program) outliers.push_back({f.program, 0});
+        outliers.back().second += static_cast<int>(s.outliers.size());
     }
     char threshold[32];
     std::snprintf(threshold, sizeof threshold, "%g%%", noisy_cv * 100.0);
     if (!noisy.empty())
         out << "- NOISY, CV above " << threshold << ": " << noisy_text(noisy, figure_count) << "\n";
-    out << "- outliers (more than " << outlier_mads
-        << " median absolute deviations from the median; kept in every statistic): "
-        << (outliers.empty() ? "none" : join(outliers, "; ")) << "\n\n";
+    std::vector<std::string> counts;
+    for (const auto& [program, n] : outliers) counts.push_back(md(program) + " " + std::to_string(n));
+    out << "- outliers (" << outlier_rule_text() << "): "
+        << (counts.empty() ? "none"
+                           : join(counts, ", ") + "; each is listed in results.json (figures[]." +
+                                 "outliers)")
+        << "\n\n";
 }
 
 // A cell of the sort table: the median, with its CV where the run repeated.
@@ -273,7 +286,7 @@ std::string summary_markdown(const ResultsDocument& results) {
     const bool repeated = is_repeated(results);
     out << "# benchkit run " << md(results.run.folder) << "\n\n";
     write_build_and_machine(out, results);
-    write_wall_time(out, results.run);
+    write_wall_time(out, results);
     write_run_notes(out, results.run);
     write_verdict(out, results, repeated);
     const FigureIndex figures = index_figures(results.figures);

@@ -18,6 +18,14 @@ void members(V& v, P& p) {
     v("source_tree_dirty", p.source_tree_dirty);
 }
 
+template <class V, part_of<RecordedRounds> P>
+void members(V& v, P& p) {
+    v("group", p.group);
+    v("seed", p.seed);
+    v("rounds", p.rounds);
+    v("positions", p.positions);
+}
+
 template <class V, part_of<RecordedSettings> P>
 void members(V& v, P& p) {
     v("build", p.build);
@@ -35,6 +43,7 @@ void members(V& v, P& p) {
     v("repeat_whetbench", p.repeat_whetbench);
     v("copies", p.copies);
     v("cpus", p.cpus);
+    v("rounds", p.rounds);
 }
 
 template <class V, part_of<RecordedInterruption> P>
@@ -96,6 +105,7 @@ void members(V& v, P& p) {
 template <class V, part_of<RecordedProgramRun> P>
 void members(V& v, P& p) {
     v("repetition", p.repetition);
+    v("round", p.round);
     v("started", p.started);
     v("start_error", p.start_error);
     v("exit_status", p.exit_status);
@@ -193,6 +203,7 @@ void members(V& v, P& p) {
 }  // namespace part_io
 
 BENCHKIT_PART_JSON(RecordedTool)
+BENCHKIT_PART_JSON(RecordedRounds)
 BENCHKIT_PART_JSON(RecordedSettings)
 BENCHKIT_PART_JSON(RecordedInterruption)
 BENCHKIT_PART_JSON(RecordedRun)

@@ -41,6 +41,17 @@ struct RecordedTool {
     KeptMembers kept;
 };
 
+// Runs of `benchkit matrix` measured in interleaved rounds: every build's short programs once per
+// round, the builds' order shuffled per round from the seed. Two runs of one group shared their
+// rounds: repetition k of each ran in round k.
+struct RecordedRounds {
+    std::string group;       // the matrix folder's name
+    long long seed = 0;      // the builds' order in every round follows from it
+    int rounds = 0;
+    std::vector<int> positions;  // [round - 1]: this build's place in that round, from 1
+    KeptMembers kept;
+};
+
 struct RecordedSettings {
     std::string build;
     int repeat = 1;
@@ -54,6 +65,7 @@ struct RecordedSettings {
     std::optional<int> min_runs, max_runs;  // null without --target-cv
     bool repeat_whetbench = false;
     std::optional<std::string> copies, cpus;  // --copies and --cpus as given; null without
+    std::optional<RecordedRounds> rounds;     // null unless measured in interleaved rounds
     KeptMembers kept;
 };
 
@@ -119,6 +131,7 @@ nlohmann::json parsed_json(const ParsedOutput& parsed);
 
 struct RecordedProgramRun {
     int repetition = 1;
+    std::optional<int> round;  // the interleaved round it ran in; null outside rounds
     bool started = false;
     std::string start_error;
     std::optional<int> exit_status;  // null when it did not start or a signal ended it
@@ -326,6 +339,8 @@ void to_json(nlohmann::json& j, const ResultsDocument& p);
 void from_json(const nlohmann::json& j, ResultsDocument& p);
 void to_json(nlohmann::json& j, const RecordedTool& p);
 void from_json(const nlohmann::json& j, RecordedTool& p);
+void to_json(nlohmann::json& j, const RecordedRounds& p);
+void from_json(const nlohmann::json& j, RecordedRounds& p);
 void to_json(nlohmann::json& j, const RecordedSettings& p);
 void from_json(const nlohmann::json& j, RecordedSettings& p);
 void to_json(nlohmann::json& j, const RecordedInterruption& p);

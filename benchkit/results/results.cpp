@@ -62,9 +62,7 @@ RecordedSpreadRules spread_rules() {
     RecordedSpreadRules rules;
     rules.noisy_cv = noisy_cv;
     rules.outlier_mads = outlier_mads;
-    rules.outlier_rule = "more than " + format_figure(json(outlier_mads)) +
-                         " median absolute deviations (scaled by 1.4826) from the median; kept "
-                         "in every statistic";
+    rules.outlier_rule = outlier_rule_text();
     return rules;
 }
 

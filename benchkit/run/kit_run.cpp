@@ -11,6 +11,7 @@
 
 #include "machine/machine.h"
 #include "programs/programs.h"
+#include "run/repetition_warnings.h"
 #include "run/run_context.h"
 #include "run/run_record.h"
 #include "run/warnings.h"
@@ -293,34 +294,37 @@ std::vector<Warning> warnings_of(const RunExecution& e) {
         conditions.copies_own_tasks =
             e.programs_seconds > 0 ? e.copies->copy_seconds / e.programs_seconds : 1.0;
         conditions.outside_window = e.copies->outside_window;
+        conditions.found = copies_interference_warnings(e.copies->section.get<RecordedCopies>());
     }
+    for (auto& w : target_cv_warnings(e.records)) conditions.found.push_back(std::move(w));
+    for (auto& w : drift_warnings(program_figures(e.records))) conditions.found.push_back(std::move(w));
     return run_warnings(conditions);
 }
 
 }  // namespace
 
-RunOutcome run_kit(const RunSettings& given) {
-    RunOutcome outcome;
-    RunPlan plan;
-    if (!plan_run(given, plan, outcome.error)) return outcome;
-    const std::time_t started = std::time(nullptr);
-    const auto wall_start = std::chrono::steady_clock::now();
+namespace {
+
+// The plan checked and the run folder made; false, with outcome.error, when nothing can be run.
+bool open_run(const RunSettings& given, RunPlan& plan, RunOutcome& outcome, std::time_t& started) {
+    if (!plan_run(given, plan, outcome.error)) return false;
+    started = std::time(nullptr);
     auto folder = make_run_folder(plan.settings.out_dir, build_name_of(plan.build_dir), started,
                                   outcome.error);
-    if (!folder) return outcome;
+    if (!folder) return false;
     outcome.ran = true;
     outcome.folder = *folder;
+    return true;
+}
 
-    StatusLine status(stderr, plan.settings.show_progress);
-    RunContext c{plan.settings,
-                 fs::absolute(*folder),
-                 status,
-                 {},
-                 0,
-                 static_cast<int>(plan.programs.size()),
-                 {},
-                 0};
-    RunExecution e = execute(c, plan);
+RunContext context_for(const RunPlan& plan, const fs::path& folder, StatusLine& status) {
+    return RunContext{plan.settings, fs::absolute(folder), status, {}, 0,
+                      static_cast<int>(plan.programs.size()), {}, 0};
+}
+
+// The build's labels, the warnings and the result files, once every program has run.
+void close_run(const RunPlan& plan, RunContext& c, RunExecution& e, std::time_t started,
+               std::chrono::steady_clock::time_point wall_start, RunOutcome& outcome) {
     label_build(e);
     e.started = started;
     e.wall_seconds =
@@ -329,9 +333,125 @@ RunOutcome run_kit(const RunSettings& given) {
     RunSummary summary{plan.settings, plan.build_dir, plan.copies.has_value(), plan.programs};
     const std::vector<Warning> warnings = warnings_of(e);
     ResultsDocument document =
-        results_document(summary, e, warnings, c.failures, folder->filename());
+        results_document(summary, e, warnings, c.failures, outcome.folder.filename());
     write_run_files(outcome, document);
+}
+
+}  // namespace
+
+RunOutcome run_kit(const RunSettings& given) {
+    RunOutcome outcome;
+    RunPlan plan;
+    std::time_t started = 0;
+    const auto wall_start = std::chrono::steady_clock::now();
+    if (!open_run(given, plan, outcome, started)) return outcome;
+    StatusLine status(stderr, plan.settings.show_progress);
+    RunContext c = context_for(plan, outcome.folder, status);
+    RunExecution e = execute(c, plan);
+    close_run(plan, c, e, started, wall_start, outcome);
     return outcome;
+}
+
+// ---- in steps: interleaved rounds ---------------------------------------------------------------
+
+struct KitSession {
+    RunPlan plan;
+    RunOutcome outcome;
+    std::time_t started = 0;
+    std::chrono::steady_clock::time_point wall_start, programs_start;
+    std::unique_ptr<StatusLine> status;
+    std::unique_ptr<RunContext> context;
+    RunExecution e;
+    std::string stat_before;
+    std::vector<int> positions;  // [round - 1]: this build's place in the rounds it ran in
+};
+
+void KitSessionDeleter::operator()(KitSession* s) const { delete s; }
+
+KitSessionHandle start_kit_session(const RunSettings& given, RunOutcome& outcome) {
+    KitSessionHandle s(new KitSession);
+    s->wall_start = std::chrono::steady_clock::now();
+    if (!given.copies.empty()) {
+        outcome.error = "runs of copies are not measured in rounds";
+        return nullptr;
+    }
+    if (!open_run(given, s->plan, s->outcome, s->started)) {
+        outcome = s->outcome;
+        return nullptr;
+    }
+    outcome = s->outcome;
+    s->status = std::make_unique<StatusLine>(stderr, s->plan.settings.show_progress);
+    s->context = std::make_unique<RunContext>(context_for(s->plan, s->outcome.folder, *s->status));
+    RunExecution& e = s->e;
+    e.machine = read_machine_info();
+    e.build = read_build_info(s->plan.build_dir);
+    e.busy_before = sample_busy_processors(s->plan.settings.load_sample_seconds);
+    e.load_before = read_load_average();
+    s->stat_before = read_proc_stat();
+    s->programs_start = std::chrono::steady_clock::now();
+    return s;
+}
+
+void prepare_kit_session(KitSession& s) {
+    RunContext& c = *s.context;
+    std::error_code ec;
+    for (const auto& name : s.plan.programs) {
+        ++c.step;
+        ProgramRecord p;
+        p.described = program_description(name);
+        p.name = name;
+        p.executable = s.plan.build_dir / name / name;
+        if (interrupt_signal() != 0) {
+            // Never started: named among what did not run when the session ends.
+        } else if (!fs::exists(p.executable, ec)) {
+            c.failures.push_back(
+                {name, 1, "exit_status",
+                 name + " not found at " + p.executable.string() + " (is it built?)"});
+            c.status.note(step_text(c, name + ": not found at " + p.executable.string()));
+        } else {
+            prepare_program(c, p);
+        }
+        s.e.records.push_back(std::move(p));
+    }
+}
+
+bool run_kit_round(KitSession& s, int round, int position) {
+    RunContext& c = *s.context;
+    bool ran = false;
+    for (std::size_t i = 0; i < s.e.records.size() && interrupt_signal() == 0; ++i) {
+        ProgramRecord& p = s.e.records[i];
+        c.step = static_cast<int>(i) + 1;
+        if (!next_repetition(c, p)) continue;
+        p.runs.back().round = round;
+        ran = true;
+        if (interrupt_signal() != 0 && s.e.interrupted_during.empty())
+            s.e.interrupted_during = p.name;
+    }
+    if (ran) s.positions.push_back(position);
+    return ran;
+}
+
+RunOutcome finish_kit_session(KitSession& s) {
+    RunContext& c = *s.context;
+    RunExecution& e = s.e;
+    for (auto& p : e.records) {
+        // What an interrupt left unfinished: its repetitions end here.
+        if (p.prepared && p.repetition.is_null()) next_repetition(c, p);
+        if (interrupt_signal() != 0 && p.runs.empty()) e.not_run.push_back(p.name);
+    }
+    note_interrupt(c, e);
+    e.load_after = read_load_average();
+    e.finished = std::time(nullptr);
+    e.programs_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - s.programs_start)
+            .count();
+    e.busy_during = busy_processors(s.stat_before, read_proc_stat());
+    if (s.plan.settings.rounds) {
+        s.plan.settings.rounds->rounds = static_cast<int>(s.positions.size());
+        s.plan.settings.rounds->positions = s.positions;
+    }
+    close_run(s.plan, c, e, s.started, s.wall_start, s.outcome);
+    return s.outcome;
 }
 
 }  // namespace benchkit

@@ -4,12 +4,21 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace benchkit {
+
+// A run measured in interleaved rounds beside other builds (benchkit matrix).
+struct RoundsSetting {
+    std::string group;  // the matrix folder's name: runs of one group shared their rounds
+    long long seed = 0;
+    int rounds = 0;              // the rounds this build ran in
+    std::vector<int> positions;  // [round - 1]: its place in that round, from 1
+};
 
 struct RunSettings {
     std::filesystem::path build_dir;
@@ -39,6 +48,7 @@ struct RunSettings {
     bool instructions = false;
     bool cache_sim = false;         // --cache-sim: misses and mispredicted branches too
     std::string d1_cache, ll_cache; // --d1, --ll: the simulated caches, else the host's
+    std::optional<RoundsSetting> rounds;  // set by benchkit matrix for interleaved rounds
 };
 
 struct RunOutcome {
@@ -60,5 +70,22 @@ std::filesystem::path default_build_dir();
 double count_target_ms(const RunSettings& settings, const std::string& program);
 
 RunOutcome run_kit(const RunSettings& settings);
+
+// run_kit in steps, so that `benchkit matrix` can interleave the runs of several builds: the
+// session starts (its run folder made, the machine read), prepares every program (count
+// searches, warm-ups), then runs rounds, each one measured repetition of every program that
+// still repeats, and ends writing its result files. Null, with outcome.error, when nothing can
+// be run.
+struct KitSession;
+struct KitSessionDeleter {
+    void operator()(KitSession* s) const;
+};
+using KitSessionHandle = std::unique_ptr<KitSession, KitSessionDeleter>;
+KitSessionHandle start_kit_session(const RunSettings& settings, RunOutcome& outcome);
+void prepare_kit_session(KitSession& session);
+// Round `round` (from 1), this build at `position` (from 1) in it; false when no program of
+// the build ran in it (every repetition has ended).
+bool run_kit_round(KitSession& session, int round, int position);
+RunOutcome finish_kit_session(KitSession& session);
 
 }  // namespace benchkit

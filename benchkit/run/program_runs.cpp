@@ -189,19 +189,11 @@ std::string stop_reason(const RunContext& c, const ProgramRecord& p, int next,
     return "";
 }
 
-// Runs repetitions `first` on, as the settings ask, and records how and why they stopped.
-void repeat_runs(RunContext& c, ProgramRecord& p, int first, std::optional<double> expected) {
+// Records how many runs were made and what stopped them.
+void note_repetition(RunContext& c, ProgramRecord& p, const std::string& stopped_by,
+                     std::optional<double> cv, std::string headline) {
     const RunSettings& s = c.settings;
     const bool adapts = adaptive(s) && takes_part(c, p);
-    std::string headline, stopped_by;
-    std::optional<double> cv;
-    for (int i = first; (stopped_by = stop_reason(c, p, i, cv, headline)).empty(); ++i) {
-        const std::string stem = repetition_stem(c, p, i);
-        ProcessResult r = measured_run(c, p, i, stem, expected);
-        // Without a count to aim at, the next repetition takes about as long as this one.
-        if (!p.described->launch.target) expected = r.wall_seconds;
-        record_run(c, p, i, std::move(r), stem);
-    }
     if (stopped_by != "target_cv") cv = headline_cv(p, headline);
     p.repetition = {{"mode", adapts ? "adaptive" : "fixed"},
                     {"runs", p.runs.size()},
@@ -243,7 +235,7 @@ std::string count_found_text(const RunContext& c, const ProgramRecord& p) {
 
 }  // namespace
 
-void run_program(RunContext& c, ProgramRecord& p) {
+bool prepare_program(RunContext& c, ProgramRecord& p) {
     const Launch& launch = p.described->launch;
     p.arguments = launch.arguments;
     if (launch.count != CountSearch::none) {
@@ -253,13 +245,39 @@ void run_program(RunContext& c, ProgramRecord& p) {
         const auto count = search_count(c, p);
         if (!count) {
             c.status.end("failed");
-            return;
+            return false;
         }
         give_count(p, *count);
         c.status.end(count_found_text(c, p));
     }
     warm_up(c, p);
-    repeat_runs(c, p, 1, expected_seconds(c, p));
+    p.expected = expected_seconds(c, p);
+    p.prepared = true;
+    return true;
+}
+
+bool next_repetition(RunContext& c, ProgramRecord& p) {
+    if (!p.prepared || !p.repetition.is_null()) return false;
+    const int next = static_cast<int>(p.runs.size()) + 1;
+    std::string headline;
+    std::optional<double> cv;
+    const std::string stopped_by = stop_reason(c, p, next, cv, headline);
+    if (!stopped_by.empty()) {
+        note_repetition(c, p, stopped_by, cv, headline);
+        return false;
+    }
+    const std::string stem = repetition_stem(c, p, next);
+    ProcessResult r = measured_run(c, p, next, stem, p.expected);
+    // Without a count to aim at, the next repetition takes about as long as this one.
+    if (!p.described->launch.target) p.expected = r.wall_seconds;
+    record_run(c, p, next, std::move(r), stem);
+    return true;
+}
+
+void run_program(RunContext& c, ProgramRecord& p) {
+    if (!prepare_program(c, p)) return;
+    while (next_repetition(c, p)) {
+    }
 }
 
 }  // namespace benchkit

@@ -21,6 +21,7 @@ namespace benchkit {
 
 struct ProgramRun {
     int repetition = 1;
+    std::optional<int> round;  // the interleaved round it ran in
     ProcessResult process;
     std::string stdout_file, stderr_file;
     nlohmann::json parsed;
@@ -38,6 +39,8 @@ struct ProgramRecord {
     nlohmann::json probes = nlohmann::json::array();
     nlohmann::json warmups = nlohmann::json::array();  // unrecorded runs before the measured ones
     nlohmann::json repetition;                         // how many runs and what stopped them
+    bool prepared = false;                  // its count found and warm-ups run
+    std::optional<double> expected;         // the time the next repetition should take
 };
 
 struct RunContext {
@@ -77,6 +80,11 @@ std::string command_text(const std::string& program, const std::vector<std::stri
 // Every run of one program in an ordinary run: its count found, warm-up runs, then the measured
 // repetitions (recorded in `p`, failures in `c`).
 void run_program(RunContext& c, ProgramRecord& p);
+// The same in steps, for rounds that interleave builds: the count search and the warm-ups
+// (false when the count could not be found), then one measured repetition at a time: false,
+// with what stopped the repetition recorded, once the settings ask for no more.
+bool prepare_program(RunContext& c, ProgramRecord& p);
+bool next_repetition(RunContext& c, ProgramRecord& p);
 
 // Finds the program's count by probes (pinned to c.probe_cpu when set); empty when a probe
 // failed (recorded in c.failures).

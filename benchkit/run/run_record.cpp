@@ -22,6 +22,7 @@ json program_json(const ProgramRecord& p) {
     json runs = json::array();
     for (const auto& r : p.runs) {
         json run = {{"repetition", r.repetition},
+                    {"round", r.round ? json(*r.round) : json()},
                     {"stdout_file", r.stdout_file},
                     {"stderr_file", r.stderr_file},
                     {"parsed", r.parsed}};
@@ -104,6 +105,10 @@ RecordedSettings recorded_settings(const RunSummary& s) {
         r.copies = settings.copies;
         r.cpus = settings.cpus;
     }
+    if (settings.rounds) {
+        r.rounds = RecordedRounds{settings.rounds->group, settings.rounds->seed,
+                                  settings.rounds->rounds, settings.rounds->positions, {}};
+    }
     // Each program's --<program>-target-ms as <program>_target_ms.
     for (const auto& p : program_registry()) {
         if (!p.launch.target) continue;
@@ -147,6 +152,16 @@ RecordedProgram recorded_program(const ProgramRecord& p) {
 
 }  // namespace
 
+std::vector<Figure> program_figures(const std::vector<ProgramRecord>& records) {
+    std::vector<Figure> figures;
+    for (const auto& p : records) {
+        std::vector<std::vector<Measure>> repetitions;
+        for (const auto& r : p.runs) repetitions.push_back(r.measures);
+        for (auto& f : gather_figures(p.name, repetitions)) figures.push_back(std::move(f));
+    }
+    return figures;
+}
+
 ResultsDocument results_document(const RunSummary& s, const RunExecution& e,
                                  const std::vector<Warning>& warnings,
                                  std::vector<Failure> failures, const fs::path& folder_name) {
@@ -155,13 +170,8 @@ ResultsDocument results_document(const RunSummary& s, const RunExecution& e,
     d.run = recorded_run(s, e, folder_name.string());
     d.machine = machine_json(e).get<RecordedMachine>();
     d.build = to_json(e.build).get<RecordedBuild>();
-    std::vector<Figure> figures;
-    for (const auto& p : e.records) {
-        d.programs[p.name] = recorded_program(p);
-        std::vector<std::vector<Measure>> repetitions;
-        for (const auto& r : p.runs) repetitions.push_back(r.measures);
-        for (auto& f : gather_figures(p.name, repetitions)) figures.push_back(std::move(f));
-    }
+    for (const auto& p : e.records) d.programs[p.name] = recorded_program(p);
+    std::vector<Figure> figures = program_figures(e.records);
     if (e.copies) {
         figures.insert(figures.end(), e.copies->figures.begin(), e.copies->figures.end());
         failures.insert(failures.end(), e.copies->failures.begin(), e.copies->failures.end());

@@ -43,6 +43,9 @@ struct RunSummary {
     std::vector<std::string> programs;
 };
 
+// Every figure of the programs' measured runs, program by program.
+std::vector<Figure> program_figures(const std::vector<ProgramRecord>& records);
+
 // The run as results.json records it; `failures`: the run's own, the copies' are added.
 ResultsDocument results_document(const RunSummary& summary, const RunExecution& execution,
                                  const std::vector<Warning>& warnings,

@@ -21,6 +21,12 @@ const char* warning_name(WarningId id) {
             return "sanitizer_build";
         case WarningId::copies_outside_window:
             return "copies_outside_window";
+        case WarningId::target_cv_missed:
+            return "target_cv_missed";
+        case WarningId::repetition_drift:
+            return "repetition_drift";
+        case WarningId::copies_interference:
+            return "copies_interference";
     }
     return "unknown";
 }
@@ -136,6 +142,7 @@ std::vector<Warning> run_warnings(const RunConditions& r) {
     }
     for (auto& x : build_warnings(r.build)) w.push_back(x);
     for (const auto& o : r.outside_window) w.push_back(outside_window_warning(o));
+    w.insert(w.end(), r.found.begin(), r.found.end());
     return w;
 }
 

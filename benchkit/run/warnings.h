@@ -17,6 +17,9 @@ enum class WarningId {
     unoptimised_build,      // no optimisation level above -O0
     sanitizer_build,        // sanitizers slow every figure down
     copies_outside_window,  // a copy ran well outside the time in which all copies ran
+    target_cv_missed,       // adaptive repetition stopped at its most runs above the target
+    repetition_drift,       // a program's figures trend with the repetition order
+    copies_interference,    // a copy's processor share or an efficiency says others' work ran
 };
 
 struct Warning {
@@ -73,6 +76,12 @@ struct OutsideWindow {
 };
 Warning outside_window_warning(const OutsideWindow& o);
 
+// A pinned copy whose processor time is below this share of its wall time shared its processor
+// with other work; an efficiency above this ran faster beside other copies than alone, which
+// says that the one-copy run was slowed.
+inline constexpr double least_copy_share = 0.9;
+inline constexpr double most_efficiency = 1.01;
+
 // What a run's warnings are made from.
 struct RunConditions {
     FrequencyScaling scaling;
@@ -84,6 +93,8 @@ struct RunConditions {
     // ran outside their window.
     std::optional<double> copies_own_tasks;
     std::vector<OutsideWindow> outside_window;
+    // Found by the run from its repetitions and its copies: added as they are.
+    std::vector<Warning> found;
 };
 
 // Every warning of a run, in one place: the machine's, the build's and the copies'.

@@ -4,9 +4,13 @@
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/statistics/univariate_statistics.hpp>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <numeric>
 #include <random>
+
+#include "stats/resampling.h"
+#include "stats/verdicts.h"
 
 namespace benchkit {
 
@@ -16,9 +20,32 @@ namespace {
 // normally distributed samples.
 constexpr double mad_to_sd = 1.4826;
 
+}  // namespace
+
 double median_of(std::vector<double> v) { return boost::math::statistics::median(v); }
 
-}  // namespace
+double quantile(const std::vector<double>& sorted, double q) {
+    const double at = q * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<std::size_t>(std::floor(at));
+    const std::size_t above = std::min(below + 1, sorted.size() - 1);
+    return sorted[below] + (sorted[above] - sorted[below]) * (at - static_cast<double>(below));
+}
+
+double resampled_median(const std::vector<double>& v, std::mt19937_64& random,
+                        std::vector<double>& work) {
+    work.resize(v.size());
+    // The modulo keeps the draws the same with every standard library; its bias is below 1e-17
+    // for the handful of samples a run has.
+    for (auto& w : work) w = v[random() % v.size()];
+    return median_of(work);
+}
+
+void interval_of(std::vector<double>& values, double& low, double& high) {
+    std::sort(values.begin(), values.end());
+    const double tail = (1.0 - interval_level) / 2.0;
+    low = quantile(values, tail);
+    high = quantile(values, 1.0 - tail);
+}
 
 Statistics summarise(const std::vector<double>& samples) {
     Statistics s;
@@ -51,13 +78,24 @@ Statistics summarise(const std::vector<double>& samples) {
         s.cv = *s.sd / std::fabs(mean);
     }
     // A zero MAD (most samples equal) would make every other sample an outlier; none is listed.
-    if (*s.mad > 0 && samples.size() >= 3) {
+    if (*s.mad > 0 && samples.size() >= static_cast<std::size_t>(outlier_least_samples)) {
         const double limit = outlier_mads * mad_to_sd * *s.mad;
         for (std::size_t i = 0; i < samples.size(); ++i) {
             if (std::fabs(samples[i] - *s.median) > limit) s.outliers.push_back(i);
         }
     }
     return s;
+}
+
+std::string outlier_rule_text() {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "more than %g median absolute deviations (scaled by %g) from the median, looked "
+                  "for in figures of at least %d samples (on normally distributed samples about "
+                  "1 %% of them at 10 samples, 0.3 %% at 20; below that such a rule flags mostly "
+                  "noise); kept in every statistic",
+                  outlier_mads, mad_to_sd, outlier_least_samples);
+    return text;
 }
 
 namespace {
@@ -142,23 +180,6 @@ bool all_positive(const std::vector<double>& v) {
     return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x) && x > 0; });
 }
 
-// Quantile of sorted values, linear between neighbours.
-double quantile(const std::vector<double>& sorted, double q) {
-    const double at = q * static_cast<double>(sorted.size() - 1);
-    const auto below = static_cast<std::size_t>(std::floor(at));
-    const std::size_t above = std::min(below + 1, sorted.size() - 1);
-    return sorted[below] + (sorted[above] - sorted[below]) * (at - static_cast<double>(below));
-}
-
-double resampled_median(const std::vector<double>& v, std::mt19937_64& random,
-                        std::vector<double>& work) {
-    work.resize(v.size());
-    // The modulo keeps the draws the same with every standard library; its bias is below 1e-17
-    // for the handful of samples a run has.
-    for (auto& w : work) w = v[random() % v.size()];
-    return median_of(work);
-}
-
 }  // namespace
 
 RatioEstimate estimate_ratio(const std::vector<double>& baseline, const std::vector<double>& other,
@@ -173,26 +194,21 @@ RatioEstimate estimate_ratio(const std::vector<double>& baseline, const std::vec
         return e;
     }
     e.p_value = mann_whitney_p(baseline, other);
+    e.p_adjusted = e.p_value;
     if (all_positive(baseline) && all_positive(other)) {
-        std::mt19937_64 random(20261221);
+        std::mt19937_64 random(bootstrap_seed);
         std::vector<double> ratios, work;
         ratios.reserve(bootstrap_resamples);
         for (int i = 0; i < bootstrap_resamples; ++i) {
             const double b = resampled_median(baseline, random, work);
             ratios.push_back(resampled_median(other, random, work) / b);
         }
-        std::sort(ratios.begin(), ratios.end());
-        const double tail = (1.0 - interval_level) / 2.0;
-        e.low = quantile(ratios, tail);
-        e.high = quantile(ratios, 1.0 - tail);
+        double low = 0, high = 0;
+        interval_of(ratios, low, high);
+        e.low = low;
+        e.high = high;
     }
-    const bool apart = e.low && e.high && (*e.low > 1.0 || *e.high < 1.0);
-    if (apart && e.p_value && *e.p_value < significance_level) {
-        const bool higher = *e.ratio > 1.0;
-        e.verdict = higher == higher_is_better ? Verdict::faster : Verdict::slower;
-    } else {
-        e.verdict = Verdict::no_clear_difference;
-    }
+    decide_verdict(e, higher_is_better);
     return e;
 }
 

@@ -12,11 +12,15 @@ namespace benchkit {
 // A coefficient of variation above this marks a figure as noisy wherever it is shown.
 inline constexpr double noisy_cv = 0.03;
 // A sample farther than this many scaled median absolute deviations from the median is listed
-// as an outlier (and kept).
-inline constexpr double outlier_mads = 3.0;
+// as an outlier (and kept), in a figure of at least outlier_least_samples samples. On normally
+// distributed samples the rule then flags about 1 % of them at 10 samples and 0.3 % at 20; at
+// the kit's usual 5 samples any rule of this kind flags mostly noise (3 MADs: 7 % of samples,
+// one or more in a quarter of the sets), so none is looked for there.
+inline constexpr double outlier_mads = 4.0;
+inline constexpr int outlier_least_samples = 10;
 // The interval of a ratio covers this share of the bootstrap's ratios.
 inline constexpr double interval_level = 0.95;
-// A verdict of faster or slower needs a U test below this and an interval that excludes 1.
+// A verdict of faster or slower needs an adjusted p below this and an interval that excludes 1.
 inline constexpr double significance_level = 0.05;
 inline constexpr int bootstrap_resamples = 10000;
 
@@ -35,13 +39,22 @@ struct Statistics {
 
 Statistics summarise(const std::vector<double>& samples);
 
+// The outlier rule for people: "more than 4 median absolute deviations … kept in every
+// statistic".
+std::string outlier_rule_text();
+
 // How a figure of one run stands against the same figure of the first run.
 enum class Verdict { none, faster, slower, no_clear_difference };
 
 struct RatioEstimate {
     std::optional<double> ratio;      // median of `other` over median of `baseline`
     std::optional<double> low, high;  // the interval of the ratio
-    std::optional<double> p_value;    // two-sided Mann-Whitney U
+    std::optional<double> p_value;    // two-sided: Mann-Whitney U, or signed-rank when paired
+    // p after the Benjamini-Hochberg step over the comparison's figures; the verdict reads it.
+    // Alone (one figure) it is p itself.
+    std::optional<double> p_adjusted;
+    bool paired = false;              // per-round ratios of runs that shared their rounds
+    int pairs = 0;                    // the rounds both runs have a sample of, when paired
     bool one_sample = false;          // a side has a single sample: ratio only, no verdict
     Verdict verdict = Verdict::none;
 };

@@ -2,3 +2,4 @@
 #pragma once
 
 #include "stats/statistics.h"
+#include "stats/verdicts.h"

@@ -246,7 +246,8 @@ TEST_F(Benchkit, MatrixBuildsAPresetRunsItAndComparesInOneFolder) {
     const ProcessResult r =
         benchkit({"matrix", "--source", KIT_SOURCE_DIR, "--presets", "release", "--only",
                   "resizebench", "--resizebench-target-ms", "50", "--build-root", "builds",
-                  "--jobs", "2", "--out", "out", "-D", "WHETBENCH_TARGET_SECONDS=3"});
+                  "--jobs", "2", "--out", "out", "-D", "WHETBENCH_TARGET_SECONDS=3", "--repeat",
+                  "3", "--round-seed", "11"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const auto matrices = subfolders(dir / "out");
     ASSERT_EQ(matrices.size(), 1u);
@@ -262,6 +263,17 @@ TEST_F(Benchkit, MatrixBuildsAPresetRunsItAndComparesInOneFolder) {
     const json run = json::parse(read_test_file(results.string()));
     EXPECT_EQ(run["build"]["dir"], fs::absolute(dir / "builds/release").string());
     EXPECT_TRUE(run["validation"]["passed"].get<bool>());
+    // The repetitions ran in rounds whose order follows from the recorded seed, each recorded
+    // with its round; the run names its matrix, so that its rounds pair with the others'.
+    EXPECT_EQ(matrix["rounds"]["seed"], 11);
+    EXPECT_EQ(matrix["rounds"]["order"], json::parse(R"([["release"], ["release"], ["release"]])"));
+    const json& rounds = run["run"]["settings"]["rounds"];
+    EXPECT_EQ(rounds["group"], m.filename().string());
+    EXPECT_EQ(rounds["seed"], 11);
+    EXPECT_EQ(rounds["positions"], json::parse("[1, 1, 1]"));
+    const json& resize_runs = run["programs"]["resizebench"]["runs"];
+    ASSERT_EQ(resize_runs.size(), 3u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(resize_runs[k]["round"], k + 1);
     EXPECT_EQ(r.out, read_test_file((m / "comparison.md").string()));
     EXPECT_NE(r.out.find("|   1 | release |"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Reference build: GCC, -O2"),

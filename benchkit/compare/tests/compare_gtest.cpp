@@ -349,7 +349,8 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
                         "gcc-native n,"),
               std::string::npos);
     const std::string tail =
-        ",debug-O0/release low,debug-O0/release high,debug-O0/release p,debug-O0/release verdict";
+        ",debug-O0/release low,debug-O0/release high,debug-O0/release p,debug-O0/release q,"
+        "debug-O0/release verdict,debug-O0/release test";
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
 
     std::vector<json> recorded_runs;
@@ -366,7 +367,7 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
     }
     while (std::getline(csv, line)) {
         const auto cells = split(line, ',');
-        ASSERT_EQ(cells.size(), 3u + 6u + 5u + 6u * 6u + 5u * 4u) << line;
+        ASSERT_EQ(cells.size(), 3u + 6u + 5u + 6u * 6u + 5u * 6u) << line;
         const FigureRow* row = find_figure(c, cells[0], cells[1]);
         ASSERT_NE(row, nullptr) << line;
         for (std::size_t i = 0; i < 6; ++i) {
@@ -382,7 +383,7 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
                 EXPECT_EQ(cells[3 + i], "") << line;
             }
         }
-        if (!has_ratio(row->unit) || is_result_figure(*row)) {
+        if (!has_ratio(row->unit) || is_result_figure(*row) || !row->no_ratio[2].empty()) {
             EXPECT_EQ(cells[3 + 6 + 1], "") << line;  // control counts get no ratio
         } else if (row->values[0] && row->values[2]) {
             EXPECT_NEAR(std::stod(cells[3 + 6 + 1]), *row->values[2] / *row->values[0],
@@ -399,18 +400,28 @@ TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFigur
     const std::string md = comparison_markdown(c);
     for (const char* cell : {
              // A rate higher with every sample apart: faster.
-             " 1017.895 cv 3.061% NOISY (1.07x [1.01, 1.11] p 0.016: faster) |",
+             // q: p adjusted over the pair's figures, which the verdict reads; both runs
+             // carry load warnings and the baseline is NOISY, and the verdict says so.
+             " 1017.895 cv 3.061% NOISY (1.07x [1.01, 1.11] p 0.016 q 0.024: faster, under "
+             "load: 6.7 tasks during release, 9.3 tasks during clang, NOISY) |",
              // Overlapping samples: no verdict either way, however far the medians.
              " 18927.918 cv 16.444% NOISY (1.09x [0.78, 1.31] p 0.84: no clear difference) |",
              // A time: below 1 would be faster.
-             " 0.1890 cv 2.164% (0.984x [0.953, 1.02] p 0.17: no clear difference) |",
+             " 38.000 cv 7.907% NOISY (0.956x [0.835, 1.05] p 0.31 q 0.33: no clear "
+             "difference) |",
+             // whetbench calibrated other pass counts: its section times measure them too.
+             " 0.1890 cv 2.164% (no ratio: the passes differ) |",
          }) {
         EXPECT_NE(md.find(cell), std::string::npos) << cell << "\n" << md;
     }
-    // Outliers are listed with their run and kept: release's first MWIPS sample.
-    EXPECT_NE(md.find("- release, whetbench mwips: sample 1 of 5, 4270.265 (median 4531.739)\n"),
+    // A warning comes with the numbers behind it, not only its id.
+    EXPECT_NE(md.find("- clang warning load_average_after: the 1-minute load average went from "
+                      "6.92 to 8.94: about 9.27 tasks ran during the run"),
               std::string::npos)
         << md;
+    // Five samples a side are too few for an outlier to mean anything: none is listed, however
+    // far release's first MWIPS sample lies.
+    EXPECT_NE(md.find(" kept in every statistic.\n\nNone.\n"), std::string::npos) << md;
     const FigureRow* mwips = find_figure(c, "whetbench", "mwips");
     ASSERT_NE(mwips, nullptr);
     EXPECT_EQ(mwips->stats[0].count, 5);
@@ -424,16 +435,20 @@ TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFigur
         header,
         "program,figure,unit,release,clang,clang/release,release n,release mean,release sd,"
         "release min,release max,release cv,clang n,clang mean,clang sd,clang min,clang max,"
-        "clang cv,clang/release low,clang/release high,clang/release p,clang/release verdict");
+        "clang cv,clang/release low,clang/release high,clang/release p,clang/release q,"
+        "clang/release verdict,clang/release test");
     while (std::getline(csv, line)) {
         if (line.rfind("whetbench,N2.rate,", 0) != 0) continue;
         const auto cells = split(line, ',');
-        ASSERT_EQ(cells.size(), 22u);
+        ASSERT_EQ(cells.size(), 24u);
         EXPECT_EQ(cells[6], "5");  // release n
         EXPECT_EQ(cells[12], "5");
         EXPECT_EQ(cells[18], "1.00911");
         EXPECT_EQ(cells[20], "0.015873");  // 4 of the 252 splits of five and five
-        EXPECT_EQ(cells[21], "faster");
+        EXPECT_LT(std::stod(cells[21]), 0.05);  // still below the rate over the pair's figures
+        EXPECT_GT(std::stod(cells[21]), std::stod(cells[20]));
+        EXPECT_EQ(cells[22], "faster");
+        EXPECT_EQ(cells[23], "U");
     }
 }
 
@@ -448,10 +463,18 @@ TEST(ComparePage, TwelveRunsEachGetALookOfTheirOwnAndOutliersAreListed) {
     }
     EXPECT_EQ(looks.size(), 12u);
 
-    const std::string page = comparison_html(compare_runs(load({repeat_pair})));
-    EXPECT_NE(page.find("<li data-run=\"release\">release, whetbench mwips: sample 1 of 5, "
-                        "4270.265 (median 4531.739)</li>"),
-              std::string::npos);
+    // Ten samples of release's MWIPS, its recorded 4270.265 the last: listed, with its run.
+    auto pair = load({repeat_pair});
+    json ten = pair[0].results;
+    for (auto& f : ten["figures"]) {
+        if (f["program"] == "whetbench" && f["figure"] == "mwips")
+            f["samples"] = {4500, 4510, 4520, 4530, 4540, 4531.739, 4525, 4535, 4515, 4270.265};
+    }
+    const std::string page = comparison_html(compare_runs({loaded(ten, "release"), pair[1]}));
+    EXPECT_NE(page.find("<li data-run=\"release\">release, whetbench mwips: sample 10 of 10, "
+                        "4270.265 (median 4522.500)</li>"),
+              std::string::npos)
+        << page.substr(page.find("id=\"outliers\""), 2000);
 }
 
 TEST(CompareContext, TheTopSaysWhereTheRunsDifferAndWhichRunHasWhat) {

@@ -254,7 +254,7 @@ TEST_F(PageInChromium, BarsAreAsLongAsTheirValuesAndWhiskersSpanTheRepeatedRuns)
 TEST_F(PageInChromium, EveryRunAfterTheFirstShowsItsRatioIntervalAndVerdictInItsDirection) {
     const std::string dom = drawn_page();
     const std::regex repeated(
-        R"(^(\d+\.\d+)x \[(\d+\.\d+), (\d+\.\d+)\] p ([0-9.e-]+): (faster|slower|no clear difference)$)");
+        R"(^(\d+\.\d+)x \[(\d+\.\d+), (\d+\.\d+)\] p ([0-9.e-]+)(?: q ([0-9.e-]+))?: (faster|slower|no clear difference)(?:, under load: .*)?(?:, NOISY)?$)");
     const std::regex single(R"(^(\d+\.\d+)x (faster|slower|same), one sample$)");
     std::set<std::string> verdicts;
     for (const auto& b : bar_charts) {
@@ -278,10 +278,12 @@ TEST_F(PageInChromium, EveryRunAfterTheFirstShowsItsRatioIntervalAndVerdictInIts
                 const double low = std::stod(w[2].str()), high = std::stod(w[3].str());
                 EXPECT_LE(low, ratio * 1.005) << text;
                 EXPECT_GE(high, ratio * 0.995) << text;
-                const std::string verdict = w[5].str();
+                const std::string verdict = w[6].str();
                 verdicts.insert(verdict);
+                // The verdict reads q, p adjusted over the comparison, where it is shown.
+                const double q = std::stod(w[5].matched ? w[5].str() : w[4].str());
                 if (low > 1.0 || high < 1.0) {
-                    if (std::stod(w[4].str()) < 0.05) {
+                    if (q < 0.05) {
                         EXPECT_EQ(verdict, (ratio > 1) == higher ? "faster" : "slower") << text;
                     }
                 } else {

@@ -42,7 +42,7 @@ TEST(VerdictDirection, EveryVerdictOfTheRecordedPairFollowsItsFiguresDirection) 
     ASSERT_EQ(c.runs.size(), 2u);
     const FigureRow* shell = find_figure(c, "sortbench", "shell_sort.100");
     ASSERT_NE(shell, nullptr);
-    EXPECT_EQ(ratio_words(*shell, 1), "0.336x [0.307, 0.658] p 0.0079: faster");
+    EXPECT_EQ(ratio_words(*shell, 1), "0.336x [0.307, 0.658] p 0.0079 q 0.014: faster");
     int times = 0, rates = 0;
     for (const auto& row : c.figures) {
         const RatioEstimate& e = row.ratios[1];
@@ -89,8 +89,15 @@ TEST(VerdictDirection, ThePagesBarsCarryTheTablesVerdicts) {
         }
         ASSERT_NE(row, nullptr);
         for (std::size_t i = 1; i < c.runs.size(); ++i) {
-            EXPECT_EQ(bar["words"][i], ratio_words(*row, i));
+            EXPECT_EQ(bar["words"][i], ratio_words(c, *row, i));
             const RatioEstimate& e = row->ratios[i];
+            // The raw p and the adjusted one, as the verdict read it.
+            if (e.p_value) {
+                EXPECT_EQ(bar["p"][i], *e.p_value);
+                ASSERT_TRUE(e.p_adjusted);
+                EXPECT_EQ(bar["q"][i], *e.p_adjusted);
+                EXPECT_GE(*e.p_adjusted, *e.p_value);
+            }
             if (e.ratio && (e.verdict == Verdict::faster || e.verdict == Verdict::slower)) {
                 EXPECT_EQ(bar["verdicts"][i], way_of(*e.ratio, row->unit));
             }

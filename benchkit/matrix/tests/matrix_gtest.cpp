@@ -2,8 +2,10 @@
 // the check whether this machine can build with a preset's compiler and flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "matrix/matrix.h"
 #include "test_data.h"
@@ -131,4 +133,22 @@ TEST_F(Scratch, AToolchainIsUsableWhenItBuildsAndRunsAProgramHere) {
               std::string::npos)
         << refused.reason;
     EXPECT_NE(refused.reason.find("-mno-such-option"), std::string::npos) << refused.reason;
+}
+
+// Each round's order is a shuffle of the builds drawn from the seed: the same seed gives the same
+// rounds on any machine, another seed others, and over many rounds every build leads some.
+TEST(RoundOrders, EveryRoundIsAShuffleReproducibleFromItsSeed) {
+    const auto orders = round_orders(20261221, 4, 40);
+    ASSERT_EQ(orders.size(), 40u);
+    std::set<std::size_t> leaders;
+    for (const auto& order : orders) {
+        std::vector<std::size_t> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::size_t>{0, 1, 2, 3}));
+        leaders.insert(order[0]);
+    }
+    EXPECT_EQ(leaders.size(), 4u);
+    EXPECT_EQ(round_orders(20261221, 4, 40), orders);
+    EXPECT_NE(round_orders(20261222, 4, 40), orders);
+    EXPECT_EQ(round_orders(5, 1, 3), (std::vector<std::vector<std::size_t>>{{0}, {0}, {0}}));
 }

@@ -40,7 +40,12 @@ TEST(Statistics, SpreadAndOutliersAreKeptAndListed) {
     // MAD of {10, 11, 12, 13, 40} about the median 12: deviations 2, 1, 0, 1, 28 -> 1.
     const Statistics s = summarise({10, 11, 12, 13, 40});
     EXPECT_EQ(s.mad, 1.0);
-    EXPECT_EQ(s.outliers, (std::vector<std::size_t>{4}));  // 28 > 3 x 1.4826
+    // 28 MADs out, but five samples are too few for an outlier to mean anything.
+    EXPECT_TRUE(s.outliers.empty());
+    // Ten: the median 12, deviations 2 2 1 1 0 0 0 1 1 28, a MAD of 1; 28 > 4 x 1.4826, and
+    // 2 is not.
+    EXPECT_EQ(summarise({10, 11, 12, 13, 12, 11, 12, 13, 10, 40}).outliers,
+              (std::vector<std::size_t>{9}));
     EXPECT_EQ(s.count, 5);
     EXPECT_NEAR(*s.mean, 17.2, 1e-12);  // the outlier stays in every statistic
     EXPECT_EQ(s.maximum, 40.0);
@@ -236,6 +241,12 @@ TEST(ResultFiles, RepeatedRunsShowTheirSpreadFlagNoisyFiguresAndListOutliers) {
     for (double v : {1.0, 1.0}) sort.push_back({known("shell_sort.10", "us", v)});
     json figures = figures_json(gather_figures("dhrybench", dhry));
     figures.push_back(figures_json(gather_figures("sortbench", sort))[0]);
+    // Ten samples of a figure (at a length the table does not show), one 8 MADs out: counted,
+    // not listed.
+    std::vector<std::vector<Measure>> ten;
+    for (double v : {100.0, 100.5, 101.0, 100.0, 99.5, 100.0, 100.5, 99.5, 100.0, 104.0})
+        ten.push_back({known("shell_sort.100", "us", v)});
+    figures.push_back(figures_json(gather_figures("sortbench", ten))[0]);
     const json results = {
         {"run", {{"folder", "f"}, {"settings", {{"repeat", 5}}}}},
         {"machine", json::object()},
@@ -260,8 +271,10 @@ TEST(ResultFiles, RepeatedRunsShowTheirSpreadFlagNoisyFiguresAndListOutliers) {
               std::string::npos)
         << md;
     EXPECT_NE(md.find("- NOISY, CV above 3%: dhrybench dmips\n"), std::string::npos) << md;
-    // 130 lies 30 MADs from the median; it is listed and still counted above.
-    EXPECT_NE(md.find("kept in every statistic): dhrybench dmips run 5: 130.000\n"),
+    // 130 lies 30 MADs from the median, but of five samples; 90 of ten is counted, and the
+    // list is left to results.json.
+    EXPECT_NE(md.find("kept in every statistic): sortbench 1; each is listed in results.json "
+                      "(figures[].outliers)\n"),
               std::string::npos)
         << md;
     EXPECT_NE(md.find("| sortbench, us per call (median, cv) |           10 |\n"),
@@ -298,4 +311,23 @@ TEST(ResultFiles, HostileTextStaysText) {
     EXPECT_NE(md.find("  - dhrybench (run 2): a\\|b c \\x1b[2J\n"), std::string::npos) << md;
     const std::string csv = results_csv(results);
     EXPECT_NE(csv.find("\ndhrybench,\"'=cmd|' /C calc'!A0\",100000500,"), std::string::npos) << csv;
+}
+
+// A recorded run of 1, 2 and 4 copies: the summary says what its single one-copy sample means for
+// every efficiency, and names the aggregate where the two ways of adding up copies of unequal
+// speed disagree by more than 1 % (resizebench's two copies: spread 96 %).
+TEST(ResultFiles, TheCopiesSummarySaysWhatItsAggregatesAndEfficienciesRestOn) {
+    const std::string file =
+        std::string(BENCHKIT_TEST_DATA) + "/compare/copies/20261221-132337-release/results.json";
+    const std::string md =
+        summary_markdown(nlohmann::json::parse(read_test_file(file)).get<ResultsDocument>());
+    EXPECT_NE(md.find("The one-copy aggregate is a single sample: its own run-to-run spread"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("- resizebench, 640x480 to 1920x1080 at 2 copies: the aggregate shown is "
+                      "copies over their mean time; the sum of their rates would be 11.8 % higher"),
+              std::string::npos)
+        << md;
+    // dhrybench's copies ran within 1 % of one another at 2 copies: nothing to say there.
+    EXPECT_EQ(md.find("dhrybench DMIPS at 2 copies:"), std::string::npos) << md;
 }

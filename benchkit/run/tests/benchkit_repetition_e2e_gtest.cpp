@@ -58,6 +58,23 @@ TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtTheTargetOrTheMostRunsAndSaysWhich)
         EXPECT_TRUE(
             fs::exists(run_folder() / ("resizebench." + std::to_string(c.runs) + ".stdout")));
         EXPECT_EQ(res["run"]["settings"]["target_cv"], 0.01);
+        // A target not reached is a warning, with the CV reached and the runs made, and the
+        // summary says so where it names the target.
+        const bool missed = std::string(c.stopped_by) == "max_runs";
+        bool warned = false;
+        for (const auto& w : res["warnings"]) {
+            if (w["id"] != "target_cv_missed") continue;
+            warned = true;
+            const std::string message = w["message"];
+            EXPECT_EQ(message.rfind("resizebench: the CV of ms_per_call was 22.", 0), 0u) << message;
+            EXPECT_NE(message.find(" % after 5 runs, the most allowed, above the target of 1.000 %"),
+                      std::string::npos)
+                << message;
+        }
+        EXPECT_EQ(warned, missed);
+        const std::string summary = read_test_file((run_folder() / "summary.md").string());
+        EXPECT_EQ(summary.find("NOT REACHED by resizebench (CV 22.") != std::string::npos, missed)
+            << summary;
     }
 }
 

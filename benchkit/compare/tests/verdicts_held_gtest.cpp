@@ -1,0 +1,123 @@
+// Verdicts that hold over many figures and over a drifting machine: the comparison's one error
+// rate on identical builds, and runs that shared their rounds compared round by round.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compare/compare.h"
+
+using namespace benchkit;
+
+namespace {
+
+LoadedRun run_of(const std::string& build, const std::vector<std::vector<double>>& figures,
+                 const std::optional<RecordedRounds>& rounds = std::nullopt) {
+    LoadedRun r;
+    r.file = "/runs/" + build + "/results.json";
+    r.results.run.folder = "20261221-120000-" + build;
+    r.results.build.dir = "/builds/" + build;
+    r.results.validation.passed = true;
+    r.results.run.settings.rounds = rounds;
+    for (std::size_t f = 0; f < figures.size(); ++f) {
+        RecordedFigure fig;
+        fig.program = "sortbench";
+        fig.figure = "routine" + std::to_string(f) + ".1000";
+        fig.unit = "us";
+        for (double v : figures[f]) fig.samples.push_back(v);
+        fig.n = static_cast<int>(figures[f].size());
+        r.results.figures.push_back(fig);
+    }
+    return r;
+}
+
+bool decided(const RatioEstimate& e) {
+    return e.verdict == Verdict::faster || e.verdict == Verdict::slower;
+}
+
+// The verdict the interval and the raw p alone would give.
+bool decided_unadjusted(const RatioEstimate& e) {
+    return e.low && e.high && (*e.low > 1.0 || *e.high < 1.0) && e.p_value &&
+           *e.p_value < significance_level;
+}
+
+}  // namespace
+
+// A/A: two builds drawn from the same distributions, five samples a side of 93 figures (each its
+// own mean and CV, 0.5 % to 5 %), 100 comparisons with a fixed seed. Each figure alone at 5 %
+// gives about three false verdicts a comparison; held to one false discovery rate of 5 % over the
+// comparison, under identical builds at most 5 % of the comparisons may carry any.
+TEST(ErrorRate, IdenticalBuildsKeepTheirFalseVerdictsAtTheComparisonsRate) {
+    std::mt19937_64 random(93);
+    std::uniform_real_distribution<double> mean_of(1.0, 1000.0), cv_of(0.005, 0.05);
+    std::vector<std::pair<double, double>> figures;
+    for (int f = 0; f < 93; ++f) {
+        const double mean = mean_of(random);
+        figures.emplace_back(mean, mean * cv_of(random));
+    }
+    int unadjusted = 0, held = 0, comparisons_with_any = 0, unadjusted_with_any = 0;
+    for (int comparison = 0; comparison < 100; ++comparison) {
+        std::vector<std::vector<double>> a, b;
+        for (const auto& [mean, sd] : figures) {
+            std::normal_distribution<double> draw(mean, sd);
+            std::vector<double> x, y;
+            for (int k = 0; k < 5; ++k) {
+                x.push_back(draw(random));
+                y.push_back(draw(random));
+            }
+            a.push_back(x);
+            b.push_back(y);
+        }
+        const Comparison c = compare_runs({run_of("a", a), run_of("b", b)});
+        int these = 0, these_unadjusted = 0;
+        for (const auto& row : c.figures) {
+            these += decided(row.ratios[1]);
+            these_unadjusted += decided_unadjusted(row.ratios[1]);
+        }
+        held += these;
+        unadjusted += these_unadjusted;
+        comparisons_with_any += these > 0;
+        unadjusted_with_any += these_unadjusted > 0;
+    }
+    EXPECT_GT(unadjusted, 150) << "each figure at 5 %: about three a comparison";
+    EXPECT_GT(unadjusted_with_any, 80);
+    EXPECT_LE(comparisons_with_any, 5) << held << " false verdicts";
+    // With this seed: 285 unadjusted false verdicts, in 92 of the 100 comparisons; none held.
+}
+
+// Eight interleaved rounds of a time per call. In rounds 1-5 the second build took 120 us to the
+// first's 100; in rounds 6-8 the machine slowed the first to 112 while the second took 110: the
+// pooled samples lie apart, and the U test calls the second slower, but round by round the two
+// disagree three times in eight, and the signed-rank test finds no clear difference.
+TEST(PairedRounds, RoundsThatDisagreeGiveNoVerdictWhereThePooledSamplesWould) {
+    const std::vector<std::vector<double>> first = {{100, 100, 100, 100, 100, 112, 112, 112}};
+    const std::vector<std::vector<double>> second = {{120, 120, 120, 120, 120, 110, 110, 110}};
+    const RecordedRounds rounds{"matrix-20261221-120000", 42, 8, {}, {}};
+
+    const Comparison unpaired = compare_runs({run_of("a", first), run_of("b", second)});
+    const RatioEstimate& u = unpaired.figures.at(0).ratios.at(1);
+    EXPECT_FALSE(u.paired);
+    EXPECT_EQ(u.verdict, Verdict::slower) << ratio_words(unpaired.figures[0], 1);
+
+    const Comparison paired =
+        compare_runs({run_of("a", first, rounds), run_of("b", second, rounds)});
+    const RatioEstimate& p = paired.figures.at(0).ratios.at(1);
+    EXPECT_TRUE(p.paired);
+    EXPECT_EQ(p.pairs, 8);
+    EXPECT_EQ(p.verdict, Verdict::no_clear_difference) << ratio_words(paired.figures[0], 1);
+    // Negative ranks 1-3 (mid-rank 2 each), W- 6 of 36: 26 of the 256 sign patterns as extreme.
+    ASSERT_TRUE(p.p_value);
+    EXPECT_NEAR(*p.p_value, 26.0 / 256, 1e-12);
+    EXPECT_NEAR(*p.ratio, 1.2, 1e-12);  // the median of the per-round ratios
+    const std::string md = comparison_markdown(paired);
+    EXPECT_NE(md.find("Paired: b."), std::string::npos) << md;
+    EXPECT_NE(md.find("Wilcoxon signed-rank"), std::string::npos);
+    EXPECT_NE(comparison_csv(paired).find(",signed-rank, paired\n"), std::string::npos);
+
+    // Rounds of another matrix, or another seed, are not the same rounds.
+    RecordedRounds other = rounds;
+    other.seed = 43;
+    const Comparison apart = compare_runs({run_of("a", first, rounds), run_of("b", second, other)});
+    EXPECT_FALSE(apart.figures[0].ratios[1].paired);
+}

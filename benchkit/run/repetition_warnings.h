@@ -1,0 +1,18 @@
+// Warnings a run finds in its own figures: a target CV that adaptive repetition did not reach, a
+// drift of a program's figures with the repetition order, and copies that others' work slowed.
+#pragma once
+
+#include <vector>
+
+#include "results/results.h"
+#include "run/run_context.h"
+#include "run/warnings.h"
+
+namespace benchkit {
+
+std::vector<Warning> target_cv_warnings(const std::vector<ProgramRecord>& records);
+// `figures`: the run's figures; a program with a trend whose p is below drift_level.
+std::vector<Warning> drift_warnings(const std::vector<Figure>& figures);
+std::vector<Warning> copies_interference_warnings(const RecordedCopies& copies);
+
+}  // namespace benchkit

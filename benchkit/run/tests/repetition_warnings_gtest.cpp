@@ -1,0 +1,97 @@
+// The warnings a run finds in its own figures: a drift with the repetition order, and copies
+// that others' work interfered with.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/repetition_warnings.h"
+
+using namespace benchkit;
+
+namespace {
+
+Figure figure(const std::string& program, const std::string& name, std::vector<double> samples) {
+    Figure f;
+    f.program = program;
+    f.name = name;
+    f.unit = "us";
+    f.samples = std::move(samples);
+    return f;
+}
+
+}  // namespace
+
+// Six repetitions of sortbench whose every time grows run by run: a drift, named with its
+// program; the same samples in a shuffled order, and the control counts, give none.
+TEST(DriftWarning, APlantedTrendIsNamedWithItsProgramAndShuffledSamplesAreNot) {
+    std::vector<Figure> rising, shuffled;
+    const std::vector<int> order = {2, 5, 0, 3, 1, 4};
+    for (int f = 0; f < 12; ++f) {
+        std::vector<double> samples, other;
+        // Each figure rises by 1 % a run, with a wobble of its own.
+        for (int k = 0; k < 6; ++k) samples.push_back((10.0 + f) * (1 + 0.01 * k + 0.004 * ((k * 7 + f) % 3)));
+        for (int k : order) other.push_back(samples[static_cast<std::size_t>(k)]);
+        rising.push_back(figure("sortbench", "routine" + std::to_string(f), samples));
+        shuffled.push_back(figure("sortbench", "routine" + std::to_string(f), other));
+    }
+    // A program without a trend beside it is not named.
+    rising.push_back(figure("resizebench", "ms_per_call", {5, 6, 4, 5, 6, 4}));
+    const auto warned = drift_warnings(rising);
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].id, WarningId::repetition_drift);
+    EXPECT_EQ(warned[0].message.rfind("sortbench: its figures trend with the repetition order "
+                                      "(rank correlation +1.00 over 6 runs and 12 figures, p ",
+                                      0),
+              0u)
+        << warned[0].message;
+    EXPECT_TRUE(drift_warnings(shuffled).empty());
+}
+
+// A copy with less than 90 % of its pinned processor, or an efficiency above 100 % (the
+// copies beat the one-copy run), names the count and the copies; a clean count says nothing.
+TEST(CopiesInterference, ALowProcessorShareOrAnEfficiencyAbove100NamesTheCountAndCopies) {
+    struct Case {
+        const char* name;
+        double least_cpu_seconds;
+        double efficiency;
+        std::string message;  // empty: no warning
+    };
+    const std::vector<Case> cases = {
+        {"clean", 1.98, 0.97, ""},
+        {"shared processor", 0.70, 0.97,
+         "4 copies of dhrybench: other work interfered: copy 3 had 35.0 % of its processor "
+         "(below 90 %)"},
+        {"efficiency above 100 %", 1.98, 1.429,
+         "4 copies of dhrybench: other work interfered: the efficiency of dmips was 142.9 %, "
+         "above 100 %: other work slowed the one-copy run more than this count"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedCopies copies;
+        RecordedCount count;
+        count.copies = 4;
+        RecordedCountProgram program;
+        for (int k = 1; k <= 4; ++k) {
+            RecordedCopy copy;
+            copy.copy = k;
+            copy.wall_seconds = 2.0;
+            copy.cpu_seconds = k == 3 ? c.least_cpu_seconds : 1.99;
+            program.copies.push_back(copy);
+        }
+        RecordedScaling scaling;
+        scaling.figure = "dmips";
+        scaling.efficiency = c.efficiency;
+        program.scaling.push_back(scaling);
+        count.programs["dhrybench"] = program;
+        copies.counts.push_back(count);
+        const auto warned = copies_interference_warnings(copies);
+        if (c.message.empty()) {
+            EXPECT_TRUE(warned.empty());
+            continue;
+        }
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_EQ(warned[0].id, WarningId::copies_interference);
+        EXPECT_EQ(warned[0].message, c.message);
+    }
+}

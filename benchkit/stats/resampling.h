@@ -1,0 +1,20 @@
+// The bootstrap's pieces that the unpaired and the paired ratio share.
+#pragma once
+
+#include <random>
+#include <vector>
+
+namespace benchkit {
+
+// One seed everywhere, so that the same files give the same interval on every machine.
+inline constexpr unsigned long long bootstrap_seed = 20261221;
+
+double median_of(std::vector<double> v);
+// Quantile of sorted values, linear between neighbours.
+double quantile(const std::vector<double>& sorted, double q);
+double resampled_median(const std::vector<double>& v, std::mt19937_64& random,
+                        std::vector<double>& work);
+// The interval_level interval of sorted bootstrap values: its low and high quantiles.
+void interval_of(std::vector<double>& values, double& low, double& high);
+
+}  // namespace benchkit

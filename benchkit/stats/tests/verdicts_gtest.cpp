@@ -1,0 +1,92 @@
+// The pieces behind verdicts that hold, on cases worked out by hand.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "stats/stats.h"
+
+using namespace benchkit;
+
+// Step-up over the tests given, in their order: sorted 0.005, 0.01, 0.03, 0.04 of four tests
+// give 0.02, 0.02, 0.04, 0.04; a larger p never gets a smaller adjusted one (0.5 of two takes
+// 0.9's 0.9, not its own 1.0); an empty entry is no test.
+TEST(BenjaminiHochberg, AdjustsInTheOrderGivenAndStaysMonotone) {
+    struct Case {
+        std::vector<std::optional<double>> p, adjusted;
+    };
+    const std::vector<Case> cases = {
+        {{0.01, 0.04, std::nullopt, 0.03, 0.005}, {0.02, 0.04, std::nullopt, 0.04, 0.02}},
+        {{0.5, 0.9}, {0.9, 0.9}},
+        {{0.2}, {0.2}},
+        {{0.04, 0.04, 0.04}, {0.04, 0.04, 0.04}},
+    };
+    for (const auto& c : cases) {
+        const auto got = benjamini_hochberg(c.p);
+        ASSERT_EQ(got.size(), c.adjusted.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].has_value(), c.adjusted[i].has_value()) << i;
+            if (got[i]) {
+                EXPECT_NEAR(*got[i], *c.adjusted[i], 1e-12) << i;
+            }
+        }
+    }
+}
+
+// Exact signed-rank p: every sign equally likely. Five differences of one sign are 2 of 32 sign
+// patterns, six 2 of 64; {1, 2, 3, -4, 5, 6} has W+ 17 of 21, and 7 of the 64 subsets of the
+// ranks sum to 4 or less. Zeros are dropped; tied magnitudes share their mid-rank.
+TEST(SignedRank, ExactPValuesOfSmallSamples) {
+    struct Case {
+        std::vector<double> d;
+        double p;
+    };
+    const std::vector<Case> cases = {
+        {{1, 2, 3, 4, 5}, 2.0 / 32},
+        {{-1, -2, -3, -4, -5, -6}, 2.0 / 64},
+        {{1, 2, 3, -4, 5, 6}, 14.0 / 64},
+        {{0, 0, 1, 2, 3, 4, 5, 6}, 2.0 / 64},
+        // Ranks 1.5, 1.5, 3: W+ 3 of 6; sums of subsets of {3, 3, 6} (doubled) as far as 6 from
+        // the expected 6 of 12: only the empty set and the whole, 2 of 8.
+        {{1, 1, 2}, 2.0 / 8},
+    };
+    for (const auto& c : cases) {
+        const auto p = wilcoxon_signed_rank_p(c.d);
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(*p, c.p, 1e-12);
+    }
+    EXPECT_FALSE(wilcoxon_signed_rank_p({0, 0}));
+}
+
+// A trend of value with the repetition order across a program's figures: a planted rise is
+// found, the same samples in a shuffled order are not. Six repetitions: the least p an order of
+// five can reach is 2 of 120, above the drift level.
+TEST(RepetitionTrend, APlantedRiseIsFoundAndShuffledSamplesAreNot) {
+    std::mt19937_64 random(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<std::vector<double>> rising, shuffled;
+    const std::vector<int> order = {3, 0, 5, 1, 4, 2};
+    for (int f = 0; f < 40; ++f) {
+        std::vector<double> samples;
+        for (int k = 0; k < 6; ++k) samples.push_back(100 + f + 1.5 * k + noise(random));
+        rising.push_back(samples);
+        std::vector<double> other;
+        for (int k : order) other.push_back(samples[static_cast<std::size_t>(k)]);
+        shuffled.push_back(other);
+    }
+    const auto planted = repetition_trend(rising);
+    ASSERT_TRUE(planted);
+    EXPECT_LT(planted->p, drift_level);
+    EXPECT_GT(planted->rho, 0.9);
+    EXPECT_EQ(planted->repetitions, 6);
+    const auto none = repetition_trend(shuffled);
+    ASSERT_TRUE(none);
+    EXPECT_GT(none->p, 0.1);
+    // Five repetitions cannot reach it, however steep the trend.
+    std::vector<std::vector<double>> five = {{1, 2, 3, 4, 5}, {10, 20, 30, 40, 50}};
+    const auto steep = repetition_trend(five);
+    ASSERT_TRUE(steep);
+    EXPECT_NEAR(steep->p, 2.0 / 120, 1e-12);
+    EXPECT_FALSE(repetition_trend({{1, 2}}));
+}
