@@ -265,7 +265,7 @@ std::string comparison_markdown(const Comparison& c) {
             << md_escape(c.runs[0].label)
             << ", with the direction it means: above 1 is faster for rates (MWIPS, DMIPS, "
                "MFLOPS, MOPS, 1/s) and slower for times (s, ms, us); control counts (runs, "
-               "calls, passes) get no ratio. "
+               "calls, passes) get no ratio.\n\n"
             << verdict_rule(c, md_escape) << "\n\n";
     }
     out << "## Runs\n\n";

@@ -55,7 +55,7 @@ TEST_F(CompareCounts, ACountsRatioIsItsExactDifferenceWithNoIntervalOrSamples) {
     EXPECT_NE(file("comparison.csv")
                   .find("\ndhrybench,instructions,instructions,240.001,245.001,1.0208"),
               std::string::npos);
-    EXPECT_NE(file("comparison.csv").find(",,,,2.08% more instructions\n"), std::string::npos)
+    EXPECT_NE(file("comparison.csv").find(",,,,,2.08% more instructions,\n"), std::string::npos)
         << file("comparison.csv");
     // The page draws them beside the times, a bar per run with its exact difference.
     const std::string html = file("comparison.html");
@@ -108,7 +108,9 @@ TEST_F(CompareCounts, TheGateNamesEveryFigurePastItsLimitAndSaysItsRuleFirst) {
          "+2% against the first run\n"
          "PAST ITS LIMIT: dhrybench instructions (instructions) of clang: +2.08% against "
          "release, past dhrybench/instructions=2%\n"},
-        {"timed figures with a verdict of slower, a rate falling and a time rising",
+        // N4.seconds rises 12.3%, but over pass counts that differ: no ratio, so no verdict and
+        // no failure.
+        {"timed figures with a verdict of slower; a time over differing counts has none",
          {repeat_pair, "--max-increase", "MOPS=-3%", "--max-increase", "N4.seconds=5%"},
          1,
          "--max-increase MOPS=-3%: MOPS may change by no less than -3% against the first run; a "
@@ -116,9 +118,7 @@ TEST_F(CompareCounts, TheGateNamesEveryFigurePastItsLimitAndSaysItsRuleFirst) {
          "--max-increase N4.seconds=5%: N4.seconds may rise by at most +5% against the first "
          "run; a timed figure only where its verdict is slower\n"
          "PAST ITS LIMIT: whetbench N4.rate (MOPS) of clang: -6.11% against release, past "
-         "MOPS=-3%\n"
-         "PAST ITS LIMIT: whetbench N4.seconds (s) of clang: +12.3% against release, past "
-         "N4.seconds=5%\n"},
+         "MOPS=-3%\n"},
         // debug-O0's DMIPS is a third of release's, from one sample each: no verdict, no failure.
         {"one sample has no verdict and never fails",
          {one_sample, "--max-increase", "DMIPS=-3%"},

@@ -360,7 +360,7 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
     for (const char* fact : {"folder", "started"}) {
         ASSERT_TRUE(std::getline(csv, line));
         const auto cells = split(line, ',');
-        ASSERT_EQ(cells.size(), 3u + 6u + 5u + 6u * 6u + 5u * 4u) << line;
+        ASSERT_EQ(cells.size(), 3u + 6u + 5u + 6u * 6u + 5u * 6u) << line;
         EXPECT_EQ(cells[0] + "," + cells[1], std::string("run,") + fact);
         for (std::size_t i = 0; i < 6; ++i)
             EXPECT_EQ(cells[3 + i], recorded_runs[i]["run"][fact].get<std::string>()) << line;

@@ -61,19 +61,27 @@ TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtTheTargetOrTheMostRunsAndSaysWhich)
         // A target not reached is a warning, with the CV reached and the runs made, and the
         // summary says so where it names the target.
         const bool missed = std::string(c.stopped_by) == "max_runs";
+        // The CV reached, as the figure records it (which of 40 and 60 comes first depends on the
+        // count search's probes before the measured runs).
+        char reached[32];
+        std::snprintf(reached, sizeof reached, "%.3f", (*ms)["cv"].get<double>() * 100);
         bool warned = false;
         for (const auto& w : res["warnings"]) {
             if (w["id"] != "target_cv_missed") continue;
             warned = true;
             const std::string message = w["message"];
-            EXPECT_EQ(message.rfind("resizebench: the CV of ms_per_call was 22.", 0), 0u) << message;
+            EXPECT_EQ(message.rfind(std::string("resizebench: the CV of ms_per_call was ") + reached, 0),
+                      0u)
+                << message;
             EXPECT_NE(message.find(" % after 5 runs, the most allowed, above the target of 1.000 %"),
                       std::string::npos)
                 << message;
         }
         EXPECT_EQ(warned, missed);
         const std::string summary = read_test_file((run_folder() / "summary.md").string());
-        EXPECT_EQ(summary.find("NOT REACHED by resizebench (CV 22.") != std::string::npos, missed)
+        EXPECT_EQ(summary.find(std::string("NOT REACHED by resizebench (CV ") + reached) !=
+                      std::string::npos,
+                  missed)
             << summary;
     }
 }
