@@ -88,6 +88,12 @@ TEST_F(InstructionsRun, EveryProgramCountedAtOnceWithItsWorkPerUnitAndItsOutputV
         EXPECT_EQ(counting["programs"][p]["spans"].get<int>() % 2, 1);
         cpus.insert(counting["programs"][p]["cpu"].get<int>());
     }
+    // The dumps and Valgrind's own messages stay in the run folder, the program's output apart.
+    EXPECT_EQ(counting["programs"]["dhrybench"]["dumps"], "callgrind/dhrybench.1.out");
+    EXPECT_TRUE(fs::exists(run_folder() / "callgrind/dhrybench.1.out.1"));
+    EXPECT_NE(read_test_file(run_folder() / "callgrind/dhrybench.1.log").find("Callgrind"),
+              std::string::npos);
+    EXPECT_EQ(read_test_file(run_folder() / "dhrybench.stderr"), "");
     // Side by side, each on a processor of its own.
     EXPECT_EQ(cpus.size(), std::min<std::size_t>(4, usable_cpus(read_topology()).size()));
 
@@ -180,6 +186,8 @@ TEST_F(InstructionsRun, ADhrybenchRunUnderItsMinimumRunsOnceMoreWithTenTimesTheR
     const ProcessResult r = run({"--instructions", "--only", "dhrybench"});
     EXPECT_EQ(r.exit_status, 1) << r.err;
     EXPECT_EQ(read_test_file(dir / "given"), "1000000\n10000000\n");
+    EXPECT_EQ(this->results()["run"]["counting"]["programs"]["dhrybench"]["dumps"],
+              "callgrind/dhrybench.2.out");
     const json results = this->results();
     EXPECT_NE(failures_text(results).find("\"run_count\""), std::string::npos)
         << failures_text(results);
