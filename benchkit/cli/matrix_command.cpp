@@ -39,6 +39,7 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
         ->capture_default_str();
     add_repetition_options(*cmd, s->run);  // passed to benchkit run
     add_program_options(*cmd, s->run);     // passed to benchkit run
+    add_history_option(*cmd, s->run.history_file);
     cmd->callback([s, &exit_status] {
         if (std::string error = repetition_settings_error(s->run); !error.empty()) {
             std::cerr << "benchkit matrix: " << error << "\n";

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "compare/compare.h"
+#include "history/history.h"
 #include "machine/machine.h"
 #include "process/process.h"
 #include "report/report.h"
@@ -444,9 +445,12 @@ bool run_build(const MatrixSettings& s, const fs::path& folder, StatusLine& stat
         step_label(index, count, e.preset.name + ": benchkit run --build " + e.build_dir.string()));
     RunSettings run = s.run;
     run.build_dir = e.build_dir;
+    // The matrix's runs join the history of the results folder it was made in.
+    run.history_file = history_path(s.run.history_file, fs::absolute(s.run.out_dir));
     run.out_dir = folder;
     run.defines = s.defines;
     RunOutcome r = run_kit(run);
+    if (!r.history_error.empty()) status.note(e.preset.name + ": " + r.history_error);
     e.status = r.ran ? "ran" : "failed";
     e.passed = r.passed;
     if (!r.ran) e.reason = "benchkit run: " + r.error;

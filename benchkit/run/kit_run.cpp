@@ -12,6 +12,7 @@
 #include "machine/machine.h"
 #include "programs/programs.h"
 #include "run/run_context.h"
+#include "run/run_history.h"
 #include "run/run_record.h"
 #include "run/warnings.h"
 #include "util/util.h"
@@ -303,6 +304,7 @@ RunOutcome run_kit(const RunSettings& given) {
     ResultsDocument document =
         results_document(summary, e, warnings, c.failures, folder->filename());
     write_run_files(outcome, document);
+    if (outcome.write_error.empty()) record_in_history(outcome, document, plan.settings);
     return outcome;
 }
 

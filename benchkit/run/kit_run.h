@@ -34,6 +34,9 @@ struct RunSettings {
     // --copies: copy counts such as "1,2,4,all"; empty: one ordinary run of each program.
     std::string copies;
     std::string cpus;  // --cpus: the processors the copies may use; empty: all online ones
+    // The history store the run is added to; empty: BENCHKIT_HISTORY, else
+    // <out_dir>/history.sqlite.
+    std::filesystem::path history_file;
 };
 
 struct RunOutcome {
@@ -45,6 +48,12 @@ struct RunOutcome {
     std::string write_error;       // a results file that could not be written, and why
     nlohmann::json results;        // what results.json holds
     std::string summary;           // what summary.md holds
+    // The run's files are written, but the history store or <out>/latest is not updated: why.
+    std::string history_error;
+    long long history_run_id = 0;  // the run's id in the store
+    // The headline figures that moved past the threshold against the earlier runs of this
+    // machine and build, one sentence each.
+    std::vector<std::string> headline_moves;
 };
 
 // The build folder that holds this benchkit executable (<build>/benchkit/benchkit), when it is

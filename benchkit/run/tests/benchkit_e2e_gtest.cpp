@@ -95,9 +95,9 @@ TEST_F(BenchkitRun, UnusableCommandLinesAreRefusedWithTheReason) {
         std::string message;  // the first line on standard error
     };
     const Case cases[] = {
-        {{}, "benchkit: a command is required: run, matrix or compare (benchkit --help)"},
+        {{}, "benchkit: a command is required: run, matrix, compare or history (benchkit --help)"},
         {{"frobnicate", "--build", b},
-         "benchkit: unknown command \"frobnicate\"; the commands are run, matrix and compare "
+         "benchkit: unknown command \"frobnicate\"; the commands are run, matrix, compare and history "
          "(benchkit --help)"},
         {{"run", "--build", b, "--repeat", "0"}, "--repeat: a whole number of at least 1"},
         {{"run", "--build", b, "--repeat", "-1"}, "--repeat: a whole number of at least 1"},
