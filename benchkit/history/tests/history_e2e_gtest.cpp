@@ -1,5 +1,6 @@
 // benchkit history and compare's run names as a user runs them: two writers at once, a writer
 // killed inside its transaction, the listing and a series as printed, compare by name.
+#include <algorithm>
 #include <csignal>
 
 #include "history_fixture.h"
@@ -77,6 +78,12 @@ TEST_F(HistoryCommand, TheListAndASeriesAsPrinted) {
     const ProcessResult list = benchkit({"history", "--limit", "2"});
     EXPECT_EQ(list.exit_status, 0) << list.err;
     EXPECT_EQ(list.out, read_test_file(std::string(BENCHKIT_TEST_DATA) + "/history/list.md"));
+    // The dates bound the runs by their start as written, to the precision given.
+    const ProcessResult one_minute =
+        benchkit({"history", "--since", "2026-12-22T10:05", "--until", "2026-12-22T10:06"});
+    EXPECT_EQ(one_minute.out.substr(one_minute.out.find("\n|   7 |") + 1, 8), "|   7 | ");
+    EXPECT_NE(one_minute.out.find("\n|   6 |"), std::string::npos);
+    EXPECT_EQ(std::count(one_minute.out.begin(), one_minute.out.end(), '\n'), 4);
     const ProcessResult series = benchkit({"history", "dhrybench.dmips", "--machine", "vm"});
     unsetenv("BENCHKIT_HISTORY");
     EXPECT_EQ(series.exit_status, 0) << series.err;

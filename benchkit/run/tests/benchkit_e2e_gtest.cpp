@@ -30,7 +30,9 @@ TEST_F(BenchkitRun, AProgramThatFailsIsNamedWithHowItEnded) {
     const std::string first_results = read_test_file(first / "results.json");
     run({"--only", "sortbench"});
     std::vector<fs::path> folders;
-    for (const auto& e : fs::directory_iterator(dir / "results")) folders.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(dir / "results")) {
+        if (e.is_directory() && !e.is_symlink()) folders.push_back(e.path());
+    }
     EXPECT_EQ(folders.size(), 2u);
     EXPECT_EQ(read_test_file(first / "results.json"), first_results);
 }
