@@ -37,6 +37,12 @@ struct Statement {
         else
             sqlite3_bind_null(stmt, i);
     }
+    // The values bound to parameters 1, 2, ... in order.
+    template <class... T>
+    void bind_all(const T&... values) {
+        int i = 0;
+        (bind(++i, values), ...);
+    }
     // One step: true while it yields a row.
     bool row() {
         status = sqlite3_step(stmt);

@@ -202,19 +202,11 @@ std::string build_identity(const RecordedBuild& b) {
            b.cxx_flags + " | " + b.cxx_flags_build_type + (b.sanitize ? " | sanitize" : "");
 }
 
-bool upsert_machine(sqlite3* db, const RecordedMachine& m, long long& id, std::string& error) {
-    Statement insert(db,
-                     "INSERT OR IGNORE INTO machines(identity, hostname, cpu_model, "
-                     "logical_processors, memory_bytes, os, kernel) VALUES (?,?,?,?,?,?,?)");
-    const std::string identity = machine_identity(m);
-    insert.bind(1, identity);
-    insert.bind(2, m.hostname);
-    insert.bind(3, m.cpu_model);
-    insert.bind(4, m.logical_processors);
-    insert.bind(5, m.memory_bytes);
-    insert.bind(6, m.os);
-    insert.bind(7, m.kernel);
-    Statement select(db, "SELECT id FROM machines WHERE identity = ?");
+// The id of the row of that identity, made by `insert` (which ignores a row already there).
+bool id_of_identity(Statement& insert, const char* table, const std::string& identity,
+                    long long& id, std::string& error) {
+    Statement select(insert.db,
+                     (std::string("SELECT id FROM ") + table + " WHERE identity = ?").c_str());
     select.bind(1, identity);
     if (!insert.run() || !select.row()) {
         error = insert.ok() ? select.error() : insert.error();
@@ -224,29 +216,25 @@ bool upsert_machine(sqlite3* db, const RecordedMachine& m, long long& id, std::s
     return true;
 }
 
+bool upsert_machine(sqlite3* db, const RecordedMachine& m, long long& id, std::string& error) {
+    Statement insert(db,
+                     "INSERT OR IGNORE INTO machines(identity, hostname, cpu_model, "
+                     "logical_processors, memory_bytes, os, kernel) VALUES (?,?,?,?,?,?,?)");
+    const std::string identity = machine_identity(m);
+    insert.bind_all(identity, m.hostname, m.cpu_model, m.logical_processors, m.memory_bytes, m.os,
+                    m.kernel);
+    return id_of_identity(insert, "machines", identity, id, error);
+}
+
 bool upsert_build(sqlite3* db, const RecordedBuild& b, long long& id, std::string& error) {
     Statement insert(db,
                      "INSERT OR IGNORE INTO builds(identity, name, compiler, compiler_id, "
                      "build_type, cxx_flags, cxx_flags_build_type, sanitize, optimised) VALUES "
                      "(?,?,?,?,?,?,?,?,?)");
     const std::string identity = build_identity(b);
-    insert.bind(1, identity);
-    insert.bind(2, build_name(b));
-    insert.bind(3, b.compiler);
-    insert.bind(4, b.compiler_id);
-    insert.bind(5, b.build_type);
-    insert.bind(6, b.cxx_flags);
-    insert.bind(7, b.cxx_flags_build_type);
-    insert.bind(8, b.sanitize);
-    insert.bind(9, b.optimised);
-    Statement select(db, "SELECT id FROM builds WHERE identity = ?");
-    select.bind(1, identity);
-    if (!insert.run() || !select.row()) {
-        error = insert.ok() ? select.error() : insert.error();
-        return false;
-    }
-    id = select.integer(0);
-    return true;
+    insert.bind_all(identity, build_name(b), b.compiler, b.compiler_id, b.build_type, b.cxx_flags,
+                    b.cxx_flags_build_type, b.sanitize, b.optimised);
+    return id_of_identity(insert, "builds", identity, id, error);
 }
 
 // A test stops benchkit inside the transaction (BENCHKIT_TEST_KILL_STORING=1), after every row
@@ -269,22 +257,11 @@ bool insert_run_rows(sqlite3* db, const ResultsDocument& d, const fs::path& fold
                   "finished, wall_seconds, compiler_version, source_revision, source_dirty, "
                   "tool_version, build_dir, settings, non_standard, passed, interrupted) VALUES "
                   "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    run.bind(1, machine_id);
-    run.bind(2, build_id);
-    run.bind(3, name);
-    run.bind(4, folder.string());
-    run.bind(5, started);
-    run.bind(6, d.run.finished);
-    run.bind(7, d.run.wall_seconds);
-    run.bind(8, d.build.compiler_version);
-    run.bind(9, d.tool.source_revision);
-    run.bind(10, d.tool.source_tree_dirty);
-    run.bind(11, d.tool.version);
-    run.bind(12, d.build.dir);
-    run.bind(13, json(d.run.settings).dump());
-    run.bind(14, json(d.run.non_standard).dump());
-    run.bind(15, d.validation.passed);
-    run.bind(16, d.run.interrupted.has_value());
+    run.bind_all(machine_id, build_id, name, folder.string(), started, d.run.finished,
+                 d.run.wall_seconds, d.build.compiler_version, d.tool.source_revision,
+                 d.tool.source_tree_dirty, d.tool.version, d.build.dir, json(d.run.settings).dump(),
+                 json(d.run.non_standard).dump(), d.validation.passed,
+                 d.run.interrupted.has_value());
     if (!run.run()) {
         error = run.error();
         return false;
@@ -305,13 +282,7 @@ bool insert_run_rows(sqlite3* db, const ResultsDocument& d, const fs::path& fold
                       "INSERT INTO failures(run_id, program, repetition, check_name, reason, "
                       "copies, copy) VALUES (?,?,?,?,?,?,?)");
     for (const auto& f : d.validation.failures) {
-        failure.bind(1, run_id);
-        failure.bind(2, f.program);
-        failure.bind(3, f.repetition);
-        failure.bind(4, f.check);
-        failure.bind(5, f.reason);
-        failure.bind(6, f.copies);
-        failure.bind(7, f.copy);
+        failure.bind_all(run_id, f.program, f.repetition, f.check, f.reason, f.copies, f.copy);
         if (!failure.run()) {
             error = failure.error();
             return false;
@@ -351,20 +322,8 @@ bool insert_run_rows(sqlite3* db, const ResultsDocument& d, const fs::path& fold
         }
         const long long name_id = name_select.integer(0);
         sqlite3_reset(name_select.stmt);
-        figure.bind(1, run_id);
-        figure.bind(2, name_id);
-        figure.bind(3, f.value);
-        figure.bind(4, f.n);
-        figure.bind(5, f.missing);
-        figure.bind(6, f.mean);
-        figure.bind(7, f.sd);
-        figure.bind(8, f.min);
-        figure.bind(9, f.max);
-        figure.bind(10, f.cv);
-        figure.bind(11, f.mad);
-        figure.bind(12, f.decimals);
-        figure.bind(13, f.noisy);
-        figure.bind(14, f.reason);
+        figure.bind_all(run_id, name_id, f.value, f.n, f.missing, f.mean, f.sd, f.min, f.max, f.cv,
+                        f.mad, f.decimals, f.noisy, f.reason);
         if (!figure.run()) {
             error = figure.error();
             return false;
