@@ -20,8 +20,10 @@ usage: ./kit fleet INVENTORY [options] [benchkit run options]
   --fleet-dir DIR   where the results land: DIR/<host>/<run folder>/ (default: fleet)
   --benchkit FILE   the benchkit that compares (default: build/release's, built first)
 Every other option goes to benchkit run on each host, e.g. --repeat 5 --only dhrybench.
+The fetched runs are added to the history store DIR/history.sqlite.
 Exit status: 0 every host ran and passed, 1 a host or a check failed (the other hosts' results
-are still fetched and compared), 2 nothing could be compared.
+are still fetched and compared) or the history store could not take the runs, 2 nothing could
+be compared.
 """
 
 OWN_OPTIONS = ("--presets", "--limit", "--fleet-dir", "--benchkit")
@@ -160,13 +162,19 @@ def fleet(args):
         if summary is not None:
             show(summary)
         return 2
+    # The fetched runs join the fleet's history store (a run fetched before is kept once).
+    stored = run([benchkit, "history", "import", "--history",
+                  os.path.join(fleet_dir, "history.sqlite"), "--"] + runs)
+    if stored != 0:
+        print("kit fleet: the fetched runs could not be added to %s"
+              % os.path.join(fleet_dir, "history.sqlite"), file=sys.stderr)
     out = os.path.join(fleet_dir, "compare-" + time.strftime("%Y%m%d-%H%M%S"))
     compared = run([benchkit, "compare", "--fleet", "--out", out, "--"] + runs)
     show(b"\n" + (summary or b""))
     print("kit fleet: comparison in " + out, file=sys.stderr)
     if compared >= 2:
         return 2
-    return 0 if played == 0 and compared == 0 else 1
+    return 0 if played == 0 and compared == 0 and stored == 0 else 1
 
 
 if __name__ == "__main__":

@@ -120,6 +120,7 @@ int list_or_series(const HistoryOptions& o) {
 
 void add_history_command(CLI::App& app, int& exit_status) {
     auto o = std::make_shared<HistoryOptions>();
+    o->filter.limit = 50;
     CLI::App* cmd = app.add_subcommand(
         "history",
         "The runs kept in the history store, newest first; with FIGURE (e.g. dhrybench.dmips)\n"

@@ -31,6 +31,8 @@ EOF
 cat >"$tmp/bin/benchkit" <<EOF
 #!/bin/sh
 echo "benchkit \$*" >"$tmp/benchkit.args"
+echo "benchkit \$*" >>"$tmp/benchkit.calls"
+case \$1 in history) exit "\${KIT_TEST_STORED:-0}" ;; esac
 exit "\${KIT_TEST_COMPARED:-0}"
 EOF
 chmod +x "$tmp/bin"/*
@@ -43,7 +45,7 @@ inv=$tmp/inventory.ini
 fleet() {
     local name=$1
     shift
-    rm -f "$tmp/playbook.args" "$tmp/benchkit.args"
+    rm -f "$tmp/playbook.args" "$tmp/benchkit.args" "$tmp/benchkit.calls"
     local status=0
     (cd "$source_dir" && python3 deploy/fleet.py "$@") >"$tmp/$name.out" 2>"$tmp/$name.err" \
         </dev/null || status=$?
@@ -112,17 +114,22 @@ check "the comparison's folder: compare-<date>-<time> in the fleet folder" \
     same "$(dirname "$out") $(basename "$out" | tr 0-9 N)" "$tmp/fleet compare-NNNNNNNN-NNNNNN"
 check "the comparison takes the fetched runs" same "$(cat "$tmp/benchkit.args")" \
     "benchkit compare --fleet --out $out -- $tmp/fleet/host-a/1 $tmp/fleet/host-b/2"
+check "the fetched runs join the fleet's history store first" \
+    same "$(head -n 1 "$tmp/benchkit.calls")" \
+    "benchkit history import --history $tmp/fleet/history.sqlite -- $tmp/fleet/host-a/1 \
+$tmp/fleet/host-b/2"
 check "the report after the comparison" same "$(tail -n 3 "$tmp/played.err")" "
 fleet: host-a: the report
 kit fleet: comparison in $out"
 
 # How the playbook and the comparison ended -> the fleet's exit status.
-endings=("0 0 0" "2 0 1" "0 1 1" "4 1 1" "0 2 2" "2 3 2")
+endings=("0 0 0 0" "2 0 0 1" "0 1 0 1" "4 1 0 1" "0 2 0 2" "2 3 0 2" "0 0 2 1" "0 2 2 2")
 for ending in "${endings[@]}"; do
-    read -r played compared expected <<<"$ending"
+    read -r played compared stored expected <<<"$ending"
     KIT_TEST_RUNS=$tmp/fleet/host-a/1 KIT_TEST_PLAYED=$played KIT_TEST_COMPARED=$compared \
-        fleet ending "$inv" --fleet-dir "$tmp/fleet" --benchkit "$tmp/bin/benchkit"
-    check "playbook $played, comparison $compared: exit status $expected" \
+        KIT_TEST_STORED=$stored fleet ending "$inv" --fleet-dir "$tmp/fleet" \
+        --benchkit "$tmp/bin/benchkit"
+    check "playbook $played, comparison $compared, store $stored: exit status $expected" \
         same "$(cat "$tmp/ending.status")" "$expected"
 done
 
