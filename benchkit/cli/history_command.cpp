@@ -13,15 +13,6 @@ namespace {
 
 std::string number(std::optional<double> v) { return format_figure(json_number(v)); }
 
-std::string ratio_text(const ChangePoint& c) {
-    char text[96];
-    if (c.low && c.high)
-        std::snprintf(text, sizeof text, "%.3fx [%.3f, %.3f]", c.ratio, *c.low, *c.high);
-    else
-        std::snprintf(text, sizeof text, "%.3fx", c.ratio);
-    return text;
-}
-
 std::string validation_text(const ListedRun& r) {
     if (r.interrupted) return "interrupted";
     return r.passed ? "passed" : "FAILED";
@@ -52,7 +43,7 @@ void print_series(const std::string& figure, const FigureSeries& s) {
                 (p.interval_is_range ? " range of " + std::to_string(p.run.samples.size()) : "");
         std::string change;
         for (const auto& c : s.changes) {
-            if (s.points[c.index].run_id == p.run_id) change = "CHANGE " + ratio_text(c);
+            if (s.points[c.index].run_id == p.run_id) change = "CHANGE " + change_text(c);
         }
         rows.push_back({std::to_string(p.run_id), p.started, p.revision, p.compiler_version,
                         number(p.value), interval, change});
@@ -65,8 +56,8 @@ void print_series(const std::string& figure, const FigureSeries& s) {
     for (const auto& c : s.changes) {
         const SeriesPoint& p = s.points[c.index];
         std::cout << "- run " << p.run_id << " (" << p.started << ", revision " << p.revision
-                  << "): " << number(c.before) << " to " << number(c.after) << ", " << ratio_text(c)
-                  << "\n";
+                  << "): " << number(c.before) << " to " << number(c.after) << ", "
+                  << change_text(c) << "\n";
     }
     if (!s.changes.empty()) std::cout << "\n";
 }
@@ -77,6 +68,7 @@ struct HistoryOptions {
     RunFilter filter;
     std::vector<fs::path> import_folders;
     std::string tag_run, tag_name;
+    fs::path page;
 };
 
 fs::path store_path(const HistoryOptions& o) { return history_path(o.history, "results"); }
@@ -92,6 +84,14 @@ int list_or_series(const HistoryOptions& o) {
     HistoryStore store;
     if (!open_or_say(o, false, store)) return 2;
     std::string error;
+    if (!o.page.empty()) {
+        if (!write_history_page(store, o.filter, o.page, error)) {
+            std::cerr << "benchkit history: " << error << "\n";
+            return 2;
+        }
+        std::cerr << "benchkit history: history.html in " << o.page.string() << "\n";
+        return 0;
+    }
     if (o.figure.empty()) {
         std::vector<ListedRun> runs;
         if (!list_runs(store, o.filter, runs, error)) {
@@ -134,6 +134,10 @@ void add_history_command(CLI::App& app, int& exit_status) {
     cmd->add_option("--limit", o->filter.limit, "The newest N runs (0: all)")
         ->transform(whole_number_in(0, 1000000000))
         ->capture_default_str();
+    cmd->add_option("--page", o->page,
+                    "Write DIR/history.html: a chart per headline figure and series, "
+                    "self-contained")
+        ->check(not_empty("a folder for history.html"));
     add_history_option(*cmd, o->history);
     cmd->callback([o, cmd, &exit_status] {
         if (cmd->get_subcommands().empty()) exit_status = list_or_series(*o);

@@ -2,5 +2,6 @@
 #pragma once
 
 #include "history/change_points.h"
+#include "history/history_page.h"
 #include "history/queries.h"
 #include "history/store.h"

@@ -253,6 +253,15 @@ bool figure_series(HistoryStore& store, const std::string& figure, const RunFilt
     return true;
 }
 
+std::string change_text(const ChangePoint& c) {
+    char text[96];
+    if (c.low && c.high)
+        std::snprintf(text, sizeof text, "%.3fx [%.3f, %.3f]", c.ratio, *c.low, *c.high);
+    else
+        std::snprintf(text, sizeof text, "%.3fx", c.ratio);
+    return text;
+}
+
 bool tag_run(HistoryStore& store, const std::string& run, const std::string& name,
              std::string& error) {
     if (name.empty() || name.find_first_of(" \t\n\r:") != std::string::npos) {

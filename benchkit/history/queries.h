@@ -56,6 +56,9 @@ struct FigureSeries {
 bool figure_series(HistoryStore& store, const std::string& figure, const RunFilter& filter,
                    std::vector<FigureSeries>& series, std::string& error);
 
+// "0.970x [0.962, 0.978]": a change's ratio and its interval.
+std::string change_text(const ChangePoint& change);
+
 // Names a baseline: `benchkit compare baseline:NAME` then means the run. A name already given
 // moves to the new run.
 bool tag_run(HistoryStore& store, const std::string& run, const std::string& name,
