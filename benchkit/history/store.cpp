@@ -79,6 +79,13 @@ bool read_integer(sqlite3* db, const char* sql, long long& value, std::string& e
     return false;
 }
 
+// Whether the last failure says the file is no SQLite database (or a damaged one), rather than
+// that it cannot be read or written here.
+bool not_a_database(sqlite3* db) {
+    const int code = sqlite3_errcode(db);
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
 // A store made by this benchkit, a new one made here, or the reason it is neither.
 bool check_or_create_schema(HistoryStore& store, bool create, std::string& error) {
     sqlite3* db = store.db.get();
@@ -88,9 +95,13 @@ bool check_or_create_schema(HistoryStore& store, bool create, std::string& error
     if (!read_integer(db, "PRAGMA application_id", id, reason) ||
         !read_integer(db, "PRAGMA user_version", version, reason) ||
         !read_integer(db, "SELECT count(*) FROM sqlite_master", tables, reason)) {
-        error = named + " is not a history store of benchkit (" + reason +
-                "); move it away, and benchkit history import rebuilds the store from the run "
-                "folders";
+        if (not_a_database(db))
+            error = named + " is not a history store of benchkit (" + reason +
+                    "); move it away, and benchkit history import rebuilds the store from the "
+                    "run folders";
+        else
+            error = "cannot read the history store " + named + ": " + reason +
+                    " (a store in WAL mode needs its file and its folder writable)";
         return false;
     }
     if (id == application_id) {

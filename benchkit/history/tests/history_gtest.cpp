@@ -1,6 +1,7 @@
 // The store: a run read back whole, imports kept once, the files it refuses, baselines by name,
 // series and the end-of-run comparison.
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "history_fixture.h"
@@ -168,6 +169,16 @@ TEST_F(HistoryStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
              (*run_sql)(p, "PRAGMA user_version=7");
          },
          " is a history store of schema 7, made by a newer benchkit; this one reads schema 1"},
+        {"older",
+         [](const fs::path& p) {
+             HistoryStore s;
+             std::string e;
+             open_history(p, true, s, e);
+             s.db.reset();
+             (*run_sql)(p, "PRAGMA user_version=0");
+         },
+         " is a history store of schema 0, older than any this benchkit migrates; this one "
+         "reads schema 1"},
         {"folder", [](const fs::path& p) { fs::create_directory(p); },
          " is not a file, so it cannot be the history store"},
     };
@@ -188,20 +199,39 @@ TEST_F(HistoryStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
 }
 
 TEST_F(HistoryStoreTest, AReadOnlyStoreSaysSoAndKeepsWhatItHeld) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
     {
         HistoryStore s = open();
         store(s, series_run(1, 100));
     }
-    fs::permissions(path, fs::perms::owner_read);
-    HistoryStore s;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    // Root writes any file: the attempt is made as nobody, in a child of its own.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        HistoryStore s;
+        std::string error;
+        long long id = 0;
+        bool added = false;
+        const bool ok = open_history(path, true, s, error) &&
+                        store_run(s, series_run(2, 100), dir, id, added, error);
+        if (write(pipe_ends[1], error.data(), error.size()) < 0) _exit(4);
+        _exit(ok ? 0 : 1);
+    }
+    close(pipe_ends[1]);
     std::string error;
-    long long id = 0;
-    bool added = false;
-    const bool ok = open_history(path, true, s, error) &&
-                    store_run(s, series_run(2, 100), dir, id, added, error);
-    EXPECT_FALSE(ok);
-    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " " << error;
+    // Said as what it is, naming the file: not as a file that is no store.
+    EXPECT_EQ(error.rfind("cannot read the history store " + path.string() + ": ", 0), 0u) << error;
     EXPECT_NE(error.find("readonly"), std::string::npos) << error;
     fs::permissions(path, fs::perms::owner_all);
     EXPECT_EQ(stored_runs(path), 1);

@@ -2,6 +2,8 @@
 // says when a headline moved, and ends with status 3 when the store cannot take the run.
 #include <unistd.h>
 
+#include <regex>
+
 #include "e2e_fixture.h"
 
 namespace {
@@ -38,6 +40,34 @@ TEST_F(RunHistory, ARunIsStoredAndNamedLatestAndCompareFindsItByName) {
     const ProcessResult all =
         benchkit({"compare", (dir / "results").string(), "--out", (dir / "all").string()});
     EXPECT_EQ(all.out, by_folder.out) << all.err;
+}
+
+TEST_F(RunHistory, ARunWhoseHeadlineMovedSaysSoAtItsEnd) {
+    ASSERT_EQ(quick_run().exit_status, 0);
+    // Three earlier runs of this machine and build that took twice the time per call.
+    json earlier = results();
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "20200101-00000" + std::to_string(i) + "-build";
+        earlier["run"]["folder"] = name;
+        earlier["run"]["started"] = "2020-01-01T00:00:0" + std::to_string(i) + "+00:00";
+        for (auto& f : earlier["figures"]) {
+            if (f["figure"] != "ms_per_call") continue;
+            f["value"] = f["value"].get<double>() * 2;
+            f["samples"] = json::array({f["value"]});
+        }
+        fs::create_directories(dir / "earlier" / name);
+        std::ofstream(dir / "earlier" / name / "results.json") << earlier.dump();
+    }
+    ASSERT_EQ(
+        benchkit({"history", "import", (dir / "earlier").string(), "--history", store().string()})
+            .exit_status,
+        0);
+    const ProcessResult second = quick_run();
+    EXPECT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_TRUE(std::regex_search(second.err,
+                                  std::regex("\nbenchkit run: resizebench time per call [0-9.]+% "
+                                             "below the last 4 runs of this machine and build\n")))
+        << second.err;
 }
 
 TEST_F(RunHistory, AStoreThatCannotTakeTheRunEndsWithThreeAndTheFolderComplete) {
