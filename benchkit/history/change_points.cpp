@@ -39,6 +39,9 @@ double spread_about_levels(const std::vector<double>& x, const std::vector<std::
     return freedom > 0 ? std::sqrt(squares / freedom) : 0;
 }
 
+// The runs a side that measure a change's levels.
+constexpr std::size_t level_runs = 30;
+
 // A new level needs this many runs before the next change, so one stray run is no level.
 constexpr std::size_t least_level_runs = 3;
 
@@ -111,8 +114,12 @@ std::vector<ChangePoint> measured(const std::vector<SeriesRun>& series,
                                   const std::vector<std::size_t>& points) {
     std::vector<ChangePoint> changes;
     for (std::size_t k = 0; k < points.size(); ++k) {
-        const std::size_t from = k == 0 ? 0 : points[k - 1];
-        const std::size_t to = k + 1 == points.size() ? known.size() : points[k + 1];
+        // The levels as they stand next to the change: at most level_runs runs a side, which
+        // also keeps the bootstrap quick on a long series.
+        const std::size_t from = std::max(k == 0 ? 0 : points[k - 1],
+                                          points[k] > level_runs ? points[k] - level_runs : 0);
+        const std::size_t to =
+            std::min(k + 1 == points.size() ? known.size() : points[k + 1], points[k] + level_runs);
         std::vector<double> before, after;
         for (std::size_t i = from; i < to; ++i)
             (i < points[k] ? before : after).push_back(*series[known[i]].value);

@@ -6,7 +6,8 @@
 // one series of pure noise in 200. It finds the optimal segmentation exactly, in about linear
 // time and without random permutations, so the same store always gives the same changes and a
 // series of 10,000 runs answers at once. Each change is then kept only where the runs on either
-// side give a bootstrap interval of the ratio of their medians that excludes 1 (the runs are the
+// side (up to 30 a side, to the neighbouring change) give a bootstrap interval of the ratio of
+// their medians that excludes 1 (the runs are the
 // units: a run's repetitions vary less than runs of one level do; they give each run's own
 // interval). A count (runs, calls, passes, check values) changes exactly where its value does.
 #pragma once

@@ -36,7 +36,9 @@ ResultsDocument generated_run(int i, int figures) {
         figure.program = f == 0 ? "dhrybench" : "sortbench";
         figure.figure = f == 0 ? "dmips" : "routine_" + std::to_string(f);
         figure.unit = f == 0 ? "DMIPS" : "us";
-        const double v = 1000 + (i * 7919 + f * 104729) % 97 / 10.0;
+        // DMIPS steps by 3 % every 1000 runs, so that its series has changes to find.
+        const double level = f == 0 && i / 1000 % 2 == 1 ? 1030 : 1000;
+        const double v = level + (i * 7919 + f * 104729) % 97 / 10.0;
         figure.value = v;
         figure.samples = {v};
         figure.n = 1;
@@ -106,8 +108,10 @@ int main(int argc, char** argv) {
         figure_series(store, "dhrybench.dmips", filter, series, error);
         std::size_t points = 0;
         for (const auto& s : series) points += s.points.size();
-        std::printf("history dhrybench.dmips (%zu series, %zu runs, changes included): %.3f s\n",
-                    series.size(), points, seconds_since(start));
+        std::size_t changes = 0;
+        for (const auto& s : series) changes += s.changes.size();
+        std::printf("history dhrybench.dmips (%zu series, %zu runs, %zu changes): %.3f s\n",
+                    series.size(), points, changes, seconds_since(start));
     }
     return 0;
 }

@@ -10,6 +10,13 @@ using namespace history_test;
 
 namespace {
 
+void run_sql(const fs::path& p, const char* statements) {
+    sqlite3* db = nullptr;
+    sqlite3_open(p.c_str(), &db);
+    sqlite3_exec(db, statements, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
 class HistoryStoreTest : public testing::Test {
    protected:
     void SetUp() override {
@@ -143,13 +150,6 @@ TEST_F(HistoryStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
         void (*make)(const fs::path&);
         const char* reason;
     };
-    auto sql = [](const fs::path& p, const char* statements) {
-        sqlite3* db = nullptr;
-        sqlite3_open(p.c_str(), &db);
-        sqlite3_exec(db, statements, nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    };
-    static decltype(sql)* run_sql = &sql;
     const Case cases[] = {
         {"damaged",
          [](const fs::path& p) { std::ofstream(p) << "runs: 3\n"
@@ -157,7 +157,7 @@ TEST_F(HistoryStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
          " is not a history store of benchkit (file is not a database)"},
         {"foreign",
          [](const fs::path& p) {
-             (*run_sql)(p, "CREATE TABLE notes(text); INSERT INTO notes VALUES('x');");
+             run_sql(p, "CREATE TABLE notes(text); INSERT INTO notes VALUES('x');");
          },
          " is an SQLite database of another program, not a history store of benchkit"},
         {"newer",
@@ -166,7 +166,7 @@ TEST_F(HistoryStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
              std::string e;
              open_history(p, true, s, e);
              s.db.reset();
-             (*run_sql)(p, "PRAGMA user_version=7");
+             run_sql(p, "PRAGMA user_version=7");
          },
          " is a history store of schema 7, made by a newer benchkit; this one reads schema 1"},
         {"older",
@@ -175,7 +175,7 @@ TEST_F(HistoryStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
              std::string e;
              open_history(p, true, s, e);
              s.db.reset();
-             (*run_sql)(p, "PRAGMA user_version=0");
+             run_sql(p, "PRAGMA user_version=0");
          },
          " is a history store of schema 0, older than any this benchkit migrates; this one "
          "reads schema 1"},
