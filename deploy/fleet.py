@@ -29,9 +29,10 @@ usage: ./kit fleet INVENTORY [options] [benchkit run options] [-- ansible-playbo
 Every other option goes to benchkit run on each host, e.g. --repeat 5 --only dhrybench; they
 are checked here before any host is touched. After --, options go to ansible-playbook as they
 are, e.g. -- --tags measure,fetch -v (tags: deps, build, measure, fetch).
+The fetched runs are added to the history store DIR/history.sqlite.
 Exit status: 0 every host ran and passed, 1 a host or a check failed (the other hosts' results
-are still fetched and compared), 2 nothing could be compared; interrupted, it ends by the
-signal that stopped it.
+are still fetched and compared) or the history store could not take the runs, 2 nothing could
+be compared; interrupted, it ends by the signal that stopped it.
 """
 
 OWN_OPTIONS = ("--presets", "--limit", "--fleet-dir", "--benchkit", "--serial",
@@ -340,6 +341,12 @@ def fleet(args):
             show(summary)
         print("kit fleet: this run's report and logs in " + run_dir, file=sys.stderr)
         return 2
+    # The fetched runs join the fleet's history store (a run fetched before is kept once).
+    stored = run([benchkit, "history", "import", "--history",
+                  os.path.join(fleet_dir, "history.sqlite"), "--"] + runs)
+    if stored != 0:
+        print("kit fleet: the fetched runs could not be added to %s"
+              % os.path.join(fleet_dir, "history.sqlite"), file=sys.stderr)
     out = os.path.join(run_dir, "comparison")
     compared = run([benchkit, "compare", "--fleet", "--out", out, "--"] + runs)
     show(b"\n" + (summary or b""))
@@ -348,7 +355,7 @@ def fleet(args):
         point_latest(fleet_dir, run_id)
     if compared >= 2:
         return 2
-    return 0 if played == 0 and compared == 0 else 1
+    return 0 if played == 0 and compared == 0 and stored == 0 else 1
 
 
 if __name__ == "__main__":

@@ -4,11 +4,20 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace benchkit {
 
 void add_run_command(CLI::App& app, int& exit_status);
 void add_matrix_command(CLI::App& app, int& exit_status);
 void add_compare_command(CLI::App& app, int& exit_status);
+void add_history_command(CLI::App& app, int& exit_status);
+
+// The inputs of compare that are no path but a run's name in the history store (latest,
+// previous, an id, baseline:NAME) replaced by its run folder; false with the reason.
+bool resolve_run_names(std::vector<std::filesystem::path>& inputs,
+                       const std::filesystem::path& history, std::string& error);
 
 }  // namespace benchkit

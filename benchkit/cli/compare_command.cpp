@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "compare/compare.h"
 #include "compare/gate.h"
 
@@ -29,6 +30,7 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         fs::path out;
         bool fleet = false;
         std::vector<std::string> limits;
+        fs::path history;
     };
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand(
@@ -41,8 +43,11 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         "Exit status: 0 compared, 1 a run failed its validation or its Result column is flagged,\n"
         "2 an input could not be read");
     cmd->add_option("RUN", o->inputs,
-                    "Run folders, their results.json, or folders of run folders (benchkit matrix)")
+                    "Run folders, their results.json, or folders of run folders (benchkit "
+                    "matrix);\nor a run of the history store: latest, previous, its id, "
+                    "baseline:NAME")
         ->required();
+    add_history_option(*cmd, o->history);
     cmd->add_option("--out", o->out,
                     "Folder for the three files (default: results/compare-<date>-<time>)");
     cmd->add_flag("--fleet", o->fleet,
@@ -73,7 +78,8 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         std::vector<LoadedRun> runs;
         std::vector<std::string> skipped;
         std::string error;
-        if (!load_runs(o->inputs, runs, error, &skipped)) {
+        if (!resolve_run_names(o->inputs, o->history, error) ||
+            !load_runs(o->inputs, runs, error, &skipped)) {
             std::cerr << "benchkit compare: " << error << "\n";
             exit_status = 2;
             return;

@@ -16,9 +16,10 @@ int main(int argc, char** argv) {
     benchkit::add_run_command(app, exit_status);
     benchkit::add_matrix_command(app, exit_status);
     benchkit::add_compare_command(app, exit_status);
+    benchkit::add_history_command(app, exit_status);
 
     if (argc == 1) {
-        std::cerr << "benchkit: a command is required: run, matrix or compare (benchkit --help)\n";
+        std::cerr << "benchkit: a command is required: run, matrix, compare or history (benchkit --help)\n";
         return 2;
     }
     // A first word that is no option and no command is a mistyped command: say which.
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
         for (const CLI::App* sub : app.get_subcommands({})) known |= sub->check_name(argv[1]);
         if (!known) {
             std::cerr << "benchkit: unknown command \"" << argv[1]
-                      << "\"; the commands are run, matrix and compare (benchkit --help)\n";
+                      << "\"; the commands are run, matrix, compare and history (benchkit --help)\n";
             return 2;
         }
     }

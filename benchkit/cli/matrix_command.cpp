@@ -42,6 +42,7 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
                     "recorded in matrix.json either way)");
     add_repetition_options(*cmd, s->run);  // passed to benchkit run
     add_program_options(*cmd, s->run);     // passed to benchkit run
+    add_history_option(*cmd, s->run.history_file);
     cmd->callback([s, &exit_status] {
         if (std::string error = repetition_settings_error(s->run); !error.empty()) {
             std::cerr << "benchkit matrix: " << error << "\n";

@@ -53,6 +53,13 @@ CLI::Validator finite_number_from(double low, double high, const std::string& wh
         "");
 }
 
+void add_history_option(CLI::App& cmd, std::filesystem::path& history_file) {
+    cmd.add_option("--history", history_file,
+                   "The history store (default: $BENCHKIT_HISTORY, else history.sqlite in the "
+                   "results folder)")
+        ->check(not_empty("the path of the history store"));
+}
+
 void add_repetition_options(CLI::App& cmd, RunSettings& s) {
     CLI::Option* repeat =
         cmd.add_option("--repeat", s.repeat,

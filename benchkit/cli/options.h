@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <string>
 
 #include "run/run.h"
@@ -16,6 +17,10 @@ std::string repetition_settings_error(const RunSettings& settings);
 
 // --only, --dhrybench-target-ms, --resizebench-target-ms and --time-limit, for run and matrix.
 void add_program_options(CLI::App& cmd, RunSettings& settings);
+
+// --history PATH: the history store (default: BENCHKIT_HISTORY, else results/history.sqlite
+// beside the run folders).
+void add_history_option(CLI::App& cmd, std::filesystem::path& history_file);
 
 // Option checks that name what is wanted: a whole number of at least 1; a finite number from
 // `low` to `high`.

@@ -29,9 +29,16 @@ void report_outcome(const RunOutcome& outcome, int& exit_status) {
         return;
     }
     std::cerr << "benchkit run: results in " << outcome.folder.string() << "\n";
+    for (const auto& move : outcome.headline_moves) std::cerr << "benchkit run: " << move << "\n";
     if (stdout_lost) {
         std::cerr << "benchkit run: cannot write the summary to standard output\n";
         exit_status = 2;
+        return;
+    }
+    if (!outcome.history_error.empty()) {
+        std::cerr << "benchkit run: " << outcome.history_error << "; the run folder is complete "
+                  << "(benchkit history import adds it later)\n";
+        exit_status = 3;
         return;
     }
     exit_status = outcome.passed ? 0 : 1;
@@ -50,6 +57,7 @@ void add_run_command(CLI::App& app, int& exit_status) {
         ->capture_default_str();
     add_repetition_options(*run, *settings);
     add_program_options(*run, *settings);
+    add_history_option(*run, settings->history_file);
     run->add_option("--copies", settings->copies,
                     "Copy counts to run at once, each copy pinned to its own processor, "
                     "e.g. 1,2,4,all (all: every processor the run may use)")

@@ -84,7 +84,8 @@ bool load_folder_of_runs(const fs::path& folder, std::vector<LoadedRun>& runs, s
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const fs::path file = entry.path() / "results.json";
-        if (!entry.is_directory()) continue;
+        // results/latest links a run that is there under its own name too.
+        if (entry.is_symlink() || !entry.is_directory()) continue;
         if (!fs::is_regular_file(file)) {
             if (looks_like_run_folder(entry.path())) unfinished.push_back(entry.path().string());
             continue;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "compare/compare.h"
+#include "history/history.h"
 #include "machine/machine.h"
 #include "process/process.h"
 #include "report/report.h"
@@ -450,6 +451,7 @@ bool plan_entries(const MatrixSettings& s, std::vector<Entry>& entries, std::str
 // What benchkit run gave for one build; false when it could not be run or its results are not
 // whole.
 bool note_run_outcome(StatusLine& status, Entry& e, const RunOutcome& r) {
+    if (!r.history_error.empty()) status.note(e.preset.name + ": " + r.history_error);
     e.status = r.ran ? "ran" : "failed";
     e.passed = r.passed;
     if (!r.ran) e.reason = "benchkit run: " + r.error;
@@ -470,6 +472,8 @@ bool note_run_outcome(StatusLine& status, Entry& e, const RunOutcome& r) {
 RunSettings run_settings_for(const MatrixSettings& s, const fs::path& folder, const Entry& e) {
     RunSettings run = s.run;
     run.build_dir = e.build_dir;
+    // The matrix's runs join the history of the results folder it was made in.
+    run.history_file = history_path(s.run.history_file, fs::absolute(s.run.out_dir));
     run.out_dir = folder;
     run.defines = s.defines;
     return run;

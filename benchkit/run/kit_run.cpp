@@ -13,6 +13,7 @@
 #include "programs/programs.h"
 #include "run/repetition_warnings.h"
 #include "run/run_context.h"
+#include "run/run_history.h"
 #include "run/run_record.h"
 #include "run/warnings.h"
 #include "util/util.h"
@@ -335,6 +336,7 @@ void close_run(const RunPlan& plan, RunContext& c, RunExecution& e, std::time_t 
     ResultsDocument document =
         results_document(summary, e, warnings, c.failures, outcome.folder.filename());
     write_run_files(outcome, document);
+    if (outcome.write_error.empty()) record_in_history(outcome, document, plan.settings);
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ struct RunSettings {
     bool cache_sim = false;         // --cache-sim: misses and mispredicted branches too
     std::string d1_cache, ll_cache; // --d1, --ll: the simulated caches, else the host's
     std::optional<RoundsSetting> rounds;  // set by benchkit matrix for interleaved rounds
+    // The history store the run is added to; empty: BENCHKIT_HISTORY, else
+    // <out_dir>/history.sqlite.
+    std::filesystem::path history_file;
 };
 
 struct RunOutcome {
@@ -60,6 +63,12 @@ struct RunOutcome {
     std::string write_error;       // a results file that could not be written, and why
     nlohmann::json results;        // what results.json holds
     std::string summary;           // what summary.md holds
+    // The run's files are written, but the history store or <out>/latest is not updated: why.
+    std::string history_error;
+    long long history_run_id = 0;  // the run's id in the store
+    // The headline figures that moved past the threshold against the earlier runs of this
+    // machine and build, one sentence each.
+    std::vector<std::string> headline_moves;
 };
 
 // The build folder that holds this benchkit executable (<build>/benchkit/benchkit), when it is

@@ -46,6 +46,8 @@ if [ "\$1 \$2" = "run --check-options" ]; then
     exit "\${KIT_TEST_CHECKED:-0}"
 fi
 echo "benchkit \$*" >"$tmp/benchkit.args"
+echo "benchkit \$*" >>"$tmp/benchkit.calls"
+case \$1 in history) exit "\${KIT_TEST_STORED:-0}" ;; esac
 exit "\${KIT_TEST_COMPARED:-0}"
 EOF
 chmod +x "$tmp/bin"/*
@@ -58,7 +60,7 @@ inv=$tmp/inventory.ini
 fleet() {
     local name=$1
     shift
-    rm -f "$tmp/playbook.args" "$tmp/benchkit.args"
+    rm -f "$tmp/playbook.args" "$tmp/benchkit.args" "$tmp/benchkit.calls"
     local status=0
     (cd "$source_dir" && python3 deploy/fleet.py "$@") >"$tmp/$name.out" 2>"$tmp/$name.err" \
         </dev/null || status=$?
@@ -139,6 +141,10 @@ out=$(sed -n 's/^kit fleet: comparison in //p' "$tmp/played.err")
 check "the comparison is in the run's folder" same "$out" "$run_dir/comparison"
 check "the comparison takes the fetched runs" same "$(cat "$tmp/benchkit.args")" \
     "benchkit compare --fleet --out $out -- $tmp/fleet/host-a/1 $tmp/fleet/host-b/2"
+check "the fetched runs join the fleet's history store first" \
+    same "$(head -n 1 "$tmp/benchkit.calls")" \
+    "benchkit history import --history $tmp/fleet/history.sqlite -- $tmp/fleet/host-a/1 \
+$tmp/fleet/host-b/2"
 check "the report after the comparison" same "$(tail -n 3 "$tmp/played.err")" "
 fleet: host-a: the report
 kit fleet: comparison in $out"
@@ -166,12 +172,13 @@ host was touched"
 check "refused by benchkit run: no playbook" test ! -e "$tmp/playbook.args"
 
 # How the playbook and the comparison ended -> the fleet's exit status.
-endings=("0 0 0" "2 0 1" "0 1 1" "4 1 1" "0 2 2" "2 3 2")
+endings=("0 0 0 0" "2 0 0 1" "0 1 0 1" "4 1 0 1" "0 2 0 2" "2 3 0 2" "0 0 2 1" "0 2 2 2")
 for ending in "${endings[@]}"; do
-    read -r played compared expected <<<"$ending"
+    read -r played compared stored expected <<<"$ending"
     KIT_TEST_RUNS=$tmp/fleet/host-a/1 KIT_TEST_PLAYED=$played KIT_TEST_COMPARED=$compared \
-        fleet ending "$inv" --fleet-dir "$tmp/fleet" --benchkit "$tmp/bin/benchkit"
-    check "playbook $played, comparison $compared: exit status $expected" \
+        KIT_TEST_STORED=$stored fleet ending "$inv" --fleet-dir "$tmp/fleet" \
+        --benchkit "$tmp/bin/benchkit"
+    check "playbook $played, comparison $compared, store $stored: exit status $expected" \
         same "$(cat "$tmp/ending.status")" "$expected"
 done
 complete_run=$(readlink "$tmp/fleet/latest")

@@ -30,7 +30,9 @@ TEST_F(BenchkitRun, AProgramThatFailsIsNamedWithHowItEnded) {
     const std::string first_results = read_test_file(first / "results.json");
     run({"--only", "sortbench"});
     std::vector<fs::path> folders;
-    for (const auto& e : fs::directory_iterator(dir / "results")) folders.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(dir / "results")) {
+        if (e.is_directory() && !e.is_symlink()) folders.push_back(e.path());
+    }
     EXPECT_EQ(folders.size(), 2u);
     EXPECT_EQ(read_test_file(first / "results.json"), first_results);
 }
@@ -95,9 +97,9 @@ TEST_F(BenchkitRun, UnusableCommandLinesAreRefusedWithTheReason) {
         std::string message;  // the first line on standard error
     };
     const Case cases[] = {
-        {{}, "benchkit: a command is required: run, matrix or compare (benchkit --help)"},
+        {{}, "benchkit: a command is required: run, matrix, compare or history (benchkit --help)"},
         {{"frobnicate", "--build", b},
-         "benchkit: unknown command \"frobnicate\"; the commands are run, matrix and compare "
+         "benchkit: unknown command \"frobnicate\"; the commands are run, matrix, compare and history "
          "(benchkit --help)"},
         {{"run", "--build", b, "--repeat", "0"}, "--repeat: a whole number of at least 1"},
         {{"run", "--build", b, "--repeat", "-1"}, "--repeat: a whole number of at least 1"},

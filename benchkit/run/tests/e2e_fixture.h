@@ -82,7 +82,10 @@ class BenchkitRun : public testing::Test {
     // The one run folder below results/.
     fs::path run_folder() {
         std::vector<fs::path> found;
-        for (const auto& e : fs::directory_iterator(dir / "results")) found.push_back(e.path());
+        for (const auto& e : fs::directory_iterator(dir / "results")) {
+            // Beside the run folders: the history store and the link results/latest.
+            if (e.is_directory() && !e.is_symlink()) found.push_back(e.path());
+        }
         EXPECT_EQ(found.size(), 1u);
         return found.empty() ? fs::path() : found.front();
     }

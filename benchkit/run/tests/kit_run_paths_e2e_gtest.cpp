@@ -272,7 +272,9 @@ TEST_F(BenchkitRun, MatrixEndsWith1AndRecordsTheBuildThatFailed) {
          "--resizebench-target-ms", "50", "--build-root", "builds", "--out", "out"});
     EXPECT_EQ(r.exit_status, 1) << r.err;
     std::vector<fs::path> matrices;
-    for (const auto& e : fs::directory_iterator(dir / "out")) matrices.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(dir / "out")) {
+        if (e.is_directory()) matrices.push_back(e.path());  // beside it: the history store
+    }
     ASSERT_EQ(matrices.size(), 1u);
     const json matrix = json::parse(read_test_file(matrices[0] / "matrix.json"));
     ASSERT_EQ(matrix["presets"].size(), 2u);

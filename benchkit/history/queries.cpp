@@ -1,0 +1,408 @@
+#include "history/queries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include "history/sqlite_statement.h"
+#include "programs/programs.h"
+
+namespace benchkit {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// The filter's conditions on runs r, machines m and builds b, bound from parameter 1 on.
+const char* const filter_sql =
+    "(?1 = '' OR m.hostname = ?1 OR CAST(m.id AS TEXT) = ?1) AND "
+    "(?2 = '' OR b.name = ?2 OR CAST(b.id AS TEXT) = ?2) AND "
+    "(?3 = '' OR substr(r.started, 1, length(?3)) >= ?3) AND "
+    "(?4 = '' OR substr(r.started, 1, length(?4)) <= ?4)";
+
+void bind_filter(Statement& s, const RunFilter& f) {
+    s.bind(1, f.machine);
+    s.bind(2, f.build);
+    s.bind(3, f.since);
+    s.bind(4, f.until);
+}
+
+std::string revision_text(const std::string& revision, bool dirty) {
+    return revision.substr(0, 12) + (dirty ? "+dirty" : "");
+}
+
+// The ids under which a program's figure is stored (one per unit it was recorded with).
+std::vector<long long> figure_name_ids(sqlite3* db, const std::string& program,
+                                       const std::string& figure) {
+    Statement s(db, "SELECT id FROM figure_names WHERE program = ? AND figure = ? ORDER BY id");
+    s.bind(1, program);
+    s.bind(2, figure);
+    std::vector<long long> ids;
+    while (s.row()) ids.push_back(s.integer(0));
+    return ids;
+}
+
+std::optional<double> value_of(Statement& s, const std::vector<long long>& name_ids,
+                               long long run_id) {
+    for (long long name_id : name_ids) {
+        s.bind(1, name_id);
+        s.bind(2, run_id);
+        const bool found = s.row();
+        std::optional<double> v = found ? s.maybe_real(0) : std::nullopt;
+        sqlite3_reset(s.stmt);
+        if (found) return v;
+    }
+    return std::nullopt;
+}
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The distribution-free 95 % interval of a median: the order statistics k and n + 1 - k for
+// the greatest k whose binomial coverage is still 95 %. Six samples are the fewest that give one.
+void median_interval(std::vector<double> samples, SeriesPoint& p) {
+    if (samples.size() < 2) return;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    p.interval_is_range = n < 6;
+    std::size_t k = 1;
+    if (n >= 6) {
+        // P(B <= j) for B ~ Binomial(n, 1/2), summed as j grows.
+        double term = std::pow(0.5, static_cast<double>(n)), below = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            below += term;  // P(B <= j)
+            if (1 - 2 * below < 0.95) break;
+            k = j + 1;
+            term = term * static_cast<double>(n - j) / static_cast<double>(j + 1);
+        }
+        // Coverage of [x_(k), x_(n+1-k)] is 1 - 2 P(B <= k - 1); k found above keeps it >= 95 %.
+        k = std::max<std::size_t>(k, 1);
+    }
+    p.low = samples[k - 1];
+    p.high = samples[n - k];
+}
+
+bool run_id_of(sqlite3* db, const std::string& text, long long& id, std::string& error) {
+    if (text == "latest" || text == "previous") {
+        Statement s(db, "SELECT id FROM runs ORDER BY started DESC, id DESC LIMIT 1 OFFSET ?");
+        s.bind(1, text == "latest" ? 0 : 1);
+        if (s.row()) {
+            id = s.integer(0);
+            return true;
+        }
+        error = s.ok() ? (text == "latest" ? "the history store holds no run yet"
+                                           : "the history store holds no run before the latest")
+                       : s.error();
+        return false;
+    }
+    if (text.rfind("baseline:", 0) == 0) {
+        const std::string name = text.substr(9);
+        Statement s(db, "SELECT run_id FROM tags WHERE name = ?");
+        s.bind(1, name);
+        if (s.row()) {
+            id = s.integer(0);
+            return true;
+        }
+        error = s.ok()
+                    ? "no baseline named \"" + name + "\" (benchkit history tag RUN NAME names one)"
+                    : s.error();
+        return false;
+    }
+    if (!text.empty() && text.size() < 19 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        Statement s(db, "SELECT id FROM runs WHERE id = ?");
+        s.bind(1, std::stoll(text));
+        if (s.row()) {
+            id = s.integer(0);
+            return true;
+        }
+        error = s.ok() ? "no run " + text + " in the history store" : s.error();
+        return false;
+    }
+    error = "\"" + text + "\" names no run: give latest, previous, a run's id or baseline:NAME";
+    return false;
+}
+
+}  // namespace
+
+bool list_runs(HistoryStore& store, const RunFilter& filter, std::vector<ListedRun>& runs,
+               std::string& error) {
+    sqlite3* db = store.db.get();
+    Statement s(db, (std::string("SELECT r.id, r.started, r.name, r.folder, m.hostname, b.name, "
+                                 "r.source_revision, r.source_dirty, r.passed, r.interrupted, "
+                                 "r.machine_id, r.build_id FROM runs r JOIN machines m ON m.id = "
+                                 "r.machine_id JOIN builds b ON b.id = r.build_id WHERE ") +
+                     filter_sql + " ORDER BY r.started DESC, r.id DESC LIMIT ?5")
+                        .c_str());
+    bind_filter(s, filter);
+    s.bind(5, filter.limit > 0 ? static_cast<long long>(filter.limit) : -1LL);
+    struct Headline {
+        std::string title;
+        std::vector<long long> ids;
+    };
+    std::vector<Headline> headlines;
+    for (const auto& p : program_registry()) {
+        if (p.headline)
+            headlines.push_back(
+                {p.headline->title, figure_name_ids(db, p.name, p.headline->figure)});
+    }
+    Statement value(db, "SELECT value FROM figures WHERE name_id = ? AND run_id = ?");
+    while (s.row()) {
+        ListedRun r;
+        r.id = s.integer(0);
+        r.started = s.text(1);
+        r.name = s.text(2);
+        r.folder = s.text(3);
+        r.machine = s.text(4);
+        r.build = s.text(5);
+        r.revision = revision_text(s.text(6), s.integer(7) != 0);
+        r.passed = s.integer(8) != 0;
+        r.interrupted = s.integer(9) != 0;
+        r.machine_id = s.integer(10);
+        r.build_id = s.integer(11);
+        for (const auto& h : headlines) {
+            if (h.ids.empty()) continue;
+            const std::optional<double> v = value_of(value, h.ids, r.id);
+            if (v) r.headlines.push_back({h.title, v});
+        }
+        runs.push_back(std::move(r));
+    }
+    if (s.status != SQLITE_DONE) {
+        error = s.error();
+        return false;
+    }
+    return true;
+}
+
+bool figure_series(HistoryStore& store, const std::string& figure, const RunFilter& filter,
+                   std::vector<FigureSeries>& series, std::string& error) {
+    sqlite3* db = store.db.get();
+    const auto dot = figure.find('.');
+    const std::string program = figure.substr(0, dot);
+    const std::string name = dot == std::string::npos ? "" : figure.substr(dot + 1);
+    Statement names(db, "SELECT id, unit FROM figure_names WHERE program = ? AND figure = ?");
+    names.bind(1, program);
+    names.bind(2, name);
+    std::vector<std::pair<long long, std::string>> ids;
+    while (names.row()) ids.emplace_back(names.integer(0), names.text(1));
+    if (ids.empty()) {
+        error = "no figure \"" + figure +
+                "\" in the history store (a figure is named PROGRAM.FIGURE, e.g. dhrybench.dmips "
+                "or sortbench.shell_sort.1000)";
+        return false;
+    }
+    Statement s(db, (std::string("SELECT r.id, r.started, r.name, r.source_revision, "
+                                 "r.source_dirty, r.compiler_version, r.machine_id, r.build_id, "
+                                 "m.hostname, b.name, f.id, f.value FROM figures f JOIN runs r ON "
+                                 "r.id = f.run_id JOIN machines m ON m.id = r.machine_id JOIN "
+                                 "builds b ON b.id = r.build_id WHERE f.name_id = ?5 AND ") +
+                     filter_sql + " ORDER BY r.machine_id, r.build_id, r.started, r.id")
+                        .c_str());
+    Statement samples(db, "SELECT value FROM samples WHERE figure_id = ? ORDER BY rowid");
+    for (const auto& [name_id, unit] : ids) {
+        bind_filter(s, filter);
+        s.bind(5, name_id);
+        std::map<std::pair<long long, long long>, std::size_t> index;
+        while (s.row()) {
+            const auto key = std::make_pair(s.integer(6), s.integer(7));
+            auto [it, fresh] = index.emplace(key, series.size());
+            if (fresh) {
+                FigureSeries f;
+                f.machine = s.text(8);
+                f.build = s.text(9);
+                f.unit = unit;
+                f.machine_id = key.first;
+                f.build_id = key.second;
+                series.push_back(std::move(f));
+            }
+            SeriesPoint p;
+            p.run_id = s.integer(0);
+            p.started = s.text(1);
+            p.name = s.text(2);
+            p.revision = revision_text(s.text(3), s.integer(4) != 0);
+            p.compiler_version = s.text(5);
+            p.value = s.maybe_real(11);
+            p.run.value = p.value;
+            samples.bind(1, s.integer(10));
+            while (samples.row()) {
+                if (!samples.null(0)) p.run.samples.push_back(samples.real(0));
+            }
+            sqlite3_reset(samples.stmt);
+            median_interval(p.run.samples, p);
+            series[it->second].points.push_back(std::move(p));
+        }
+        if (s.status != SQLITE_DONE) {
+            error = s.error();
+            return false;
+        }
+        sqlite3_reset(s.stmt);
+    }
+    const Direction direction = figure_direction(ids.front().second);
+    const bool count_valued =
+        direction == Direction::control_count || direction == Direction::plain;
+    for (auto& f : series) {
+        std::vector<SeriesRun> runs;
+        for (const auto& p : f.points) runs.push_back(p.run);
+        f.changes = find_change_points(runs, count_valued);
+    }
+    return true;
+}
+
+std::string change_text(const ChangePoint& c) {
+    char text[96];
+    if (c.low && c.high)
+        std::snprintf(text, sizeof text, "%.3fx [%.3f, %.3f]", c.ratio, *c.low, *c.high);
+    else
+        std::snprintf(text, sizeof text, "%.3fx", c.ratio);
+    return text;
+}
+
+bool tag_run(HistoryStore& store, const std::string& run, const std::string& name,
+             std::string& error) {
+    if (name.empty() || name.find_first_of(" \t\n\r:") != std::string::npos) {
+        error = "a baseline's name is one word without a colon, not \"" + name + "\"";
+        return false;
+    }
+    long long id = 0;
+    if (!run_id_of(store.db.get(), run, id, error)) return false;
+    Statement s(store.db.get(), "INSERT OR REPLACE INTO tags(name, run_id) VALUES (?, ?)");
+    s.bind(1, name);
+    s.bind(2, id);
+    if (!s.run()) {
+        error = "cannot update the history store " + store.path.string() + ": " + s.error();
+        return false;
+    }
+    return true;
+}
+
+bool is_run_name(const std::string& text) {
+    return text == "latest" || text == "previous" || text.rfind("baseline:", 0) == 0 ||
+           (!text.empty() &&
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+bool resolve_run_name(HistoryStore& store, const std::string& text, fs::path& folder,
+                      std::string& error) {
+    long long id = 0;
+    if (!run_id_of(store.db.get(), text, id, error)) return false;
+    Statement s(store.db.get(), "SELECT folder FROM runs WHERE id = ?");
+    s.bind(1, id);
+    if (!s.row()) {
+        error = s.error();
+        return false;
+    }
+    folder = s.text(0);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        error = text + " is run " + std::to_string(id) + ", whose folder " + folder.string() +
+                " is no longer there";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> headline_moves(HistoryStore& store, long long run_id, int window,
+                                        double threshold, std::string& error) {
+    sqlite3* db = store.db.get();
+    std::vector<std::string> moves;
+    Statement run(db, "SELECT machine_id, build_id, started FROM runs WHERE id = ?");
+    run.bind(1, run_id);
+    if (!run.row()) {
+        error = run.error();
+        return moves;
+    }
+    Statement value(db, "SELECT value FROM figures WHERE name_id = ? AND run_id = ?");
+    Statement earlier(db,
+                      "SELECT f.value FROM figures f JOIN runs r ON r.id = f.run_id WHERE "
+                      "f.name_id = ? AND r.machine_id = ? AND r.build_id = ? AND r.passed = 1 "
+                      "AND f.value IS NOT NULL AND (r.started < ? OR (r.started = ? AND r.id < "
+                      "?)) ORDER BY r.started DESC, r.id DESC LIMIT ?");
+    for (const auto& p : program_registry()) {
+        if (!p.headline) continue;
+        const std::vector<long long> ids = figure_name_ids(db, p.name, p.headline->figure);
+        const std::optional<double> now = value_of(value, ids, run_id);
+        if (!now || ids.empty()) continue;
+        std::vector<double> before;
+        earlier.bind(1, ids.front());
+        earlier.bind(2, run.integer(0));
+        earlier.bind(3, run.integer(1));
+        earlier.bind(4, run.text(2));
+        earlier.bind(5, run.text(2));
+        earlier.bind(6, run_id);
+        earlier.bind(7, static_cast<long long>(window));
+        while (earlier.row()) before.push_back(earlier.real(0));
+        sqlite3_reset(earlier.stmt);
+        if (before.size() < 3) continue;
+        const double level = median_of(before);
+        if (level == 0) continue;
+        const double move = *now / level - 1;
+        if (std::fabs(move) <= threshold) continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f%%", std::fabs(move) * 100);
+        moves.push_back(p.headline->title + " " + text + (move < 0 ? " below" : " above") +
+                        " the last " + std::to_string(before.size()) +
+                        " runs of this machine and build");
+    }
+    return moves;
+}
+
+namespace {
+
+// The run folders at or below `folder`, in the order of their names; links are not followed,
+// so results/latest does not import its run twice.
+std::vector<fs::path> run_folders_below(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    if (fs::is_regular_file(folder / "results.json", ec)) return {folder};
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink(ec) || !it->is_directory(ec)) continue;
+        if (fs::is_regular_file(it->path() / "results.json", ec)) {
+            found.push_back(it->path());
+            it.disable_recursion_pending();
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace
+
+bool import_runs(HistoryStore& store, const std::vector<fs::path>& folders, int& added, int& kept,
+                 std::vector<std::string>& skipped, std::string& error) {
+    added = kept = 0;
+    for (const auto& given : folders) {
+        std::error_code ec;
+        if (!fs::is_directory(given, ec)) {
+            error = given.string() + ": no such folder";
+            return false;
+        }
+        const std::vector<fs::path> runs = run_folders_below(given);
+        if (runs.empty())
+            skipped.push_back(given.string() + " holds no run folder with results.json");
+        for (const auto& folder : runs) {
+            std::ifstream in(folder / "results.json", std::ios::binary);
+            const json results = json::parse(in, nullptr, false);
+            const std::string problem =
+                results.is_discarded() ? "not a JSON object" : results_document_problem(results);
+            if (!problem.empty()) {
+                skipped.push_back((folder / "results.json").string() + ": " + problem);
+                continue;
+            }
+            long long id = 0;
+            bool fresh = false;
+            if (!store_run(store, results.get<ResultsDocument>(), fs::absolute(folder), id, fresh,
+                           error))
+                return false;
+            ++(fresh ? added : kept);
+        }
+    }
+    return true;
+}
+
+}  // namespace benchkit

@@ -1,0 +1,86 @@
+// What the history commands ask of the store: the runs, one figure's series with its changes,
+// the baselines' names, and the run a name such as latest, previous, 12 or baseline:NAME means.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/change_points.h"
+#include "history/store.h"
+
+namespace benchkit {
+
+struct RunFilter {
+    std::string machine;       // a host name, or a machine's id; empty: every machine
+    std::string build;         // a build's name (its folder's, e.g. release), or its id
+    std::string since, until;  // dates or times as results.json writes them, compared as text
+    int limit = 0;             // the newest this many; 0: all
+};
+
+struct HeadlineValue {
+    std::string title;  // e.g. "dhrybench DMIPS"
+    std::optional<double> value;
+};
+
+struct ListedRun {
+    long long id = 0;
+    std::string started, name, folder, machine, build, revision;
+    long long machine_id = 0, build_id = 0;
+    bool passed = false, interrupted = false;
+    std::vector<HeadlineValue> headlines;  // in the registry's order, those the run has
+};
+
+// The runs, newest first.
+bool list_runs(HistoryStore& store, const RunFilter& filter, std::vector<ListedRun>& runs,
+               std::string& error);
+
+struct SeriesPoint {
+    long long run_id = 0;
+    std::string started, name, revision, compiler_version;
+    std::optional<double> value, low, high;  // the run's value and the interval of its median
+    bool interval_is_range = false;          // fewer than six samples: their least and greatest
+    SeriesRun run;
+};
+
+struct FigureSeries {
+    std::string machine, build, unit;
+    long long machine_id = 0, build_id = 0;
+    std::vector<SeriesPoint> points;  // oldest first
+    std::vector<ChangePoint> changes;
+};
+
+// One figure ("dhrybench.dmips", "sortbench.shell_sort.1000") on every machine and build the
+// filter lets through, a series for each, with its changes.
+bool figure_series(HistoryStore& store, const std::string& figure, const RunFilter& filter,
+                   std::vector<FigureSeries>& series, std::string& error);
+
+// "0.970x [0.962, 0.978]": a change's ratio and its interval.
+std::string change_text(const ChangePoint& change);
+
+// Names a baseline: `benchkit compare baseline:NAME` then means the run. A name already given
+// moves to the new run.
+bool tag_run(HistoryStore& store, const std::string& run, const std::string& name,
+             std::string& error);
+
+// Whether the text is one of the store's run names (latest, previous, an id, baseline:NAME).
+bool is_run_name(const std::string& text);
+// The run folder a run name means; false with the reason.
+bool resolve_run_name(HistoryStore& store, const std::string& text, std::filesystem::path& folder,
+                      std::string& error);
+
+// How this run's headline figures stand against the runs before it of the same machine and
+// build: one line for each that moved beyond `threshold` (a fraction) from the median of the
+// last `window` runs, e.g. "dhrybench DMIPS 4.1% below the last 10 runs of this machine and
+// build". Nothing until three such runs are stored.
+std::vector<std::string> headline_moves(HistoryStore& store, long long run_id, int window,
+                                        double threshold, std::string& error);
+
+// The run folders below each folder (or the folder itself), each added once; `added` and
+// `kept` count the new runs and those already stored; the folders that hold no results.json are
+// named in `skipped`.
+bool import_runs(HistoryStore& store, const std::vector<std::filesystem::path>& folders, int& added,
+                 int& kept, std::vector<std::string>& skipped, std::string& error);
+
+}  // namespace benchkit

@@ -1,0 +1,340 @@
+// The store: a run read back whole, imports kept once, the files it refuses, baselines by name,
+// series and the end-of-run comparison.
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "history_fixture.h"
+
+using namespace history_test;
+
+namespace {
+
+void run_sql(const fs::path& p, const char* statements) {
+    sqlite3* db = nullptr;
+    sqlite3_open(p.c_str(), &db);
+    sqlite3_exec(db, statements, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+class HistoryStoreTest : public testing::Test {
+   protected:
+    void SetUp() override {
+        dir = fresh_test_folder("history");
+        path = dir / "history.sqlite";
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+    HistoryStore open() {
+        HistoryStore store;
+        std::string error;
+        EXPECT_TRUE(open_history(path, true, store, error)) << error;
+        return store;
+    }
+    long long store(HistoryStore& s, const ResultsDocument& d, bool expect_added = true) {
+        long long id = 0;
+        bool added = false;
+        std::string error;
+        EXPECT_TRUE(store_run(s, d, dir / d.run.folder, id, added, error)) << error;
+        EXPECT_EQ(added, expect_added);
+        return id;
+    }
+    fs::path dir, path;
+};
+
+TEST_F(HistoryStoreTest, ARunReadsBackWithEveryField) {
+    ResultsDocument d = recorded_document();
+    d.validation.passed = false;
+    d.validation.failures.push_back({"dhrybench", 2, "should_be", "Int_Comp is 18", 4, 3, {}});
+    d.validation.failures.push_back({"sortbench", 1, "sort_errors", "order", {}, {}, {}});
+    d.run.interrupted = RecordedInterruption{"SIGTERM", "sortbench", {"resizebench"}, {}};
+    d.tool.source_tree_dirty = true;
+    d.run.non_standard = {"WHETBENCH_TARGET_SECONDS=3"};
+    d.figures[0].samples[1].reset();  // a repetition that printed no value
+    d.figures[0].reason = "repetition 2 printed ---";
+    HistoryStore s = open();
+    const long long id = store(s, d);
+
+    StoredRun r;
+    std::string error;
+    ASSERT_TRUE(read_stored_run(s, id, r, error)) << error;
+    EXPECT_EQ(r.name, d.run.folder);
+    EXPECT_EQ(r.folder, (dir / d.run.folder).string());
+    EXPECT_EQ(r.started, d.run.started);
+    EXPECT_EQ(r.finished, d.run.finished);
+    EXPECT_EQ(r.wall_seconds, d.run.wall_seconds);
+    EXPECT_EQ(r.settings, nlohmann::json(d.run.settings));
+    EXPECT_EQ(r.non_standard, nlohmann::json(d.run.non_standard));
+    EXPECT_TRUE(r.interrupted);
+    EXPECT_FALSE(r.passed);
+    EXPECT_EQ(r.source_revision, d.tool.source_revision);
+    EXPECT_TRUE(r.source_dirty);
+    EXPECT_EQ(r.tool_version, d.tool.version);
+    EXPECT_EQ(r.compiler_version, d.build.compiler_version);
+    EXPECT_EQ(r.build_dir, d.build.dir);
+
+    EXPECT_EQ(r.machine.hostname, d.machine.hostname);
+    EXPECT_EQ(r.machine.cpu_model, d.machine.cpu_model);
+    EXPECT_EQ(r.machine.os, d.machine.os);
+    EXPECT_EQ(r.machine.kernel, d.machine.kernel);
+    EXPECT_EQ(r.machine.logical_processors, d.machine.logical_processors);
+    EXPECT_EQ(r.machine.memory_bytes, d.machine.memory_bytes);
+    EXPECT_EQ(r.build.name, "release");
+    EXPECT_EQ(r.build.compiler, d.build.compiler);
+    EXPECT_EQ(r.build.compiler_id, d.build.compiler_id);
+    EXPECT_EQ(r.build.build_type, d.build.build_type);
+    EXPECT_EQ(r.build.cxx_flags, d.build.cxx_flags);
+    EXPECT_EQ(r.build.cxx_flags_build_type, d.build.cxx_flags_build_type);
+    EXPECT_EQ(r.build.sanitize, d.build.sanitize);
+    EXPECT_EQ(r.build.optimised, d.build.optimised);
+
+    ASSERT_EQ(r.failures.size(), d.validation.failures.size());
+    for (std::size_t i = 0; i < r.failures.size(); ++i) {
+        const auto& a = r.failures[i];
+        const auto& b = d.validation.failures[i];
+        EXPECT_EQ(std::tie(a.program, a.repetition, a.check, a.reason, a.copies, a.copy),
+                  std::tie(b.program, b.repetition, b.check, b.reason, b.copies, b.copy));
+    }
+    ASSERT_EQ(r.warnings.size(), d.warnings.size());
+    for (std::size_t i = 0; i < r.warnings.size(); ++i) {
+        EXPECT_EQ(r.warnings[i].id, d.warnings[i].id);
+        EXPECT_EQ(r.warnings[i].message, d.warnings[i].message);
+    }
+    ASSERT_EQ(r.figures.size(), d.figures.size());
+    for (std::size_t i = 0; i < r.figures.size(); ++i) {
+        const StoredFigure& a = r.figures[i];
+        const RecordedFigure& b = d.figures[i];
+        SCOPED_TRACE(b.program + "." + b.figure);
+        EXPECT_EQ(std::tie(a.program, a.figure, a.unit), std::tie(b.program, b.figure, b.unit));
+        EXPECT_EQ(std::tie(a.value, a.mean, a.sd, a.min, a.max, a.cv, a.mad),
+                  std::tie(b.value, b.mean, b.sd, b.min, b.max, b.cv, b.mad));
+        EXPECT_EQ(std::tie(a.n, a.missing, a.decimals, a.noisy, a.reason),
+                  std::tie(b.n, b.missing, b.decimals, b.noisy, b.reason));
+        ASSERT_EQ(a.samples.size(), b.samples.size());
+        for (std::size_t k = 0; k < a.samples.size(); ++k) {
+            EXPECT_EQ(a.samples[k].repetition, static_cast<int>(k + 1));
+            EXPECT_EQ(a.samples[k].value, b.samples[k]);
+            EXPECT_FALSE(a.samples[k].round);
+        }
+    }
+
+    // The same run again is kept once, under its first id.
+    EXPECT_EQ(store(s, d, false), id);
+    EXPECT_EQ(stored_runs(path), 1);
+}
+
+TEST_F(HistoryStoreTest, ImportingFoldersTwiceKeepsEachRunOnce) {
+    const fs::path runs = std::string(BENCHKIT_TEST_DATA) + "/compare";
+    HistoryStore s = open();
+    int added = 0, kept = 0;
+    std::vector<std::string> skipped;
+    std::string error;
+    ASSERT_TRUE(import_runs(s, {runs}, added, kept, skipped, error)) << error;
+    EXPECT_EQ(added, 10);
+    EXPECT_EQ(kept, 0);
+    // Again, and one of them named on its own besides.
+    ASSERT_TRUE(import_runs(s, {runs, runs / "copies/20261221-132337-release"}, added, kept,
+                            skipped, error))
+        << error;
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(kept, 11);
+    EXPECT_EQ(stored_runs(path), 10);
+    EXPECT_TRUE(skipped.empty());
+}
+
+// What stands at the store's path instead of a store: refused with the reason, left as it was.
+TEST_F(HistoryStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"damaged",
+         [](const fs::path& p) { std::ofstream(p) << "runs: 3\n"
+                                                  << std::string(600, 'x'); },
+         " is not a history store of benchkit (file is not a database)"},
+        {"foreign",
+         [](const fs::path& p) {
+             run_sql(p, "CREATE TABLE notes(text); INSERT INTO notes VALUES('x');");
+         },
+         " is an SQLite database of another program, not a history store of benchkit"},
+        {"newer",
+         [](const fs::path& p) {
+             HistoryStore s;
+             std::string e;
+             open_history(p, true, s, e);
+             s.db.reset();
+             run_sql(p, "PRAGMA user_version=7");
+         },
+         " is a history store of schema 7, made by a newer benchkit; this one reads schema 1"},
+        {"older",
+         [](const fs::path& p) {
+             HistoryStore s;
+             std::string e;
+             open_history(p, true, s, e);
+             s.db.reset();
+             run_sql(p, "PRAGMA user_version=0");
+         },
+         " is a history store of schema 0, older than any this benchkit migrates; this one "
+         "reads schema 1"},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); },
+         " is not a file, so it cannot be the history store"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = dir / c.name;
+        c.make(p);
+        const std::string before = fs::is_regular_file(p) ? read_test_file(p) : "";
+        HistoryStore s;
+        std::string error;
+        EXPECT_FALSE(open_history(p, true, s, error));
+        EXPECT_NE(error.find(p.string() + c.reason), std::string::npos) << error;
+        s.db.reset();
+        if (fs::is_regular_file(p)) {
+            EXPECT_EQ(read_test_file(p), before);
+        }
+    }
+}
+
+TEST_F(HistoryStoreTest, AReadOnlyStoreSaysSoAndKeepsWhatItHeld) {
+    {
+        HistoryStore s = open();
+        store(s, series_run(1, 100));
+    }
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    // Root writes any file: the attempt is made as nobody, in a child of its own.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        HistoryStore s;
+        std::string error;
+        long long id = 0;
+        bool added = false;
+        const bool ok = open_history(path, true, s, error) &&
+                        store_run(s, series_run(2, 100), dir, id, added, error);
+        if (write(pipe_ends[1], error.data(), error.size()) < 0) _exit(4);
+        _exit(ok ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    std::string error;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " " << error;
+    // Said as what it is, naming the file: not as a file that is no store.
+    EXPECT_EQ(error.rfind("cannot read the history store " + path.string() + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find("readonly"), std::string::npos) << error;
+    fs::permissions(path, fs::perms::owner_all);
+    EXPECT_EQ(stored_runs(path), 1);
+}
+
+TEST_F(HistoryStoreTest, RunNamesMeanTheNewestTheOneBeforeAnIdOrABaseline) {
+    HistoryStore s = open();
+    const long long first = store(s, series_run(1, 100));
+    store(s, series_run(3, 100));
+    const long long middle = store(s, series_run(2, 100));  // stored last, started second
+    for (int i : {1, 2, 3}) fs::create_directories(dir / series_run(i, 100).run.folder);
+    std::string error;
+    ASSERT_TRUE(tag_run(s, std::to_string(first), "before-firmware", error)) << error;
+    ASSERT_TRUE(tag_run(s, "previous", "moved", error)) << error;
+    struct Case {
+        std::string name;
+        int run;  // series_run index whose folder it means; 0: none
+        std::string error;
+    };
+    const Case cases[] = {
+        {"latest", 3, ""},
+        {"previous", 2, ""},
+        {std::to_string(middle), 2, ""},
+        {"baseline:before-firmware", 1, ""},
+        {"baseline:moved", 2, ""},
+        {"baseline:nightly", 0,
+         "no baseline named \"nightly\" (benchkit history tag RUN NAME names one)"},
+        {"99", 0, "no run 99 in the history store"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder;
+        error.clear();
+        EXPECT_EQ(resolve_run_name(s, c.name, folder, error), c.run != 0);
+        if (c.run != 0) {
+            EXPECT_EQ(folder, dir / series_run(c.run, 100).run.folder);
+        }
+        EXPECT_EQ(error, c.error);
+    }
+    // A name is one word; a baseline given again moves to its new run.
+    EXPECT_FALSE(tag_run(s, "latest", "two words", error));
+    EXPECT_EQ(error, "a baseline's name is one word without a colon, not \"two words\"");
+    ASSERT_TRUE(tag_run(s, "latest", "moved", error)) << error;
+    fs::path folder;
+    ASSERT_TRUE(resolve_run_name(s, "baseline:moved", folder, error)) << error;
+    EXPECT_EQ(folder, dir / series_run(3, 100).run.folder);
+    EXPECT_TRUE(is_run_name("baseline:x") && is_run_name("12") && !is_run_name("results/x"));
+}
+
+TEST_F(HistoryStoreTest, AStepInAStoredSeriesIsFoundAtItsRunAndKeptApartPerBuild) {
+    HistoryStore s = open();
+    std::vector<long long> ids;
+    for (int i = 0; i < 24; ++i) {
+        const double noise = (i * 7 % 5 - 2) * 0.1;  // within +-0.2 %
+        ids.push_back(store(s, series_run(i, (i < 12 ? 100 : 97) + noise)));
+        store(s, series_run(i, 50 + noise, "clang"));
+    }
+    std::vector<FigureSeries> series;
+    std::string error;
+    RunFilter filter;
+    filter.build = "release";
+    ASSERT_TRUE(figure_series(s, "dhrybench.dmips", filter, series, error)) << error;
+    ASSERT_EQ(series.size(), 1u);
+    EXPECT_EQ(series[0].build, "release");
+    ASSERT_EQ(series[0].points.size(), 24u);
+    ASSERT_EQ(series[0].changes.size(), 1u);
+    EXPECT_EQ(series[0].points[series[0].changes[0].index].run_id, ids[12]);
+    EXPECT_NEAR(series[0].changes[0].ratio, 0.97, 0.003);
+
+    ASSERT_TRUE(figure_series(s, "dhrybench.dmips", {}, series, error)) << error;
+    ASSERT_EQ(series.size(), 3u);  // the one above, and both builds now
+    EXPECT_TRUE(series[2].changes.empty());
+    EXPECT_FALSE(figure_series(s, "dhrybench.mips", {}, series, error));
+    EXPECT_NE(error.find("no figure \"dhrybench.mips\""), std::string::npos);
+}
+
+TEST_F(HistoryStoreTest, AHeadlineThatMovedPastTheThresholdIsSaidWithItsSize) {
+    HistoryStore s = open();
+    for (int i = 0; i < 12; ++i) store(s, series_run(i, 100 + (i % 3 - 1) * 0.5));
+    store(s, series_run(0, 90, "clang"));  // another build: not of this series
+    struct Case {
+        double dmips;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {95.9, {"dhrybench DMIPS 4.1% below the last 10 runs of this machine and build"}},
+        {103.5, {"dhrybench DMIPS 3.5% above the last 10 runs of this machine and build"}},
+        {97.5, {}},
+    };
+    int i = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dmips);
+        std::string error;
+        const long long id = store(s, series_run(i++, c.dmips));
+        std::vector<std::string> said = headline_moves(s, id, 10, 0.03, error);
+        // The other headlines are as recorded in every run: unmoved.
+        EXPECT_EQ(said, c.said);
+        EXPECT_EQ(error, "");
+    }
+    // Until three runs of its machine and build are stored, there is nothing to hold it against.
+    std::string error;
+    const long long lone = store(s, series_run(1, 50, "clang"));
+    EXPECT_TRUE(headline_moves(s, lone, 10, 0.03, error).empty());
+}
+
+}  // namespace
