@@ -55,7 +55,10 @@ void write_row(std::ostream& out, const Comparison& c, const FigureRow& f) {
     const bool ratio = has_ratio(f.unit) && !is_result_figure(f);
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
         const bool counted = i < f.no_ratio.size() && !f.no_ratio[i].empty();
-        out << "," << (ratio && !counted ? csv_ratio(ratio_to_first(f, i)) : "");
+        // Paired: the median of the per-round ratios, which its interval is about.
+        const std::optional<double> r =
+            f.ratios[i].paired ? f.ratios[i].ratio : ratio_to_first(f, i);
+        out << "," << (ratio && !counted ? csv_ratio(r) : "");
     }
     // Mean, min and max with the decimals the program printed; sd and cv as computed.
     for (std::size_t i = 0; i < f.stats.size(); ++i) {

@@ -121,6 +121,13 @@ void write_wall_time(std::ostream& out, const ResultsDocument& results) {
     } else if (settings.repeat > 1) {
         out << ", short programs repeated " << settings.repeat << " times";
     }
+    if (const auto& rounds = settings.rounds) {
+        std::vector<std::string> places;
+        for (int p : rounds->positions) places.push_back(std::to_string(p));
+        out << ", in " << rounds->rounds << " rounds interleaved with the other builds of "
+            << md(rounds->group) << " (seed " << rounds->seed << "; its place in each: "
+            << join(places, ", ") << ")";
+    }
     out << "\n";
 }
 

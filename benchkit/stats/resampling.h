@@ -4,6 +4,8 @@
 #include <random>
 #include <vector>
 
+#include "stats/statistics.h"
+
 namespace benchkit {
 
 // One seed everywhere, so that the same files give the same interval on every machine.
@@ -14,7 +16,7 @@ double median_of(std::vector<double> v);
 double quantile(const std::vector<double>& sorted, double q);
 double resampled_median(const std::vector<double>& v, std::mt19937_64& random,
                         std::vector<double>& work);
-// The interval_level interval of sorted bootstrap values: its low and high quantiles.
-void interval_of(std::vector<double>& values, double& low, double& high);
+// The interval_level interval of bootstrap values (sorted here): the estimate's low and high.
+void interval_of(std::vector<double>& values, RatioEstimate& e);
 
 }  // namespace benchkit

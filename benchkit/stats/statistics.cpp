@@ -40,11 +40,11 @@ double resampled_median(const std::vector<double>& v, std::mt19937_64& random,
     return median_of(work);
 }
 
-void interval_of(std::vector<double>& values, double& low, double& high) {
+void interval_of(std::vector<double>& values, RatioEstimate& e) {
     std::sort(values.begin(), values.end());
     const double tail = (1.0 - interval_level) / 2.0;
-    low = quantile(values, tail);
-    high = quantile(values, 1.0 - tail);
+    e.low = quantile(values, tail);
+    e.high = quantile(values, 1.0 - tail);
 }
 
 Statistics summarise(const std::vector<double>& samples) {
@@ -203,10 +203,7 @@ RatioEstimate estimate_ratio(const std::vector<double>& baseline, const std::vec
             const double b = resampled_median(baseline, random, work);
             ratios.push_back(resampled_median(other, random, work) / b);
         }
-        double low = 0, high = 0;
-        interval_of(ratios, low, high);
-        e.low = low;
-        e.high = high;
+        interval_of(ratios, e);
     }
     decide_verdict(e, higher_is_better);
     return e;

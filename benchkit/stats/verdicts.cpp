@@ -133,10 +133,7 @@ RatioEstimate estimate_paired_ratio(const std::vector<double>& baseline,
     medians.reserve(bootstrap_resamples);
     for (int i = 0; i < bootstrap_resamples; ++i)
         medians.push_back(resampled_median(ratios, random, work));
-    double low = 0, high = 0;
-    interval_of(medians, low, high);
-    e.low = low;
-    e.high = high;
+    interval_of(medians, e);
     decide_verdict(e, higher_is_better);
     return e;
 }

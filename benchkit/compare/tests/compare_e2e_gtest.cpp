@@ -274,6 +274,10 @@ TEST_F(Benchkit, MatrixBuildsAPresetRunsItAndComparesInOneFolder) {
     const json& resize_runs = run["programs"]["resizebench"]["runs"];
     ASSERT_EQ(resize_runs.size(), 3u);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(resize_runs[k]["round"], k + 1);
+    EXPECT_NE(read_test_file((results.parent_path() / "summary.md").string())
+                  .find(", in 3 rounds interleaved with the other builds of " +
+                        m.filename().string() + " (seed 11; its place in each: 1, 1, 1)"),
+              std::string::npos);
     EXPECT_EQ(r.out, read_test_file((m / "comparison.md").string()));
     EXPECT_NE(r.out.find("|   1 | release |"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Reference build: GCC, -O2"),

@@ -27,6 +27,7 @@ LoadedRun run_of(const std::string& build, const std::vector<std::vector<double>
         fig.unit = "us";
         for (double v : figures[f]) fig.samples.push_back(v);
         fig.n = static_cast<int>(figures[f].size());
+        fig.value = summarise(figures[f]).median;
         r.results.figures.push_back(fig);
     }
     return r;
@@ -114,6 +115,11 @@ TEST(PairedRounds, RoundsThatDisagreeGiveNoVerdictWhereThePooledSamplesWould) {
     EXPECT_NE(md.find("Paired: b."), std::string::npos) << md;
     EXPECT_NE(md.find("Wilcoxon signed-rank"), std::string::npos);
     EXPECT_NE(comparison_csv(paired).find(",signed-rank, paired\n"), std::string::npos);
+    // The CSV's ratio is the one the interval is about: of rounds 100 -> 110, 200 -> 180 and
+    // 300 -> 330, the median of the per-round ratios 1.1, not the ratio of the medians 0.9.
+    const std::string csv = comparison_csv(compare_runs(
+        {run_of("a", {{100, 200, 300}}, rounds), run_of("b", {{110, 180, 330}}, rounds)}));
+    EXPECT_NE(csv.find("sortbench,routine0.1000,us,200,180,1.1,"), std::string::npos) << csv;
 
     // Rounds of another matrix, or another seed, are not the same rounds.
     RecordedRounds other = rounds;
