@@ -36,8 +36,10 @@ wait "$session" 2>/dev/null || true
 for _ in $(seq 100); do [ -s "$tmp/got" ] && break; sleep 0.1; done
 check "session gone: the command got SIGTERM" same "$(cat "$tmp/got" 2>/dev/null)" TERM
 check "session gone: within 5 s" test $((SECONDS - started)) -le 5
-sleep 0.5
-check "session gone: its child is gone too" sh -c "! kill -0 $(cat "$tmp/child") 2>/dev/null"
+# Gone, or a zombie its new parent has yet to reap.
+gone() { ! kill -0 "$1" 2>/dev/null || [ "$(awk '{print $3}' /proc/"$1"/stat 2>/dev/null)" = Z ]; }
+for _ in $(seq 50); do gone "$(cat "$tmp/child")" && break; sleep 0.1; done
+check "session gone: its child is gone too" gone "$(cat "$tmp/child")"
 none_left() { ! pgrep -f -- "$tmp/work.sh" >/dev/null; }
 check "session gone: nothing of it left" none_left
 
