@@ -126,20 +126,25 @@ TEST_F(HistoryStoreTest, ARunReadsBackWithEveryField) {
 
 TEST_F(HistoryStoreTest, ImportingFoldersTwiceKeepsEachRunOnce) {
     const fs::path runs = std::string(BENCHKIT_TEST_DATA) + "/compare";
+    // Every recorded run folder below it, whatever recordings the test data holds.
+    int recorded = 0;
+    for (const auto& e : fs::recursive_directory_iterator(runs))
+        recorded += e.path().filename() == "results.json";
+    ASSERT_GE(recorded, 10);
     HistoryStore s = open();
     int added = 0, kept = 0;
     std::vector<std::string> skipped;
     std::string error;
     ASSERT_TRUE(import_runs(s, {runs}, added, kept, skipped, error)) << error;
-    EXPECT_EQ(added, 10);
+    EXPECT_EQ(added, recorded);
     EXPECT_EQ(kept, 0);
     // Again, and one of them named on its own besides.
     ASSERT_TRUE(import_runs(s, {runs, runs / "copies/20261221-132337-release"}, added, kept,
                             skipped, error))
         << error;
     EXPECT_EQ(added, 0);
-    EXPECT_EQ(kept, 11);
-    EXPECT_EQ(stored_runs(path), 10);
+    EXPECT_EQ(kept, recorded + 1);
+    EXPECT_EQ(stored_runs(path), recorded);
     EXPECT_TRUE(skipped.empty());
 }
 
