@@ -46,6 +46,10 @@ fs::path default_build_dir() {
     if (!ec) {
         const fs::path build = self.parent_path().parent_path();
         if (fs::exists(build / "CMakeCache.txt", ec)) return build;
+        // Installed: <prefix>/bin/benchkit, its build's programs in <prefix>/libexec/benchkit/.
+        const fs::path installed =
+            (self.parent_path() / BENCHKIT_PROGRAMS_FROM_BIN).lexically_normal();
+        if (fs::exists(installed / installed_build_settings, ec)) return installed;
     }
     return "build/release";
 }
@@ -117,10 +121,12 @@ bool check_build_dir(const RunSettings& settings, const fs::path& build_dir, std
                 " (build it first, e.g. cmake --preset release && cmake --build --preset release)";
         return false;
     }
-    if (!fs::is_regular_file(build_dir / "CMakeCache.txt", ec)) {
+    if (!fs::is_regular_file(build_settings_file(build_dir), ec)) {
         error = settings.build_dir.string() +
-                " is not a build folder: it has no CMakeCache.txt (give the folder CMake built "
-                "the kit in, e.g. --build build/release)";
+                " is not a build folder: it has no CMakeCache.txt, nor the " +
+                installed_build_settings +
+                " of an installed build (give the folder CMake built the kit in, e.g. --build "
+                "build/release, or one below libexec/benchkit/ of an installation)";
         return false;
     }
     return true;

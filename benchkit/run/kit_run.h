@@ -48,7 +48,8 @@ struct RunOutcome {
 };
 
 // The build folder that holds this benchkit executable (<build>/benchkit/benchkit), when it is
-// one; otherwise build/release below the current directory.
+// one; for an installed benchkit (<prefix>/bin/benchkit) the installed programs of its own
+// build; otherwise build/release below the current directory.
 std::filesystem::path default_build_dir();
 
 // The time the program's count aims at, in milliseconds: as set, else its default.

@@ -62,7 +62,7 @@ std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(s
 std::vector<std::string> non_standard_settings(const RunSettings& settings,
                                                const fs::path& build_dir) {
     std::vector<std::string> list = settings.defines;
-    const auto cache = read_cmake_cache(build_dir / "CMakeCache.txt");
+    const auto cache = read_cmake_cache(build_settings_file(build_dir));
     const auto target = cache.find("WHETBENCH_TARGET_SECONDS");
     if (target != cache.end() && target->second != "100") {
         const std::string setting = "WHETBENCH_TARGET_SECONDS=" + target->second;

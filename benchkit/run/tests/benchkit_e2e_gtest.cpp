@@ -130,8 +130,9 @@ TEST_F(BenchkitRun, UnusableCommandLinesAreRefusedWithTheReason) {
              " (build it first, e.g. cmake --preset release && cmake --build --preset release)"},
         {{"run", "--build", (dir / "not_a_build").string()},
          "benchkit run: " + (dir / "not_a_build").string() +
-             " is not a build folder: it has no CMakeCache.txt (give the folder CMake built the "
-             "kit in, e.g. --build build/release)"},
+             " is not a build folder: it has no CMakeCache.txt, nor the build-settings.txt of an "
+             "installed build (give the folder CMake built the kit in, e.g. --build "
+             "build/release, or one below libexec/benchkit/ of an installation)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
