@@ -38,6 +38,13 @@ macro(kit_install)
   install(FILES ${kit_build_settings_file} DESTINATION ${KIT_INSTALL_PROGRAMS_DIR})
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+  # What the installation holds, built alone by ./kit package.
+  add_custom_target(kit_installed)
+  add_dependencies(kit_installed whetbench dhrybench dhrybench_systime sortbench resizebench)
+  if(TARGET benchkit_manuals)
+    add_dependencies(kit_installed benchkit_manuals)
+  endif()
+
   # The Debian package of the build: ./kit package (cpack -G DEB in build/release). Its
   # dependencies come from the binaries themselves (dpkg-shlibdeps).
   set(CPACK_GENERATOR DEB)
