@@ -57,6 +57,11 @@ void add_run_command(CLI::App& app, int& exit_status) {
     run->add_option("--cpus", settings->cpus,
                     "Processors the copies may use, e.g. 0-7 (default: every online one)")
         ->check(not_empty("a processor list such as 0-7"));
+    run->add_flag("--reportable", settings->reportable,
+                  "The run must be fit to publish: it fails (exit status 1) on a load warning, "
+                  "no repetitions or a CV target not met, non-standard settings, a source tree "
+                  "with uncommitted changes or a failed check, every reason in the summary and "
+                  "results.json");
     run->callback([settings, &exit_status] {
         if (std::string error = repetition_settings_error(*settings); !error.empty()) {
             std::cerr << "benchkit run: " << error << "\n";

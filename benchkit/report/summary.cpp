@@ -118,6 +118,19 @@ void write_run_notes(std::ostream& out, const RecordedRun& run) {
     }
 }
 
+// Fit to publish or not, and why not; the run failed on it where --reportable asked.
+void write_reportable(std::ostream& out, const std::optional<RecordedReportable>& reportable) {
+    if (!reportable) return;
+    if (reportable->reportable) {
+        out << "- reportable: yes\n";
+        return;
+    }
+    out << "- reportable: "
+        << (reportable->required ? "NO, which fails the run (--reportable)" : "no") << ", "
+        << reportable->reasons.size() << " reason(s)\n";
+    for (const auto& r : reportable->reasons) out << "  - " << md(r.id) << ": " << md(r.message) << "\n";
+}
+
 void write_verdict(std::ostream& out, const ResultsDocument& results, bool repeated) {
     const auto& failures = results.validation.failures;
     out << "- validation: "
@@ -133,6 +146,7 @@ void write_verdict(std::ostream& out, const ResultsDocument& results, bool repea
     const auto& warnings = results.warnings;
     out << "- warnings: " << (warnings.empty() ? "none" : std::to_string(warnings.size())) << "\n";
     for (const auto& w : warnings) out << "  - " << md(w.id) << ": " << md(w.message) << "\n";
+    write_reportable(out, results.reportable);
     out << "\n";
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "report/report.h"
+#include "results/reportable.h"
 #include "results/results.h"
 #include "util/util.h"
 
@@ -171,6 +172,7 @@ ResultsDocument results_document(const RunSummary& s, const RunExecution& e,
     d.validation.passed = failures.empty();
     d.validation.failures = recorded_failures(failures);
     d.warnings = to_json(warnings).get<std::vector<RecordedWarning>>();
+    d.reportable = judge_reportable(d, s.settings.reportable);
     return d;
 }
 
@@ -186,7 +188,9 @@ std::string summary_of(const json& results) {
 
 void write_run_files(RunOutcome& outcome, ResultsDocument& document) {
     outcome.results = to_json(document);
-    outcome.passed = document.validation.passed;
+    outcome.passed = document.validation.passed &&
+                     !(document.reportable && document.reportable->required &&
+                       !document.reportable->reportable);
     outcome.summary = summary_of(outcome.results);
     // results.json last: a reader that finds it finds the other two complete as well.
     const std::pair<const char*, std::string> files[] = {

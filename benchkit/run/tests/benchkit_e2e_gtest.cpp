@@ -192,3 +192,36 @@ TEST_F(BenchkitRun, AnEditedFigureFailsTheConsistencyCheck) {
         EXPECT_TRUE(found) << failures_text(res);
     }
 }
+
+TEST_F(BenchkitRun, ReportableFailsAnUnfitRunWithEveryReasonWithoutItTheSummarySays) {
+    link_all();
+    // One run of each short program is never fit to publish.
+    const ProcessResult relaxed = run({"--only", "resizebench"});
+    EXPECT_EQ(relaxed.exit_status, 0) << relaxed.err;
+    EXPECT_NE(relaxed.out.find("\n- reportable: no, "), std::string::npos) << relaxed.out;
+    EXPECT_NE(relaxed.out.find("\n  - no_repetitions: each short program ran once"),
+              std::string::npos);
+    fs::remove_all(dir / "results");
+
+    const ProcessResult strict = run({"--only", "resizebench", "--reportable"});
+    EXPECT_EQ(strict.exit_status, 1) << strict.err;
+    const json res = results();
+    EXPECT_TRUE(res["validation"]["passed"].get<bool>());  // the checks themselves passed
+    const json& reportable = res["reportable"];
+    EXPECT_TRUE(reportable["required"].get<bool>());
+    EXPECT_FALSE(reportable["reportable"].get<bool>());
+    std::vector<std::string> reasons;
+    for (const auto& r : reportable["reasons"]) {
+        reasons.push_back(r["id"]);
+        // every reason in the summary too
+        EXPECT_NE(strict.out.find("  - " + r["id"].get<std::string>() + ": " +
+                                  r["message"].get<std::string>() + "\n"),
+                  std::string::npos)
+            << r;
+    }
+    EXPECT_NE(std::find(reasons.begin(), reasons.end(), "no_repetitions"), reasons.end());
+    EXPECT_NE(strict.out.find("\n- reportable: NO, which fails the run (--reportable), " +
+                              std::to_string(reasons.size()) + " reason(s)\n"),
+              std::string::npos)
+        << strict.out;
+}
