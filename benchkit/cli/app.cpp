@@ -1,5 +1,6 @@
 #include "cli/app.h"
 
+#include "cli/colour.h"
 #include "cli/commands.h"
 #include "run/run.h"
 
@@ -16,6 +17,7 @@ void add_benchkit_commands(CLI::App& app, int& exit_status) {
     app.set_version_flag("--version", version_text(),
                          "Show the version and the build folder whose programs run by default");
     app.require_subcommand(1);
+    add_colour_option(app);
     add_run_command(app, exit_status);
     add_matrix_command(app, exit_status);
     add_compare_command(app, exit_status);

@@ -84,12 +84,24 @@ std::string known_values(const CLI::Option* o) {
         return list;
     }
     if (o->check_lname("presets")) return replaced(o->get_default_str(), ',', ' ');
+    if (o->check_lname("color")) return "auto always never";
     return "";
 }
 
-std::string option_words(const CLI::App& app) {
+// The app's options that its commands take too (--color): all but --help and --version.
+std::vector<const CLI::Option*> shared_options(const CLI::App& app) {
+    return app.get_options([](const CLI::Option* o) {
+        return !o->get_group().empty() && !o->check_lname("help") && !o->check_lname("version");
+    });
+}
+
+std::string option_words(const CLI::App& app, const CLI::App* parent = nullptr) {
     std::string words;
-    for (const CLI::Option* o : visible_options(app)) {
+    std::vector<const CLI::Option*> options = visible_options(app);
+    if (parent != nullptr) {
+        for (const CLI::Option* o : shared_options(*parent)) options.push_back(o);
+    }
+    for (const CLI::Option* o : options) {
         if (o->get_positional()) continue;
         for (const auto& s : o->get_snames()) words += (words.empty() ? "-" : " -") + s;
         for (const auto& l : o->get_lnames()) words += (words.empty() ? "--" : " --") + l;
@@ -155,9 +167,11 @@ std::string bash_completion(const CLI::App& app) {
         << "        return ;;\n";
     for (const CLI::App* c : commands(app)) {
         out << "    " << c->get_name() << ")\n"
-            << "        options=\"" << option_words(*c) << "\"\n"
+            << "        options=\"" << option_words(*c, &app) << "\"\n"
             << "        case $prev in\n";
-        for (const CLI::Option* o : visible_options(*c)) {
+        std::vector<const CLI::Option*> options = visible_options(*c);
+        for (const CLI::Option* o : shared_options(app)) options.push_back(o);
+        for (const CLI::Option* o : options) {
             if (o->get_positional() || o->get_items_expected_max() == 0) continue;
             std::string patterns;
             for (const auto& s : o->get_snames()) patterns += (patterns.empty() ? "-" : "|-") + s;

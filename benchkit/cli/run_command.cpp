@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/colour.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "run/run.h"
@@ -13,7 +14,7 @@ namespace {
 
 // A stopped run still wrote what finished; the shell's convention says which signal ended it.
 void report_outcome(const RunOutcome& outcome, int& exit_status) {
-    std::cout << outcome.summary << std::flush;
+    std::cout << for_standard_output(outcome.summary) << std::flush;
     const bool stdout_lost = !std::cout;
     if (!outcome.write_error.empty()) {
         std::cerr << "benchkit run: " << outcome.write_error << "; the run folder "

@@ -109,6 +109,9 @@ struct ProgramDescription {
     bool labels_build = false;
     // More figures whose scaling the copies' tables show, from the figures the counts hold.
     std::vector<CopiesFigure> (*copies_figures)(const std::vector<std::string>& figures) = nullptr;
+    // The character set its output is in (iconv's name); benchkit keeps a UTF-8 copy beside the
+    // exact bytes of an output that is not UTF-8.
+    const char* output_encoding = "UTF-8";
 };
 
 }  // namespace benchkit

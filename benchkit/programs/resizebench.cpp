@@ -144,6 +144,7 @@ const ProgramDescription& resizebench_description() {
                              "to greatest of repeated runs"},
         .summary_rows = {{"ms_per_call", "640x480 to 1920x1080, per call"}, {"calls", "calls"}},
         .aggregate = resizebench_aggregate,
+        .output_encoding = "CP932",  // its Japanese labels
     };
     return d;
 }

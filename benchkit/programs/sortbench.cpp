@@ -288,6 +288,7 @@ const ProgramDescription& sortbench_description() {
         .repetition_cv = sortbench_repetition_cv,
         .aggregate = sortbench_aggregate,
         .copies_figures = sortbench_copies_figures,
+        .output_encoding = "CP932",  // its Japanese labels
     };
     return d;
 }

@@ -13,6 +13,7 @@
 #include "programs/programs.h"
 #include "run/run_context.h"
 #include "run/run_record.h"
+#include "run/utf8_copies.h"
 #include "run/warnings.h"
 #include "util/util.h"
 
@@ -299,6 +300,9 @@ RunOutcome run_kit(const RunSettings& given) {
                  {},
                  0};
     RunExecution e = execute(c, plan);
+    std::vector<std::string> copy_errors;
+    write_utf8_copies(c.folder, copy_errors);
+    for (const auto& error : copy_errors) c.failures.push_back({"benchkit", 1, "results_file", error});
     label_build(e);
     e.started = started;
     e.wall_seconds =

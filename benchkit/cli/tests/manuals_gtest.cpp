@@ -78,8 +78,13 @@ TEST(Manuals, EveryOptionOfEveryCommandIsInItsManPageAndCompletion) {
         std::istringstream words(completion.substr(
             at + options_line.size(),
             completion.find('"', at + options_line.size()) - at - options_line.size()));
+        // its own options, and those of benchkit's it takes after its name (--color)
+        std::set<std::string> expected = option_names(*command);
+        for (const std::string& name : option_names(cli.app)) {
+            if (name != "-h" && name != "--help" && name != "--version") expected.insert(name);
+        }
         EXPECT_EQ((std::set<std::string>{std::istream_iterator<std::string>(words), {}}),
-                  option_names(*command));
+                  expected);
     }
     const std::string main_page = man_page(cli.app, nullptr);
     for (const CLI::App* command : commands_of(cli.app))
@@ -95,10 +100,11 @@ TEST(Manuals, BashCompletesCommandsOptionsAndKnownValues) {
         std::string line, offered;
     };
     const std::vector<Case> cases = {
-        {"benchkit ", "run\nmatrix\ncompare\n-h\n--help\n--version\n"},
+        {"benchkit ", "run\nmatrix\ncompare\n-h\n--help\n--version\n--color\n"},
+        {"benchkit compare --color a", "auto\nalways\n"},
         {"benchkit ma", "matrix\n"},
         {"benchkit run --on", "--only\n"},
-        {"benchkit run --repeat 3 --rep", "--repeat\n--repeat-whetbench\n"},
+        {"benchkit run --repeat 3 --repe", "--repeat\n--repeat-whetbench\n"},
         // a comma-separated list: the item after the last comma, the items before it kept
         {"benchkit run --only whetbench,d", "whetbench,dhrybench\n"},
         {"benchkit matrix --only ", "whetbench\ndhrybench\nsortbench\nresizebench\n"},

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 
 #include "programs/programs.h"
 #include "report/report.h"
 #include "results/results.h"
 #include "stats/statistics.h"
+#include "run_program.h"
 #include "test_data.h"
 #include "util/util.h"
 
@@ -198,16 +201,53 @@ json small_results() {
 
 }  // namespace
 
+// Two runs' results.csv, of other builds and machines, as one table: the second without its
+// header line, read back by Python's csv module as a data-frame reader would.
+TEST(ResultFiles, CsvsOfTwoRunsConcatenateIntoOneTableThatSaysWhichRunEachRowIs) {
+    json first = small_results();
+    first["machine"]["hostname"] = "lab-epyc";
+    json second = small_results();
+    second["run"]["folder"] = "20261222-101500-clang";
+    second["build"]["dir"] = "/srv/kit/build/clang/";
+    second["machine"]["hostname"] = "lab, \"xeon\"";  // quoted as CSV quotes
+    const std::string a = results_csv(first), b = results_csv(second);
+    const std::string table = make_temp_file();
+    {
+        std::ofstream out(table, std::ios::binary);
+        out << a << b.substr(b.find('\n') + 1);
+    }
+    RunOptions options;
+    options.args = {"-c",
+                    "import csv, sys\n"
+                    "rows = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+                    "for r in rows:\n"
+                    "    assert len(r) == 14 and None not in r, r\n"
+                    "print(len(rows))\n"
+                    "for key in sorted({(r['run'], r['build'], r['host']) for r in rows}):\n"
+                    "    print('|'.join(key))\n"
+                    "print(rows[0]['cv_percent'])\n",
+                    table};
+    const RunResult r = run_program("/usr/bin/python3", options);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::size_t figures = first["figures"].size();
+    EXPECT_EQ(r.out, std::to_string(2 * figures) +
+                         "\n20261221-093012-release|b|lab-epyc\n"
+                         "20261222-101500-clang|clang|lab, \"xeon\"\n141.4199420308182\n");
+    std::remove(table.c_str());
+}
+
 TEST(ResultFiles, CsvHasOneLineForEachFigureAndLeavesUnknownValuesEmpty) {
     const json results = small_results();
     const std::string csv = results_csv(results);
     const auto lines = split_lines(csv);
     ASSERT_EQ(lines.size(), 1 + results["figures"].size());
-    EXPECT_EQ(lines[0], "program,figure,value,unit,n,median,mean,sd,min,max,cv");
-    // median of 200000000 and 1000: n, median, mean, sd, min, max, cv
+    EXPECT_EQ(lines[0],
+              "program,figure,value,unit,n,median,mean,sd,min,max,cv_percent,run,build,host");
+    // median of 200000000 and 1000: n, median, mean, sd, min, max, cv in percent, then the run,
+    // the build and the (here unknown) host
     EXPECT_EQ(lines[1],
               "dhrybench,runs,100000500,runs,2,100000500,100000500,141420649.13052833,1000,"
-              "200000000,1.4141994203081818");
+              "200000000,141.4199420308182,20261221-093012-release,b,");
     EXPECT_EQ(lines[3].rfind("dhrybench,usec_per_run,", 0), 0u);
     // The rate is known in one repetition of two: its median is that one value, the
     // "Dhrystones per Second: 33658700.0" of dhrybench.stdout.

@@ -1,5 +1,6 @@
 // benchkit run on single programs, tampered and failing ones, and its command line.
 #include "e2e_fixture.h"
+#include "run/utf8_copies.h"
 
 TEST_F(BenchkitRun, ATamperedShouldBeValueFailsTheRunAfterTheResultsAreWritten) {
     script_program("dhrybench", "'" + (kit_build / "dhrybench/dhrybench").string() +
@@ -73,7 +74,9 @@ TEST_F(BenchkitRun, RepeatGivesEveryFigureItsSpread) {
 TEST_F(BenchkitRun, CommandLine) {
     const ProcessResult version = benchkit({"--version"});
     EXPECT_EQ(version.exit_status, 0);
-    EXPECT_EQ(version.out, std::string("benchkit ") + BENCHKIT_VERSION + "\n");
+    // The version, and where the programs it runs by default are: its own build here.
+    EXPECT_EQ(version.out,
+              std::string("benchkit ") + BENCHKIT_VERSION + "\nprograms: " + kit_build.string() + "\n");
 
     const ProcessResult help = benchkit({"run", "--help"});
     EXPECT_EQ(help.exit_status, 0);
@@ -224,4 +227,20 @@ TEST_F(BenchkitRun, ReportableFailsAnUnfitRunWithEveryReasonWithoutItTheSummaryS
                               std::to_string(reasons.size()) + " reason(s)\n"),
               std::string::npos)
         << strict.out;
+}
+
+TEST_F(BenchkitRun, AnOutputThatIsNotUtf8GetsAUtf8CopyBesideItsExactBytes) {
+    link_program("resizebench", "resizebench");
+    script_program("sortbench", "echo 'plain ASCII, already UTF-8'");  // fails its checks
+    run({"--only", "sortbench,resizebench"});
+    const fs::path folder = run_folder();
+    const std::string bytes = read_test_file(folder / "resizebench.stdout");
+    EXPECT_FALSE(is_utf8(bytes));  // the exact bytes stay as the program wrote them
+    EXPECT_EQ(read_test_file(folder / "resizebench.stdout.utf8"), *to_utf8(bytes, "CP932"));
+    // the title's words, in UTF-8
+    EXPECT_NE(read_test_file(folder / "resizebench.stdout.utf8").find("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(folder / "probes/resizebench.1.stdout.utf8"));
+    EXPECT_FALSE(fs::exists(folder / "sortbench.stdout.utf8"));
+    EXPECT_FALSE(fs::exists(folder / "resizebench.stderr.utf8"));  // empty: UTF-8 already
 }
