@@ -264,7 +264,8 @@ TEST(ResultFiles, SummaryShowsTheVerdictFailuresWarningsAndFigures) {
     EXPECT_NE(md.find("validation: FAILED, 1 failure(s)"), std::string::npos);
     EXPECT_NE(md.find("dhrybench (run 2): too short"), std::string::npos);
     EXPECT_NE(md.find("sanitizer_build: sanitizers"), std::string::npos);
-    EXPECT_NE(md.find("| program   | figure"), std::string::npos);
+    // a table per program, headed by its name
+    EXPECT_NE(md.find("| dhrybench             |"), std::string::npos) << md;
     EXPECT_NE(md.find("median |"), std::string::npos);
     EXPECT_NE(md.find("| DMIPS"), std::string::npos);
 }
@@ -290,18 +291,16 @@ TEST(ResultFiles, RepeatedRunsShowTheirSpreadFlagNoisyFiguresAndListOutliers) {
                 {{"lengths", {10}},
                  {"routines", {{{"title", "shell sort"}, {"id", "shell_sort"}}}}}}}}}}}}}};
     const std::string md = summary_markdown(results);
-    EXPECT_NE(md.find("| program   | figure |  median |             CV |    min |     max |   n | "
-                      "unit  |\n"),
+    EXPECT_NE(md.find("| dhrybench |  median |             CV |    min |     max |   n | unit  |\n"),
               std::string::npos)
         << md;
     // mean 106, sd 13.435: a CV of 12.675 %, above the 3 % threshold.
-    EXPECT_NE(md.find("| dhrybench | DMIPS  | 100.000 | 12.675 % NOISY | 99.000 | 130.000 |   5 | "
-                      "DMIPS |\n"),
+    EXPECT_NE(md.find("| DMIPS     | 100.000 | 12.675 % NOISY | 99.000 | 130.000 |   5 | DMIPS |\n"),
               std::string::npos)
         << md;
     EXPECT_NE(md.find("- NOISY, CV above 3%: dhrybench dmips\n"), std::string::npos) << md;
     // 130 lies 30 MADs from the median; it is listed and still counted above.
-    EXPECT_NE(md.find("kept in every statistic): dhrybench dmips run 5: 130.000\n"),
+    EXPECT_NE(md.find("kept in every statistic):\n  dhrybench dmips run 5: 130.000\n"),
               std::string::npos)
         << md;
     EXPECT_NE(md.find("| sortbench, us per call (median, cv) |           10 |\n"),
@@ -338,4 +337,38 @@ TEST(ResultFiles, HostileTextStaysText) {
     EXPECT_NE(md.find("  - dhrybench (run 2): a\\|b c \\x1b[2J\n"), std::string::npos) << md;
     const std::string csv = results_csv(results);
     EXPECT_NE(csv.find("\ndhrybench,\"'=cmd|' /C calc'!A0\",100000500,"), std::string::npos) << csv;
+}
+
+// Every line of the summary of a recorded run, of one run or many repetitions or copies, fits a
+// terminal of 100 columns: lists wrap, tables are split.
+TEST(Summary, FitsOneHundredColumns) {
+    const std::string data = std::string(BENCHKIT_TEST_DATA) + "/compare/";
+    for (const std::string run :
+         {"matrix-short/20261221-094742-release", "repeat-pair/20261221-133335-release",
+          "copies/20261221-132337-release", "20261221-095036-clang"}) {
+        SCOPED_TRACE(run);
+        json results = json::parse(read_test_file(data + run + "/results.json"));
+        // the longest warning there is, and every reason against publishing
+        results["warnings"].push_back(
+            {{"id", "load_average_after"},
+             {"message", "about 14.08 processors were busy during the run, the kit's one program "
+                         "among them; other work shared the machine with the programs"}});
+        results["reportable"] = {
+            {"required", true},
+            {"reportable", false},
+            {"reasons", json::array({{{"id", "dirty_source"},
+                                      {"message", "benchkit was built from a source tree with "
+                                                  "uncommitted changes (revision "
+                                                  "e5c525576fd2e63094a55e4abf57714d7c64e41e)"}}})}};
+        const std::string md = summary_markdown(results);
+        for (const std::string& line : split_lines(md)) {
+            std::size_t columns = 0;
+            for (unsigned char c : line) columns += (c & 0xC0) != 0x80;  // UTF-8 characters
+            EXPECT_LE(columns, 100u) << line;
+        }
+        // Wrapping keeps every word.
+        EXPECT_NE(std::regex_replace(md, std::regex("\n +"), " ")
+                      .find("the kit's one program among them; other work shared the machine"),
+                  std::string::npos);
+    }
 }
