@@ -30,6 +30,8 @@ TEST(Colour, OnlyTheSignalWordsAreColoured) {
         {"| ms | 0.98 | slower |", "| ms | 0.98 | \033[1;31mslower\033[0m |"},
         // whole words only
         {"| slowest copy | FAILEDX | unfaster |", "| slowest copy | FAILEDX | unfaster |"},
+        {"- NOT A STANDARD RUN: built with X", "- \033[1;31mNOT A STANDARD RUN\033[0m: built with X"},
+        {"- INTERRUPTED by SIGTERM", "- \033[1;31mINTERRUPTED\033[0m by SIGTERM"},
         {"- reportable: NO, which fails the run (--reportable), 1 reason(s)",
          "- \033[1;31mreportable: NO\033[0m, which fails the run (--reportable), 1 reason(s)"},
     };
