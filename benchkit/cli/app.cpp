@@ -9,8 +9,8 @@ namespace benchkit {
 std::string version_text() {
     std::error_code ec;
     const std::filesystem::path programs = std::filesystem::absolute(default_build_dir(), ec);
-    return std::string("benchkit ") + BENCHKIT_VERSION + "\nprograms: " +
-           (ec ? default_build_dir() : programs).string();
+    return std::string("benchkit ") + BENCHKIT_VERSION +
+           "\nprograms: " + (ec ? default_build_dir() : programs).string();
 }
 
 void add_benchkit_commands(CLI::App& app, int& exit_status) {

@@ -23,9 +23,14 @@ struct Signal {
 
 const std::vector<Signal>& signals() {
     static const std::vector<Signal> list = {
-        {"NOT A STANDARD RUN", red}, {"INTERRUPTED", red}, {"FAILED", red},
-        {"reportable: NO", red},     {"NOISY", yellow},    {"warnings:", yellow},
-        {"slower", red},             {"faster", green},
+        {"NOT A STANDARD RUN", red},
+        {"INTERRUPTED", red},
+        {"FAILED", red},
+        {"reportable: NO", red},
+        {"NOISY", yellow},
+        {"warnings:", yellow},
+        {"slower", red},
+        {"faster", green},
     };
     return list;
 }
@@ -57,7 +62,8 @@ std::string coloured_line(const std::string& line, bool in_warnings) {
             if (line.compare(i, s.word.size(), s.word) != 0) continue;
             const bool starts = i == 0 || !word_char(line[i - 1]);
             const std::size_t end = i + s.word.size();
-            const bool ends = end >= line.size() || !word_char(line[end]) || !word_char(s.word.back());
+            const bool ends =
+                end >= line.size() || !word_char(line[end]) || !word_char(s.word.back());
             if (starts && ends) {
                 found = &s;
                 break;

@@ -132,7 +132,8 @@ std::string man_page(const CLI::App& app, const CLI::App* command) {
         out << ".SH SEE ALSO\n";
         std::string see;
         for (const CLI::App* c : commands(app))
-            see += (see.empty() ? "" : ",\n") + ("\\fBbenchkit\\-" + roff(c->get_name()) + "\\fR(1)");
+            see +=
+                (see.empty() ? "" : ",\n") + ("\\fBbenchkit\\-" + roff(c->get_name()) + "\\fR(1)");
         out << see << "\n.PP\nThe READMEs in /usr/share/doc/benchkit (or the installation's "
             << "share/doc/benchkit).\n";
         return out.str();
@@ -142,7 +143,8 @@ std::string man_page(const CLI::App& app, const CLI::App* command) {
     for (const CLI::Option* o : visible_options(*command)) {
         if (o->get_positional()) out << " \\fI" << roff(o->get_name(true)) << "\\fR...";
     }
-    out << "\n.SH DESCRIPTION\n" << roff(command->get_description()) << "\n"
+    out << "\n.SH DESCRIPTION\n"
+        << roff(command->get_description()) << "\n"
         << options_section(visible_options(*command)) << ".SH SEE ALSO\n\\fBbenchkit\\fR(1)\n";
     return out.str();
 }
@@ -175,8 +177,7 @@ std::string bash_completion(const CLI::App& app) {
             if (o->get_positional() || o->get_items_expected_max() == 0) continue;
             std::string patterns;
             for (const auto& s : o->get_snames()) patterns += (patterns.empty() ? "-" : "|-") + s;
-            for (const auto& l : o->get_lnames())
-                patterns += (patterns.empty() ? "--" : "|--") + l;
+            for (const auto& l : o->get_lnames()) patterns += (patterns.empty() ? "--" : "|--") + l;
             const std::string values = known_values(o);
             if (values.empty()) {
                 out << "        " << patterns << ") compopt -o default; COMPREPLY=(); return ;;\n";

@@ -43,8 +43,8 @@ std::string comparison_long_csv(const Comparison& c) {
                 out << "1,,,,baseline\n";
             } else {
                 const RatioEstimate& e = f.ratios[i];
-                out << number(ratio_to_first(f, i)) << "," << number(e.low) << ","
-                    << number(e.high) << "," << number(e.p_value) << ","
+                out << number(ratio_to_first(f, i)) << "," << number(e.low) << "," << number(e.high)
+                    << "," << number(e.p_value) << ","
                     << (e.one_sample ? "one sample" : verdict_text(e.verdict)) << "\n";
             }
         }

@@ -105,11 +105,10 @@ std::string copies_summary_markdown(const ResultsDocument& results) {
         for (const auto& [program, p] : count.programs)
             load_rows.push_back(load_row(program, count.copies, p));
     }
-    out << markdown_tables_within({"program", "copies", "wall time", "all copies running",
-                                   "others' busy processors", "least processor share",
-                                   "copies outside"},
-                                  load_rows, {false, true, true, true, true, true, true},
-                                  copies_summary_columns, 2)
+    out << markdown_tables_within(
+               {"program", "copies", "wall time", "all copies running", "others' busy processors",
+                "least processor share", "copies outside"},
+               load_rows, {false, true, true, true, true, true, true}, copies_summary_columns, 2)
         << "\n";
     return out.str();
 }

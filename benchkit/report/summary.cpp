@@ -131,7 +131,8 @@ void write_reportable(std::ostream& out, const std::optional<RecordedReportable>
     out << "- reportable: "
         << (reportable->required ? "NO, which fails the run (--reportable)" : "no") << ", "
         << reportable->reasons.size() << " reason(s)\n";
-    for (const auto& r : reportable->reasons) out << "  - " << md(r.id) << ": " << md(r.message) << "\n";
+    for (const auto& r : reportable->reasons)
+        out << "  - " << md(r.id) << ": " << md(r.message) << "\n";
 }
 
 void write_verdict(std::ostream& out, const ResultsDocument& results, bool repeated) {
@@ -182,7 +183,8 @@ void write_figure_table(std::ostream& out, const FigureIndex& figures, bool repe
                             std::to_string(s.count), md(f.unit)});
         }
         header[0] = program;
-        if (!rows.empty()) out << markdown_tables_within(header, rows, right, summary_columns) << "\n";
+        if (!rows.empty())
+            out << markdown_tables_within(header, rows, right, summary_columns) << "\n";
     }
 }
 

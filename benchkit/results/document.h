@@ -315,7 +315,7 @@ struct ResultsDocument {
     RecordedSpreadRules spread;
     RecordedValidation validation;
     std::vector<RecordedWarning> warnings;
-    std::optional<RecordedCopies> copies;  // null without --copies
+    std::optional<RecordedCopies> copies;          // null without --copies
     std::optional<RecordedReportable> reportable;  // added; null in files of older benchkits
     KeptMembers kept;
 };

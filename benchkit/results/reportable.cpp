@@ -20,7 +20,8 @@ std::vector<RecordedWarning> unreportable_reasons(const ResultsDocument& results
     std::vector<RecordedWarning> reasons;
     for (const auto& w : results.warnings) {
         if (w.id == "load_average_before" || w.id == "load_average_after")
-            reasons.push_back({"load", "the " + w.id + " warning: other work shared the machine", {}});
+            reasons.push_back(
+                {"load", "the " + w.id + " warning: other work shared the machine", {}});
     }
     const RecordedSettings& settings = results.run.settings;
     if (settings.repeat < 2 && !settings.target_cv && !results.copies) {
@@ -47,7 +48,8 @@ std::vector<RecordedWarning> unreportable_reasons(const ResultsDocument& results
     if (results.tool.source_tree_dirty) {
         reasons.push_back({"dirty_source",
                            "benchkit was built from a source tree with uncommitted changes "
-                           "(revision " + results.tool.source_revision + ")",
+                           "(revision " +
+                               results.tool.source_revision + ")",
                            {}});
     }
     for (const auto& f : results.validation.failures)

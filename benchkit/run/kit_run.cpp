@@ -302,7 +302,8 @@ RunOutcome run_kit(const RunSettings& given) {
     RunExecution e = execute(c, plan);
     std::vector<std::string> copy_errors;
     write_utf8_copies(c.folder, copy_errors);
-    for (const auto& error : copy_errors) c.failures.push_back({"benchkit", 1, "results_file", error});
+    for (const auto& error : copy_errors)
+        c.failures.push_back({"benchkit", 1, "results_file", error});
     label_build(e);
     e.started = started;
     e.wall_seconds =

@@ -33,7 +33,7 @@ struct RunSettings {
     double load_sample_seconds = 1.0;
     // --copies: copy counts such as "1,2,4,all"; empty: one ordinary run of each program.
     std::string copies;
-    std::string cpus;  // --cpus: the processors the copies may use; empty: all online ones
+    std::string cpus;         // --cpus: the processors the copies may use; empty: all online ones
     bool reportable = false;  // --reportable: a run not fit to publish fails
 };
 

@@ -188,9 +188,9 @@ std::string summary_of(const json& results) {
 
 void write_run_files(RunOutcome& outcome, ResultsDocument& document) {
     outcome.results = to_json(document);
-    outcome.passed = document.validation.passed &&
-                     !(document.reportable && document.reportable->required &&
-                       !document.reportable->reportable);
+    outcome.passed =
+        document.validation.passed &&
+        !(document.reportable && document.reportable->required && !document.reportable->reportable);
     outcome.summary = summary_of(outcome.results);
     // results.json last: a reader that finds it finds the other two complete as well.
     const std::pair<const char*, std::string> files[] = {

@@ -25,12 +25,14 @@ TEST(Colour, OnlyTheSignalWordsAreColoured) {
         {"- validation: FAILED, 2 failure(s)",
          "- validation: \033[1;31mFAILED\033[0m, 2 failure(s)"},
         {"- validation: passed", "- validation: passed"},
-        {"- NOISY, CV above 3%: dhrybench dmips", "- \033[33mNOISY\033[0m, CV above 3%: dhrybench dmips"},
+        {"- NOISY, CV above 3%: dhrybench dmips",
+         "- \033[33mNOISY\033[0m, CV above 3%: dhrybench dmips"},
         {"| dmips | 1.02 | faster |", "| dmips | 1.02 | \033[32mfaster\033[0m |"},
         {"| ms | 0.98 | slower |", "| ms | 0.98 | \033[1;31mslower\033[0m |"},
         // whole words only
         {"| slowest copy | FAILEDX | unfaster |", "| slowest copy | FAILEDX | unfaster |"},
-        {"- NOT A STANDARD RUN: built with X", "- \033[1;31mNOT A STANDARD RUN\033[0m: built with X"},
+        {"- NOT A STANDARD RUN: built with X",
+         "- \033[1;31mNOT A STANDARD RUN\033[0m: built with X"},
         {"- INTERRUPTED by SIGTERM", "- \033[1;31mINTERRUPTED\033[0m by SIGTERM"},
         {"- reportable: NO, which fails the run (--reportable), 1 reason(s)",
          "- \033[1;31mreportable: NO\033[0m, which fails the run (--reportable), 1 reason(s)"},
@@ -53,16 +55,17 @@ RunResult compare(bool terminal, std::vector<std::string> before, std::vector<st
     const fs::path out = fresh_test_folder("benchkit_colour") / "cmp";
     RunOptions options;
     options.args = before;
-    for (const std::string& a : {std::string("compare"),
-                                 std::string(BENCHKIT_TEST_DATA) + "/compare/repeat-pair",
-                                 std::string("--out"), out.string()})
+    for (const std::string& a :
+         {std::string("compare"), std::string(BENCHKIT_TEST_DATA) + "/compare/repeat-pair",
+          std::string("--out"), out.string()})
         options.args.push_back(a);
     options.args.insert(options.args.end(), after.begin(), after.end());
     options.environment = env;
-    if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("TERM="); }))
+    if (std::none_of(env.begin(), env.end(),
+                     [](const std::string& e) { return e.starts_with("TERM="); }))
         options.environment.push_back("TERM=xterm");
-    RunResult r = terminal ? run_in_terminal(BENCHKIT_EXE, options)
-                           : run_program(BENCHKIT_EXE, options);
+    RunResult r =
+        terminal ? run_in_terminal(BENCHKIT_EXE, options) : run_program(BENCHKIT_EXE, options);
     if (terminal) r.out = r.terminal;
     r.err = read_file((out / "comparison.md").string());  // what the file holds
     fs::remove_all(out.parent_path());
@@ -83,8 +86,12 @@ TEST(Colour, OnATerminalUnlessNoColourOrAPipeOrColorSaysOtherwise) {
         {"terminal, TERM=dumb", true, {}, {}, {"NO_COLOR=", "TERM=dumb"}, false},
         {"pipe", false, {}, {}, {"NO_COLOR="}, false},
         {"pipe, --color always", false, {}, {"--color", "always"}, {"NO_COLOR="}, true},
-        {"pipe, --color always before the command", false, {"--color", "always"}, {},
-         {"NO_COLOR=1"}, true},
+        {"pipe, --color always before the command",
+         false,
+         {"--color", "always"},
+         {},
+         {"NO_COLOR=1"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -83,8 +83,7 @@ TEST(Manuals, EveryOptionOfEveryCommandIsInItsManPageAndCompletion) {
         for (const std::string& name : option_names(cli.app)) {
             if (name != "-h" && name != "--help" && name != "--version") expected.insert(name);
         }
-        EXPECT_EQ((std::set<std::string>{std::istream_iterator<std::string>(words), {}}),
-                  expected);
+        EXPECT_EQ((std::set<std::string>{std::istream_iterator<std::string>(words), {}}), expected);
     }
     const std::string main_page = man_page(cli.app, nullptr);
     for (const CLI::App* command : commands_of(cli.app))
@@ -126,8 +125,8 @@ TEST(Manuals, WrittenPagesAreCleanRoff) {
     std::string error;
     ASSERT_TRUE(write_manuals(cli.app, dir, error)) << error;
     if (!fs::exists("/usr/bin/groff")) GTEST_SKIP() << "groff is not installed";
-    for (const char* page : {"benchkit.1", "benchkit-run.1", "benchkit-matrix.1",
-                             "benchkit-compare.1"}) {
+    for (const char* page :
+         {"benchkit.1", "benchkit-run.1", "benchkit-matrix.1", "benchkit-compare.1"}) {
         SCOPED_TRACE(page);
         RunOptions options;
         options.args = {"-man", "-ww", "-z", (dir / page).string()};

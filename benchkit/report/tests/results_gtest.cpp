@@ -9,8 +9,8 @@
 #include "programs/programs.h"
 #include "report/report.h"
 #include "results/results.h"
-#include "stats/statistics.h"
 #include "run_program.h"
+#include "stats/statistics.h"
 #include "test_data.h"
 #include "util/util.h"
 
@@ -291,12 +291,14 @@ TEST(ResultFiles, RepeatedRunsShowTheirSpreadFlagNoisyFiguresAndListOutliers) {
                 {{"lengths", {10}},
                  {"routines", {{{"title", "shell sort"}, {"id", "shell_sort"}}}}}}}}}}}}}};
     const std::string md = summary_markdown(results);
-    EXPECT_NE(md.find("| dhrybench |  median |             CV |    min |     max |   n | unit  |\n"),
-              std::string::npos)
+    EXPECT_NE(
+        md.find("| dhrybench |  median |             CV |    min |     max |   n | unit  |\n"),
+        std::string::npos)
         << md;
     // mean 106, sd 13.435: a CV of 12.675 %, above the 3 % threshold.
-    EXPECT_NE(md.find("| DMIPS     | 100.000 | 12.675 % NOISY | 99.000 | 130.000 |   5 | DMIPS |\n"),
-              std::string::npos)
+    EXPECT_NE(
+        md.find("| DMIPS     | 100.000 | 12.675 % NOISY | 99.000 | 130.000 |   5 | DMIPS |\n"),
+        std::string::npos)
         << md;
     EXPECT_NE(md.find("- NOISY, CV above 3%: dhrybench dmips\n"), std::string::npos) << md;
     // 130 lies 30 MADs from the median; it is listed and still counted above.
@@ -351,15 +353,17 @@ TEST(Summary, FitsOneHundredColumns) {
         // the longest warning there is, and every reason against publishing
         results["warnings"].push_back(
             {{"id", "load_average_after"},
-             {"message", "about 14.08 processors were busy during the run, the kit's one program "
-                         "among them; other work shared the machine with the programs"}});
+             {"message",
+              "about 14.08 processors were busy during the run, the kit's one program "
+              "among them; other work shared the machine with the programs"}});
         results["reportable"] = {
             {"required", true},
             {"reportable", false},
             {"reasons", json::array({{{"id", "dirty_source"},
-                                      {"message", "benchkit was built from a source tree with "
-                                                  "uncommitted changes (revision "
-                                                  "e5c525576fd2e63094a55e4abf57714d7c64e41e)"}}})}};
+                                      {"message",
+                                       "benchkit was built from a source tree with "
+                                       "uncommitted changes (revision "
+                                       "e5c525576fd2e63094a55e4abf57714d7c64e41e)"}}})}};
         const std::string md = summary_markdown(results);
         for (const std::string& line : split_lines(md)) {
             std::size_t columns = 0;

@@ -1,4 +1,6 @@
 // benchkit run on single programs, tampered and failing ones, and its command line.
+#include <regex>
+
 #include "e2e_fixture.h"
 #include "run/utf8_copies.h"
 
@@ -75,8 +77,8 @@ TEST_F(BenchkitRun, CommandLine) {
     const ProcessResult version = benchkit({"--version"});
     EXPECT_EQ(version.exit_status, 0);
     // The version, and where the programs it runs by default are: its own build here.
-    EXPECT_EQ(version.out,
-              std::string("benchkit ") + BENCHKIT_VERSION + "\nprograms: " + kit_build.string() + "\n");
+    EXPECT_EQ(version.out, std::string("benchkit ") + BENCHKIT_VERSION +
+                               "\nprograms: " + kit_build.string() + "\n");
 
     const ProcessResult help = benchkit({"run", "--help"});
     EXPECT_EQ(help.exit_status, 0);
@@ -210,6 +212,8 @@ TEST_F(BenchkitRun, ReportableFailsAnUnfitRunWithEveryReasonWithoutItTheSummaryS
     EXPECT_EQ(strict.exit_status, 1) << strict.err;
     const json res = results();
     EXPECT_TRUE(res["validation"]["passed"].get<bool>());  // the checks themselves passed
+    // the summary's items with their wrapped lines joined again
+    const std::string summary = std::regex_replace(strict.out, std::regex("\n +(?! |- )"), " ");
     const json& reportable = res["reportable"];
     EXPECT_TRUE(reportable["required"].get<bool>());
     EXPECT_FALSE(reportable["reportable"].get<bool>());
@@ -217,14 +221,14 @@ TEST_F(BenchkitRun, ReportableFailsAnUnfitRunWithEveryReasonWithoutItTheSummaryS
     for (const auto& r : reportable["reasons"]) {
         reasons.push_back(r["id"]);
         // every reason in the summary too
-        EXPECT_NE(strict.out.find("  - " + r["id"].get<std::string>() + ": " +
-                                  r["message"].get<std::string>() + "\n"),
+        EXPECT_NE(summary.find("  - " + r["id"].get<std::string>() + ": " +
+                               r["message"].get<std::string>() + "\n"),
                   std::string::npos)
             << r;
     }
     EXPECT_NE(std::find(reasons.begin(), reasons.end(), "no_repetitions"), reasons.end());
-    EXPECT_NE(strict.out.find("\n- reportable: NO, which fails the run (--reportable), " +
-                              std::to_string(reasons.size()) + " reason(s)\n"),
+    EXPECT_NE(summary.find("\n- reportable: NO, which fails the run (--reportable), " +
+                           std::to_string(reasons.size()) + " reason(s)\n"),
               std::string::npos)
         << strict.out;
 }
@@ -238,7 +242,8 @@ TEST_F(BenchkitRun, AnOutputThatIsNotUtf8GetsAUtf8CopyBesideItsExactBytes) {
     EXPECT_FALSE(is_utf8(bytes));  // the exact bytes stay as the program wrote them
     EXPECT_EQ(read_test_file(folder / "resizebench.stdout.utf8"), *to_utf8(bytes, "CP932"));
     // the title's words, in UTF-8
-    EXPECT_NE(read_test_file(folder / "resizebench.stdout.utf8").find("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"),
+    EXPECT_NE(read_test_file(folder / "resizebench.stdout.utf8")
+                  .find("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"),
               std::string::npos);
     EXPECT_TRUE(fs::exists(folder / "probes/resizebench.1.stdout.utf8"));
     EXPECT_FALSE(fs::exists(folder / "sortbench.stdout.utf8"));

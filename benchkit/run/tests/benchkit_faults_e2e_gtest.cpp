@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -295,8 +296,9 @@ TEST_F(BenchkitRun, ResultsThatCannotBeWrittenAreNamedAndNeverHalfThere) {
               std::string::npos)
         << err;
     EXPECT_FALSE(fs::exists(folder / "results.json"));
-    // The summary shown says so instead of "passed".
-    const std::string out = read_test_file(dir / "out.txt");
+    // The summary shown says so instead of "passed" (its wrapped lines joined again).
+    const std::string out =
+        std::regex_replace(read_test_file(dir / "out.txt"), std::regex("\n +(?! |- )"), " ");
     EXPECT_NE(out.find("- validation: FAILED, 1 failure(s)\n  - benchkit: cannot write " +
                        (folder / "results.json").string() + ": File too large\n"),
               std::string::npos)

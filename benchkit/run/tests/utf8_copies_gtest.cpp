@@ -29,7 +29,8 @@ TEST(Utf8Copies, WellFormedUtf8IsToldFromEverythingElse) {
 }
 
 TEST(Utf8Copies, CodePage932BecomesUtf8AndABrokenByteTheReplacementCharacter) {
-    EXPECT_EQ(to_utf8("\x83\x65\x83\x58\x83\x67 ms\n", "CP932"), "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 ms\n");
+    EXPECT_EQ(to_utf8("\x83\x65\x83\x58\x83\x67 ms\n", "CP932"),
+              "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 ms\n");
     // a lead byte with nothing after it
     EXPECT_EQ(to_utf8("ok \x83", "CP932"), "ok \xEF\xBF\xBD");
     EXPECT_EQ(to_utf8("x", "NO-SUCH-CHARSET"), std::nullopt);
