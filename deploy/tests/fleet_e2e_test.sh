@@ -136,7 +136,7 @@ check "two hosts: the comparison has the two machines as columns" \
 md=$(find "$tmp/fleet" -path '*/compare-*/comparison.md' | head -n 1)
 check "two hosts: each machine's processor heads its column" grep -q '^| processor  *| ' "$md"
 check "two hosts: the figures are in the machines' columns" \
-    grep -q '^| dhrybench  *| dmips  *| DMIPS  *|  *[0-9][0-9.]* [^|]*|  *[0-9][0-9.]* ' "$md"
+    grep -q '^| dmips  *| DMIPS  *|  *[0-9][0-9.]* [^|]*|  *[0-9][0-9.]* ' "$md"
 check "two hosts: the report names both hosts ok" \
     grep -q '^fleet: host-b: ok, 1 run(s) fetched' "$tmp/two.out"
 
