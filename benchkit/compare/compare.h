@@ -166,6 +166,11 @@ std::string comparison_csv(const Comparison& c);
 // first run; the ratio columns empty for a figure without a ratio).
 std::string comparison_long_csv(const Comparison& c);
 
+// The page of one run (summary.html): the comparison page of it alone, titled "benchkit run
+// <folder>": its headline figures, whetbench's sections, sortbench's curves, the copies' charts
+// when it ran copies, its machine and build. `file` is its results.json.
+std::string run_page_html(const ResultsDocument& results, const std::filesystem::path& file);
+
 // Writes comparison.md, comparison.csv, comparison-long.csv and comparison.html into the folder
 // (made if needed).
 bool write_comparison_files(const Comparison& c, const std::filesystem::path& folder,

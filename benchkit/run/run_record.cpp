@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "compare/compare.h"
 #include "report/report.h"
 #include "results/reportable.h"
 #include "results/results.h"
@@ -196,6 +197,8 @@ void write_run_files(RunOutcome& outcome, ResultsDocument& document) {
     const std::pair<const char*, std::string> files[] = {
         {"results.csv", results_csv(outcome.results.get<ResultsDocument>())},
         {"summary.md", outcome.summary},
+        {"summary.html", run_page_html(outcome.results.get<ResultsDocument>(),
+                                       outcome.folder / "results.json")},
         {"results.json",
          outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"}};
     for (const auto& [name, text] : files) {

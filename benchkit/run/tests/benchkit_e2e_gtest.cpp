@@ -249,3 +249,25 @@ TEST_F(BenchkitRun, AnOutputThatIsNotUtf8GetsAUtf8CopyBesideItsExactBytes) {
     EXPECT_FALSE(fs::exists(folder / "sortbench.stdout.utf8"));
     EXPECT_FALSE(fs::exists(folder / "resizebench.stderr.utf8"));  // empty: UTF-8 already
 }
+
+TEST_F(BenchkitRun, EveryRunHasAPageOfItsOwn) {
+    link_program("resizebench", "resizebench");
+    const ProcessResult r = run({"--only", "resizebench", "--repeat", "2"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const fs::path folder = run_folder();
+    const std::string page = read_test_file(folder / "summary.html");
+    const std::string title = "benchkit run " + folder.filename().string();
+    EXPECT_NE(page.find("<title>" + title + "</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>" + title + "</h1>"), std::string::npos);
+    EXPECT_EQ(page.find("benchkit compare"), std::string::npos);
+    // the comparison page's script and the run's figures in it: the headline chart's data
+    EXPECT_NE(page.find("id=\"benchkit-data\""), std::string::npos);
+    const json data = json::parse(page.substr(
+        page.find('>', page.find("id=\"benchkit-data\"")) + 1,
+        page.find("</script>", page.find("id=\"benchkit-data\"")) -
+            page.find('>', page.find("id=\"benchkit-data\"")) - 1));
+    ASSERT_EQ(data["runs"].size(), 1u);
+    bool resize_chart = false;
+    for (const auto& bar : data["bars"]) resize_chart |= bar.dump().find("resize") != std::string::npos;
+    EXPECT_TRUE(resize_chart) << data["bars"].dump();
+}
