@@ -26,7 +26,8 @@ workflow() {
 cat >"$kitdir/CMakePresets.json" <<EOF
 {
   "version": 6,
-  "configurePresets": [{"name": "c", "binaryDir": "\${sourceDir}/build/c"}],
+  "configurePresets": [{"name": "c", "binaryDir": "\${sourceDir}/build/c"},
+                       {"name": "d", "displayName": "another", "binaryDir": "\${sourceDir}/build/d"}],
   "workflowPresets": [
     $(workflow ci), $(workflow other), $(workflow ci-b), $(workflow cix),
     $(workflow ci-a '"displayName": "shown beside its name", ')
@@ -36,11 +37,11 @@ EOF
 
 log=$tmp/commands.log
 real_cmake=$(command -v cmake)
-# cmake lists the workflows for real and only notes everything else; KIT_TEST_FAILING names a
+# cmake lists the presets and workflows for real and only notes everything else; KIT_TEST_FAILING names a
 # workflow that fails.
 cat >"$tmp/bin/cmake" <<EOF
 #!/bin/sh
-[ "\$*" = "--workflow --list-presets" ] && exec "$real_cmake" "\$@"
+case "\$*" in "--workflow --list-presets" | --list-presets) exec "$real_cmake" "\$@" ;; esac
 echo "cmake \$*" >>"$log"
 [ "\$*" != "--workflow --preset \${KIT_TEST_FAILING:-}" ]
 EOF
@@ -59,6 +60,11 @@ if [ -n "${KIT_TEST_PROBE:-}" ]; then
     fi >>"$KIT_TEST_PROBE"
 fi
 echo "install ok installed"
+EOF
+# cpack notes its arguments and the folder it makes the package in.
+cat >"$tmp/bin/cpack" <<EOF
+#!/bin/sh
+echo "cpack \$* (in \${PWD#$kitdir/})" >>"$log"
 EOF
 for tool in apt-get sudo localedef; do
     printf '#!/bin/sh\necho "%s must not run in this test" >&2\nexit 99\n' "$tool" >"$tmp/bin/$tool"
@@ -93,7 +99,7 @@ for form in help --help -h; do
 done
 check "the help text's first line" \
     same "$(head -n 1 "$tmp/helphelp.out")" "usage: ./kit COMMAND [ARGUMENTS]"
-for command in run test matrix fleet deps build locked help; do
+for command in run test matrix fleet deps build package locked help; do
     check "help names $command" grep -q "^  $command " "$tmp/helphelp.out"
 done
 kit_run unknown frobnicate
@@ -135,6 +141,27 @@ check "test: a failing workflow fails the test, and no workflow runs after it" \
     same "$(cat "$log")" "cmake --workflow --preset ci
 cmake --workflow --preset ci-b"
 check "test: a failing workflow's exit status" status_is test-failing 1
+: >"$log"
+kit_run package package -D CPACK_DEBIAN_PACKAGE_RELEASE=2
+check "package: builds what the installation holds and makes the Debian package in build/release" \
+    same "$(cat "$log")" "cmake --preset release
+cmake --build --preset release --target kit_installed
+cpack -G DEB -D CPACK_DEBIAN_PACKAGE_RELEASE=2 (in build/release)"
+
+# --- presets --------------------------------------------------------------------------------
+: >"$log"
+kit_run build-known build c benchkit
+check "build: configures the preset and builds the targets named" \
+    same "$(cat "$log")" "cmake --preset c
+cmake --build --preset c --target benchkit"
+: >"$log"
+kit_run build-unknown build relase
+check "build: a preset CMakePresets.json does not have is named, with the presets, exit status 2" \
+    same "$(cat "$tmp/build-unknown.status") $(cat "$tmp/build-unknown.err")" \
+    "2 kit build: no configure preset 'relase' in CMakePresets.json; the presets are:
+  c
+  d"
+check "build: an unknown preset runs nothing" test ! -s "$log"
 
 # --- the lock file --------------------------------------------------------------------------
 lock=$tmp/locks/new.lock
@@ -150,7 +177,7 @@ check "the lock file is made with nothing left beside it" \
 
 # A link at the lock's name: every command that takes the lock refuses it before any work, and
 # the file the link names is never made.
-for command in deps run matrix "build release" "locked true" "fleet inventory.ini" test; do
+for command in deps run matrix "build c" package "locked true" "fleet inventory.ini" test; do
     rm -rf "$tmp/planted" && mkdir "$tmp/planted"
     ln -s "$tmp/planted/target" "$tmp/planted/lock"
     : >"$log"

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/colour.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "compare/compare.h"
@@ -39,7 +40,8 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         "to the first run's\n"
         "(where both repeated: its 95% interval, the Mann-Whitney p and a verdict);\n"
         "whetbench's Result column checked against the reference arithmetic. Writes comparison.md\n"
-        "(also shown here), comparison.csv and comparison.html (charts, self-contained).\n"
+        "(also shown here), comparison.csv, comparison-long.csv (one row per run and figure) and\n"
+        "comparison.html (charts, self-contained).\n"
         "Exit status: 0 compared, 1 a run failed its validation or its Result column is flagged,\n"
         "2 an input could not be read");
     cmd->add_option("RUN", o->inputs,
@@ -104,10 +106,11 @@ void add_compare_command(CLI::App& app, int& exit_status) {
             exit_status = 2;
             return;
         }
-        std::cout << gate_text(gate) << comparison_markdown(c) << std::flush;
+        std::cout << for_standard_output(gate_text(gate) + comparison_markdown(c)) << std::flush;
         for (const auto& line : gate.past)
             std::cerr << "benchkit compare: past its limit: " << line << "\n";
-        std::cerr << "benchkit compare: comparison.md, comparison.csv and comparison.html in "
+        std::cerr << "benchkit compare: comparison.md, comparison.csv, comparison-long.csv and "
+                     "comparison.html in "
                   << out.string() << "\n";
         if (!std::cout) {
             std::cerr << "benchkit compare: cannot write the comparison to standard output\n";

@@ -3,23 +3,27 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
-#include "cli/commands.h"
+#include "cli/app.h"
+#include "cli/manuals.h"
 #include "process/process.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{
-        "benchkit: runs the kit's benchmark programs, validates and records their results"};
-    app.set_version_flag("--version", std::string("benchkit ") + BENCHKIT_VERSION);
-    app.require_subcommand(1);
-
+    CLI::App app{benchkit::app_description};
     int exit_status = 0;
-    benchkit::add_run_command(app, exit_status);
-    benchkit::add_matrix_command(app, exit_status);
-    benchkit::add_compare_command(app, exit_status);
-    benchkit::add_history_command(app, exit_status);
+    benchkit::add_benchkit_commands(app, exit_status);
+
+    // The build writes the man pages and the completion from the definition above; no user
+    // option, so it stays out of --help.
+    if (argc == 3 && std::string(argv[1]) == "--write-manuals") {
+        std::string error;
+        if (benchkit::write_manuals(app, argv[2], error)) return 0;
+        std::cerr << "benchkit: " << error << "\n";
+        return 2;
+    }
 
     if (argc == 1) {
-        std::cerr << "benchkit: a command is required: run, matrix, compare or history (benchkit --help)\n";
+        std::cerr << "benchkit: a command is required: run, matrix, compare or history "
+                     "(benchkit --help)\n";
         return 2;
     }
     // A first word that is no option and no command is a mistyped command: say which.

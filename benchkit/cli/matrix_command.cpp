@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/colour.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "matrix/matrix.h"
@@ -56,7 +57,7 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
             std::cerr << "benchkit matrix: " << outcome.error << "\n";
             exit_status = outcome.exit_status == 0 ? 2 : outcome.exit_status;
         } else {
-            std::cout << outcome.markdown << std::flush;
+            std::cout << for_standard_output(outcome.markdown) << std::flush;
             std::cerr << "benchkit matrix: everything in " << outcome.folder.string() << "\n";
             exit_status = outcome.exit_status;
         }

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/colour.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "run/run.h"
@@ -13,7 +14,7 @@ namespace {
 
 // A stopped run still wrote what finished; the shell's convention says which signal ended it.
 void report_outcome(const RunOutcome& outcome, int& exit_status) {
-    std::cout << outcome.summary << std::flush;
+    std::cout << for_standard_output(outcome.summary) << std::flush;
     const bool stdout_lost = !std::cout;
     if (!outcome.write_error.empty()) {
         std::cerr << "benchkit run: " << outcome.write_error << "; the run folder "
@@ -65,6 +66,11 @@ void add_run_command(CLI::App& app, int& exit_status) {
     run->add_option("--cpus", settings->cpus,
                     "Processors the copies may use, e.g. 0-7 (default: every online one)")
         ->check(not_empty("a processor list such as 0-7"));
+    run->add_flag("--reportable", settings->reportable,
+                  "The run must be fit to publish: it fails (exit status 1) on a load warning, "
+                  "no repetitions or a CV target not met, non-standard settings, a source tree "
+                  "with uncommitted changes or a failed check, every reason in the summary and "
+                  "results.json");
     auto check_only = std::make_shared<bool>(false);
     // ./kit fleet asks this once on its controller, before any host copies and builds.
     run->add_flag("--check-options", *check_only,

@@ -229,8 +229,18 @@ std::string comparison_markdown(const Comparison& c);
 // Wide form: program,figure,unit, one value column per run, then one ratio column per run
 // after the first.
 std::string comparison_csv(const Comparison& c);
+// Long form: program,figure,unit,run,run_folder,host,value,n,cv_percent,ratio,ratio_low,
+// ratio_high,p,verdict, one row per run and figure (ratio 1 and verdict "baseline" for the
+// first run; the ratio columns empty for a figure without a ratio).
+std::string comparison_long_csv(const Comparison& c);
 
-// Writes comparison.md, comparison.csv and comparison.html into the folder (made if needed).
+// The page of one run (summary.html): the comparison page of it alone, titled "benchkit run
+// <folder>": its headline figures, whetbench's sections, sortbench's curves, the copies' charts
+// when it ran copies, its machine and build. `file` is its results.json.
+std::string run_page_html(const ResultsDocument& results, const std::filesystem::path& file);
+
+// Writes comparison.md, comparison.csv, comparison-long.csv and comparison.html into the folder
+// (made if needed).
 bool write_comparison_files(const Comparison& c, const std::filesystem::path& folder,
                             std::string& error);
 

@@ -35,7 +35,7 @@ void write_header(std::ostream& out, const Comparison& c) {
         out << "," << csv_field(c.runs[i].label + "/" + c.runs[0].label);
     }
     for (const auto& r : c.runs) {
-        for (const char* what : {"n", "mean", "sd", "min", "max", "cv"})
+        for (const char* what : {"n", "mean", "sd", "min", "max", "cv_percent"})
             out << "," << csv_field(r.label + " " + what);
     }
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
@@ -66,7 +66,8 @@ void write_row(std::ostream& out, const Comparison& c, const FigureRow& f) {
         const int decimals = i < f.decimals.size() ? f.decimals[i] : -1;
         out << "," << s.count << "," << csv_number(json_number(s.mean), decimals) << ","
             << csv_optional(s.sd) << "," << csv_number(json_number(s.minimum), decimals) << ","
-            << csv_number(json_number(s.maximum), decimals) << "," << csv_optional(s.cv);
+            << csv_number(json_number(s.maximum), decimals) << ","
+            << csv_optional(cv_percent(s.cv));
     }
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
         const RatioEstimate& e = f.ratios[i];

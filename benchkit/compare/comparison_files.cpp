@@ -21,6 +21,7 @@ bool write_comparison_files(const Comparison& c, const fs::path& folder, std::st
     const std::pair<const char*, std::string> files[] = {
         {"comparison.md", comparison_markdown(c)},
         {"comparison.csv", comparison_csv(c)},
+        {"comparison-long.csv", comparison_long_csv(c)},
         {"comparison.html", comparison_html(c)},
     };
     for (const auto& [name, text] : files) {
@@ -42,7 +43,8 @@ fs::path fresh_comparison_folder(const fs::path& folder, std::string& error) {
         }
         // A folder made for it beforehand is fine, as long as it holds no comparison yet.
         bool used = false;
-        for (const char* name : {"comparison.md", "comparison.csv", "comparison.html"})
+        for (const char* name :
+             {"comparison.md", "comparison.csv", "comparison-long.csv", "comparison.html"})
             used = used || fs::exists(candidate / name, ec);
         if (!used && fs::is_directory(candidate, ec)) return candidate;
     }

@@ -191,20 +191,30 @@ void write_result_table(std::ostream& out, const Comparison& c) {
     out << markdown_table(header, rows, right) << "\n";
 }
 
+// A table per program, headed by its name, each split where it is wider than a terminal (the
+// figure and its unit begin every part): one row for every run would be hundreds of columns.
 void write_all_figures(std::ostream& out, const Comparison& c) {
-    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> programs;  // in the order first seen
     for (const auto& f : c.figures) {
-        if (is_result_figure(f)) continue;
-        std::vector<std::string> row = {md_escape(f.program), md_escape(f.figure),
-                                        md_escape(f.unit)};
-        for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(c, f, i));
-        rows.push_back(std::move(row));
+        if (!is_result_figure(f) &&
+            std::find(programs.begin(), programs.end(), f.program) == programs.end())
+            programs.push_back(f.program);
     }
-    if (rows.empty()) return;
-    auto header = run_header(c, {"program", "figure", "unit"});
-    std::vector<bool> right(header.size(), true);
-    right[0] = right[1] = right[2] = false;
-    out << "## All figures\n\n" << markdown_table(header, rows, right) << "\n";
+    if (programs.empty()) return;
+    out << "## All figures\n\n";
+    for (const auto& program : programs) {
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& f : c.figures) {
+            if (is_result_figure(f) || f.program != program) continue;
+            std::vector<std::string> row = {md_escape(f.figure), md_escape(f.unit)};
+            for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(c, f, i));
+            rows.push_back(std::move(row));
+        }
+        auto header = run_header(c, {md_escape(program), "unit"});
+        std::vector<bool> right(header.size(), true);
+        right[0] = right[1] = false;
+        out << markdown_tables_within(header, rows, right, 100, 2) << "\n";
+    }
 }
 
 void write_outliers(std::ostream& out, const Comparison& c) {

@@ -22,6 +22,12 @@ std::map<std::string, std::string> read_cmake_cache(const fs::path& file) {
     return cache;
 }
 
+fs::path build_settings_file(const fs::path& build_dir) {
+    std::error_code ec;
+    const fs::path cache = build_dir / "CMakeCache.txt";
+    return fs::exists(cache, ec) ? cache : build_dir / installed_build_settings;
+}
+
 bool flags_optimise(const std::string& flags) {
     std::istringstream words(flags);
     std::string word, level;
@@ -71,13 +77,15 @@ bool cmake_true(const std::string& v) {
 BuildInfo read_build_info(const fs::path& build_dir) {
     BuildInfo b;
     b.dir = build_dir;
-    const fs::path cache_file = build_dir / "CMakeCache.txt";
+    const fs::path cache_file = build_settings_file(build_dir);
     std::error_code ec;
     b.cache_found = fs::exists(cache_file, ec);
     auto cache = read_cmake_cache(cache_file);
     auto facts = read_compiler_facts(build_dir);
     b.compiler = facts.count("CMAKE_CXX_COMPILER") ? facts["CMAKE_CXX_COMPILER"]
                                                    : cache["CMAKE_CXX_COMPILER"];
+    // An installed build keeps the compiler's facts with its settings.
+    if (facts.empty()) facts = cache;
     b.compiler_id = facts["CMAKE_CXX_COMPILER_ID"];
     b.compiler_version = facts["CMAKE_CXX_COMPILER_VERSION"];
     b.build_type = cache["CMAKE_BUILD_TYPE"];

@@ -21,6 +21,11 @@ struct BuildInfo {
     std::string compiler_label, options_label;              // as whetbench printed them
 };
 
+// The file that says how a build was made: its CMakeCache.txt, or in an installed build (which
+// has none) build-settings.txt, the same NAME:TYPE=VALUE lines of the settings benchkit reads.
+inline constexpr const char* installed_build_settings = "build-settings.txt";
+std::filesystem::path build_settings_file(const std::filesystem::path& build_dir);
+
 // NAME:TYPE=VALUE lines of a CMakeCache.txt; comments and blank lines skipped.
 std::map<std::string, std::string> read_cmake_cache(const std::filesystem::path& file);
 

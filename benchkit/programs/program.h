@@ -140,6 +140,9 @@ struct ProgramDescription {
     // The count a total depends on (dhrybench's elapsed time on its run count): where two runs
     // ran different counts, the ratio of their totals measures the counts, and none is given.
     const char* (*count_behind)(const std::string& figure) = nullptr;
+    // The character set its output is in (iconv's name); benchkit keeps a UTF-8 copy beside the
+    // exact bytes of an output that is not UTF-8.
+    const char* output_encoding = "UTF-8";
 };
 
 }  // namespace benchkit

@@ -156,6 +156,7 @@ const ProgramDescription& resizebench_description() {
                              .unit_of_work = "call",
                              .count = 3,
                              .work = resizebench_counted_work},
+        .output_encoding = "CP932",  // its Japanese labels
     };
     return d;
 }

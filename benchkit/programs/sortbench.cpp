@@ -319,6 +319,7 @@ const ProgramDescription& sortbench_description() {
         .counting = Counting{.clock_function = "perf_counter_ticks()",
                              .unit_of_work = "call",
                              .work = sortbench_counted_work},
+        .output_encoding = "CP932",  // its Japanese labels
     };
     return d;
 }

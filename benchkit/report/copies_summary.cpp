@@ -9,6 +9,9 @@
 
 namespace benchkit {
 
+// As the summary it is part of: a terminal's 100 columns.
+constexpr std::size_t copies_summary_columns = 100;
+
 namespace {
 
 std::string aggregate_text(std::optional<double> v, const std::string& unit) {
@@ -95,9 +98,10 @@ void write_scaling_table(std::ostream& out, const std::vector<RecordedCount>& co
         }
     }
     if (rows.empty()) return;
-    out << markdown_table({"figure", "copies", "processors", "aggregate", "unit", "efficiency",
-                           "spread", "slowest copy"},
-                          rows, {false, true, false, true, false, true, true, false})
+    out << markdown_tables_within({"figure", "copies", "processors", "aggregate", "unit",
+                                   "efficiency", "spread", "slowest copy"},
+                                  rows, {false, true, false, true, false, true, true, false},
+                                  copies_summary_columns, 2)
         << "\n";
     for (const auto& note : aggregate_notes(counts)) out << "- " << note << "\n";
 }
@@ -140,9 +144,10 @@ std::string copies_summary_markdown(const ResultsDocument& results) {
         for (const auto& [program, p] : count.programs)
             load_rows.push_back(load_row(program, count.copies, p));
     }
-    out << markdown_table({"program", "copies", "wall time", "all copies running",
-                           "others' busy processors", "least processor share", "copies outside"},
-                          load_rows, {false, true, true, true, true, true, true})
+    out << markdown_tables_within(
+               {"program", "copies", "wall time", "all copies running", "others' busy processors",
+                "least processor share", "copies outside"},
+               load_rows, {false, true, true, true, true, true, true}, copies_summary_columns, 2)
         << "\n";
     return out.str();
 }

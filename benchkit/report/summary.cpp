@@ -10,6 +10,9 @@
 
 namespace benchkit {
 
+// The summary is read on terminals: no line wider than this.
+constexpr std::size_t summary_columns = 100;
+
 using nlohmann::json;
 
 namespace {
@@ -145,6 +148,20 @@ void write_run_notes(std::ostream& out, const RecordedRun& run) {
     }
 }
 
+// Fit to publish or not, and why not; the run failed on it where --reportable asked.
+void write_reportable(std::ostream& out, const std::optional<RecordedReportable>& reportable) {
+    if (!reportable) return;
+    if (reportable->reportable) {
+        out << "- reportable: yes\n";
+        return;
+    }
+    out << "- reportable: "
+        << (reportable->required ? "NO, which fails the run (--reportable)" : "no") << ", "
+        << reportable->reasons.size() << " reason(s)\n";
+    for (const auto& r : reportable->reasons)
+        out << "  - " << md(r.id) << ": " << md(r.message) << "\n";
+}
+
 void write_verdict(std::ostream& out, const ResultsDocument& results, bool repeated) {
     const auto& failures = results.validation.failures;
     out << "- validation: "
@@ -160,20 +177,22 @@ void write_verdict(std::ostream& out, const ResultsDocument& results, bool repea
     const auto& warnings = results.warnings;
     out << "- warnings: " << (warnings.empty() ? "none" : std::to_string(warnings.size())) << "\n";
     for (const auto& w : warnings) out << "  - " << md(w.id) << ": " << md(w.message) << "\n";
+    write_reportable(out, results.reportable);
     out << "\n";
 }
 
-// The programs' main figures, in the registry's order.
+// The programs' main figures, a table for each program in the registry's order, headed by its
+// name: narrow enough for a terminal.
 void write_figure_table(std::ostream& out, const FigureIndex& figures, bool repeated) {
-    std::vector<std::string> header = {"program", "figure", "value", "unit"};
-    std::vector<bool> right = {false, false, true, false};
+    std::vector<std::string> header = {"", "value", "unit"};
+    std::vector<bool> right = {false, true, false};
     if (repeated) {
-        header = {"program", "figure", "median", "CV", "min", "max", "n", "unit"};
-        right = {false, false, true, true, true, true, true, false};
+        header = {"", "median", "CV", "min", "max", "n", "unit"};
+        right = {false, true, true, true, true, true, false};
     }
-    std::vector<std::vector<std::string>> rows;
     for (const auto& described : program_registry()) {
         const std::string& program = described.name;
+        std::vector<std::vector<std::string>> rows;
         for (const auto& [name, label] : described.summary_rows) {
             auto it = figures.find(program + "/" + name);
             if (it == figures.end()) continue;
@@ -181,17 +200,19 @@ void write_figure_table(std::ostream& out, const FigureIndex& figures, bool repe
             const int decimals = f.decimals.value_or(-1);
             const std::string value = format_figure(json_number(f.value), f.unit, decimals);
             if (!repeated) {
-                rows.push_back({program, label, value, md(f.unit)});
+                rows.push_back({label, value, md(f.unit)});
                 continue;
             }
             const Statistics s = summarise(known_samples(f));
-            rows.push_back({program, label, value, cv_text(s),
+            rows.push_back({label, value, cv_text(s),
                             format_figure(json_number(f.min), f.unit, decimals),
                             format_figure(json_number(f.max), f.unit, decimals),
                             std::to_string(s.count), md(f.unit)});
         }
+        header[0] = program;
+        if (!rows.empty())
+            out << markdown_tables_within(header, rows, right, summary_columns) << "\n";
     }
-    if (!rows.empty()) out << markdown_table(header, rows, right) << "\n";
 }
 
 // Names where a few of a program's figures are noisy; a count where most of its table is.
@@ -274,7 +295,7 @@ void write_sort_table(std::ostream& out, const ResultsDocument& results, const F
         }
         rows.push_back(row);
     }
-    if (!rows.empty()) out << markdown_table(header, rows, right) << "\n";
+    if (!rows.empty()) out << markdown_tables_within(header, rows, right, summary_columns) << "\n";
     if (any_noisy) out << "*: NOISY, a CV above " << noisy_cv * 100 << "%\n\n";
 }
 
@@ -303,7 +324,7 @@ std::string summary_markdown(const ResultsDocument& results) {
     if (!results.run.counting) write_sort_table(out, results, figures, repeated);
     out << copies_summary_markdown(results);
     out << counts_summary_markdown(results);
-    return out.str();
+    return wrap_long_lines(out.str(), summary_columns);
 }
 
 std::string summary_markdown(const json& results) {

@@ -185,6 +185,13 @@ void members(V& v, P& p) {
     v("message", p.message);
 }
 
+template <class V, part_of<RecordedReportable> P>
+void members(V& v, P& p) {
+    v("required", p.required);
+    v("reportable", p.reportable);
+    v("reasons", p.reasons);
+}
+
 template <class V, part_of<ResultsDocument> P>
 void members(V& v, P& p) {
     v("schema", p.schema);
@@ -198,6 +205,7 @@ void members(V& v, P& p) {
     v("validation", p.validation);
     v("warnings", p.warnings);
     v("copies", p.copies);
+    v("reportable", p.reportable);
 }
 
 }  // namespace part_io
@@ -217,6 +225,7 @@ BENCHKIT_PART_JSON(RecordedSpreadRules)
 BENCHKIT_PART_JSON(RecordedFailure)
 BENCHKIT_PART_JSON(RecordedValidation)
 BENCHKIT_PART_JSON(RecordedWarning)
+BENCHKIT_PART_JSON(RecordedReportable)
 
 void to_json(json& j, const ResultsDocument& p) { part_io::write_part(j, p); }
 

@@ -217,6 +217,14 @@ struct RecordedWarning {
     KeptMembers kept;
 };
 
+// Added: whether the run is fit to publish (results/reportable.h). required: --reportable was
+// given, and the run fails when it is not reportable; reasons as {id, message}.
+struct RecordedReportable {
+    bool required = false, reportable = false;
+    std::vector<RecordedWarning> reasons;
+    KeptMembers kept;
+};
+
 // ---- "copies" ---------------------------------------------------------------------------------
 
 struct RecordedCpu {
@@ -323,7 +331,8 @@ struct ResultsDocument {
     RecordedSpreadRules spread;
     RecordedValidation validation;
     std::vector<RecordedWarning> warnings;
-    std::optional<RecordedCopies> copies;  // null without --copies
+    std::optional<RecordedCopies> copies;          // null without --copies
+    std::optional<RecordedReportable> reportable;  // added; null in files of older benchkits
     KeptMembers kept;
 };
 
@@ -367,6 +376,8 @@ void to_json(nlohmann::json& j, const RecordedValidation& p);
 void from_json(const nlohmann::json& j, RecordedValidation& p);
 void to_json(nlohmann::json& j, const RecordedWarning& p);
 void from_json(const nlohmann::json& j, RecordedWarning& p);
+void to_json(nlohmann::json& j, const RecordedReportable& p);
+void from_json(const nlohmann::json& j, RecordedReportable& p);
 void to_json(nlohmann::json& j, const RecordedCpu& p);
 void from_json(const nlohmann::json& j, RecordedCpu& p);
 void to_json(nlohmann::json& j, const RecordedSharedCache& p);

@@ -15,6 +15,7 @@
 #include "run/run_context.h"
 #include "run/run_history.h"
 #include "run/run_record.h"
+#include "run/utf8_copies.h"
 #include "run/warnings.h"
 #include "util/util.h"
 
@@ -48,6 +49,10 @@ fs::path default_build_dir() {
     if (!ec) {
         const fs::path build = self.parent_path().parent_path();
         if (fs::exists(build / "CMakeCache.txt", ec)) return build;
+        // Installed: <prefix>/bin/benchkit, its build's programs in <prefix>/libexec/benchkit/.
+        const fs::path installed =
+            (self.parent_path() / BENCHKIT_PROGRAMS_FROM_BIN).lexically_normal();
+        if (fs::exists(installed / installed_build_settings, ec)) return installed;
     }
     return "build/release";
 }
@@ -120,10 +125,12 @@ bool check_build_dir(const RunSettings& settings, const fs::path& build_dir, std
                 " (build it first, e.g. cmake --preset release && cmake --build --preset release)";
         return false;
     }
-    if (!fs::is_regular_file(build_dir / "CMakeCache.txt", ec)) {
+    if (!fs::is_regular_file(build_settings_file(build_dir), ec)) {
         error = settings.build_dir.string() +
-                " is not a build folder: it has no CMakeCache.txt (give the folder CMake built "
-                "the kit in, e.g. --build build/release)";
+                " is not a build folder: it has no CMakeCache.txt, nor the " +
+                installed_build_settings +
+                " of an installed build (give the folder CMake built the kit in, e.g. --build "
+                "build/release, or one below libexec/benchkit/ of an installation)";
         return false;
     }
     return true;
@@ -326,6 +333,11 @@ RunContext context_for(const RunPlan& plan, const fs::path& folder, StatusLine& 
 // The build's labels, the warnings and the result files, once every program has run.
 void close_run(const RunPlan& plan, RunContext& c, RunExecution& e, std::time_t started,
                std::chrono::steady_clock::time_point wall_start, RunOutcome& outcome) {
+    // A UTF-8 copy of each output that is not UTF-8, beside its exact bytes.
+    std::vector<std::string> copy_errors;
+    write_utf8_copies(c.folder, copy_errors);
+    for (const auto& error : copy_errors)
+        c.failures.push_back({"benchkit", 1, "results_file", error});
     label_build(e);
     e.started = started;
     e.wall_seconds =

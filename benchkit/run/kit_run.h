@@ -52,6 +52,7 @@ struct RunSettings {
     // The history store the run is added to; empty: BENCHKIT_HISTORY, else
     // <out_dir>/history.sqlite.
     std::filesystem::path history_file;
+    bool reportable = false;  // --reportable: a run not fit to publish fails
 };
 
 struct RunOutcome {
@@ -72,7 +73,8 @@ struct RunOutcome {
 };
 
 // The build folder that holds this benchkit executable (<build>/benchkit/benchkit), when it is
-// one; otherwise build/release below the current directory.
+// one; for an installed benchkit (<prefix>/bin/benchkit) the installed programs of its own
+// build; otherwise build/release below the current directory.
 std::filesystem::path default_build_dir();
 
 // The time the program's count aims at, in milliseconds: as set, else its default.

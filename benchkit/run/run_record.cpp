@@ -8,7 +8,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "compare/compare.h"
 #include "report/report.h"
+#include "results/reportable.h"
 #include "results/results.h"
 #include "util/util.h"
 
@@ -63,7 +65,7 @@ std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(s
 std::vector<std::string> non_standard_settings(const RunSettings& settings,
                                                const fs::path& build_dir) {
     std::vector<std::string> list = settings.defines;
-    const auto cache = read_cmake_cache(build_dir / "CMakeCache.txt");
+    const auto cache = read_cmake_cache(build_settings_file(build_dir));
     const auto target = cache.find("WHETBENCH_TARGET_SECONDS");
     if (target != cache.end() && target->second != "100") {
         const std::string setting = "WHETBENCH_TARGET_SECONDS=" + target->second;
@@ -182,6 +184,7 @@ ResultsDocument results_document(const RunSummary& s, const RunExecution& e,
     d.validation.passed = failures.empty();
     d.validation.failures = recorded_failures(failures);
     d.warnings = to_json(warnings).get<std::vector<RecordedWarning>>();
+    d.reportable = judge_reportable(d, s.settings.reportable);
     return d;
 }
 
@@ -197,12 +200,16 @@ std::string summary_of(const json& results) {
 
 void write_run_files(RunOutcome& outcome, ResultsDocument& document) {
     outcome.results = to_json(document);
-    outcome.passed = document.validation.passed;
+    outcome.passed =
+        document.validation.passed &&
+        !(document.reportable && document.reportable->required && !document.reportable->reportable);
     outcome.summary = summary_of(outcome.results);
     // results.json last: a reader that finds it finds the other two complete as well.
     const std::pair<const char*, std::string> files[] = {
         {"results.csv", results_csv(outcome.results.get<ResultsDocument>())},
         {"summary.md", outcome.summary},
+        {"summary.html", run_page_html(outcome.results.get<ResultsDocument>(),
+                                       outcome.folder / "results.json")},
         {"results.json",
          outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"}};
     for (const auto& [name, text] : files) {

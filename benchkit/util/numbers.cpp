@@ -67,4 +67,9 @@ std::string seconds_text(std::optional<double> seconds) {
     return text;
 }
 
+std::optional<double> cv_percent(std::optional<double> cv) {
+    if (!cv) return std::nullopt;
+    return *cv * 100.0;
+}
+
 }  // namespace benchkit

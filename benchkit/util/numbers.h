@@ -10,6 +10,9 @@ namespace benchkit {
 // JSON for a number: the number when finite, null otherwise. Never writes inf or nan.
 nlohmann::json json_number(std::optional<double> value);
 nlohmann::json json_number(double value);
+// A coefficient of variation, kept as a fraction, in percent: every CSV file and table shows CV
+// in percent, in columns that say so (cv_percent).
+std::optional<double> cv_percent(std::optional<double> cv);
 
 // A number for people: with `decimals` known, as many decimals as the program printed; else
 // counts whole, from 100000 one decimal, else three decimals, below 1 four significant digits;

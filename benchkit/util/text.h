@@ -15,6 +15,19 @@ std::string markdown_table(const std::vector<std::string>& header,
                            const std::vector<std::vector<std::string>>& rows,
                            const std::vector<bool>& right);
 
+// The same table, as several where it would be wider than `columns`: each keeps the first
+// `kept` columns (what names a row) and takes as many of the others, in order, as fit (at least
+// one), one after another with a blank line between them.
+std::string markdown_tables_within(const std::vector<std::string>& header,
+                                   const std::vector<std::vector<std::string>>& rows,
+                                   const std::vector<bool>& right, std::size_t columns,
+                                   std::size_t kept = 1);
+
+// The text with every line longer than `columns` characters wrapped at blanks: a list item's
+// ("- ", after any indentation) further lines indented to its text, as Markdown continues an
+// item, a paragraph's to its own indentation; tables and headings as they are.
+std::string wrap_long_lines(const std::string& text, std::size_t columns);
+
 std::string html_escape(const std::string& s);
 
 // Text from a program's output or a results file, for a terminal or a Markdown file: control

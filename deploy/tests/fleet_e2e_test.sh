@@ -148,7 +148,7 @@ check "the comparison has the two reachable machines as columns, and only them" 
 md=$tmp/fleet/latest/comparison/comparison.md
 check "each machine's processor heads its column" grep -q '^| processor  *| ' "$md"
 check "the figures are in the machines' columns" \
-    grep -q '^| dhrybench  *| dmips  *| DMIPS  *|  *[0-9][0-9.]* [^|]*|  *[0-9][0-9.]* ' "$md"
+    grep -q '^| dmips  *| DMIPS  *|  *[0-9][0-9.]* [^|]*|  *[0-9][0-9.]* ' "$md"
 check "a log per host in the run's folder, with its benchkit run" \
     grep -q "Run benchkit on the build: ok" "$tmp/fleet/latest/logs/host-a.log"
 check "the lost hosts' logs say why" grep -q "unreachable" "$tmp/fleet/latest/logs/host-down.log"

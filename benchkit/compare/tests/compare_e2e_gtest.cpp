@@ -58,7 +58,8 @@ TEST_F(Benchkit, CompareShowsTheMarkdownItWritesBesideTheCsvAndThePage) {
         benchkit({"compare", (recorded / "matrix-short").string(), "--out", "cmp"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err,
-              "benchkit compare: comparison.md, comparison.csv and comparison.html in cmp\n");
+              "benchkit compare: comparison.md, comparison.csv, comparison-long.csv and "
+              "comparison.html in cmp\n");
     EXPECT_EQ(r.out, read_test_file((dir / "cmp/comparison.md").string()));
     EXPECT_EQ(r.out.rfind("# benchkit compare: 6 runs\n", 0), 0u) << r.out;
     EXPECT_EQ(read_test_file((dir / "cmp/comparison.csv").string())
@@ -326,4 +327,40 @@ TEST_F(Benchkit, MatrixSaysWhichPresetsItSkippedAndWhy) {
     EXPECT_NE(unknown.err.find("no configure preset named \"nothing\""), std::string::npos)
         << unknown.err;
     EXPECT_FALSE(fs::exists(dir / "results"));
+}
+
+// comparison-long.csv read by Python's csv module as a data-frame reader would: one row per run
+// and figure, its ratio the wide file's, the first run the baseline.
+TEST_F(Benchkit, TheLongComparisonHasOneRowPerRunAndFigureAndReadsAsItIs) {
+    const ProcessResult r =
+        benchkit({"compare", (recorded / "repeat-pair").string(), "--out", "cmp"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    const std::string check = R"(
+import csv, sys
+long = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))
+wide = list(csv.DictReader(open(sys.argv[2], newline='', encoding='utf-8')))
+assert list(long[0].keys()) == ['program', 'figure', 'unit', 'run', 'run_folder', 'host',
+    'value', 'n', 'cv_percent', 'ratio', 'ratio_low', 'ratio_high', 'p', 'verdict'], long[0]
+runs = [k for k in wide[0] if '/' not in k and ' ' not in k][3:]
+assert len(long) == len(wide) * len(runs), (len(long), len(wide), runs)
+verdicts = set()
+for i, w in enumerate(wide):
+    first, second = long[2 * i], long[2 * i + 1]
+    for row, run in zip((first, second), runs):
+        assert (row['program'], row['figure'], row['run']) == (w['program'], w['figure'], run)
+        assert row['value'] == w[run] and row['n'] == w[run + ' n'], (row, w)
+        assert row['cv_percent'] == '' or abs(float(row['cv_percent']) - float(w[run + ' cv_percent'])) < 1e-4
+    ratio = w[runs[1] + '/' + runs[0]]
+    assert second['ratio'] == ratio and second['verdict'] == w[runs[1] + '/' + runs[0] + ' verdict']
+    assert (first['ratio'], first['verdict']) == (('1', 'baseline') if ratio else ('', ''))
+    verdicts.add(second['verdict'])
+print(len(long), sorted(v for v in verdicts if v))
+)";
+    ProcessCommand python;
+    python.executable = "/usr/bin/python3";
+    python.arguments = {"-c", check, (dir / "cmp/comparison-long.csv").string(),
+                        (dir / "cmp/comparison.csv").string()};
+    const ProcessResult read = run_process(python);
+    EXPECT_EQ(read.exit_status, 0) << read.err;
+    EXPECT_NE(read.out.find("'faster'"), std::string::npos) << read.out;
 }

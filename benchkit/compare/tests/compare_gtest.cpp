@@ -331,11 +331,27 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
     const auto runs = load({matrix_dir});
     const Comparison c = compare_runs(runs);
     const std::string md = comparison_markdown(c);
+    // In its program's table, headed by the program's name, no line wider than a terminal.
+    const auto all = md.find("## All figures");
+    const auto table_of = [&](const std::string& program) {
+        return md.find("\n| " + program + " ", all);
+    };
     for (const auto& row : c.figures) {
         if (is_result_figure(row)) continue;
-        const std::string start = "| " + row.program + std::string(12 - row.program.size(), ' ') +
-                                  "| " + row.figure + " ";
-        EXPECT_NE(md.find(start), std::string::npos) << start;
+        const auto table = table_of(row.program);
+        ASSERT_NE(table, std::string::npos) << row.program;
+        std::size_t next = std::string::npos;  // the next program's table
+        for (const auto& other : {"whetbench", "dhrybench", "sortbench", "resizebench"}) {
+            const auto at = table_of(other);
+            if (at != std::string::npos && at > table) next = std::min(next, at);
+        }
+        EXPECT_LT(md.find("\n| " + row.figure + " ", table), next)
+            << row.program << " " << row.figure;
+    }
+    std::istringstream lines(md.substr(md.find("## All figures")));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("## ", 0) == 0 && line != "## All figures") break;
+        EXPECT_LE(line.size(), 100u) << line;
     }
 
     std::istringstream csv(comparison_csv(c));
@@ -345,8 +361,8 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
               "program,figure,unit,release,gcc-native,clang,x87-rounded,x87-extended,debug-O0,"
               "gcc-native/release,clang/release,x87-rounded/release,x87-extended/release,"
               "debug-O0/release");
-    EXPECT_NE(line.find(",release n,release mean,release sd,release min,release max,release cv,"
-                        "gcc-native n,"),
+    EXPECT_NE(line.find(",release n,release mean,release sd,release min,release max,"
+                        "release cv_percent,gcc-native n,"),
               std::string::npos);
     const std::string tail =
         ",debug-O0/release low,debug-O0/release high,debug-O0/release p,debug-O0/release q,"
@@ -431,12 +447,11 @@ TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFigur
     std::istringstream csv(comparison_csv(c));
     std::string header, line;
     std::getline(csv, header);
-    EXPECT_EQ(
-        header,
-        "program,figure,unit,release,clang,clang/release,release n,release mean,release sd,"
-        "release min,release max,release cv,clang n,clang mean,clang sd,clang min,clang max,"
-        "clang cv,clang/release low,clang/release high,clang/release p,clang/release q,"
-        "clang/release verdict,clang/release test");
+    EXPECT_EQ(header,
+              "program,figure,unit,release,clang,clang/release,release n,release mean,release sd,"
+              "release min,release max,release cv_percent,clang n,clang mean,clang sd,clang min,"
+              "clang max,clang cv_percent,clang/release low,clang/release high,clang/release p,"
+              "clang/release q,clang/release verdict,clang/release test");
     while (std::getline(csv, line)) {
         if (line.rfind("whetbench,N2.rate,", 0) != 0) continue;
         const auto cells = split(line, ',');

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 
 #include "programs/programs.h"
 #include "report/report.h"
 #include "results/results.h"
+#include "run_program.h"
 #include "stats/statistics.h"
 #include "test_data.h"
 #include "util/util.h"
@@ -203,16 +206,53 @@ json small_results() {
 
 }  // namespace
 
+// Two runs' results.csv, of other builds and machines, as one table: the second without its
+// header line, read back by Python's csv module as a data-frame reader would.
+TEST(ResultFiles, CsvsOfTwoRunsConcatenateIntoOneTableThatSaysWhichRunEachRowIs) {
+    json first = small_results();
+    first["machine"]["hostname"] = "lab-epyc";
+    json second = small_results();
+    second["run"]["folder"] = "20261222-101500-clang";
+    second["build"]["dir"] = "/srv/kit/build/clang/";
+    second["machine"]["hostname"] = "lab, \"xeon\"";  // quoted as CSV quotes
+    const std::string a = results_csv(first), b = results_csv(second);
+    const std::string table = make_temp_file();
+    {
+        std::ofstream out(table, std::ios::binary);
+        out << a << b.substr(b.find('\n') + 1);
+    }
+    RunOptions options;
+    options.args = {"-c",
+                    "import csv, sys\n"
+                    "rows = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+                    "for r in rows:\n"
+                    "    assert len(r) == 14 and None not in r, r\n"
+                    "print(len(rows))\n"
+                    "for key in sorted({(r['run'], r['build'], r['host']) for r in rows}):\n"
+                    "    print('|'.join(key))\n"
+                    "print(rows[0]['cv_percent'])\n",
+                    table};
+    const RunResult r = run_program("/usr/bin/python3", options);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const std::size_t figures = first["figures"].size();
+    EXPECT_EQ(r.out, std::to_string(2 * figures) +
+                         "\n20261221-093012-release|b|lab-epyc\n"
+                         "20261222-101500-clang|clang|lab, \"xeon\"\n141.4199420308182\n");
+    std::remove(table.c_str());
+}
+
 TEST(ResultFiles, CsvHasOneLineForEachFigureAndLeavesUnknownValuesEmpty) {
     const json results = small_results();
     const std::string csv = results_csv(results);
     const auto lines = split_lines(csv);
     ASSERT_EQ(lines.size(), 1 + results["figures"].size());
-    EXPECT_EQ(lines[0], "program,figure,value,unit,n,median,mean,sd,min,max,cv");
-    // median of 200000000 and 1000: n, median, mean, sd, min, max, cv
+    EXPECT_EQ(lines[0],
+              "program,figure,value,unit,n,median,mean,sd,min,max,cv_percent,run,build,host");
+    // median of 200000000 and 1000: n, median, mean, sd, min, max, cv in percent, then the run,
+    // the build and the (here unknown) host
     EXPECT_EQ(lines[1],
               "dhrybench,runs,100000500,runs,2,100000500,100000500,141420649.13052833,1000,"
-              "200000000,1.4141994203081818");
+              "200000000,141.4199420308182,20261221-093012-release,b,");
     EXPECT_EQ(lines[3].rfind("dhrybench,usec_per_run,", 0), 0u);
     // The rate is known in one repetition of two: its median is that one value, the
     // "Dhrystones per Second: 33658700.0" of dhrybench.stdout.
@@ -229,7 +269,8 @@ TEST(ResultFiles, SummaryShowsTheVerdictFailuresWarningsAndFigures) {
     EXPECT_NE(md.find("validation: FAILED, 1 failure(s)"), std::string::npos);
     EXPECT_NE(md.find("dhrybench (run 2): too short"), std::string::npos);
     EXPECT_NE(md.find("sanitizer_build: sanitizers"), std::string::npos);
-    EXPECT_NE(md.find("| program   | figure"), std::string::npos);
+    // a table per program, headed by its name
+    EXPECT_NE(md.find("| dhrybench             |"), std::string::npos) << md;
     EXPECT_NE(md.find("median |"), std::string::npos);
     EXPECT_NE(md.find("| DMIPS"), std::string::npos);
 }
@@ -261,14 +302,14 @@ TEST(ResultFiles, RepeatedRunsShowTheirSpreadFlagNoisyFiguresAndListOutliers) {
                 {{"lengths", {10}},
                  {"routines", {{{"title", "shell sort"}, {"id", "shell_sort"}}}}}}}}}}}}}};
     const std::string md = summary_markdown(results);
-    EXPECT_NE(md.find("| program   | figure |  median |             CV |    min |     max |   n | "
-                      "unit  |\n"),
-              std::string::npos)
+    EXPECT_NE(
+        md.find("| dhrybench |  median |             CV |    min |     max |   n | unit  |\n"),
+        std::string::npos)
         << md;
     // mean 106, sd 13.435: a CV of 12.675 %, above the 3 % threshold.
-    EXPECT_NE(md.find("| dhrybench | DMIPS  | 100.000 | 12.675 % NOISY | 99.000 | 130.000 |   5 | "
-                      "DMIPS |\n"),
-              std::string::npos)
+    EXPECT_NE(
+        md.find("| DMIPS     | 100.000 | 12.675 % NOISY | 99.000 | 130.000 |   5 | DMIPS |\n"),
+        std::string::npos)
         << md;
     EXPECT_NE(md.find("- NOISY, CV above 3%: dhrybench dmips\n"), std::string::npos) << md;
     // 130 lies 30 MADs from the median, but of five samples; 90 of ten is counted, and the
@@ -330,4 +371,40 @@ TEST(ResultFiles, TheCopiesSummarySaysWhatItsAggregatesAndEfficienciesRestOn) {
         << md;
     // dhrybench's copies ran within 1 % of one another at 2 copies: nothing to say there.
     EXPECT_EQ(md.find("dhrybench DMIPS at 2 copies:"), std::string::npos) << md;
+}
+
+// Every line of the summary of a recorded run, of one run or many repetitions or copies, fits a
+// terminal of 100 columns: lists wrap, tables are split.
+TEST(Summary, FitsOneHundredColumns) {
+    const std::string data = std::string(BENCHKIT_TEST_DATA) + "/compare/";
+    for (const std::string run :
+         {"matrix-short/20261221-094742-release", "repeat-pair/20261221-133335-release",
+          "copies/20261221-132337-release", "20261221-095036-clang"}) {
+        SCOPED_TRACE(run);
+        json results = json::parse(read_test_file(data + run + "/results.json"));
+        // the longest warning there is, and every reason against publishing
+        results["warnings"].push_back(
+            {{"id", "load_average_after"},
+             {"message",
+              "about 14.08 processors were busy during the run, the kit's one program "
+              "among them; other work shared the machine with the programs"}});
+        results["reportable"] = {
+            {"required", true},
+            {"reportable", false},
+            {"reasons", json::array({{{"id", "dirty_source"},
+                                      {"message",
+                                       "benchkit was built from a source tree with "
+                                       "uncommitted changes (revision "
+                                       "e5c525576fd2e63094a55e4abf57714d7c64e41e)"}}})}};
+        const std::string md = summary_markdown(results);
+        for (const std::string& line : split_lines(md)) {
+            std::size_t columns = 0;
+            for (unsigned char c : line) columns += (c & 0xC0) != 0x80;  // UTF-8 characters
+            EXPECT_LE(columns, 100u) << line;
+        }
+        // Wrapping keeps every word.
+        EXPECT_NE(std::regex_replace(md, std::regex("\n +"), " ")
+                      .find("the kit's one program among them; other work shared the machine"),
+                  std::string::npos);
+    }
 }

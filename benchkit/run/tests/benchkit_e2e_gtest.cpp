@@ -1,5 +1,8 @@
 // benchkit run on single programs, tampered and failing ones, and its command line.
+#include <regex>
+
 #include "e2e_fixture.h"
+#include "run/utf8_copies.h"
 
 TEST_F(BenchkitRun, ATamperedShouldBeValueFailsTheRunAfterTheResultsAreWritten) {
     script_program("dhrybench", "'" + (kit_build / "dhrybench/dhrybench").string() +
@@ -75,7 +78,9 @@ TEST_F(BenchkitRun, RepeatGivesEveryFigureItsSpread) {
 TEST_F(BenchkitRun, CommandLine) {
     const ProcessResult version = benchkit({"--version"});
     EXPECT_EQ(version.exit_status, 0);
-    EXPECT_EQ(version.out, std::string("benchkit ") + BENCHKIT_VERSION + "\n");
+    // The version, and where the programs it runs by default are: its own build here.
+    EXPECT_EQ(version.out, std::string("benchkit ") + BENCHKIT_VERSION +
+                               "\nprograms: " + kit_build.string() + "\n");
 
     const ProcessResult help = benchkit({"run", "--help"});
     EXPECT_EQ(help.exit_status, 0);
@@ -132,8 +137,9 @@ TEST_F(BenchkitRun, UnusableCommandLinesAreRefusedWithTheReason) {
              " (build it first, e.g. cmake --preset release && cmake --build --preset release)"},
         {{"run", "--build", (dir / "not_a_build").string()},
          "benchkit run: " + (dir / "not_a_build").string() +
-             " is not a build folder: it has no CMakeCache.txt (give the folder CMake built the "
-             "kit in, e.g. --build build/release)"},
+             " is not a build folder: it has no CMakeCache.txt, nor the build-settings.txt of an "
+             "installed build (give the folder CMake built the kit in, e.g. --build "
+             "build/release, or one below libexec/benchkit/ of an installation)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -220,4 +226,78 @@ TEST_F(BenchkitRun, AnEditedFigureFailsTheConsistencyCheck) {
         }
         EXPECT_TRUE(found) << failures_text(res);
     }
+}
+
+TEST_F(BenchkitRun, ReportableFailsAnUnfitRunWithEveryReasonWithoutItTheSummarySays) {
+    link_all();
+    // One run of each short program is never fit to publish.
+    const ProcessResult relaxed = run({"--only", "resizebench"});
+    EXPECT_EQ(relaxed.exit_status, 0) << relaxed.err;
+    EXPECT_NE(relaxed.out.find("\n- reportable: no, "), std::string::npos) << relaxed.out;
+    EXPECT_NE(relaxed.out.find("\n  - no_repetitions: each short program ran once"),
+              std::string::npos);
+    fs::remove_all(dir / "results");
+
+    const ProcessResult strict = run({"--only", "resizebench", "--reportable"});
+    EXPECT_EQ(strict.exit_status, 1) << strict.err;
+    const json res = results();
+    EXPECT_TRUE(res["validation"]["passed"].get<bool>());  // the checks themselves passed
+    // the summary's items with their wrapped lines joined again
+    const std::string summary = std::regex_replace(strict.out, std::regex("\n +(?! |- )"), " ");
+    const json& reportable = res["reportable"];
+    EXPECT_TRUE(reportable["required"].get<bool>());
+    EXPECT_FALSE(reportable["reportable"].get<bool>());
+    std::vector<std::string> reasons;
+    for (const auto& r : reportable["reasons"]) {
+        reasons.push_back(r["id"]);
+        // every reason in the summary too
+        EXPECT_NE(summary.find("  - " + r["id"].get<std::string>() + ": " +
+                               r["message"].get<std::string>() + "\n"),
+                  std::string::npos)
+            << r;
+    }
+    EXPECT_NE(std::find(reasons.begin(), reasons.end(), "no_repetitions"), reasons.end());
+    EXPECT_NE(summary.find("\n- reportable: NO, which fails the run (--reportable), " +
+                           std::to_string(reasons.size()) + " reason(s)\n"),
+              std::string::npos)
+        << strict.out;
+}
+
+TEST_F(BenchkitRun, AnOutputThatIsNotUtf8GetsAUtf8CopyBesideItsExactBytes) {
+    link_program("resizebench", "resizebench");
+    script_program("sortbench", "echo 'plain ASCII, already UTF-8'");  // fails its checks
+    run({"--only", "sortbench,resizebench"});
+    const fs::path folder = run_folder();
+    const std::string bytes = read_test_file(folder / "resizebench.stdout");
+    EXPECT_FALSE(is_utf8(bytes));  // the exact bytes stay as the program wrote them
+    EXPECT_EQ(read_test_file(folder / "resizebench.stdout.utf8"), *to_utf8(bytes, "CP932"));
+    // the title's words, in UTF-8
+    EXPECT_NE(read_test_file(folder / "resizebench.stdout.utf8")
+                  .find("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(folder / "probes/resizebench.1.stdout.utf8"));
+    EXPECT_FALSE(fs::exists(folder / "sortbench.stdout.utf8"));
+    EXPECT_FALSE(fs::exists(folder / "resizebench.stderr.utf8"));  // empty: UTF-8 already
+}
+
+TEST_F(BenchkitRun, EveryRunHasAPageOfItsOwn) {
+    link_program("resizebench", "resizebench");
+    const ProcessResult r = run({"--only", "resizebench", "--repeat", "2"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const fs::path folder = run_folder();
+    const std::string page = read_test_file(folder / "summary.html");
+    const std::string title = "benchkit run " + folder.filename().string();
+    EXPECT_NE(page.find("<title>" + title + "</title>"), std::string::npos);
+    EXPECT_NE(page.find("<h1>" + title + "</h1>"), std::string::npos);
+    EXPECT_EQ(page.find("benchkit compare"), std::string::npos);
+    // the comparison page's script and the run's figures in it: the headline chart's data
+    EXPECT_NE(page.find("id=\"benchkit-data\""), std::string::npos);
+    const json data = json::parse(page.substr(
+        page.find('>', page.find("id=\"benchkit-data\"")) + 1,
+        page.find("</script>", page.find("id=\"benchkit-data\"")) -
+            page.find('>', page.find("id=\"benchkit-data\"")) - 1));
+    ASSERT_EQ(data["runs"].size(), 1u);
+    bool resize_chart = false;
+    for (const auto& bar : data["bars"]) resize_chart |= bar.dump().find("resize") != std::string::npos;
+    EXPECT_TRUE(resize_chart) << data["bars"].dump();
 }

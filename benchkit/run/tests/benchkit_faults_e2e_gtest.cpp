@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -280,8 +281,8 @@ TEST_F(BenchkitRun, ASignalStopsTheRunAndLeavesNothingRunning) {
 // the reason, end with a non-zero status and leave no half-written file behind.
 TEST_F(BenchkitRun, ResultsThatCannotBeWrittenAreNamedAndNeverHalfThere) {
     link_program("resizebench", "resizebench");
-    // 3 KiB: room for the programs' output, results.csv and summary.md, not for results.json
-    // (about 4 KiB), which is written last.
+    // 3 KiB: room for the programs' output, results.csv and summary.md, not for the run's page,
+    // summary.html (tens of KiB), which is written before results.json: neither is there.
     const pid_t pid =
         start_benchkit({"run", "--build", build.string(), "--out", (dir / "results").string(),
                         "--only", "resizebench", "--resizebench-target-ms", "100"},
@@ -291,14 +292,16 @@ TEST_F(BenchkitRun, ResultsThatCannotBeWrittenAreNamedAndNeverHalfThere) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
     const fs::path folder = run_folder();
     const std::string err = read_test_file(dir / "err.txt");
-    EXPECT_NE(err.find("cannot write " + (folder / "results.json").string() + ": File too large"),
+    EXPECT_NE(err.find("cannot write " + (folder / "summary.html").string() + ": File too large"),
               std::string::npos)
         << err;
+    EXPECT_FALSE(fs::exists(folder / "summary.html"));
     EXPECT_FALSE(fs::exists(folder / "results.json"));
-    // The summary shown says so instead of "passed".
-    const std::string out = read_test_file(dir / "out.txt");
+    // The summary shown says so instead of "passed" (its wrapped lines joined again).
+    const std::string out =
+        std::regex_replace(read_test_file(dir / "out.txt"), std::regex("\n +(?! |- )"), " ");
     EXPECT_NE(out.find("- validation: FAILED, 1 failure(s)\n  - benchkit: cannot write " +
-                       (folder / "results.json").string() + ": File too large\n"),
+                       (folder / "summary.html").string() + ": File too large\n"),
               std::string::npos)
         << out;
     for (const auto& e : fs::directory_iterator(folder))
