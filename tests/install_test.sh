@@ -25,6 +25,7 @@ share/bash-completion/completions/benchkit
 share/doc/benchkit/README.md
 share/doc/benchkit/benchkit/README.md
 share/man/man1/benchkit-compare.1
+share/man/man1/benchkit-history.1
 share/man/man1/benchkit-matrix.1
 share/man/man1/benchkit-run.1
 share/man/man1/benchkit.1"
@@ -45,7 +46,7 @@ run_from() {
 # compiler of their build.
 ran() {
     local json
-    json=$(ls "$tmp/$1-results"/*/results.json) &&
+    json=$(ls "$tmp/$1-results"/[0-9]*/results.json) &&
         same "$(cat "$tmp/$1.status") $(python3 -c 'import json, sys
 r = json.load(open(sys.argv[1]))
 print(r["validation"]["passed"], r["build"]["dir"], r["build"]["compiler_id"])' "$json")" \

@@ -27,6 +27,10 @@ std::string comparison_long_csv(const Comparison& c) {
            "ratio_high,p,verdict\n";
     for (const FigureRow& f : c.figures) {
         const bool ratio = has_ratio(f.unit) && !is_result_figure(f);
+        // A total over a count that differs between the runs gets no ratio, as in the wide file.
+        auto no_ratio = [&](std::size_t i) { return i < f.no_ratio.size() && !f.no_ratio[i].empty(); };
+        bool any_ratio = false;
+        for (std::size_t i = 1; i < c.runs.size(); ++i) any_ratio = any_ratio || !no_ratio(i);
         for (std::size_t i = 0; i < c.runs.size() && i < f.values.size(); ++i) {
             const RunColumn& run = c.runs[i];
             const Statistics* s = i < f.stats.size() ? &f.stats[i] : nullptr;
@@ -37,7 +41,7 @@ std::string comparison_long_csv(const Comparison& c) {
                 << "," << (s ? std::to_string(s->count) : "") << ","
                 << (s ? number(cv_percent(s->cv)) : "") << ",";
             // The first run is the baseline the others are set against.
-            if (!ratio) {
+            if (!ratio || (i == 0 ? !any_ratio : no_ratio(i))) {
                 out << ",,,,\n";
             } else if (i == 0) {
                 out << "1,,,,baseline\n";
@@ -45,7 +49,10 @@ std::string comparison_long_csv(const Comparison& c) {
                 const RatioEstimate& e = f.ratios[i];
                 out << number(ratio_to_first(f, i)) << "," << number(e.low) << "," << number(e.high)
                     << "," << number(e.p_value) << ","
-                    << (e.one_sample ? "one sample" : verdict_text(e.verdict)) << "\n";
+                    << (is_count_unit(f.unit) ? count_change(f, i)
+                        : e.one_sample        ? "one sample"
+                                              : verdict_text(e.verdict))
+                    << "\n";
             }
         }
     }

@@ -7,10 +7,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+// A summary's Markdown with the lines it wrapped to fit a terminal joined again: a list item's
+// indented continuations and a paragraph's plain ones.
+inline std::string unwrapped(const std::string& md) {
+    const std::string items = std::regex_replace(md, std::regex("\n +"), " ");
+    return std::regex_replace(items, std::regex("\n(?=[^\n|#\\- ])"), " ");
+}
 
 inline std::string read_test_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -99,7 +99,7 @@ TEST(Manuals, BashCompletesCommandsOptionsAndKnownValues) {
         std::string line, offered;
     };
     const std::vector<Case> cases = {
-        {"benchkit ", "run\nmatrix\ncompare\n-h\n--help\n--version\n--color\n"},
+        {"benchkit ", "run\nmatrix\ncompare\nhistory\n-h\n--help\n--version\n--color\n"},
         {"benchkit compare --color a", "auto\nalways\n"},
         {"benchkit ma", "matrix\n"},
         {"benchkit run --on", "--only\n"},

@@ -46,8 +46,9 @@ TEST_F(CompareCounts, ACountsRatioIsItsExactDifferenceWithNoIntervalOrSamples) {
     const ProcessResult r = compare({counts()});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string md = file("comparison.md");
-    EXPECT_NE(md.find("| dhrybench   | instructions    | instructions |       240.001 |         "
-                      "245.001 (1.02x, 2.08% more instructions) |"),
+    EXPECT_NE(md.find("| dhrybench    | unit         | release |"), std::string::npos) << md;
+    EXPECT_NE(md.find("| instructions | instructions | 240.001 | 245.001 (1.02x, 2.08% more "
+                      "instructions) |"),
               std::string::npos)
         << md;
     EXPECT_NE(md.find("5874083.594 (0.933x, 6.7% fewer instructions)"), std::string::npos) << md;
@@ -70,9 +71,10 @@ TEST_F(CompareCounts, ARunOfCountsAndARunOfTimesCompareSideBySide) {
                                      (recorded / "counts" / "20261221-212633-clang").string()});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string md = file("comparison.md");
-    // Each figure where it was recorded, n/a in the other run's column.
-    EXPECT_NE(md.find("| dhrybench   | instructions "), std::string::npos) << md;
-    EXPECT_NE(md.find("| dhrybench   | dmips "), std::string::npos) << md;
+    // Each figure where it was recorded, n/a in the other run's column, in dhrybench's table.
+    const std::string dhrybench = md.substr(md.find("\n| dhrybench "));
+    EXPECT_NE(dhrybench.find("\n| instructions "), std::string::npos) << md;
+    EXPECT_NE(dhrybench.find("\n| dmips "), std::string::npos) << md;
 }
 
 TEST_F(CompareCounts, TheGateNamesEveryFigurePastItsLimitAndSaysItsRuleFirst) {

@@ -275,7 +275,7 @@ TEST_F(Benchkit, MatrixBuildsAPresetRunsItAndComparesInOneFolder) {
     const json& resize_runs = run["programs"]["resizebench"]["runs"];
     ASSERT_EQ(resize_runs.size(), 3u);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(resize_runs[k]["round"], k + 1);
-    EXPECT_NE(read_test_file((results.parent_path() / "summary.md").string())
+    EXPECT_NE(unwrapped(read_test_file((results.parent_path() / "summary.md").string()))
                   .find(", in 3 rounds interleaved with the other builds of " +
                         m.filename().string() + " (seed 11; its place in each: 1, 1, 1)"),
               std::string::npos);
@@ -292,7 +292,7 @@ TEST_F(Benchkit, MatrixBuildsAPresetRunsItAndComparesInOneFolder) {
     EXPECT_EQ(matrix["defines"], defines);
     EXPECT_EQ(run["run"]["settings"]["defines"], defines);
     EXPECT_EQ(run["run"]["non_standard"], defines);
-    EXPECT_NE(read_test_file((results.parent_path() / "summary.md").string())
+    EXPECT_NE(unwrapped(read_test_file((results.parent_path() / "summary.md").string()))
                   .find("- NOT A STANDARD RUN: built with WHETBENCH_TARGET_SECONDS=3"),
               std::string::npos);
     const std::string note =
@@ -339,6 +339,8 @@ TEST_F(Benchkit, TheLongComparisonHasOneRowPerRunAndFigureAndReadsAsItIs) {
 import csv, sys
 long = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))
 wide = list(csv.DictReader(open(sys.argv[2], newline='', encoding='utf-8')))
+# The wide file's rows of run facts (folder, start) come before its figures.
+wide = [w for w in wide if w['program'] not in ('run', 'fleet')]
 assert list(long[0].keys()) == ['program', 'figure', 'unit', 'run', 'run_folder', 'host',
     'value', 'n', 'cv_percent', 'ratio', 'ratio_low', 'ratio_high', 'p', 'verdict'], long[0]
 runs = [k for k in wide[0] if '/' not in k and ' ' not in k][3:]

@@ -314,8 +314,8 @@ TEST(ResultFiles, RepeatedRunsShowTheirSpreadFlagNoisyFiguresAndListOutliers) {
     EXPECT_NE(md.find("- NOISY, CV above 3%: dhrybench dmips\n"), std::string::npos) << md;
     // 130 lies 30 MADs from the median, but of five samples; 90 of ten is counted, and the
     // list is left to results.json.
-    EXPECT_NE(md.find("kept in every statistic): sortbench 1; each is listed in results.json "
-                      "(figures[].outliers)\n"),
+    EXPECT_NE(unwrapped(md).find("kept in every statistic): sortbench 1; each is listed in "
+                                 "results.json (figures[].outliers)\n"),
               std::string::npos)
         << md;
     EXPECT_NE(md.find("| sortbench, us per call (median, cv) |           10 |\n"),
@@ -362,11 +362,13 @@ TEST(ResultFiles, TheCopiesSummarySaysWhatItsAggregatesAndEfficienciesRestOn) {
         std::string(BENCHKIT_TEST_DATA) + "/compare/copies/20261221-132337-release/results.json";
     const std::string md =
         summary_markdown(nlohmann::json::parse(read_test_file(file)).get<ResultsDocument>());
-    EXPECT_NE(md.find("The one-copy aggregate is a single sample: its own run-to-run spread"),
+    EXPECT_NE(unwrapped(md).find(
+                  "The one-copy aggregate is a single sample: its own run-to-run spread"),
               std::string::npos)
         << md;
-    EXPECT_NE(md.find("- resizebench, 640x480 to 1920x1080 at 2 copies: the aggregate shown is "
-                      "copies over their mean time; the sum of their rates would be 11.8 % higher"),
+    EXPECT_NE(unwrapped(md).find("- resizebench, 640x480 to 1920x1080 at 2 copies: the aggregate "
+                                 "shown is copies over their mean time; the sum of their rates "
+                                 "would be 11.8 % higher"),
               std::string::npos)
         << md;
     // dhrybench's copies ran within 1 % of one another at 2 copies: nothing to say there.

@@ -78,7 +78,8 @@ TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtTheTargetOrTheMostRunsAndSaysWhich)
                 << message;
         }
         EXPECT_EQ(warned, missed);
-        const std::string summary = read_test_file((run_folder() / "summary.md").string());
+        const std::string summary =
+            unwrapped(read_test_file((run_folder() / "summary.md").string()));
         EXPECT_EQ(summary.find(std::string("NOT REACHED by resizebench (CV ") + reached) !=
                       std::string::npos,
                   missed)
