@@ -243,8 +243,9 @@ bool figure_series(HistoryStore& store, const std::string& figure, const RunFilt
         sqlite3_reset(s.stmt);
     }
     const Direction direction = figure_direction(ids.front().second);
-    const bool count_valued =
-        direction == Direction::control_count || direction == Direction::plain;
+    // Counts of executed work are exact too: any change of them is a change.
+    const bool count_valued = direction == Direction::control_count ||
+                              direction == Direction::plain || is_count_unit(ids.front().second);
     for (auto& f : series) {
         std::vector<SeriesRun> runs;
         for (const auto& p : f.points) runs.push_back(p.run);

@@ -343,7 +343,9 @@ bool insert_run_rows(sqlite3* db, const ResultsDocument& d, const fs::path& fold
         for (std::size_t i = 0; i < f.samples.size(); ++i) {
             sample.bind(1, figure_id);
             sample.bind(2, static_cast<long long>(i + 1));
-            sample.bind(3, std::optional<int>());
+            // Measured in interleaved rounds, repetition k ran in round k.
+            sample.bind(3, d.run.settings.rounds ? std::optional<int>(static_cast<int>(i + 1))
+                                                 : std::optional<int>());
             sample.bind(4, f.samples[i]);
             if (!sample.run()) {
                 error = sample.error();

@@ -124,6 +124,23 @@ TEST_F(HistoryStoreTest, ARunReadsBackWithEveryField) {
     EXPECT_EQ(stored_runs(path), 1);
 }
 
+// A run of interleaved rounds: repetition k of each figure ran in round k.
+TEST_F(HistoryStoreTest, ARunOfRoundsKeepsEachSamplesRound) {
+    ResultsDocument d = recorded_document();
+    d.run.settings.rounds = RecordedRounds{};
+    d.run.settings.rounds->seed = 11;
+    HistoryStore s = open();
+    const long long id = store(s, d);
+    StoredRun r;
+    std::string error;
+    ASSERT_TRUE(read_stored_run(s, id, r, error)) << error;
+    ASSERT_FALSE(r.figures.empty());
+    for (const auto& f : r.figures) {
+        for (std::size_t k = 0; k < f.samples.size(); ++k)
+            EXPECT_EQ(f.samples[k].round, std::optional<int>(static_cast<int>(k + 1)));
+    }
+}
+
 TEST_F(HistoryStoreTest, ImportingFoldersTwiceKeepsEachRunOnce) {
     const fs::path runs = std::string(BENCHKIT_TEST_DATA) + "/compare";
     // Every recorded run folder below it, whatever recordings the test data holds.
