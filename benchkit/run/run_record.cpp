@@ -204,7 +204,7 @@ void write_run_files(RunOutcome& outcome, ResultsDocument& document) {
         document.validation.passed &&
         !(document.reportable && document.reportable->required && !document.reportable->reportable);
     outcome.summary = summary_of(outcome.results);
-    // results.json last: a reader that finds it finds the other two complete as well.
+    // results.json last: a reader that finds it finds the others complete as well.
     const std::pair<const char*, std::string> files[] = {
         {"results.csv", results_csv(outcome.results.get<ResultsDocument>())},
         {"summary.md", outcome.summary},
