@@ -50,6 +50,9 @@ bool decided_unadjusted(const RatioEstimate& e) {
 // gives about three false verdicts a comparison; held to one false discovery rate of 5 % over the
 // comparison, under identical builds at most 5 % of the comparisons may carry any.
 TEST(ErrorRate, IdenticalBuildsKeepTheirFalseVerdictsAtTheComparisonsRate) {
+    // A million resamples of plain arithmetic: the sanitizer build runs this code in the smaller
+    // tests and would spend minutes here to learn nothing more.
+    if (KIT_SANITIZED) GTEST_SKIP() << "the error rate is measured in the unsanitized builds";
     std::mt19937_64 random(93);
     std::uniform_real_distribution<double> mean_of(1.0, 1000.0), cv_of(0.005, 0.05);
     std::vector<std::pair<double, double>> figures;
