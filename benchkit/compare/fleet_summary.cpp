@@ -9,6 +9,7 @@
 #include "compare/compare.h"
 #include "compare/run_columns.h"
 #include "programs/programs.h"
+#include "stats/stats.h"
 #include "util/util.h"
 
 namespace benchkit {
@@ -32,12 +33,6 @@ std::string identity_of(const LoadedRun& run, bool with_build) {
     return identity;
 }
 
-double median_of(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 FleetFigure figure_of_group(const FigureRow& row, const Headline& h, const FleetGroup& g) {
     FleetFigure f{row.program, row.figure, h.title, row.unit};
     std::vector<double> values;
@@ -50,7 +45,7 @@ FleetFigure figure_of_group(const FigureRow& row, const Headline& h, const Fleet
     std::vector<double> deviations;
     for (double v : values) deviations.push_back(std::fabs(v - m));
     f.median = m;
-    f.robust_sd = 1.4826 * median_of(deviations);
+    f.robust_sd = mad_to_sd * median_of(deviations);
     const auto [least, greatest] = std::minmax_element(values.begin(), values.end());
     f.least = *least;
     f.greatest = *greatest;

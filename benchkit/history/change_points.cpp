@@ -10,12 +10,6 @@ namespace benchkit {
 
 namespace {
 
-double median_of(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // The noise of one run's value about its level: the median absolute difference of neighbouring
 // runs, scaled to a standard deviation of normal noise (a difference has twice its variance).
 double noise_of(const std::vector<double>& x) {

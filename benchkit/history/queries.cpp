@@ -8,6 +8,7 @@
 
 #include "history/sqlite_statement.h"
 #include "programs/programs.h"
+#include "stats/stats.h"
 
 namespace benchkit {
 namespace fs = std::filesystem;
@@ -55,12 +56,6 @@ std::optional<double> value_of(Statement& s, const std::vector<long long>& name_
         if (found) return v;
     }
     return std::nullopt;
-}
-
-double median_of(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // The distribution-free 95 % interval of a median: the order statistics k and n + 1 - k for

@@ -11,7 +11,6 @@ namespace benchkit {
 // One seed everywhere, so that the same files give the same interval on every machine.
 inline constexpr unsigned long long bootstrap_seed = 20261221;
 
-double median_of(std::vector<double> v);
 // Quantile of sorted values, linear between neighbours.
 double quantile(const std::vector<double>& sorted, double q);
 double resampled_median(const std::vector<double>& v, std::mt19937_64& random,

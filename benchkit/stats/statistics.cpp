@@ -14,14 +14,6 @@
 
 namespace benchkit {
 
-namespace {
-
-// The factor that makes the median absolute deviation estimate the standard deviation of
-// normally distributed samples.
-constexpr double mad_to_sd = 1.4826;
-
-}  // namespace
-
 double median_of(std::vector<double> v) { return boost::math::statistics::median(v); }
 
 double quantile(const std::vector<double>& sorted, double q) {

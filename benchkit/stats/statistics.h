@@ -23,6 +23,11 @@ inline constexpr double interval_level = 0.95;
 // A verdict of faster or slower needs an adjusted p below this and an interval that excludes 1.
 inline constexpr double significance_level = 0.05;
 inline constexpr int bootstrap_resamples = 10000;
+// A median absolute deviation times this estimates the standard deviation of normal samples.
+inline constexpr double mad_to_sd = 1.4826;
+
+// The median of the values (of two middle ones, their mean); the values must not be empty.
+double median_of(std::vector<double> v);
 
 struct Statistics {
     int count = 0;
