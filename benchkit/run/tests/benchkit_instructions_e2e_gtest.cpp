@@ -89,9 +89,14 @@ TEST_F(InstructionsRun, EveryProgramCountedAtOnceWithItsWorkPerUnitAndItsOutputV
         cpus.insert(counting["programs"][p]["cpu"].get<int>());
     }
     // The dumps and Valgrind's own messages stay in the run folder, the program's output apart.
-    EXPECT_EQ(counting["programs"]["dhrybench"]["dumps"], "callgrind/dhrybench.1.out");
-    EXPECT_TRUE(fs::exists(run_folder() / "callgrind/dhrybench.1.out.1"));
-    EXPECT_NE(read_test_file(run_folder() / "callgrind/dhrybench.1.log").find("Callgrind"),
+    // The first attempt, or the second where the first stayed under dhrybench's 2000 ms (a
+    // quick or a busy machine decides which).
+    const std::string dumps = counting["programs"]["dhrybench"]["dumps"];
+    EXPECT_TRUE(dumps == "callgrind/dhrybench.1.out" || dumps == "callgrind/dhrybench.2.out")
+        << dumps;
+    const std::string attempt = dumps.substr(0, dumps.size() - 4);  // without ".out"
+    EXPECT_TRUE(fs::exists(run_folder() / (dumps + ".1")));
+    EXPECT_NE(read_test_file(run_folder() / (attempt + ".log")).find("Callgrind"),
               std::string::npos);
     EXPECT_EQ(read_test_file(run_folder() / "dhrybench.stderr"), "");
     // Side by side, each on a processor of its own.
