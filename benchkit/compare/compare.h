@@ -45,6 +45,9 @@ struct RunColumn {
     std::string compiler;           // e.g. "GNU 12.2.0"
     std::string compiler_label, options_label;  // as whetbench printed them
     std::string build_type, flags;
+    // Where its programs were built when that was not where they ran, e.g. "built on h1
+    // (x86_64, Debian 12), copied by ./kit fleet --ship-build"; empty: built where they ran.
+    std::string build_origin;
     int repeat = 1;
     bool validation_passed = false;
     std::string interrupted;                // "SIGTERM during dhrybench; not run: ..." when stopped
@@ -162,6 +165,8 @@ struct FleetStraggler {
 };
 
 struct FleetSummary {
+    // How the hosts came by their programs: each built its own, or one build was copied.
+    std::string builds;
     std::vector<FleetGroup> groups;
     std::vector<std::size_t> group_of;       // [run]: its group
     std::vector<FleetStraggler> stragglers;  // farthest first

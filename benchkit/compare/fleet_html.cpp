@@ -122,7 +122,8 @@ std::string fleet_html(const Comparison& c) {
     const FleetSummary& f = *c.fleet;
     std::ostringstream out;
     out << "<h2 id=\"fleet\">Fleet: " << c.runs.size() << (c.runs.size() == 1 ? " host" : " hosts")
-        << " in " << f.groups.size() << (f.groups.size() == 1 ? " group" : " groups") << "</h2>\n";
+        << " in " << f.groups.size() << (f.groups.size() == 1 ? " group" : " groups") << "</h2>\n"
+        << "<p class=\"sub\">Programs: " << html_escape(f.builds) << ".</p>\n";
     write_groups_table(out, c, f);
     write_stragglers_table(out, c, f);
     const json data = fleet_chart_data(c);

@@ -7,6 +7,7 @@
 
 #include "compare/fleet.h"
 #include "compare/run_columns.h"
+#include "report/report.h"
 #include "util/util.h"
 
 namespace benchkit {
@@ -86,7 +87,8 @@ std::string fleet_markdown(const Comparison& c) {
     const FleetSummary& f = *c.fleet;
     std::ostringstream out;
     out << "## Fleet: " << c.runs.size() << (c.runs.size() == 1 ? " host" : " hosts") << " in "
-        << f.groups.size() << (f.groups.size() == 1 ? " group" : " groups") << "\n\n";
+        << f.groups.size() << (f.groups.size() == 1 ? " group" : " groups") << "\n\n"
+        << "Programs: " << markdown_cell(f.builds) << ".\n\n";
     write_groups(out, c, f);
     write_stragglers(out, c, f);
     if (c.runs.size() > fleet_markdown_columns) {
@@ -128,6 +130,10 @@ std::vector<std::vector<std::string>> fleet_csv_rows(const Comparison& c, std::s
     for (std::size_t i = 0; i < c.runs.size(); ++i)
         group[3 + i] = std::to_string(f.group_of[i] + 1);
     rows.push_back(std::move(group));
+    std::vector<std::string> programs = row("programs", "");
+    for (std::size_t i = 0; i < c.runs.size(); ++i)
+        programs[3 + i] = csv_field(programs_origin(c.runs[i]));
+    rows.push_back(std::move(programs));
     // Per headline figure, every host's distance from its own group's median.
     std::vector<std::pair<std::string, std::string>> seen;
     for (const auto& g : f.groups) {

@@ -54,10 +54,29 @@ FleetFigure figure_of_group(const FigureRow& row, const Headline& h, const Fleet
     return f;
 }
 
+// Whether the hosts ran programs of their own building or copies of one build (with a copied
+// build a difference between hosts is the hardware's, not the compiler's on each).
+std::string builds_of(const Comparison& c) {
+    std::vector<std::string> origins, own;
+    for (const auto& r : c.runs) {
+        if (r.build_origin.empty()) {
+            own.push_back(r.label);
+        } else if (std::find(origins.begin(), origins.end(), r.build_origin) == origins.end()) {
+            origins.push_back(r.build_origin);
+        }
+    }
+    if (origins.empty()) return "each host ran programs it built itself";
+    const std::string copied =
+        "one build per kind of host, copied to the others: " + some_names(origins, 6, "; ");
+    if (own.empty()) return copied;
+    return copied + "; built on their own: " + some_names(own, 6);
+}
+
 }  // namespace
 
 FleetSummary summarise_fleet(const Comparison& c, const std::vector<LoadedRun>& runs) {
     FleetSummary s;
+    s.builds = builds_of(c);
     std::vector<std::string> builds;
     for (const auto& r : runs) {
         if (std::find(builds.begin(), builds.end(), build_name(r.results)) == builds.end())

@@ -129,6 +129,7 @@ RunColumn run_column(const LoadedRun& loaded) {
     c.options_label = build.options_label;
     c.build_type = build.build_type;
     c.flags = join({build.cxx_flags, build.cxx_flags_build_type}, " ");
+    c.build_origin = build.origin.value_or("");
     add_run_state(c, r, loaded.refused);
     c.settings = settings_of(r.run.settings);
     return c;
@@ -192,6 +193,14 @@ std::string who_has_what(
     return text;
 }
 
+}  // namespace
+
+std::string programs_origin(const RunColumn& r) {
+    return r.build_origin.empty() ? "built where they ran" : r.build_origin;
+}
+
+namespace {
+
 // The fact's values in the order first seen, each with the runs that have it; a difference
 // when there are two or more.
 template <typename Value>
@@ -224,6 +233,8 @@ void find_differences(Comparison& c) {
     };
     for (const auto& fact : facts)
         add_difference(c, fact.name, [&](const RunColumn& r) { return r.*fact.field; });
+    // A build copied from elsewhere holds the code fixed; builds of their own may differ in it.
+    add_difference(c, "programs", [](const RunColumn& r) { return programs_origin(r); });
     // Settings of benchkit run: a run aimed at 40 s of dhrybench measures other than one of 5 s.
     if (c.runs.empty()) return;
     for (std::size_t k = 0; k < c.runs[0].settings.size(); ++k) {

@@ -17,6 +17,8 @@ RunColumn run_column(const LoadedRun& loaded);
 // machine's name before it, or else the run folder's name; where even that is shared (one run
 // given twice), a number after it.
 void make_labels_unique(std::vector<RunColumn>& runs);
+// Where the run's programs were built: its build's origin, or "built where they ran".
+std::string programs_origin(const RunColumn& r);
 // The facts a reader must know differ before reading a ratio (machine, compiler, flags,
 // kernel), each with the runs that have each value.
 void find_differences(Comparison& c);

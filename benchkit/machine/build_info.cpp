@@ -98,24 +98,27 @@ BuildInfo read_build_info(const fs::path& build_dir) {
     b.optimised = flags_optimise(all_flags);
     b.cache_compiler_label = cache["WHETBENCH_COMPILER_LABEL"];
     b.cache_options_label = cache["WHETBENCH_OPTIONS_LABEL"];
+    b.origin = cache["KIT_BUILD_ORIGIN"];
     return b;
 }
 
 nlohmann::json to_json(const BuildInfo& b) {
-    return {{"dir", b.dir.string()},
-            {"cmake_cache_found", b.cache_found},
-            {"compiler", b.compiler},
-            {"compiler_id", b.compiler_id},
-            {"compiler_version", b.compiler_version},
-            {"build_type", b.build_type},
-            {"cxx_flags", b.cxx_flags},
-            {"cxx_flags_build_type", b.cxx_flags_build_type},
-            {"sanitize", b.sanitize},
-            {"optimised", b.optimised},
-            {"compiler_label", b.compiler_label},
-            {"options_label", b.options_label},
-            {"cache_compiler_label", b.cache_compiler_label},
-            {"cache_options_label", b.cache_options_label}};
+    nlohmann::json j = {{"dir", b.dir.string()},
+                        {"cmake_cache_found", b.cache_found},
+                        {"compiler", b.compiler},
+                        {"compiler_id", b.compiler_id},
+                        {"compiler_version", b.compiler_version},
+                        {"build_type", b.build_type},
+                        {"cxx_flags", b.cxx_flags},
+                        {"cxx_flags_build_type", b.cxx_flags_build_type},
+                        {"sanitize", b.sanitize},
+                        {"optimised", b.optimised},
+                        {"compiler_label", b.compiler_label},
+                        {"options_label", b.options_label},
+                        {"cache_compiler_label", b.cache_compiler_label},
+                        {"cache_options_label", b.cache_options_label}};
+    if (!b.origin.empty()) j["origin"] = b.origin;
+    return j;
 }
 
 }  // namespace benchkit

@@ -19,6 +19,9 @@ struct BuildInfo {
     bool optimised = false;
     std::string cache_compiler_label, cache_options_label;  // WHETBENCH_*_LABEL in the cache
     std::string compiler_label, options_label;              // as whetbench printed them
+    // Where the programs were built, when not where they run: KIT_BUILD_ORIGIN, which a build
+    // copied to other machines (./kit fleet --ship-build) carries in its settings file.
+    std::string origin;
 };
 
 // The file that says how a build was made: its CMakeCache.txt, or in an installed build (which

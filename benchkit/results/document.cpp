@@ -100,6 +100,7 @@ void members(V& v, P& p) {
     v("options_label", p.options_label);
     v("cache_compiler_label", p.cache_compiler_label);
     v("cache_options_label", p.cache_options_label);
+    v.when_set("origin", p.origin);
 }
 
 template <class V, part_of<RecordedProgramRun> P>

@@ -117,6 +117,7 @@ struct RecordedBuild {
     bool sanitize = false, optimised = false;
     std::string compiler_label, options_label;              // as whetbench printed them
     std::string cache_compiler_label, cache_options_label;  // WHETBENCH_*_LABEL in CMakeCache.txt
+    std::optional<std::string> origin;  // where a copied build was built; absent: built in place
     KeptMembers kept;
 };
 

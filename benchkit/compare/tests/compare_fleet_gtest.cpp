@@ -334,6 +334,42 @@ TEST_F(GeneratedFleet, ARerunOfOneHostSaysWhichResultsAreOlderAndWhichSettingsDi
     }
 }
 
+// Whether the hosts ran one build copied to them or each its own is said in every file, and a
+// fleet that mixes the two says which hosts did which.
+TEST_F(GeneratedFleet, EveryFileSaysWhetherTheHostsRanOneCopiedBuildOrEachItsOwn) {
+    const std::string shipped =
+        "built on lab-1 (x86_64, Debian 12), copied by ./kit fleet "
+        "--ship-build";
+    std::vector<Host> hosts = three_alike();
+    const Comparison own = compared(hosts);
+    EXPECT_EQ(own.fleet->builds, "each host ran programs it built itself");
+    EXPECT_TRUE(own.differences.empty());
+
+    for (auto& h : hosts) h.origin = shipped;
+    const Comparison copied = compared(hosts);
+    const std::string said = "one build per kind of host, copied to the others: " + shipped;
+    EXPECT_EQ(copied.fleet->builds, said);
+    EXPECT_TRUE(copied.differences.empty());
+    EXPECT_NE(comparison_markdown(copied).find("\nPrograms: " + said + ".\n"), std::string::npos);
+    EXPECT_NE(comparison_html(copied).find("<p class=\"sub\">Programs: " + html_escape(said)),
+              std::string::npos);
+    const std::string quoted = "\"" + shipped + "\"";
+    EXPECT_EQ(line_of(comparison_csv(copied), "fleet,programs,")
+                  .rfind("fleet,programs,," + quoted + "," + quoted + "," + quoted, 0),
+              0u);
+
+    // lab-3's results were kept from a run in which it built its own.
+    hosts[2].origin = "";
+    const Comparison mixed = compared(hosts);
+    EXPECT_EQ(mixed.fleet->builds, said + "; built on their own: lab-3");
+    EXPECT_EQ(mixed.differences, (std::vector<std::string>{"programs: " + shipped +
+                                                           " (lab-1, lab-2); built where they "
+                                                           "ran (lab-3)"}));
+    EXPECT_NE(
+        line_of(comparison_csv(mixed), "fleet,programs,").find(quoted + ",built where they ran"),
+        std::string::npos);
+}
+
 TEST_F(GeneratedFleet, GroupsAreOfOneBuildTooSmallOnesAreNotJudgedAndLongListsStopShort) {
     auto kind = [](const std::string& name, const std::string& cpu, double dmips) {
         return Host{name, cpu, 256 * generated_fleet::gib, 4400, dmips, 37.9};

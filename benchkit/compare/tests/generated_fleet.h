@@ -27,6 +27,7 @@ struct Host {
     std::string run_folder = "20261221-094742-release", started = "2026-12-21T09:47:42+00:00";
     double dhrybench_target_ms = 2500;
     std::string build = "/tmp/kit-int-builds/release";  // its folder names the build
+    std::string origin = "";  // of a build copied from the host that built it
 };
 
 // The recorded run with the host's machine, start and headline figures (one sample each).
@@ -39,6 +40,7 @@ inline json results_of(const Host& h) {
     r["run"]["started"] = h.started;
     r["run"]["settings"]["dhrybench_target_ms"] = h.dhrybench_target_ms;
     r["run"]["settings"]["build"] = h.build;
+    if (!h.origin.empty()) r["build"]["origin"] = h.origin;
     for (auto& f : r["figures"]) {
         const double* v = f["figure"] == "mwips"   ? &h.mwips
                           : f["figure"] == "dmips" ? &h.dmips

@@ -1,6 +1,7 @@
 // Build facts from this test's own build folder, machine facts from a made-up system tree, and
 // the warnings they lead to.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,29 @@ TEST(BuildInfo, ReadsThisBuildsCacheAndCompiler) {
     EXPECT_FALSE(b.compiler_version.empty());
     EXPECT_NE(b.cxx_flags.find("-ffp-contract=off"), std::string::npos);
     EXPECT_EQ(b.sanitize, static_cast<bool>(KIT_SANITIZED));
+}
+
+// An installed build says how it was made in build-settings.txt; one copied from the machine
+// that built it also says where, and only then does the record carry an origin.
+TEST(BuildInfo, AnInstalledBuildsSettingsAndTheOriginOfACopiedOne) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("benchkit_build_info_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string settings =
+        "# How the programs beside this file were built\n"
+        "CMAKE_CXX_COMPILER_ID:STRING=GNU\nCMAKE_CXX_COMPILER_VERSION:STRING=12.2.0\n"
+        "CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_CXX_FLAGS_RELEASE:STRING=-O2 -DNDEBUG\n";
+    std::ofstream(dir / installed_build_settings) << settings;
+    const BuildInfo installed = read_build_info(dir);
+    EXPECT_TRUE(installed.cache_found);
+    EXPECT_EQ(installed.compiler_id + " " + installed.compiler_version, "GNU 12.2.0");
+    EXPECT_TRUE(installed.optimised);
+    EXPECT_FALSE(to_json(installed).contains("origin"));
+
+    std::ofstream(dir / installed_build_settings)
+        << settings << "KIT_BUILD_ORIGIN:STRING=built on h1 (x86_64, Debian 12), copied\n";
+    EXPECT_EQ(to_json(read_build_info(dir))["origin"], "built on h1 (x86_64, Debian 12), copied");
+    fs::remove_all(dir);
 }
 
 TEST(BuildInfo, OptimisationLevelOfTheFlags) {
