@@ -23,6 +23,9 @@ usage: ./kit fleet INVENTORY [options] [benchkit run options] [-- ansible-playbo
                     DIR/latest names the last complete one
   --benchkit FILE   the benchkit that checks the options and compares (default:
                     build/release's, built first)
+  --ship-build      build once for each kind of host (architecture and distribution), on the
+                    first host of that kind, and copy the programs and benchkit to the others,
+                    so that the hosts run the same binaries (default: each host builds its own)
   --serial N        hosts measured at a time, in batches (default: every host at once)
   --max-fail-percentage P
                     stop the fleet once more than P% of a batch's hosts failed (default: 100)
@@ -37,6 +40,7 @@ be compared; interrupted, it ends by the signal that stopped it.
 
 OWN_OPTIONS = ("--presets", "--limit", "--fleet-dir", "--benchkit", "--serial",
                "--max-fail-percentage")
+OWN_FLAGS = ("--ship-build",)
 # Seconds a program run may take unless --time-limit says otherwise (benchkit's own limits).
 PROGRAM_TIME_LIMITS = {"whetbench": 1800, "dhrybench": 900, "sortbench": 900, "resizebench": 900}
 PRESET_LIST = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*(,[A-Za-z0-9][A-Za-z0-9._-]*)*")
@@ -51,7 +55,7 @@ def parse(args):
     """The fleet's own settings, the options that go to benchkit run unchanged and those that
     go to ansible-playbook."""
     settings = {"--presets": "release", "--limit": "", "--fleet-dir": "fleet", "--benchkit": "",
-                "--serial": "0", "--max-fail-percentage": "100"}
+                "--serial": "0", "--max-fail-percentage": "100", "--ship-build": False}
     run_args = []
     playbook_args = []
     if "--" in args:
@@ -61,6 +65,12 @@ def parse(args):
     while i < len(args):
         arg = args[i]
         name, eq, value = arg.partition("=")
+        if arg in OWN_FLAGS:
+            settings[arg] = True
+            i += 1
+            continue
+        if eq and name in OWN_FLAGS:
+            fail(name + " takes no value")
         if arg in OWN_OPTIONS:
             if i + 1 >= len(args):
                 fail(arg + " needs a value")
@@ -319,6 +329,7 @@ def fleet(args):
         "fleet_measure_timeout": measure_timeout(run_args, settings["--presets"]),
         "fleet_serial": int(settings["--serial"]),
         "fleet_max_fail_percentage": int(settings["--max-fail-percentage"]),
+        "fleet_ship_build": int(settings["--ship-build"]),
     }, {"fleet_presets": settings["--presets"].split(","), "fleet_benchkit_args": run_args})
     playbook = ["ansible-playbook", "-i", inventory, "deploy/fleet.yml", "-e", "@" + settings_file]
     if settings["--limit"]:

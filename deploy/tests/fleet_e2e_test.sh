@@ -4,7 +4,7 @@
 # folders run a short benchmark and are compared side by side, in the same run as a host that is
 # unreachable and one without Python, which are named; then a preset that cannot be built is named
 # with its host, and an option that a shell or a template would take for code reaches benchkit as
-# it is (both on the first run's warm build).
+# it is (both on the first run's warm build). With --ship-build one host builds for the others.
 #
 # usage: fleet_e2e_test.sh SOURCE_DIR BENCHKIT     (exit status 77: skipped)
 set -euo pipefail
@@ -153,6 +153,46 @@ check "a log per host in the run's folder, with its benchkit run" \
     grep -q "Run benchkit on the build: ok" "$tmp/fleet/latest/logs/host-a.log"
 check "the lost hosts' logs say why" grep -q "unreachable" "$tmp/fleet/latest/logs/host-down.log"
 first_latest=$(cat "$tmp/fleet/host-a/latest")
+
+# --- one build, copied: host-a builds for the three, host-c (a fresh host) builds nothing ------
+inventory "host-a fleet_work_dir=$tmp/work-a" "host-b fleet_work_dir=$tmp/work-b" \
+    "host-c fleet_work_dir=$tmp/work-c" >"$tmp/ship.ini"
+status=0
+fleet "$tmp/ship.out" "$tmp/ship.ini" --fleet-dir "$tmp/fleet-ship" --ship-build "${short[@]}" ||
+    status=$?
+check "ship-build: exit status 0" test "$status" -eq 0
+check "ship-build: the report names the host that built, for which kind and for whom" \
+    grep -q "^fleet: --ship-build: host-a built for $(uname -m), .*, for host-a, host-b, host-c$" \
+    "$tmp/ship.out"
+check "ship-build: host-c built nothing and ran the copy" \
+    test ! -e "$tmp/work-c/src/build" -a -x "$tmp/work-c/shipped/release/bin/benchkit"
+for h in host-a host-b host-c; do
+    run=$(runs_of "$tmp/fleet-ship/$h")
+    check "ship-build: $h ran the copied build, which says where it was built" python3 - \
+        "$run/results.json" "$tmp/work-${h#host-}/shipped/release/libexec/benchkit/release" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))
+assert r["run"]["settings"]["build"] == sys.argv[2], r["run"]["settings"]["build"]
+assert r["build"]["origin"].startswith("built on host-a ("), r["build"]
+assert r["build"]["origin"].endswith("), copied by ./kit fleet --ship-build"), r["build"]
+PY
+done
+check "ship-build: the comparison says the hosts ran one copied build" \
+    grep -q "^Programs: one build per kind of host, copied to the others: built on host-a (" \
+    "$tmp/fleet-ship/latest/comparison/comparison.md"
+check "ship-build: no packed copy left in the run's folder" \
+    test ! -e "$tmp/fleet-ship/latest/shipped" -a ! -e "$tmp/work-a/ship.tar.gz"
+
+# The host that builds for the others fails: they are named with it, and nothing is compared.
+status=0
+fleet "$tmp/shipfail.out" "$tmp/ship.ini" --fleet-dir "$tmp/fleet-shipfail" --ship-build \
+    --limit host-a,host-c --presets no-such-preset "${short[@]}" || status=$?
+check "ship-build, failed build: nothing to compare" test "$status" -eq 2
+check "ship-build, failed build: the builder is named with its step" \
+    grep -q "^fleet: host-a: FAILED: build preset no-such-preset.*exit status" "$tmp/shipfail.out"
+check "ship-build, failed build: the host it built for is named with it" \
+    grep -q "^fleet: host-c: FAILED: receive the builds from host-a: no build was made for it: host-a, which builds for .*, failed" \
+    "$tmp/shipfail.out"
 
 # --- a build that fails ----------------------------------------------------------------------
 status=0

@@ -132,6 +132,7 @@ fleet_run_id: !unsafe \"$(basename "$run_dir")\"
 fleet_measure_timeout: $((1800 * 7 * 2 + 600))
 fleet_serial: 2
 fleet_max_fail_percentage: 100
+fleet_ship_build: 0
 fleet_presets: [!unsafe \"release\", !unsafe \"clang\"]
 fleet_benchkit_args: [!unsafe \"--only\", !unsafe \"a b\", !unsafe \"--dhrybench-target-ms\", \
 !unsafe \"2500\", !unsafe \"{{ x }}\", !unsafe \"\\\"quoted\\\"\"]"
@@ -156,9 +157,12 @@ complete_run=$(readlink "$tmp/fleet/latest")
 # each (plus the count search's six), two copy counts.
 KIT_TEST_RUNS=$tmp/fleet/host-a/1 fleet timed "$inv" --fleet-dir "$tmp/fleet" \
     --benchkit "$tmp/bin/benchkit" --only dhrybench,sortbench,resizebench --time-limit 60 \
-    --repeat=5 --warmup 1 --copies 1,all
+    --repeat=5 --warmup 1 --ship-build --copies 1,all
 check "the measuring step's limit from the options" \
     grep -qx "fleet_measure_timeout: $((60 * 3 * (5 + 1 + 6) * 2 + 600))" "$tmp/playbook.settings"
+check "--ship-build is the fleet's, not benchkit's" \
+    sh -c "grep -qx 'fleet_ship_build: 1' '$tmp/playbook.settings' &&
+           ! grep -q 'ship' '$tmp/benchkit.checked'"
 
 # Options benchkit run refuses stop the fleet before the playbook.
 rm -f "$tmp/playbook.args"
@@ -221,7 +225,8 @@ kit fleet: removed this run's report, logs and packed copies ($held_run)"
 
 # --- fleet settings refused ---------------------------------------------------------------------
 for case in "--serial x|--serial takes a whole number, not 'x'" \
-    "--max-fail-percentage 101|--max-fail-percentage takes a whole number from 0 to 100, not '101'"; do
+    "--max-fail-percentage 101|--max-fail-percentage takes a whole number from 0 to 100, not '101'" \
+    "--ship-build=yes|--ship-build takes no value"; do
     read -r -a args <<<"${case%%|*}"
     fleet refused "$inv" "${args[@]}"
     check "refused: ${case%%|*}" \
