@@ -3,11 +3,14 @@
 # sshd does not signal what a session without a terminal left running, so an interrupted or
 # vanished controller would otherwise leave the benchmark holding the host's lock.
 #
-# usage: stop_with_connection.py COMMAND [ARGUMENT...]
+# usage: stop_with_connection.py [--deadline SECONDS] COMMAND [ARGUMENT...]
 # The command runs in a process group of its own; when the nearest sshd above this process is
 # gone, the group gets SIGTERM (benchkit passes it on to its program and writes what it has),
-# and SIGKILL if it is still there after GRACE seconds. Exit status: the command's own, or
-# 128 + the signal that ended it. Without an sshd above it the command just runs.
+# and SIGKILL if it is still there after GRACE seconds. A controller that vanished without a
+# word leaves sshd unaware unless its ClientAliveInterval is set, so --deadline (the step's time
+# limit, after which the controller has given up on it anyway) stops the command all the same.
+# Exit status: the command's own, or 128 + the signal that ended it. Without an sshd above it
+# the command just runs.
 import os
 import signal
 import subprocess
@@ -62,9 +65,26 @@ def stop(child):
     return child.wait()
 
 
+def say(message):
+    try:
+        sys.stderr.write(message + "\n")
+        sys.stderr.flush()
+    except OSError:
+        pass  # nobody may be reading any more
+
+
 def main(argv):
+    deadline = None
+    if argv[:1] == ["--deadline"]:
+        try:
+            seconds = float(argv[1])
+        except (IndexError, ValueError):
+            argv = []
+        else:
+            deadline = time.monotonic() + seconds if seconds > 0 else None
+            argv = argv[2:]
     if not argv:
-        sys.stderr.write("usage: stop_with_connection.py COMMAND [ARGUMENT...]\n")
+        sys.stderr.write("usage: stop_with_connection.py [--deadline SECONDS] COMMAND [ARGUMENT...]\n")
         return 2
     connection = connection_process()
     try:
@@ -79,11 +99,11 @@ def main(argv):
         except subprocess.TimeoutExpired:
             pass
         if connection is not None and not still_there(connection):
-            try:
-                sys.stderr.write("the controller's connection ended: stopping %s\n" % argv[0])
-                sys.stderr.flush()
-            except OSError:
-                pass  # nobody may be reading any more
+            say("the controller's connection ended: stopping %s" % argv[0])
+            status = stop(child)
+            break
+        if deadline is not None and time.monotonic() >= deadline:
+            say("past the step's time limit of %g s: stopping %s" % (seconds, argv[0]))
             status = stop(child)
             break
     # Whatever the command left running in its group goes with it.

@@ -43,6 +43,20 @@ check "session gone: its child is gone too" gone "$(cat "$tmp/child")"
 none_left() { ! pgrep -f -- "$tmp/work.sh" >/dev/null; }
 check "session gone: nothing of it left" none_left
 
+# --- the session stays past the deadline (a controller gone silent): stopped all the same ------
+rm -f "$tmp/got" "$tmp/child"
+started=$SECONDS
+"$tmp/sshd" -c "python3 '$watch' --deadline 1 bash '$tmp/work.sh' 2>'$tmp/err'; echo \$? >'$tmp/status'"
+check "deadline: the command got SIGTERM" same "$(cat "$tmp/got" 2>/dev/null)" TERM
+check "deadline: it ended by it, and said why" same "$(cat "$tmp/status") $(cat "$tmp/err")" \
+    "143 past the step's time limit of 1 s: stopping bash"
+check "deadline: within 5 s" test $((SECONDS - started)) -le 5
+check "deadline: nothing of it left" none_left
+"$tmp/sshd" -c "python3 '$watch' --deadline 0 sh -c 'sleep 1; exit 4'; echo \$? >'$tmp/status'"
+check "deadline 0: none" same "$(cat "$tmp/status")" 4
+"$tmp/sshd" -c "python3 '$watch' --deadline soon true 2>'$tmp/err'; echo \$? >'$tmp/status'"
+check "deadline not a number: usage" same "$(cat "$tmp/status")" 2
+
 # --- the session stays: the command's own exit status --------------------------------------------
 "$tmp/sshd" -c "python3 '$watch' sh -c 'exit 3'; echo \$? >'$tmp/status'"
 check "session there: the command's exit status" same "$(cat "$tmp/status")" 3
