@@ -25,7 +25,7 @@
 #   --lost-watch S    seconds h2 stays cut off after the lost fleet ended (default: 120)
 # benchkit run options default to a short measurement:
 #   --only dhrybench,resizebench --dhrybench-target-ms 2000 --resizebench-target-ms 100
-# Needs root, iproute2 (ip, tc), sshd, flock and taskset. Exit status: 0 every mode ran as
+# Needs root, iproute2, sshd, flock and taskset. Exit status: 0 every mode ran as
 # expected, 1 a mode did not, 2 bad usage.
 set -euo pipefail
 
@@ -103,29 +103,32 @@ timed_fleet() {  # MODE EXTRA...
     expect_all_ok "$mode" "$status" "$out"
 }
 
-# Cutting h2 off: every packet dropped both ways, with the link left up as a dead router would.
-# netem where the kernel has it; else a token bucket smaller than any packet, which drops them
-# all; else h2's link down.
-cut_method=""
+# Cutting h2 off as a dead network would: every packet dropped both ways where neither end's
+# TCP can tell. A drop in a host's own interface (a tc qdisc on its eth0, which is all this
+# kernel's tc can do without classifiers) is a local drop: its TCP gives up in seconds, which a
+# host behind a dead switch never does. So the controller's side drops: a blackhole route to
+# h2 swallows what goes there as if sent, and reverse-path filtering on the bridge drops what
+# comes from it. Where that cannot be set up, h2's link goes down in its namespace.
+cut_method="" rp_filter_was=""
 cut_h2() {
-    local netns=kit-h2 veth=kit-h2
-    if ip netns exec "$netns" tc qdisc add dev eth0 root netem loss 100% 2>/dev/null; then
-        tc qdisc add dev "$veth" root netem loss 100% 2>/dev/null && { cut_method=netem; return; }
-        ip netns exec "$netns" tc qdisc del dev eth0 root
+    local rp=/proc/sys/net/ipv4/conf/kit-br0/rp_filter
+    if ip route add blackhole 10.77.0.12/32 2>/dev/null; then
+        rp_filter_was=$(cat "$rp")
+        if echo 1 >"$rp"; then
+            cut_method=blackhole
+            return
+        fi
+        ip route del blackhole 10.77.0.12/32
     fi
-    if ip netns exec "$netns" tc qdisc add dev eth0 root tbf rate 8bit burst 1 limit 1 2>/dev/null; then
-        tc qdisc add dev "$veth" root tbf rate 8bit burst 1 limit 1 2>/dev/null && { cut_method=tbf; return; }
-        ip netns exec "$netns" tc qdisc del dev eth0 root
-    fi
-    ip -n "$netns" link set eth0 down
+    ip -n kit-h2 link set eth0 down
     cut_method=link-down
 }
 
 restore_h2() {
     case $cut_method in
-    netem | tbf)
-        ip netns exec kit-h2 tc qdisc del dev eth0 root
-        tc qdisc del dev kit-h2 root
+    blackhole)
+        ip route del blackhole 10.77.0.12/32
+        echo "$rp_filter_was" >/proc/sys/net/ipv4/conf/kit-br0/rp_filter
         ;;
     link-down) ip -n kit-h2 link set eth0 up ;;
     esac
@@ -134,9 +137,8 @@ restore_h2() {
 
 cut_name() {
     case $1 in
-    netem) echo "tc netem loss 100% on both ends of h2's link" ;;
-    tbf) echo "a tc token bucket smaller than any packet on both ends of h2's link (netem is not in this kernel)" ;;
-    link-down) echo "h2's eth0 down in its namespace (neither netem nor tbf works here)" ;;
+    blackhole) echo "a blackhole route to 10.77.0.12 and reverse-path filtering on kit-br0" ;;
+    link-down) echo "h2's eth0 down in its namespace (no blackhole route could be set up)" ;;
     esac
 }
 
@@ -277,7 +279,7 @@ lost_fleet() {
         fi
     fi
     notes "  h2's sshd logged after the cut:"
-    notes "$(tail -n +"$((sshd_log_lines + 1))" "$FT_DIR/sshd-h2.log" | sed 's/^/    /')"
+    notes "$(tail -n +"$((sshd_log_lines + 1))" "$FT_DIR/sshd-h2.log" | sed 's/^/    /' | grep . || echo '    (nothing)')"
     notes "  h2's log: $(ls -d "$FT_DIR"/fleet-lost/runs/*/logs/h2.log 2>/dev/null || echo '(none)')"
 }
 
@@ -357,7 +359,7 @@ for option in "${bench_options[@]}"; do
 done
 
 [ "$(id -u)" -eq 0 ] || die "needs root (network namespaces); run it with sudo"
-for tool in ip tc flock taskset pgrep ansible-playbook /usr/sbin/sshd; do
+for tool in ip flock taskset pgrep ansible-playbook /usr/sbin/sshd; do
     command -v "$tool" >/dev/null || die "$tool is not installed"
 done
 [ -x "$benchkit" ] || die "no benchkit at $benchkit: build it (./kit build release benchkit) or give --benchkit"
