@@ -172,9 +172,28 @@ watch_h2() {  # TIME: notes when h2's work processes and its sshd sessions are f
     [ -n "$sessions_gone" ] || [ -n "$(h2_sessions)" ] || sessions_gone=$1
 }
 
+watch_h2_until() {  # SINCE SECONDS: until both are gone, for at most SECONDS after SINCE
+    while [ -z "$work_gone" ] || [ -z "$sessions_gone" ]; do
+        [ "$(seconds "$1" "$(now)" | cut -d. -f1)" -lt "$2" ] || break
+        sleep 0.5
+        watch_h2 "$(now)"
+    done
+}
+
+tell_gone() {  # WHAT GONE CUT RESTORED: a line of the notes on when WHAT ended
+    if [ -z "$2" ]; then
+        notes "  $1: still there $(seconds "$4" "$(now)") s after h2 was back on the network"
+    elif awk -v g="$2" -v r="$4" 'BEGIN { exit !(g < r) }'; then
+        notes "  $1: ended $(seconds "$3" "$2") s after the cut, while still cut off"
+    else
+        notes "  $1: ended $(seconds "$4" "$2") s after h2 was back on the network" \
+            "($(seconds "$3" "$2") s after the cut)"
+    fi
+}
+
 lost_fleet() {
     local out="$FT_DIR/lost.out" started cut ended status=0 t ssh_gone="" sshd_log_lines
-    local restored back_gone="" back_sessions_gone=""
+    local restored
     work_gone="" sessions_gone=""
     fleet_command "$FT_DIR/fleet-lost"
     say "lost: ${fleet_cmd[*]:${#fleet_env[@]}}"
@@ -233,50 +252,17 @@ lost_fleet() {
     # shellcheck disable=SC2046
     notes "$(show_processes $(h2_work) $(h2_sessions))"
 
-    # Still cut off: does h2 stop by itself?
-    while [ -z "$work_gone" ] || [ -z "$sessions_gone" ]; do
-        [ "$(seconds "$ended" "$(now)" | cut -d. -f1)" -lt "$FT_LOST_WATCH" ] || break
-        sleep 1
-        watch_h2 "$(now)"
-    done
-    if [ -n "$work_gone" ]; then
-        notes "  h2's work processes ended $(seconds "$cut" "$work_gone") s after the cut, still cut off"
-    else
-        notes "  h2's work processes still ran $(seconds "$cut" "$(now)") s after the cut:"
-        # shellcheck disable=SC2046
-        notes "$(show_processes $(h2_work))"
-    fi
-    if [ -n "$sessions_gone" ]; then
-        notes "  h2's sshd sessions ended $(seconds "$cut" "$sessions_gone") s after the cut, still cut off"
-    else
-        notes "  h2's sshd sessions still there $(seconds "$cut" "$(now)") s after the cut, cut off"
-    fi
-
-    # Back on the network: whatever is left must go.
+    # Still cut off: does h2 stop by itself? Then back on the network: whatever is left must go.
+    watch_h2_until "$ended" "$FT_LOST_WATCH"
     restore_h2
     restored=$(now)
-    for _ in $(seq 300); do
-        t=$(now)
-        [ -n "$back_gone" ] || [ -n "$(h2_work)" ] || back_gone=$t
-        [ -n "$back_sessions_gone" ] || [ -n "$(h2_sessions)" ] || back_sessions_gone=$t
-        [ -z "$back_gone" ] || [ -z "$back_sessions_gone" ] || break
-        sleep 0.5
-    done
+    watch_h2_until "$restored" 150
+    tell_gone "h2's work processes" "$work_gone" "$cut" "$restored"
+    tell_gone "h2's sshd sessions" "$sessions_gone" "$cut" "$restored"
     if [ -z "$work_gone" ]; then
-        if [ -n "$back_gone" ]; then
-            notes "  h2 back on the network: its work processes ended $(seconds "$restored" "$back_gone") s later"
-        else
-            failed_check "lost: h2's work processes still run 150 s after its link is back"
-            # shellcheck disable=SC2046
-            notes "$(show_processes $(h2_work))"
-        fi
-    fi
-    if [ -z "$sessions_gone" ]; then
-        if [ -n "$back_sessions_gone" ]; then
-            notes "  h2 back on the network: its sshd sessions ended $(seconds "$restored" "$back_sessions_gone") s later"
-        else
-            notes "  h2 back on the network: its sshd sessions are still there 150 s later"
-        fi
+        failed_check "lost: h2's work processes still run 150 s after it is back on the network"
+        # shellcheck disable=SC2046
+        notes "$(show_processes $(h2_work))"
     fi
     notes "  h2's sshd logged after the cut:"
     notes "$(tail -n +"$((sshd_log_lines + 1))" "$FT_DIR/sshd-h2.log" | sed 's/^/    /' | grep . || echo '    (nothing)')"
