@@ -21,7 +21,8 @@
 #   --slot-locks LIST the build slots' lock files, comma-separated, all held while timing
 #                     (default: /tmp/buildslot.1,/tmp/buildslot.2,/tmp/buildslot.3; empty: none)
 #   --client-alive-interval S
-#                     ClientAliveInterval of the hosts' sshds (default: 0, sshd's own: none)
+#                     ClientAliveInterval of the hosts' sshds (default: 15; 0: sshd's own, none,
+#                     and a host cut off keeps its session and its run going while it is cut off)
 #   --lost-watch S    seconds h2 stays cut off after the lost fleet ended (default: 120)
 # benchkit run options default to a short measurement:
 #   --only dhrybench,resizebench --dhrybench-target-ms 2000 --resizebench-target-ms 100
@@ -311,7 +312,7 @@ fi
 
 # --- the outer part: options, the hosts, the slots, the table ---------------------------------
 modes=cold,warm,ship-cold,lost jobs=4 dir="" out="" benchkit="$source_dir/build/release/benchkit/benchkit"
-cpus=2-14 slot_locks=/tmp/buildslot.1,/tmp/buildslot.2,/tmp/buildslot.3 client_alive=0 lost_watch=120
+cpus=2-14 slot_locks=/tmp/buildslot.1,/tmp/buildslot.2,/tmp/buildslot.3 client_alive=15 lost_watch=120
 # shellcheck disable=SC2054  # the commas are dhrybench,resizebench
 bench_options=(--only dhrybench,resizebench --dhrybench-target-ms 2000 --resizebench-target-ms 100)
 need_value() { [ "$1" -ge 2 ] || { echo "fleet_timings.sh: $2 needs a value" >&2; exit 2; }; }
@@ -406,7 +407,8 @@ say "slots released; the timed part took $((SECONDS - started)) s"
 status=${status:-0}
 
 {
-    echo "# ./kit fleet on three hosts in network namespaces, $jobs build jobs each, processors $cpus"
+    echo "# ./kit fleet on three hosts in network namespaces, $jobs build jobs each, processors $cpus," \
+        "sshd ClientAliveInterval $client_alive"
     echo "# benchkit run ${bench_options[*]}"
     printf '%-10s %8s %6s' mode wall_s exit
     for h in "${hosts[@]}"; do printf ' %-7s' "$h"; done

@@ -4,7 +4,7 @@
 # (the controller's side), with keys and an inventory of the script's own in DIR. Processes stay
 # visible to this namespace (only the network is apart), which lets a caller watch the hosts.
 #
-# usage: three_hosts.sh up DIR [--client-alive-interval S]
+# usage: three_hosts.sh up DIR [--client-alive-interval S]   (sshd's; default 15, 0: none)
 #        three_hosts.sh down DIR
 # up writes DIR/hosts.ini (hosts h1..h3, each with its work folder DIR/work-hN and lock file
 # DIR/lock-hN) and DIR/made, what it made; down undoes exactly what DIR/made lists. An up that
@@ -121,8 +121,9 @@ StrictModes no
 Subsystem sftp internal-sftp
 LogLevel INFO
 EOF
-    # sshd's own default is no keepalives: a session whose controller vanished in silence lasts
-    # until TCP gives up on data it sends.
+    # sshd's own default is no keepalives: a session whose controller vanished in silence lasts,
+    # and so does the run tied to it, until TCP gives up on data it sends (or the network is
+    # back); with them the host ends the session itself, like the controller's side does.
     [ "$client_alive" -eq 0 ] || printf 'ClientAliveInterval %s\nClientAliveCountMax 3\n' \
         "$client_alive" >>"$dir/sshd-$h.config"
 }
@@ -202,7 +203,7 @@ case ${1:-} in -h | --help) usage; exit 0 ;; esac
 action=$1
 dir=$2
 shift 2
-client_alive=0
+client_alive=15
 while [ $# -gt 0 ]; do
     case $1 in
     --client-alive-interval)
