@@ -403,7 +403,7 @@ started=$SECONDS
 FT_DIR=$dir FT_MODES=$modes FT_JOBS=$jobs FT_BENCHKIT=$benchkit FT_SHIP_BUILD=$ship_build \
     FT_LOST_WATCH=$lost_watch FT_BENCH_OPTIONS="${bench_options[*]}" \
     "${slots[@]}" taskset -c "$cpus" bash "$0" --timed-part || status=$?
-say "slots released; the timed part took $((SECONDS - started)) s"
+say "slots released, $((SECONDS - started)) s after asking for them (the wait for them included)"
 status=${status:-0}
 
 {
