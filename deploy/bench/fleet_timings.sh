@@ -3,23 +3,25 @@
 # script) and prints a table: mode, wall seconds, each host's ok or FAILED.
 #   cold       fresh work folders: every host copies the source, runs ./kit deps, builds release
 #   warm       the same again at once: the builds redo nothing
-#   ship-cold  fresh work folders with --ship-build (one host of the group builds); skipped when
-#              ./kit fleet --help does not list it
+#   ship-cold  fresh work folders with --ship-build (one host of the kind builds, for the three)
+#   ship-warm  the same again at once: the build redoes nothing, the copies go out again
 #   lost       h2 stops answering while the three measure (all its packets dropped, and kept so):
 #              the time from the drop to the fleet's end, h1 and h3 still fetched, h2 named lost,
 #              and what stays running on h2 while it is cut off and once it is back
-# The timed runs hold the machine's three build slots and run on --cpus, the hosts' sshds too.
+# The timed runs hold the --slot-locks (a machine's build slots, so that nothing else builds
+# meanwhile) and run on --cpus, the hosts' sshds too.
 #
 # usage: fleet_timings.sh [options] [-- benchkit run options]
-#   --modes LIST      modes to run, comma-separated, in this order (default: cold,warm,ship-cold,lost)
+#   --modes LIST      modes to run, comma-separated, in this order
+#                     (default: cold,warm,ship-cold,ship-warm,lost)
 #   --jobs N          build jobs on each host (default: 4)
 #   --dir DIR         the hosts' keys, inventory, work folders and fleet results (default: a new
 #                     /tmp/kit-fleet-timings.XXXXXX); kept afterwards, the network set-up is not
 #   --out FILE        the table is written here too (default: DIR/timings.txt)
 #   --benchkit FILE   the controller's benchkit (default: build/release/benchkit/benchkit here)
 #   --cpus LIST       processors for the hosts and the controller (default: 2-14)
-#   --slot-locks LIST the build slots' lock files, comma-separated, all held while timing
-#                     (default: /tmp/buildslot.1,/tmp/buildslot.2,/tmp/buildslot.3; empty: none)
+#   --slot-locks LIST lock files, comma-separated, all held (flock) while timing, e.g. the
+#                     build slots of a shared machine (default: none)
 #   --client-alive-interval S
 #                     ClientAliveInterval of the hosts' sshds (default: 15; 0: sshd's own, none,
 #                     and a host cut off keeps its session and its run going while it is cut off)
@@ -39,7 +41,8 @@ die() {
     exit 1
 }
 say() { echo "fleet_timings.sh: $*" >&2; }
-usage() { sed -n '13,30s/^# \{0,1\}//p' "$0"; }
+# The comment block from "usage:" on.
+usage() { awk '/^# usage:/ { on = 1 } on && !/^#/ { exit } on { sub(/^# ?/, ""); print }' "$0"; }
 
 # --- the timed part: run under the build slots, in a process of its own ----------------------
 # Settings come in the environment (FT_*), set by the outer part below.
@@ -292,14 +295,8 @@ timed_part() {
         case $mode in
         cold) fresh_work_dirs; timed_fleet cold ;;
         warm) timed_fleet warm ;;
-        ship-cold)
-            if [ "$FT_SHIP_BUILD" = yes ]; then
-                fresh_work_dirs
-                timed_fleet ship-cold --ship-build
-            else
-                printf '%-10s skipped: ./kit fleet --help does not list --ship-build\n' ship-cold >>"$FT_DIR/rows"
-            fi
-            ;;
+        ship-cold) fresh_work_dirs; timed_fleet ship-cold --ship-build ;;
+        ship-warm) timed_fleet ship-warm --ship-build ;;
         lost) lost_fleet ;;
         esac
     done
@@ -311,8 +308,8 @@ if [ "${1:-}" = --timed-part ]; then
 fi
 
 # --- the outer part: options, the hosts, the slots, the table ---------------------------------
-modes=cold,warm,ship-cold,lost jobs=4 dir="" out="" benchkit="$source_dir/build/release/benchkit/benchkit"
-cpus=2-14 slot_locks=/tmp/buildslot.1,/tmp/buildslot.2,/tmp/buildslot.3 client_alive=15 lost_watch=120
+modes=cold,warm,ship-cold,ship-warm,lost jobs=4 dir="" out="" benchkit="$source_dir/build/release/benchkit/benchkit"
+cpus=2-14 slot_locks="" client_alive=15 lost_watch=120
 # shellcheck disable=SC2054  # the commas are dhrybench,resizebench
 bench_options=(--only dhrybench,resizebench --dhrybench-target-ms 2000 --resizebench-target-ms 100)
 need_value() { [ "$1" -ge 2 ] || { echo "fleet_timings.sh: $2 needs a value" >&2; exit 2; }; }
@@ -334,7 +331,10 @@ while [ $# -gt 0 ]; do
 done
 bad_usage() { echo "fleet_timings.sh: $*" >&2; exit 2; }
 for mode in ${modes//,/ }; do
-    case $mode in cold | warm | ship-cold | lost) ;; *) bad_usage "unknown mode $mode (cold, warm, ship-cold, lost)" ;; esac
+    case $mode in
+    cold | warm | ship-cold | ship-warm | lost) ;;
+    *) bad_usage "unknown mode $mode (cold, warm, ship-cold, ship-warm, lost)" ;;
+    esac
 done
 [ -n "${modes//,/}" ] || bad_usage "--modes names no mode"
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || bad_usage "--jobs needs a positive whole number"
@@ -388,11 +388,6 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-ship_build=no
-if KIT_LOCK_FILE="$dir/lock-controller" "$source_dir/kit" fleet --help 2>/dev/null | grep -q -- '--ship-build'; then
-    ship_build=yes
-fi
-
 # The hosts' sshds start on the timed processors: their sessions, and so the builds and the
 # measurement, inherit them.
 hosts_up=yes
@@ -400,7 +395,7 @@ taskset -c "$cpus" "$here/three_hosts.sh" up "$dir" --client-alive-interval "$cl
 
 say "waiting for the build slots (${slot_locks:-none}) ..."
 started=$SECONDS
-FT_DIR=$dir FT_MODES=$modes FT_JOBS=$jobs FT_BENCHKIT=$benchkit FT_SHIP_BUILD=$ship_build \
+FT_DIR=$dir FT_MODES=$modes FT_JOBS=$jobs FT_BENCHKIT=$benchkit \
     FT_LOST_WATCH=$lost_watch FT_BENCH_OPTIONS="${bench_options[*]}" \
     "${slots[@]}" taskset -c "$cpus" bash "$0" --timed-part || status=$?
 say "slots released, $((SECONDS - started)) s after asking for them (the wait for them included)"
