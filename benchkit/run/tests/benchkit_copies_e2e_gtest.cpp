@@ -126,7 +126,8 @@ TEST_F(BenchkitCopies, OneFailingCopyFailsTheRunAndIsNamed) {
 
 // A copy whose work starts only once the other copy has ended, and after as long again, runs
 // more than half of its time alone, however fast the machine: the run warns, naming that copy,
-// and only that copy is marked.
+// and only that copy is marked. The other copy lasts two seconds more than its work, so that the
+// copies' start a few hundredths apart on a loaded machine stays well within the 5 %.
 TEST_F(BenchkitCopies, ACopyRunningOutsideTheWindowIsWarnedAbout) {
     const std::string real = "'" + (kit_build / "resizebench/resizebench").string() + "' \"$@\"";
     script_program(
@@ -134,7 +135,7 @@ TEST_F(BenchkitCopies, ACopyRunningOutsideTheWindowIsWarnedAbout) {
         "case \"$PWD\" in\n"
         "*/copies-2/copy-1) " +
             real +
-            "; status=$?; : > ../copy-1.done; exit $status;;\n"
+            "; status=$?; sleep 2; : > ../copy-1.done; exit $status;;\n"
             "*/copies-2/copy-2) t0=$(date +%s.%N)\n"
             "  while [ ! -e ../copy-1.done ]; do sleep 0.02; done\n"
             "  sleep \"$(awk -v a=\"$t0\" -v b=\"$(date +%s.%N)\" 'BEGIN { print b - a }')\";;\n"
