@@ -283,11 +283,14 @@ inventory "host-a fleet_work_dir=$tmp/work-a" \
 "$source_dir/kit" fleet "$tmp/lost.ini" --fleet-dir "$tmp/fleet" --benchkit "$benchkit" \
     "${short[@]}" -- --tags measure,fetch </dev/null >"$tmp/lost.out" 2>&1 &
 fleet_pid=$!
-stopped=""
+stopped="" tied=""
 for _ in $(seq 1200); do
     pid=$(pgrep -f -- "$tmp/work-b/src/build/release/benchkit/benchkit run" | head -n 1 || true)
     while [ -n "$pid" ] && [ "$pid" -gt 1 ]; do  # up to the session's sshd
         [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = sshd ] && { stopped=$pid; break 2; }
+        case $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) in
+        *stop_with_connection.py*) tied=$(tr '\0' ' ' <"/proc/$pid/cmdline") ;;
+        esac
         pid=$(awk '{print $4}' /proc/"$pid"/stat 2>/dev/null || echo 1)
     done
     sleep 0.1
@@ -300,6 +303,10 @@ waited=$((SECONDS - started))
 echo "--- kit fleet with host-b lost (exit status $status, $waited s after it stopped); last lines:"
 tail -n 8 "$tmp/lost.out"
 check "lost host: its session was found and stopped" test -n "$stopped"
+# Were the controller gone without a word, the host would stop the run a minute past its limit.
+limit=$(sed -n 's/^fleet_measure_timeout: //p' "$(readlink -f "$tmp/fleet/latest")/settings.yml")
+check "lost host: the run is tied to its session, and to the step's time limit and a minute" \
+    grep -q -- "stop_with_connection.py --deadline $((limit + 60)) " <<<"$tied"
 check "lost host: the fleet ends within 90 s of it" test "$waited" -lt 90
 check "lost host: exit status 1" test "$status" -eq 1
 check "lost host: named with the step it was lost in" \
