@@ -1,8 +1,10 @@
 #include "history/store.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "history/sqlite_statement.h"
 
@@ -69,6 +71,21 @@ bool exec(sqlite3* db, const char* sql, std::string& error) {
     return false;
 }
 
+// SQLite answers "database is locked" at once, without its busy wait, where waiting could
+// deadlock: a change of journal mode, or a lock taken while another connection converts the new
+// file. Such a statement is tried again until the store's own wait has passed.
+bool exec_waiting(sqlite3* db, const char* sql, std::string& error) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!exec(db, sql, error)) {
+        const int code = sqlite3_errcode(db) & 0xff;
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 bool read_integer(sqlite3* db, const char* sql, long long& value, std::string& error) {
     Statement s(db, sql);
     if (s.ok() && s.row()) {
@@ -91,11 +108,17 @@ bool check_or_create_schema(HistoryStore& store, bool create, std::string& error
     sqlite3* db = store.db.get();
     const std::string named = store.path.string();
     long long id = 0, version = 0, tables = 0;
-    std::string reason;
-    if (!read_integer(db, "PRAGMA application_id", id, reason) ||
-        !read_integer(db, "PRAGMA user_version", version, reason) ||
-        !read_integer(db, "SELECT count(*) FROM sqlite_master", tables, reason)) {
-        if (not_a_database(db))
+    std::string reason, ignored;
+    // Read in one transaction: another run may create the store meanwhile, and its tables
+    // without its id would look like another program's database.
+    exec(db, "BEGIN", ignored);
+    const bool read = read_integer(db, "PRAGMA application_id", id, reason) &&
+                      read_integer(db, "PRAGMA user_version", version, reason) &&
+                      read_integer(db, "SELECT count(*) FROM sqlite_master", tables, reason);
+    const bool garbage = !read && not_a_database(db);  // before the COMMIT's own status
+    exec(db, "COMMIT", ignored);
+    if (!read) {
+        if (garbage)
             error = named + " is not a history store of benchkit (" + reason +
                     "); move it away, and benchkit history import rebuilds the store from the "
                     "run folders";
@@ -124,7 +147,8 @@ bool check_or_create_schema(HistoryStore& store, bool create, std::string& error
         return false;
     }
     // Two runs creating the store at once: the second waits here and then finds it made.
-    if (!exec(db, "PRAGMA journal_mode=WAL", reason) || !exec(db, "BEGIN IMMEDIATE", reason)) {
+    if (!exec_waiting(db, "PRAGMA journal_mode=WAL", reason) ||
+        !exec_waiting(db, "BEGIN IMMEDIATE", reason)) {
         error = "cannot create the history store " + named + ": " + reason;
         return false;
     }
@@ -138,7 +162,6 @@ bool check_or_create_schema(HistoryStore& store, bool create, std::string& error
         std::string(schema_sql) + "PRAGMA application_id=" + std::to_string(application_id) +
         ";PRAGMA user_version=" + std::to_string(history_schema_version) + ";";
     if (!exec(db, setup.c_str(), reason) || !exec(db, "COMMIT", reason)) {
-        std::string ignored;
         exec(db, "ROLLBACK", ignored);
         error = "cannot create the history store " + named + ": " + reason;
         return false;
