@@ -33,8 +33,6 @@ stop_sshd() {  # pid file: the listener, if it is still the sshd this script sta
     pid=$(cat "$pid_file")
     if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "-f $config"; then
         kill "$pid" 2>/dev/null || true
-        # Gone before down says it is done.
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     fi
 }
 
