@@ -49,17 +49,29 @@
     return el('path', a, parent);
   }
 
+  // The least round step (1, 2 or 5 times a power of ten) that cuts `span` into `parts` at most.
+  function step(span, parts) {
+    parts = parts || 5;
+    var p = Math.pow(10, Math.floor(Math.log10(span / parts)) - 1);
+    for (;; p *= 10) {
+      for (var m of [1, 2, 5]) { if (Math.floor(span / (m * p) + 1e-9) <= parts) return m * p; }
+    }
+  }
+  function tickText(v) { return String(+v.toPrecision(12)); }
+
   // Horizontal bars, one per run, the longest for the largest value, each under its run's
   // label and value; a whisker from the least to the greatest sample of repeated runs; under the
-  // bar the ratio to the first run with its interval and verdict.
+  // bar the ratio to the first run with its interval and verdict; below them all the value axis
+  // from 0, its gridlines behind the bars and its unit under it.
   function barChart(box, chart, compact) {
     var font = compact ? 11 : 12.5, small = compact ? 10.5 : 11.5;
     var hasWords = chart.words.some(function (w) { return w; });
     var labelH = font + 6, barH = compact ? 10 : 14, wordsH = hasWords ? small + 5 : 0;
-    var rowH = labelH + barH + wordsH + 7, top = 2;
+    var rowH = labelH + barH + wordsH + 7, top = 2, axisH = 34;
     var width = widthOf(box, compact ? 320 : 420);
     var left = 8, right = 8;
-    var height = top * 2 + rowH * runs.length;
+    var plotBottom = top + rowH * runs.length;
+    var height = plotBottom + axisH;
     var s = svg(chart.id, width, height, chart.title);
     var max = 0;
     chart.values.forEach(function (v, i) {
@@ -68,6 +80,22 @@
     });
     var span = Math.max(width - left - right, 20);
     function x(v) { return left + (max > 0 ? span * v / max : 0); }
+    if (max > 0) {
+      var axis = el('g', {'class': 'axis'}, s);
+      // A tick per 60 pixels at most, so that their labels keep apart; four steps at least.
+      var st = step(max, Math.max(4, Math.min(8, Math.floor(span / 60))));
+      for (var k = 0; k * st <= max * (1 + 1e-9); k++) {
+        var t = k * st, tx = x(t);
+        el('line', {x1: tx, x2: tx, y1: top, y2: plotBottom, 'class': 'grid-line'}, axis);
+        el('line', {x1: tx, x2: tx, y1: plotBottom, y2: plotBottom + 4, 'class': 'axis-line'}, axis);
+        el('text', {x: tx, y: plotBottom + 14,
+                    'text-anchor': k === 0 ? 'start' : tx > left + span - 24 ? 'end' : 'middle',
+                    'font-size': 10.5, 'class': 'tick', 'data-axis': 'x'}, axis, tickText(t));
+      }
+      el('line', {x1: left, x2: left + span, y1: plotBottom, y2: plotBottom, 'class': 'axis-line'}, axis);
+      el('text', {x: left + span, y: plotBottom + 29, 'text-anchor': 'end', 'font-size': 10.5,
+                  'class': 'axis-unit'}, axis, chart.unit + ', ' + chart.better);
+    }
     chart.values.forEach(function (v, i) {
       var y = top + i * rowH, labelMid = y + labelH / 2, barTop = y + labelH, mid = barTop + barH / 2;
       var g = el('g', {'data-run-index': i}, s);
@@ -272,6 +300,6 @@
     });
   });
   // For the scripts after this one (the fleet's charts).
-  window.benchkitSvg = {el: el, known: known};
+  window.benchkitSvg = {el: el, known: known, step: step, tickText: tickText};
   root.setAttribute('data-rendered', 'yes');
 })();

@@ -8,13 +8,8 @@
   var data = JSON.parse(document.getElementById('benchkit-fleet').textContent);
   var groupColours = ['#0072b2', '#e69f00', '#009e73', '#cc79a7', '#56b4e9', '#000000', '#f0e442'];
   var el = window.benchkitSvg.el, known = window.benchkitSvg.known;
-  // Gridlines at a round step (1, 2 or 5 times a power of ten), about five of them.
-  function step(span) {
-    var raw = span / 5, p = Math.pow(10, Math.floor(Math.log10(raw)));
-    var m = raw / p;
-    return (m <= 1 ? 1 : m <= 2 ? 2 : m <= 5 ? 5 : 10) * p;
-  }
-  function tickText(v) { return String(+v.toPrecision(12)); }
+  // Gridlines at a round step, about five of them.
+  var step = window.benchkitSvg.step, tickText = window.benchkitSvg.tickText;
 
   data.figures.forEach(function (f) {
     var box = document.querySelector('[data-fleet-slot="' + f.id + '"]');

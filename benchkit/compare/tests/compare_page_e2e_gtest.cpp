@@ -228,6 +228,22 @@ TEST_F(PageInChromium, BarsAreAsLongAsTheirValuesAndWhiskersSpanTheRepeatedRuns)
                 scale = attribute(bar, "width") / value;
             }
         }
+        // The value axis under the bars: from 0 at their left end, each tick where the bars'
+        // scale puts its value.
+        const double origin = attribute(element_with(drawn, "rect", {run_attribute(0)}), "x");
+        std::vector<std::pair<double, double>> ticks;  // value, position
+        const std::regex tick("<text\\b([^>]*data-axis=\"x\"[^>]*)>([^<]*)</text>");
+        for (auto it = std::sregex_iterator(drawn.begin(), drawn.end(), tick);
+             it != std::sregex_iterator(); ++it)
+            ticks.push_back({std::stod((*it)[2].str()), attribute((*it)[1].str(), "x")});
+        ASSERT_GE(ticks.size(), 3u) << b.chart;
+        EXPECT_EQ(ticks.front().first, 0) << b.chart;
+        double greatest = largest;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            for (double v : samples(i, b.program, b.figure)) greatest = std::max(greatest, v);
+        }
+        EXPECT_LE(ticks.back().first, greatest * (1 + 1e-9)) << b.chart;
+        for (const auto& [v, at] : ticks) EXPECT_NEAR(at, origin + *scale * v, 0.05) << b.chart;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             const double value = figure(i, b.program, b.figure)["value"].get<double>();
             const std::string bar = element_with(drawn, "rect", {run_attribute(i)});
