@@ -299,6 +299,25 @@
       restyle();
     });
   });
+  // Many hosts' cards are folded away; the search box shows those whose name holds its text.
+  var search = document.getElementById('host-search');
+  if (search) {
+    var cards = Array.prototype.slice.call(document.querySelectorAll('.run[data-name]'));
+    var count = document.getElementById('host-count');
+    var hosts = document.querySelector('details.hosts');
+    var find = function () {
+      var q = search.value.trim().toLowerCase(), shown = 0;
+      cards.forEach(function (card) {
+        var hit = q === '' || card.getAttribute('data-name').toLowerCase().indexOf(q) >= 0;
+        card.style.display = hit ? '' : 'none';
+        if (hit) shown++;
+      });
+      if (q !== '') hosts.open = shown > 0;
+      count.textContent = q === '' ? '' : shown + ' of ' + cards.length + (cards.length === 1 ? ' host' : ' hosts');
+    };
+    search.addEventListener('input', find);
+    find();
+  }
   // For the scripts after this one (the fleet's charts).
   window.benchkitSvg = {el: el, known: known, step: step, tickText: tickText};
   root.setAttribute('data-rendered', 'yes');

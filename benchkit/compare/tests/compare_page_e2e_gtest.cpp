@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 
+#include "chromium_page.h"
 #include "compare/compare.h"
 #include "generated_fleet.h"
 #include "matrix/matrix.h"
@@ -510,6 +511,91 @@ TEST_F(PageInChromium, TheFleetChartsDrawEveryHostInItsGroupWhereTheAxisPutsItsV
                 ASSERT_FALSE(median.empty()) << ch.chart << " group " << g + 1;
                 EXPECT_NEAR(attribute(median, "x1"), at(*f.median), 0.05) << median;
             }
+        }
+    }
+}
+
+// What a fleet's page shows in the first screen and in its strip charts, and how its host cards
+// answer a search.
+const char* const fleet_probe = R"js(
+var strays = document.querySelector('table.fleet-strays');
+function visibleCards() {
+  return Array.prototype.filter.call(document.querySelectorAll('.run[data-name]'), function (c) {
+    // The cards of a closed details element keep their boxes, but out of sight.
+    return c.checkVisibility() && c.getClientRects().length > 0;
+  }).map(function (c) { return c.getAttribute('data-name'); });
+}
+window.probeResult = {
+  screen: innerHeight,
+  strays_top: strays ? boxes(strays).t : null,
+  strays: strays ? Array.prototype.map.call(strays.querySelectorAll('tbody tr'), function (tr) {
+    return tr.getAttribute('data-run');
+  }) : [],
+  widest_table: Math.max.apply(null, Array.prototype.map.call(document.querySelectorAll('table'),
+    function (t) { return t.rows[0].cells.length; })),
+  bars: document.querySelectorAll('svg rect.bar').length,
+  cards_before: visibleCards(),
+  charts: Array.prototype.map.call(document.querySelectorAll('svg[data-chart^="fleet-"]'), function (s) {
+    var c = boxes(s);
+    c.id = s.getAttribute('data-chart');
+    c.texts = texts(s);
+    c.labelled = Array.prototype.map.call(s.querySelectorAll('text.fleet-stray-label'), function (t) {
+      return t.getAttribute('data-run');
+    });
+    return c;
+  })
+};
+var search = document.getElementById('host-search');
+search.value = 'H-250';
+search.dispatchEvent(new Event('input'));
+window.probeResult.cards_found = visibleCards();
+window.probeResult.count = document.getElementById('host-count').textContent;
+)js";
+
+TEST_F(PageInChromium, AFleetOf500HostsOpensWithItsRankedStraysAndNamesThemWithoutOverlap) {
+    const std::vector<generated_fleet::Host> hosts = generated_fleet::many_hosts(500);
+    runs.clear();
+    std::string error;
+    ASSERT_TRUE(load_runs(generated_fleet::write_fleet(dir / "fleet", hosts), runs, error))
+        << error;
+    group_runs_by_build(runs);
+    const Comparison c = compare_runs(runs, ColumnNames::by_host);
+    fs::remove_all(dir / "comparison.html");
+    ASSERT_TRUE(write_comparison_files(c, dir, error)) << error;
+    const json probe = chromium_page::probed(chromium, dir / "comparison.html", dir / "profile",
+                                             1400, 900, fleet_probe);
+
+    // The ranked strays begin within the first screen; they are the planted hosts.
+    ASSERT_TRUE(probe["strays_top"].is_number()) << "no table of strays";
+    EXPECT_LT(probe["strays_top"].get<double>() + 40, probe["screen"].get<double>());
+    const std::set<std::string> planted = {"h-003.rack01.lab.example", "h-007.rack01.lab.example",
+                                           "h-011.rack01.lab.example", "h-010.rack01.lab.example",
+                                           "h-014.rack01.lab.example"};
+    EXPECT_EQ(probe["strays"].get<std::set<std::string>>(), planted);
+    EXPECT_EQ(probe["strays"].size(), planted.size());
+
+    // No column, card or bar per host: the cards come on demand.
+    EXPECT_LT(probe["widest_table"].get<int>(), 12);
+    EXPECT_EQ(probe["bars"], 0);
+    EXPECT_EQ(probe["cards_before"].size(), 0u);
+    EXPECT_EQ(probe["cards_found"], json::array({"h-250.rack07.lab.example"}));
+    EXPECT_EQ(probe["count"], "1 of 500 hosts");
+
+    // Each chart names its strays, no label on another, none beyond the chart.
+    const std::map<std::string, std::set<std::string>> named = {
+        {"fleet-dmips",
+         {"h-003.rack01.lab.example", "h-007.rack01.lab.example", "h-011.rack01.lab.example"}},
+        {"fleet-mwips", {"h-010.rack01.lab.example"}},
+        {"fleet-resize", {"h-014.rack01.lab.example"}}};
+    ASSERT_EQ(probe["charts"].size(), named.size());
+    for (const auto& ch : probe["charts"]) {
+        const std::string id = ch["id"];
+        SCOPED_TRACE(id);
+        EXPECT_EQ(ch["labelled"].get<std::set<std::string>>(), named.at(id));
+        EXPECT_EQ(chromium_page::overlapping(ch["texts"]), std::vector<std::string>{});
+        for (const auto& t : ch["texts"]) {
+            EXPECT_GE(t["l"].get<double>(), ch["l"].get<double>() - 0.5) << t;
+            EXPECT_LE(t["r"].get<double>(), ch["r"].get<double>() + 0.5) << t;
         }
     }
 }
