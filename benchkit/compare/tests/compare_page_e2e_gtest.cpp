@@ -283,9 +283,12 @@ TEST_F(PageInChromium, EveryRunAfterTheFirstShowsItsRatioIntervalAndVerdictInIts
         for (std::size_t i = 1; i < runs.size(); ++i) {
             std::smatch m;
             const std::regex words("<text\\b[^>]*class=\"words\"[^>]*" + run_attribute(i) +
-                                   "[^>]*>([^<]*)</text>");
+                                   "[^>]*>(.*?)</text>");
             ASSERT_TRUE(std::regex_search(drawn, m, words)) << b.chart << " " << i;
-            const std::string text = m[1].str();
+            // Its lines, where it wraps, read as one.
+            std::string text =
+                std::regex_replace(m[1].str(), std::regex("</tspan><tspan[^>]*>"), " ");
+            text = std::regex_replace(text, std::regex("</?tspan[^>]*>"), "");
             const double ratio = figure(i, b.program, b.figure)["value"].get<double>() /
                                  figure(0, b.program, b.figure)["value"].get<double>();
             std::smatch w;
@@ -596,6 +599,40 @@ TEST_F(PageInChromium, AFleetOf500HostsOpensWithItsRankedStraysAndNamesThemWitho
         for (const auto& t : ch["texts"]) {
             EXPECT_GE(t["l"].get<double>(), ch["l"].get<double>() - 0.5) << t;
             EXPECT_LE(t["r"].get<double>(), ch["r"].get<double>() + 0.5) << t;
+        }
+    }
+}
+
+// Every chart's box and its texts' boxes.
+const char* const charts_probe = R"js(
+window.probeResult = Array.prototype.map.call(document.querySelectorAll('svg[data-chart]'), function (s) {
+  var c = boxes(s);
+  c.id = s.getAttribute('data-chart');
+  c.shown = s.getClientRects().length > 0;
+  c.texts = texts(s);
+  return c;
+});
+)js";
+
+TEST_F(PageInChromium, NoLabelFallsOnAnotherOrOutsideItsChartOnTheComparisonOrARunsPage) {
+    // A run's own page beside the comparison of eight.
+    const LoadedRun& one = runs[0];
+    std::ofstream(dir / "summary.html") << run_page_html(one.results, one.file);
+    for (const char* page : {"comparison.html", "summary.html"}) {
+        for (const int width : {1400, 800}) {
+            SCOPED_TRACE(std::string(page) + " at " + std::to_string(width));
+            const json probe = chromium_page::probed(chromium, dir / page, dir / "profile", width,
+                                                     1000, charts_probe);
+            ASSERT_GE(probe.size(), 11u);
+            for (const auto& ch : probe) {
+                if (!ch["shown"].get<bool>()) continue;  // the view not shown
+                SCOPED_TRACE(ch["id"].get<std::string>());
+                EXPECT_EQ(chromium_page::overlapping(ch["texts"]), std::vector<std::string>{});
+                for (const auto& t : ch["texts"]) {
+                    EXPECT_GE(t["l"].get<double>(), ch["l"].get<double>() - 0.5) << t;
+                    EXPECT_LE(t["r"].get<double>(), ch["r"].get<double>() + 0.5) << t;
+                }
+            }
         }
     }
 }
