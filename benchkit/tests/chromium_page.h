@@ -74,13 +74,16 @@ function texts(root) {
 }
 )js";
 
-// The page at `width` x `height` with `probe` run after it; the probe's window.probeResult.
+// The page at `width` x `height` with `probe` run after it; the probe's window.probeResult,
+// once it has set it (a probe may wait for the page, e.g. for a frame to be drawn).
 inline nlohmann::json probed(const fs::path& chromium, const fs::path& page,
                              const fs::path& profile, int width, int height,
                              const std::string& probe) {
     std::string html = read_test_file(page.string());
     const std::string script = std::string("<script>") + probe_helpers + probe +
-                               "\n(function () { var o = document.createElement('script');"
+                               "\n(function wait() { if (window.probeResult === undefined)"
+                               " return setTimeout(wait, 20);"
+                               " var o = document.createElement('script');"
                                " o.type = 'application/json'; o.id = 'probe-result';"
                                " o.textContent = JSON.stringify(window.probeResult)"
                                ".replace(/</g, '\\\\u003c'); document.body.appendChild(o);"

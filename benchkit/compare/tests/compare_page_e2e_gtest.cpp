@@ -548,6 +548,14 @@ window.probeResult = {
     return c;
   })
 };
+function rows(selector) {
+  var table = document.querySelector(selector);
+  return table ? Array.prototype.map.call(table.querySelectorAll('tr'), function (tr) {
+    return Array.prototype.map.call(tr.cells, function (c) { return c.innerText; });
+  }) : [];
+}
+window.probeResult.results = rows('table.results.by-group');
+window.probeResult.figures = rows('table.figures.by-group');
 var search = document.getElementById('host-search');
 search.value = 'H-250';
 search.dispatchEvent(new Event('input'));
@@ -583,6 +591,29 @@ TEST_F(PageInChromium, AFleetOf500HostsOpensWithItsRankedStraysAndNamesThemWitho
     EXPECT_EQ(probe["cards_before"].size(), 0u);
     EXPECT_EQ(probe["cards_found"], json::array({"h-250.rack07.lab.example"}));
     EXPECT_EQ(probe["count"], "1 of 500 hosts");
+
+    // The Result column counted per section: every host within each tolerance.
+    ASSERT_EQ(probe["results"].size(), 9u);  // the head and eight sections
+    for (std::size_t r = 1; r < 9; ++r) {
+        EXPECT_EQ(probe["results"][r][3], "500") << probe["results"][r];
+        EXPECT_EQ(probe["results"][r][4], "none") << probe["results"][r];
+    }
+    // Every figure per group; the third group's DMIPS median, least and greatest as generated.
+    std::vector<double> third;
+    for (std::size_t i = 2; i < hosts.size(); i += 4) third.push_back(hosts[i].dmips);
+    std::sort(third.begin(), third.end());
+    ASSERT_EQ(third.size() % 2, 1u);
+    const auto row = std::find_if(probe["figures"].begin(), probe["figures"].end(),
+                                  [](const json& r) { return r[1] == "dmips"; });
+    ASSERT_NE(row, probe["figures"].end());
+    ASSERT_EQ(row->size(), 7u);  // program, figure, unit and four groups
+    std::smatch m;
+    const std::string cell = (*row)[5];
+    ASSERT_TRUE(std::regex_match(cell, m, std::regex(R"(([0-9.]+)\s+([0-9.]+) to ([0-9.]+))")))
+        << cell;
+    EXPECT_NEAR(std::stod(m[1].str()), third[third.size() / 2], 0.001);
+    EXPECT_NEAR(std::stod(m[2].str()), third.front(), 0.001);
+    EXPECT_NEAR(std::stod(m[3].str()), third.back(), 0.001);
 
     // Each chart names its strays, no label on another, none beyond the chart.
     const std::map<std::string, std::set<std::string>> named = {

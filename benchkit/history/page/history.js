@@ -209,14 +209,13 @@
     });
   }
   render();
-  var drawnWidth = charts.clientWidth, pending = false;
+  // Drawn again once the width has stopped changing for a moment, not at every step of a drag.
+  var drawnWidth = charts.clientWidth, pending = null;
   window.addEventListener('resize', function () {
-    if (pending) return;
-    pending = true;
-    window.requestAnimationFrame(function () {
-      pending = false;
+    clearTimeout(pending);
+    pending = setTimeout(function () {
       if (charts.clientWidth !== drawnWidth) { drawnWidth = charts.clientWidth; render(); }
-    });
+    }, 80);
   });
   root.setAttribute('data-rendered', 'yes');
 })();

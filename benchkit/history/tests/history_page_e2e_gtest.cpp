@@ -263,6 +263,31 @@ TEST_F(HistoryPageInChromium, ChartsFillTheWindowAtEachWidthWithTimeLabelsAndNoL
     }
 }
 
+// The charts' widths, then again half a second after the page narrows to 700 pixels.
+const char* const narrowing_probe = R"js(
+function widths() {
+  return Array.prototype.map.call(document.querySelectorAll('svg[data-chart]'), function (s) {
+    return s.getBoundingClientRect().width;
+  });
+}
+var before = widths();
+document.getElementById('charts').style.width = '700px';
+window.dispatchEvent(new Event('resize'));
+setTimeout(function () { window.probeResult = {before: before, after: widths()}; }, 500);
+)js";
+
+TEST_F(HistoryPageInChromium, ChartsAreDrawnAgainWhenThePageNarrows) {
+    write_page();
+    const nlohmann::json probe = chromium_page::probed(
+        chromium, dir / "page" / "history.html", dir / "profile", 1400, 1200, narrowing_probe);
+    ASSERT_EQ(probe["before"].size(), 6u);
+    ASSERT_EQ(probe["after"].size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_GT(probe["before"][i].get<double>(), 1300);
+        EXPECT_NEAR(probe["after"][i].get<double>(), 700, 0.5);
+    }
+}
+
 // Each point of one chart hovered in turn: the tip's lines, whether it shows, and the link of
 // the point's mark.
 const char* const hover_probe = R"js(
