@@ -34,15 +34,6 @@ namespace {
 
 const fs::path compare_data = fs::path(BENCHKIT_TEST_DATA) / "compare";
 
-// BENCHKIT_CHROMIUM names the browser; otherwise the first chromium on PATH.
-fs::path find_chromium() {
-    if (const char* set = std::getenv("BENCHKIT_CHROMIUM"); set && *set) return find_program(set);
-    for (const char* name : {"chromium", "chromium-browser"}) {
-        if (fs::path p = find_program(name); !p.empty()) return p;
-    }
-    return {};
-}
-
 // The opening tags of the elements whose attributes include all of `attributes`.
 std::vector<std::string> elements_with(const std::string& dom, const std::string& tag,
                                        const std::vector<std::string>& attributes) {
@@ -121,7 +112,7 @@ LogAxis drawn_axis(const std::string& svg, const std::string& axis) {
 class PageInChromium : public testing::Test {
    protected:
     void SetUp() override {
-        chromium = find_chromium();
+        chromium = chromium_page::find_chromium();
         if (chromium.empty())
             GTEST_SKIP() << "chromium is not on PATH (set BENCHKIT_CHROMIUM to use another)";
         dir = fresh_test_folder("benchkit_page");
@@ -139,25 +130,9 @@ class PageInChromium : public testing::Test {
         if (!HasFailure() && !dir.empty()) fs::remove_all(dir);
     }
 
-    // Chromium with a fresh profile, no network chatter; its sandbox needs a user other than root.
     ProcessResult browse(const std::vector<std::string>& what) {
-        ProcessCommand command;
-        command.executable = chromium;
-        command.arguments = {"--headless",
-                             "--disable-gpu",
-                             "--disable-quic",
-                             "--no-first-run",
-                             "--disable-background-networking",
-                             "--disable-component-update",
-                             "--disable-sync",
-                             "--user-data-dir=" + (dir / "profile").string(),
-                             "--window-size=1400,4600",
-                             "--virtual-time-budget=10000"};
-        if (geteuid() == 0) command.arguments.push_back("--no-sandbox");
-        command.arguments.insert(command.arguments.end(), what.begin(), what.end());
-        command.arguments.push_back("file://" + (dir / "comparison.html").string());
-        command.timeout_seconds = 90;
-        return run_process(command);
+        return chromium_page::browse(chromium, dir / "comparison.html", dir / "profile", 1400, 4600,
+                                     what);
     }
 
     std::string drawn_page() {

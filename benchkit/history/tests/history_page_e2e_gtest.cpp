@@ -17,14 +17,6 @@ using namespace history_test;
 
 namespace {
 
-fs::path find_chromium() {
-    if (const char* set = std::getenv("BENCHKIT_CHROMIUM"); set && *set) return find_program(set);
-    for (const char* name : {"chromium", "chromium-browser"}) {
-        if (fs::path p = find_program(name); !p.empty()) return p;
-    }
-    return {};
-}
-
 double number_in(const std::string& element, const std::string& name) {
     std::smatch m;
     if (!std::regex_search(element, m, std::regex("\\s" + name + "=\"([-0-9.e]+)\"")))
@@ -44,7 +36,7 @@ std::vector<std::string> all_of(const std::string& text, const std::string& patt
 class HistoryPageInChromium : public testing::Test {
    protected:
     void SetUp() override {
-        chromium = find_chromium();
+        chromium = chromium_page::find_chromium();
         if (chromium.empty())
             GTEST_SKIP() << "chromium is not on PATH (set BENCHKIT_CHROMIUM to use another)";
         dir = fresh_test_folder("history_page");
@@ -102,20 +94,8 @@ class HistoryPageInChromium : public testing::Test {
     }
     std::string drawn_page() {
         write_page();
-        ProcessCommand browse;
-        browse.executable = chromium;
-        browse.arguments = {"--headless",
-                            "--disable-gpu",
-                            "--no-first-run",
-                            "--disable-background-networking",
-                            "--disable-component-update",
-                            "--user-data-dir=" + (dir / "profile").string(),
-                            "--virtual-time-budget=10000"};
-        if (geteuid() == 0) browse.arguments.push_back("--no-sandbox");
-        browse.arguments.push_back("--dump-dom");
-        browse.arguments.push_back("file://" + (dir / "page" / "history.html").string());
-        browse.timeout_seconds = 90;
-        const ProcessResult r = run_process(browse);
+        const ProcessResult r = chromium_page::browse(chromium, dir / "page" / "history.html",
+                                                      dir / "profile", 1400, 1200, {"--dump-dom"});
         EXPECT_TRUE(r.exited_zero()) << r.err;
         EXPECT_NE(r.out.find("data-rendered=\"yes\""), std::string::npos);
         EXPECT_NE(r.out.find("<div id=\"render-errors\"></div>"), std::string::npos);
