@@ -624,12 +624,20 @@ TEST_F(PageInChromium, NoLabelFallsOnAnotherOrOutsideItsChartOnTheComparisonOrAR
     // A run's own page beside the comparison of eight.
     const LoadedRun& one = runs[0];
     std::ofstream(dir / "summary.html") << run_page_html(one.results, one.file);
-    for (const char* page : {"comparison.html", "summary.html"}) {
+    // And the page of a run of copies, with its charts of the copies.
+    std::vector<LoadedRun> copies;
+    std::string error;
+    ASSERT_TRUE(load_runs({compare_data / "copies" / "20261221-132337-release"}, copies, error))
+        << error;
+    ASSERT_TRUE(write_comparison_files(compare_runs(copies), dir / "copies", error)) << error;
+    const std::pair<const char*, std::size_t> pages[] = {
+        {"comparison.html", 11}, {"summary.html", 11}, {"copies/comparison.html", 4}};
+    for (const auto& [page, charts] : pages) {
         for (const int width : {1400, 800}) {
             SCOPED_TRACE(std::string(page) + " at " + std::to_string(width));
             const json probe = chromium_page::probed(chromium, dir / page, dir / "profile", width,
                                                      1000, charts_probe);
-            ASSERT_GE(probe.size(), 11u);
+            ASSERT_GE(probe.size(), charts);
             for (const auto& ch : probe) {
                 if (!ch["shown"].get<bool>()) continue;  // the view not shown
                 SCOPED_TRACE(ch["id"].get<std::string>());
