@@ -52,6 +52,8 @@ class HistoryPageInChromium : public testing::Test {
                 for (double k : {-1.0, -0.6, -0.2, 0.2, 0.6, 1.0})
                     f.samples.push_back(*f.value + k);
             }
+            // A folder whose name a link must escape.
+            if (i == 5) d.run.folder += " #5 %20 é";
             add(d);
             add(series_run(i, 50, "clang"));
             // Each run's own page in its folder, but for one run whose page is gone.
@@ -278,7 +280,7 @@ window.probeResult = Array.prototype.map.call(chart.querySelectorAll('.mark'), f
   var shown = {run: Number(mark.querySelector('.point').getAttribute('data-run')),
                shown: !tip.hidden && tip.offsetHeight > 0, lines: tip.innerText.split('\n'),
                link: mark.parentNode.tagName === 'a' ?
-                 new URL(mark.parentNode.getAttribute('href'), document.baseURI).href : null};
+                 decodeURIComponent(new URL(mark.parentNode.getAttribute('href'), document.baseURI).pathname) : null};
   mark.dispatchEvent(new MouseEvent('mouseleave'));
   shown.hidden_after = tip.hidden;
   return shown;
@@ -329,7 +331,7 @@ TEST_F(HistoryPageInChromium, HoverNamesRunBuildValueAndIntervalAndEachPointLink
         const fs::path own = fs::path(folders.at(p.run_id)) / "summary.html";
         if (fs::exists(own)) {
             ASSERT_TRUE(h["link"].is_string());
-            EXPECT_EQ(fs::weakly_canonical(h["link"].get<std::string>().substr(7)),
+            EXPECT_EQ(fs::weakly_canonical(h["link"].get<std::string>()),
                       fs::weakly_canonical(own));
         } else {
             EXPECT_TRUE(h["link"].is_null());
