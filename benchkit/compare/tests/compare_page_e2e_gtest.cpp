@@ -453,9 +453,11 @@ TEST_F(PageInChromium, TheFleetChartsDrawEveryHostInItsGroupWhereTheAxisPutsItsV
             ticks.push_back({std::stod((*it)[2].str()), attribute((*it)[1].str(), "x")});
         ASSERT_GE(ticks.size(), 2u) << ch.chart;
         std::sort(ticks.begin(), ticks.end());
-        const auto [v0, p0] = ticks.front();
-        const auto [v1, p1] = ticks.back();
-        auto at = [&](double v) { return p0 + (v - v0) / (v1 - v0) * (p1 - p0); };
+        const std::pair<double, double> first = ticks.front(), last = ticks.back();
+        auto at = [&](double v) {
+            return first.second +
+                   (v - first.first) / (last.first - first.first) * (last.second - first.second);
+        };
 
         double lowest_of_first = 0, highest_of_second = 1e9;
         for (const auto& h : hosts) {
