@@ -108,12 +108,16 @@
     // The unit heads the value axis, above its top tick.
     svgEl('text', {'x': L - 6, 'y': T - 18, 'class': 'unit'}, svg).textContent = s.unit;
     svgEl('line', {'x1': L, 'x2': W - R, 'y1': H - B, 'y2': H - B, 'class': 'axis'}, svg);
+    // Each label its run's time of day, under its date where that is not the previous label's.
+    var lastDate = null;
     timeTicks(n, W - L - R, 96).forEach(function (i) {
       var p = s.points[i];
       svgEl('line', {'x1': x(i), 'x2': x(i), 'y1': H - B, 'y2': H - B + 5, 'class': 'axis'}, svg);
       var label = svgEl('text', {'x': x(i), 'y': H - B + 17, 'class': 'time', 'data-axis': 'x', 'data-run': p.run}, svg);
-      svgEl('tspan', {'x': x(i)}, label).textContent = dateOf(p.started);
-      svgEl('tspan', {'x': x(i), 'dy': 13}, label).textContent = timeOf(p.started);
+      svgEl('tspan', {'x': x(i)}, label).textContent = timeOf(p.started);
+      if (dateOf(p.started) !== lastDate)
+        svgEl('tspan', {'x': x(i), 'dy': 13}, label).textContent = dateOf(p.started);
+      lastDate = dateOf(p.started);
     });
     // The band: the upper ends left to right, then the lower ends back, over each stretch of
     // runs that have an interval.

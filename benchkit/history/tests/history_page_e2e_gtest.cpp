@@ -230,9 +230,14 @@ TEST_F(HistoryPageInChromium, ChartsFillTheWindowAtEachWidthWithTimeLabelsAndNoL
             EXPECT_EQ(chromium_page::overlapping(c["texts"]), std::vector<std::string>{});
             // Twenty runs a series: more time labels than its two ends, each its run's start.
             EXPECT_GT(c["times"].size(), 2u);
+            // Its time of day, and its date where that changes (always on the first).
+            std::string date;
             for (const auto& t : c["times"]) {
                 const std::string& s = started.at(t["run"].get<long long>());
-                EXPECT_EQ(t["text"], s.substr(0, 10) + s.substr(11, 5)) << t;
+                EXPECT_EQ(t["text"],
+                          s.substr(11, 5) + (s.substr(0, 10) == date ? "" : s.substr(0, 10)))
+                    << t;
+                date = s.substr(0, 10);
             }
         }
         const fs::path shot = fs::path(KIT_BUILD_DIR) / "benchkit" / "history" / "tests" /
