@@ -83,7 +83,9 @@ void write_groups_table(std::ostream& out, const Comparison& c, const FleetSumma
         }
         out << "<tr data-group=\"" << g + 1 << "\">" << cell(std::to_string(g + 1), true)
             << cell(group.identity) << cell(std::to_string(group.runs.size()), true)
-            << cell(some_names(hosts, 12)) << "<td class=\"text\">" << figures << "</td></tr>\n";
+            << "<td class=\"text names\">"
+            << html_escape(some_names(hosts, fleet_page_summarised(c) ? 6 : 12)) << "</td>"
+            << "<td class=\"text\">" << figures << "</td></tr>\n";
     }
     out << "</tbody></table></div>\n";
 }
@@ -124,8 +126,10 @@ std::string fleet_html(const Comparison& c) {
     out << "<h2 id=\"fleet\">Fleet: " << c.runs.size() << (c.runs.size() == 1 ? " host" : " hosts")
         << " in " << f.groups.size() << (f.groups.size() == 1 ? " group" : " groups") << "</h2>\n"
         << "<p class=\"sub\">Programs: " << html_escape(f.builds) << ".</p>\n";
-    write_groups_table(out, c, f);
+    // The ranked strays first, where a large fleet's page opens.
     write_stragglers_table(out, c, f);
+    out << "<h3>Groups of like machines</h3>\n";
+    write_groups_table(out, c, f);
     const json data = fleet_chart_data(c);
     out << "<div class=\"grid two\">\n";
     for (const auto& fig : data["figures"]) {

@@ -1,5 +1,6 @@
 #include "compare/html_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "programs/programs.h"
 #include "report/report.h"
 #include "results/results.h"
+#include "stats/statistics.h"
 #include "util/util.h"
 
 namespace benchkit {
@@ -106,11 +108,18 @@ std::string flag_spans(const std::string& flags) {
 }
 
 void write_run_cards(std::ostream& out, const Comparison& c) {
+    if (fleet_page_summarised(c)) {
+        out << "<p class=\"host-search\"><label>Find a host <input type=\"search\" "
+               "id=\"host-search\" placeholder=\"part of its name\" autocomplete=\"off\"></label> "
+               "<span id=\"host-count\"></span></p>\n<details class=\"hosts\"><summary>All "
+            << c.runs.size() << " hosts</summary>\n";
+    }
     out << "<div class=\"runs\">\n";
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
         const RunColumn& r = c.runs[i];
-        out << "<div class=\"run\" data-run-index=\"" << i << "\" style=\"--c: " << run_colour(i)
-            << "\" title=\"" << html_escape(r.source) << " (click: hide or show in the charts)\">"
+        out << "<div class=\"run\" data-run-index=\"" << i << "\" data-name=\""
+            << html_escape(r.label) << "\" style=\"--c: " << run_colour(i) << "\" title=\""
+            << html_escape(r.source) << " (click: hide or show in the charts)\">"
             << "<div class=\"name\">" << html_escape(r.label) << "</div>";
         if (!r.description.empty())
             out << "<div class=\"what\">" << html_escape(r.description) << "</div>";
@@ -138,6 +147,7 @@ void write_run_cards(std::ostream& out, const Comparison& c) {
         out << "</div>\n";
     }
     out << "</div>\n";
+    if (fleet_page_summarised(c)) out << "</details>\n";
 }
 
 std::string number_cell(const Comparison& c, const FigureRow& row, std::size_t run) {
@@ -214,6 +224,74 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
     out << "</tbody></table></div>\n";
 }
 
+// For a fleet shown by its groups: each figure's median per group, with the least and the
+// greatest of the group's hosts, in place of a column per host.
+void write_group_figures(std::ostream& out, const Comparison& c) {
+    const FleetSummary& f = *c.fleet;
+    out << "<div class=\"table-wrap\"><table class=\"figures by-group\"><thead><tr><th "
+           "class=\"text\">program</th><th class=\"text\">figure</th><th "
+           "class=\"text\">unit</th>";
+    for (std::size_t g = 0; g < f.groups.size(); ++g)
+        out << "<th title=\"" << html_escape(f.groups[g].identity) << "\">group " << g + 1 << " ("
+            << f.groups[g].runs.size() << ")</th>";
+    out << "</tr></thead><tbody>\n";
+    for (const auto& row : c.figures) {
+        if (is_result_figure(row)) continue;
+        out << "<tr><td class=\"text\">" << html_escape(row.program) << "</td><td class=\"text\">"
+            << html_escape(row.figure) << "</td><td class=\"text\">" << html_escape(row.unit)
+            << "</td>";
+        for (const auto& group : f.groups) {
+            std::vector<double> values;
+            for (std::size_t run : group.runs)
+                if (row.values[run]) values.push_back(*row.values[run]);
+            if (values.empty()) {
+                out << "<td>n/a</td>";
+                continue;
+            }
+            const auto [least, greatest] = std::minmax_element(values.begin(), values.end());
+            out << "<td>" << html_escape(format_figure(json(median_of(values)), row.unit))
+                << "<span class=\"note\">"
+                << html_escape(format_figure(json(*least), row.unit) + " to " +
+                               format_figure(json(*greatest), row.unit))
+                << (values.size() < group.runs.size()
+                        ? ", " + std::to_string(values.size()) + " hosts"
+                        : "")
+                << "</span></td>";
+        }
+        out << "</tr>\n";
+    }
+    out << "</tbody></table></div>\n";
+}
+
+// For a fleet shown by its groups: per section of whetbench's Result column, how many hosts lie
+// within its tolerance, and the hosts beyond it by name.
+void write_group_results(std::ostream& out, const Comparison& c) {
+    out << "<div class=\"table-wrap\"><table class=\"results by-group\"><thead><tr><th "
+           "class=\"text\">section</th><th>reference</th><th>tolerance</th><th>hosts within "
+           "it</th><th class=\"text\">hosts beyond it</th><th>hosts without it</th></tr></thead>"
+           "<tbody>\n";
+    for (const auto& row : c.whet_results) {
+        char reference[64];
+        std::snprintf(reference, sizeof reference, "%.17f", row.reference);
+        std::size_t within = 0, missing = 0;
+        std::vector<std::string> beyond;
+        for (std::size_t i = 0; i < row.cells.size(); ++i) {
+            if (!row.cells[i].present)
+                ++missing;
+            else if (row.cells[i].flagged)
+                beyond.push_back(c.runs[i].label);
+            else
+                ++within;
+        }
+        out << "<tr><td class=\"text\">" << html_escape(row.title) << "</td><td>" << reference
+            << "</td><td>" << format_tolerance(row.tolerance) << "</td><td>" << within << "</td>"
+            << "<td class=\"text" << (beyond.empty() ? "" : " flag") << "\">"
+            << html_escape(beyond.empty() ? "none" : some_names(beyond, 12)) << "</td><td>"
+            << missing << "</td></tr>\n";
+    }
+    out << "</tbody></table></div>\n";
+}
+
 // Outliers are shown, never dropped: each with its run, figure and place among the samples.
 void write_outliers(std::ostream& out, const Comparison& c) {
     out << "<h2 id=\"outliers\">Outliers</h2>\n<p class=\"sub\">Samples "
@@ -264,7 +342,8 @@ std::vector<CountChart> count_charts(const Comparison& c) {
     for (const auto& p : program_registry()) {
         if (!p.counting) continue;
         if (const FigureRow* row = find_figure(c, p.name, "instructions"))
-            charts.push_back({p.name, p.name + " instructions per " + p.counting->unit_of_work, row});
+            charts.push_back(
+                {p.name, p.name + " instructions per " + p.counting->unit_of_work, row});
     }
     return charts;
 }
@@ -337,13 +416,18 @@ void write_page_top(std::ostream& out, const Comparison& c) {
     }
     out << "</p></header>\n<main>\n<div id=\"render-errors\"></div>\n";
     if (!c.differences.empty()) {
-        out << "<div class=\"differences\"><strong>The runs differ in:</strong><ul>";
+        // A fleet's hosts differ as its groups show: the list stays folded there.
+        const bool folded = fleet_page_summarised(c);
+        out << (folded ? "<details class=\"differences\"><summary>" : "<div class=\"differences\">")
+            << "<strong>The runs differ in:</strong>"
+            << (folded ? " (" + std::to_string(c.differences.size()) + ")</summary>" : "")
+            << "<ul>";
         for (const auto& d : c.differences) out << "<li>" << html_escape(d) << "</li>";
-        out << "</ul>The ratios measure those differences too.</div>\n";
+        out << "</ul>The ratios measure those differences too."
+            << (folded ? "</details>\n" : "</div>\n");
     }
     out << "<p class=\"sub rule\">Ratios are of medians, with the direction they mean. "
-        << html_escape(verdict_rule(c, [](const std::string& label) { return label; }))
-        << "</p>\n";
+        << html_escape(verdict_rule(c, [](const std::string& label) { return label; })) << "</p>\n";
     if (!c.notes.empty()) {
         out << "<ul class=\"notes\">";
         for (const auto& n : c.notes) out << "<li>" << html_escape(n) << "</li>";
@@ -384,6 +468,13 @@ void write_headline_cards(std::ostream& out, const Comparison& c) {
 
 void write_whet_sections(std::ostream& out, const Comparison& c) {
     if (c.whet_sections.empty()) return;
+    if (fleet_page_summarised(c)) {
+        out << "<h2 id=\"results\">whetbench Result column</h2>\n<p class=\"sub\">Each "
+               "section's Result may differ from the reference arithmetic by its relative "
+               "tolerance at most.</p>\n";
+        write_group_results(out, c);
+        return;
+    }
     out << "<h2 id=\"sections\">whetbench sections</h2>\n<div class=\"grid four\">\n";
     for (const auto& s : c.whet_sections) {
         out << "<div class=\"card\"><h3>" << html_escape(s.title) << "</h3><div class=\"sub\">"
@@ -426,18 +517,25 @@ std::string comparison_html(const Comparison& c) {
     write_page_top(out, c);
     // A fleet's answer first: which hosts are off, and by how much against their peers.
     out << fleet_html(c);
-    out << "<h2 id=\"runs\">Runs</h2>\n";
+    const bool by_group = fleet_page_summarised(c);
+    out << "<h2 id=\"runs\">" << (by_group ? "Hosts" : "Runs") << "</h2>\n";
     write_run_cards(out, c);
     if (!c.fleet) write_headline_cards(out, c);
-    write_count_cards(out, c);
+    if (!by_group) write_count_cards(out, c);
     out << copies_comparison_html(c, {std::begin(run_palette), std::end(run_palette)});
     write_whet_sections(out, c);
-    write_sort_panels(out, c);
-    out << "<h2 id=\"figures\">All figures</h2>\n<details open><summary>Every figure of every run, "
-           "with the ratio "
-           "to the first run</summary>\n";
-    write_all_figures(out, c);
-    out << "</details>\n";
+    if (!by_group) write_sort_panels(out, c);
+    if (by_group) {
+        out << "<h2 id=\"figures\">All figures by group</h2>\n<p class=\"sub\">Each figure's "
+               "median over the group's hosts, with their least and greatest; every host's "
+               "figures are in comparison.csv and comparison-long.csv.</p>\n";
+        write_group_figures(out, c);
+    } else {
+        out << "<h2 id=\"figures\">All figures</h2>\n<details open><summary>Every figure of "
+               "every run, with the ratio to the first run</summary>\n";
+        write_all_figures(out, c);
+        out << "</details>\n";
+    }
     write_outliers(out, c);
     out << "</main>\n";
     out << "<script type=\"application/json\" id=\"benchkit-data\">"

@@ -49,18 +49,51 @@
     return el('path', a, parent);
   }
 
+  // The least round step (1, 2 or 5 times a power of ten) that cuts `span` into `parts` at most.
+  function step(span, parts) {
+    parts = parts || 5;
+    var p = Math.pow(10, Math.floor(Math.log10(span / parts)) - 1);
+    for (;; p *= 10) {
+      for (var m of [1, 2, 5]) { if (Math.floor(span / (m * p) + 1e-9) <= parts) return m * p; }
+    }
+  }
+  function tickText(v) { return String(+v.toPrecision(12)); }
+
   // Horizontal bars, one per run, the longest for the largest value, each under its run's
   // label and value; a whisker from the least to the greatest sample of repeated runs; under the
-  // bar the ratio to the first run with its interval and verdict.
+  // bar the ratio to the first run with its interval and verdict; below them all the value axis
+  // from 0, its gridlines behind the bars and its unit under it.
+  // Breaks `text` (an SVG text element holding a plain string) at spaces into lines of at most
+  // `room` pixels, each a tspan at `x`; returns the number of lines.
+  function wrapText(text, x, room, lineH) {
+    var words = text.textContent.split(' ');
+    if (text.getComputedTextLength() <= room || words.length < 2) return 1;
+    text.textContent = '';
+    var lines = 0, line = el('tspan', {x: x, dy: 0}, text, words[0]);
+    for (var k = 1; k < words.length; k++) {
+      var before = line.textContent;
+      line.textContent = before + ' ' + words[k];
+      if (line.getComputedTextLength() > room) {
+        line.textContent = before;
+        lines++;
+        line = el('tspan', {x: x, dy: lineH}, text, words[k]);
+      }
+    }
+    return lines + 1;
+  }
+
+  // Horizontal bars, one per run, the longest for the largest value, each under its run's
+  // label and value; a whisker from the least to the greatest sample of repeated runs; under the
+  // bar the ratio to the first run with its interval and verdict, on as many lines as it needs;
+  // below them all the value axis from 0, its gridlines behind the bars and its unit under it.
   function barChart(box, chart, compact) {
     var font = compact ? 11 : 12.5, small = compact ? 10.5 : 11.5;
-    var hasWords = chart.words.some(function (w) { return w; });
-    var labelH = font + 6, barH = compact ? 10 : 14, wordsH = hasWords ? small + 5 : 0;
-    var rowH = labelH + barH + wordsH + 7, top = 2;
+    var labelH = font + 6, barH = compact ? 10 : 14, smallH = small + 3, top = 2, axisH = 34;
     var width = widthOf(box, compact ? 320 : 420);
     var left = 8, right = 8;
-    var height = top * 2 + rowH * runs.length;
-    var s = svg(chart.id, width, height, chart.title);
+    // In the page from the start, so that its texts can be measured.
+    var s = svg(chart.id, width, 100, chart.title);
+    box.appendChild(s);
     var max = 0;
     chart.values.forEach(function (v, i) {
       if (known(v) && v > max) max = v;
@@ -68,8 +101,10 @@
     });
     var span = Math.max(width - left - right, 20);
     function x(v) { return left + (max > 0 ? span * v / max : 0); }
+    var axis = el('g', {'class': 'axis'}, s);
+    var y = top;
     chart.values.forEach(function (v, i) {
-      var y = top + i * rowH, labelMid = y + labelH / 2, barTop = y + labelH, mid = barTop + barH / 2;
+      var labelMid = y + labelH / 2;
       var g = el('g', {'data-run-index': i}, s);
       marker(g, i, left + 5, labelMid, 4.5, {});
       var label = el('text', {x: left + 15, y: labelMid, 'dominant-baseline': 'central',
@@ -77,12 +112,24 @@
       el('tspan', {'class': 'label'}, label, runs[i].label);
       if (!known(v)) {
         el('tspan', {'class': 'na', dx: 8}, label, 'n/a');
+        y += labelH + 7;
         return;
       }
-      el('tspan', {dx: 8, 'font-weight': 600}, label, chart.texts[i]);
+      var figures = [el('tspan', {dx: 8, 'font-weight': 600}, label, chart.texts[i])];
       if (chart.cvs[i]) {
-        el('tspan', {'class': /NOISY/.test(chart.cvs[i]) ? 'cv noisy' : 'cv', dx: 6}, label, chart.cvs[i]);
+        figures.push(el('tspan', {'class': /NOISY/.test(chart.cvs[i]) ? 'cv noisy' : 'cv', dx: 6}, label, chart.cvs[i]));
       }
+      // The value on a line of its own where the run's label leaves it no room.
+      if (left + 15 + label.getBBox().width > width - right) {
+        y += labelH;
+        var second = el('text', {x: left + 15, y: y + labelH / 2, 'dominant-baseline': 'central',
+                                 'font-size': font, 'class': 'value'}, g);
+        figures.forEach(function (f, k) {
+          if (k === 0) f.setAttribute('dx', 0);
+          second.appendChild(f);
+        });
+      }
+      var barTop = y + labelH, mid = barTop + barH / 2;
       var w = max > 0 ? span * v / max : 0;
       var bar = el('rect', {x: left, y: barTop, width: Math.max(w, 1.5), height: barH, rx: 2,
                             fill: colour(i), 'class': 'bar', 'data-run': runs[i].label}, g);
@@ -96,13 +143,33 @@
         el('line', {x1: x(lo), x2: x(lo), y1: mid - barH / 2 - 2, y2: mid + barH / 2 + 2, 'class': 'spread-end'}, g);
         el('line', {x1: x(hi), x2: x(hi), y1: mid - barH / 2 - 2, y2: mid + barH / 2 + 2, 'class': 'spread-end'}, g);
       }
+      y = barTop + barH;
       if (chart.words[i]) {
-        el('text', {x: left, y: barTop + barH + 3 + small * 0.8, 'font-size': small,
-                    'class': 'words', 'data-run': runs[i].label,
-                    'data-verdict': chart.verdicts[i]}, g, chart.words[i]);
+        var words = el('text', {x: left, y: y + 3 + small * 0.8, 'font-size': small,
+                                'class': 'words', 'data-run': runs[i].label,
+                                'data-verdict': chart.verdicts[i]}, g, chart.words[i]);
+        y += wrapText(words, left, span, smallH) * smallH + 2;
       }
+      y += 7;
     });
-    box.appendChild(s);
+    var plotBottom = y, height = plotBottom + axisH;
+    s.setAttribute('height', height);
+    s.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
+    if (max > 0) {
+      // A tick per 60 pixels at most, so that their labels keep apart; four steps at least.
+      var st = step(max, Math.max(4, Math.min(8, Math.floor(span / 60))));
+      for (var k = 0; k * st <= max * (1 + 1e-9); k++) {
+        var t = k * st, tx = x(t);
+        el('line', {x1: tx, x2: tx, y1: top, y2: plotBottom, 'class': 'grid-line'}, axis);
+        el('line', {x1: tx, x2: tx, y1: plotBottom, y2: plotBottom + 4, 'class': 'axis-line'}, axis);
+        el('text', {x: tx, y: plotBottom + 14,
+                    'text-anchor': k === 0 ? 'start' : tx > left + span - 24 ? 'end' : 'middle',
+                    'font-size': 10.5, 'class': 'tick', 'data-axis': 'x'}, axis, tickText(t));
+      }
+      el('line', {x1: left, x2: left + span, y1: plotBottom, y2: plotBottom, 'class': 'axis-line'}, axis);
+      el('text', {x: left + span, y: plotBottom + 29, 'text-anchor': 'end', 'font-size': 10.5,
+                  'class': 'axis-unit'}, axis, chart.unit + ', ' + chart.better);
+    }
   }
 
   function lengthText(k) {
@@ -134,7 +201,8 @@
     for (var k = Math.ceil(xd[0]); k <= Math.floor(xd[1]); k++) {
       var gx = x(Math.pow(10, k));
       el('line', {x1: gx, x2: gx, y1: m.t, y2: height - m.b, 'class': 'grid-line'}, axis);
-      el('text', {x: gx, y: height - m.b + 15, 'text-anchor': 'middle', 'font-size': 11,
+      // Low enough to keep clear of the lowest label of the other axis, at the corner.
+      el('text', {x: gx, y: height - m.b + 18, 'text-anchor': 'middle', 'font-size': 11,
                   'class': 'tick', 'data-axis': 'x'}, axis, lengthText(k));
     }
     for (var j = yDomain[0]; j <= yDomain[1]; j++) {
@@ -271,7 +339,26 @@
       restyle();
     });
   });
+  // Many hosts' cards are folded away; the search box shows those whose name holds its text.
+  var search = document.getElementById('host-search');
+  if (search) {
+    var cards = Array.prototype.slice.call(document.querySelectorAll('.run[data-name]'));
+    var count = document.getElementById('host-count');
+    var hosts = document.querySelector('details.hosts');
+    var find = function () {
+      var q = search.value.trim().toLowerCase(), shown = 0;
+      cards.forEach(function (card) {
+        var hit = q === '' || card.getAttribute('data-name').toLowerCase().indexOf(q) >= 0;
+        card.style.display = hit ? '' : 'none';
+        if (hit) shown++;
+      });
+      if (q !== '') hosts.open = shown > 0;
+      count.textContent = q === '' ? '' : shown + ' of ' + cards.length + (cards.length === 1 ? ' host' : ' hosts');
+    };
+    search.addEventListener('input', find);
+    find();
+  }
   // For the scripts after this one (the fleet's charts).
-  window.benchkitSvg = {el: el, known: known};
+  window.benchkitSvg = {el: el, known: known, step: step, tickText: tickText};
   root.setAttribute('data-rendered', 'yes');
 })();

@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 
+#include "chromium_page.h"
 #include "compare/compare.h"
 #include "generated_fleet.h"
 #include "matrix/matrix.h"
@@ -32,15 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path compare_data = fs::path(BENCHKIT_TEST_DATA) / "compare";
-
-// BENCHKIT_CHROMIUM names the browser; otherwise the first chromium on PATH.
-fs::path find_chromium() {
-    if (const char* set = std::getenv("BENCHKIT_CHROMIUM"); set && *set) return find_program(set);
-    for (const char* name : {"chromium", "chromium-browser"}) {
-        if (fs::path p = find_program(name); !p.empty()) return p;
-    }
-    return {};
-}
 
 // The opening tags of the elements whose attributes include all of `attributes`.
 std::vector<std::string> elements_with(const std::string& dom, const std::string& tag,
@@ -120,7 +112,7 @@ LogAxis drawn_axis(const std::string& svg, const std::string& axis) {
 class PageInChromium : public testing::Test {
    protected:
     void SetUp() override {
-        chromium = find_chromium();
+        chromium = chromium_page::find_chromium();
         if (chromium.empty())
             GTEST_SKIP() << "chromium is not on PATH (set BENCHKIT_CHROMIUM to use another)";
         dir = fresh_test_folder("benchkit_page");
@@ -138,25 +130,9 @@ class PageInChromium : public testing::Test {
         if (!HasFailure() && !dir.empty()) fs::remove_all(dir);
     }
 
-    // Chromium with a fresh profile, no network chatter; its sandbox needs a user other than root.
     ProcessResult browse(const std::vector<std::string>& what) {
-        ProcessCommand command;
-        command.executable = chromium;
-        command.arguments = {"--headless",
-                             "--disable-gpu",
-                             "--disable-quic",
-                             "--no-first-run",
-                             "--disable-background-networking",
-                             "--disable-component-update",
-                             "--disable-sync",
-                             "--user-data-dir=" + (dir / "profile").string(),
-                             "--window-size=1400,4600",
-                             "--virtual-time-budget=10000"};
-        if (geteuid() == 0) command.arguments.push_back("--no-sandbox");
-        command.arguments.insert(command.arguments.end(), what.begin(), what.end());
-        command.arguments.push_back("file://" + (dir / "comparison.html").string());
-        command.timeout_seconds = 90;
-        return run_process(command);
+        return chromium_page::browse(chromium, dir / "comparison.html", dir / "profile", 1400, 4600,
+                                     what);
     }
 
     std::string drawn_page() {
@@ -228,6 +204,22 @@ TEST_F(PageInChromium, BarsAreAsLongAsTheirValuesAndWhiskersSpanTheRepeatedRuns)
                 scale = attribute(bar, "width") / value;
             }
         }
+        // The value axis under the bars: from 0 at their left end, each tick where the bars'
+        // scale puts its value.
+        const double origin = attribute(element_with(drawn, "rect", {run_attribute(0)}), "x");
+        std::vector<std::pair<double, double>> ticks;  // value, position
+        const std::regex tick("<text\\b([^>]*data-axis=\"x\"[^>]*)>([^<]*)</text>");
+        for (auto it = std::sregex_iterator(drawn.begin(), drawn.end(), tick);
+             it != std::sregex_iterator(); ++it)
+            ticks.push_back({std::stod((*it)[2].str()), attribute((*it)[1].str(), "x")});
+        ASSERT_GE(ticks.size(), 3u) << b.chart;
+        EXPECT_EQ(ticks.front().first, 0) << b.chart;
+        double greatest = largest;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            for (double v : samples(i, b.program, b.figure)) greatest = std::max(greatest, v);
+        }
+        EXPECT_LE(ticks.back().first, greatest * (1 + 1e-9)) << b.chart;
+        for (const auto& [v, at] : ticks) EXPECT_NEAR(at, origin + *scale * v, 0.05) << b.chart;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             const double value = figure(i, b.program, b.figure)["value"].get<double>();
             const std::string bar = element_with(drawn, "rect", {run_attribute(i)});
@@ -266,9 +258,12 @@ TEST_F(PageInChromium, EveryRunAfterTheFirstShowsItsRatioIntervalAndVerdictInIts
         for (std::size_t i = 1; i < runs.size(); ++i) {
             std::smatch m;
             const std::regex words("<text\\b[^>]*class=\"words\"[^>]*" + run_attribute(i) +
-                                   "[^>]*>([^<]*)</text>");
+                                   "[^>]*>(.*?)</text>");
             ASSERT_TRUE(std::regex_search(drawn, m, words)) << b.chart << " " << i;
-            const std::string text = m[1].str();
+            // Its lines, where it wraps, read as one.
+            std::string text =
+                std::regex_replace(m[1].str(), std::regex("</tspan><tspan[^>]*>"), " ");
+            text = std::regex_replace(text, std::regex("</?tspan[^>]*>"), "");
             const double ratio = figure(i, b.program, b.figure)["value"].get<double>() /
                                  figure(0, b.program, b.figure)["value"].get<double>();
             std::smatch w;
@@ -458,9 +453,11 @@ TEST_F(PageInChromium, TheFleetChartsDrawEveryHostInItsGroupWhereTheAxisPutsItsV
             ticks.push_back({std::stod((*it)[2].str()), attribute((*it)[1].str(), "x")});
         ASSERT_GE(ticks.size(), 2u) << ch.chart;
         std::sort(ticks.begin(), ticks.end());
-        const auto [v0, p0] = ticks.front();
-        const auto [v1, p1] = ticks.back();
-        auto at = [&](double v) { return p0 + (v - v0) / (v1 - v0) * (p1 - p0); };
+        const std::pair<double, double> first = ticks.front(), last = ticks.back();
+        auto at = [&](double v) {
+            return first.second +
+                   (v - first.first) / (last.first - first.first) * (last.second - first.second);
+        };
 
         double lowest_of_first = 0, highest_of_second = 1e9;
         for (const auto& h : hosts) {
@@ -493,6 +490,164 @@ TEST_F(PageInChromium, TheFleetChartsDrawEveryHostInItsGroupWhereTheAxisPutsItsV
                                  {"fleet-median", "data-group=\"" + std::to_string(g + 1) + "\""});
                 ASSERT_FALSE(median.empty()) << ch.chart << " group " << g + 1;
                 EXPECT_NEAR(attribute(median, "x1"), at(*f.median), 0.05) << median;
+            }
+        }
+    }
+}
+
+// What a fleet's page shows in the first screen and in its strip charts, and how its host cards
+// answer a search.
+const char* const fleet_probe = R"js(
+var strays = document.querySelector('table.fleet-strays');
+function visibleCards() {
+  return Array.prototype.filter.call(document.querySelectorAll('.run[data-name]'), function (c) {
+    // The cards of a closed details element keep their boxes, but out of sight.
+    return c.checkVisibility() && c.getClientRects().length > 0;
+  }).map(function (c) { return c.getAttribute('data-name'); });
+}
+window.probeResult = {
+  screen: innerHeight,
+  strays_top: strays ? boxes(strays).t : null,
+  strays: strays ? Array.prototype.map.call(strays.querySelectorAll('tbody tr'), function (tr) {
+    return tr.getAttribute('data-run');
+  }) : [],
+  widest_table: Math.max.apply(null, Array.prototype.map.call(document.querySelectorAll('table'),
+    function (t) { return t.rows[0].cells.length; })),
+  bars: document.querySelectorAll('svg rect.bar').length,
+  cards_before: visibleCards(),
+  charts: Array.prototype.map.call(document.querySelectorAll('svg[data-chart^="fleet-"]'), function (s) {
+    var c = boxes(s);
+    c.id = s.getAttribute('data-chart');
+    c.texts = texts(s);
+    c.labelled = Array.prototype.map.call(s.querySelectorAll('text.fleet-stray-label'), function (t) {
+      return t.getAttribute('data-run');
+    });
+    return c;
+  })
+};
+function rows(selector) {
+  var table = document.querySelector(selector);
+  return table ? Array.prototype.map.call(table.querySelectorAll('tr'), function (tr) {
+    return Array.prototype.map.call(tr.cells, function (c) { return c.innerText; });
+  }) : [];
+}
+window.probeResult.results = rows('table.results.by-group');
+window.probeResult.figures = rows('table.figures.by-group');
+var search = document.getElementById('host-search');
+search.value = 'H-250';
+search.dispatchEvent(new Event('input'));
+window.probeResult.cards_found = visibleCards();
+window.probeResult.count = document.getElementById('host-count').textContent;
+)js";
+
+TEST_F(PageInChromium, AFleetOf500HostsOpensWithItsRankedStraysAndNamesThemWithoutOverlap) {
+    const std::vector<generated_fleet::Host> hosts = generated_fleet::many_hosts(500);
+    runs.clear();
+    std::string error;
+    ASSERT_TRUE(load_runs(generated_fleet::write_fleet(dir / "fleet", hosts), runs, error))
+        << error;
+    group_runs_by_build(runs);
+    const Comparison c = compare_runs(runs, ColumnNames::by_host);
+    fs::remove_all(dir / "comparison.html");
+    ASSERT_TRUE(write_comparison_files(c, dir, error)) << error;
+    const json probe = chromium_page::probed(chromium, dir / "comparison.html", dir / "profile",
+                                             1400, 900, fleet_probe);
+
+    // The ranked strays begin within the first screen; they are the planted hosts.
+    ASSERT_TRUE(probe["strays_top"].is_number()) << "no table of strays";
+    EXPECT_LT(probe["strays_top"].get<double>() + 40, probe["screen"].get<double>());
+    const std::set<std::string> planted = {"h-003.rack01.lab.example", "h-007.rack01.lab.example",
+                                           "h-011.rack01.lab.example", "h-010.rack01.lab.example",
+                                           "h-014.rack01.lab.example"};
+    EXPECT_EQ(probe["strays"].get<std::set<std::string>>(), planted);
+    EXPECT_EQ(probe["strays"].size(), planted.size());
+
+    // No column, card or bar per host: the cards come on demand.
+    EXPECT_LT(probe["widest_table"].get<int>(), 12);
+    EXPECT_EQ(probe["bars"], 0);
+    EXPECT_EQ(probe["cards_before"].size(), 0u);
+    EXPECT_EQ(probe["cards_found"], json::array({"h-250.rack07.lab.example"}));
+    EXPECT_EQ(probe["count"], "1 of 500 hosts");
+
+    // The Result column counted per section: every host within each tolerance.
+    ASSERT_EQ(probe["results"].size(), 9u);  // the head and eight sections
+    for (std::size_t r = 1; r < 9; ++r) {
+        EXPECT_EQ(probe["results"][r][3], "500") << probe["results"][r];
+        EXPECT_EQ(probe["results"][r][4], "none") << probe["results"][r];
+    }
+    // Every figure per group; the third group's DMIPS median, least and greatest as generated.
+    std::vector<double> third;
+    for (std::size_t i = 2; i < hosts.size(); i += 4) third.push_back(hosts[i].dmips);
+    std::sort(third.begin(), third.end());
+    ASSERT_EQ(third.size() % 2, 1u);
+    const auto row = std::find_if(probe["figures"].begin(), probe["figures"].end(),
+                                  [](const json& r) { return r[1] == "dmips"; });
+    ASSERT_NE(row, probe["figures"].end());
+    ASSERT_EQ(row->size(), 7u);  // program, figure, unit and four groups
+    std::smatch m;
+    const std::string cell = (*row)[5];
+    ASSERT_TRUE(std::regex_match(cell, m, std::regex(R"(([0-9.]+)\s+([0-9.]+) to ([0-9.]+))")))
+        << cell;
+    EXPECT_NEAR(std::stod(m[1].str()), third[third.size() / 2], 0.001);
+    EXPECT_NEAR(std::stod(m[2].str()), third.front(), 0.001);
+    EXPECT_NEAR(std::stod(m[3].str()), third.back(), 0.001);
+
+    // Each chart names its strays, no label on another, none beyond the chart.
+    const std::map<std::string, std::set<std::string>> named = {
+        {"fleet-dmips",
+         {"h-003.rack01.lab.example", "h-007.rack01.lab.example", "h-011.rack01.lab.example"}},
+        {"fleet-mwips", {"h-010.rack01.lab.example"}},
+        {"fleet-resize", {"h-014.rack01.lab.example"}}};
+    ASSERT_EQ(probe["charts"].size(), named.size());
+    for (const auto& ch : probe["charts"]) {
+        const std::string id = ch["id"];
+        SCOPED_TRACE(id);
+        EXPECT_EQ(ch["labelled"].get<std::set<std::string>>(), named.at(id));
+        EXPECT_EQ(chromium_page::overlapping(ch["texts"]), std::vector<std::string>{});
+        for (const auto& t : ch["texts"]) {
+            EXPECT_GE(t["l"].get<double>(), ch["l"].get<double>() - 0.5) << t;
+            EXPECT_LE(t["r"].get<double>(), ch["r"].get<double>() + 0.5) << t;
+        }
+    }
+}
+
+// Every chart's box and its texts' boxes.
+const char* const charts_probe = R"js(
+window.probeResult = Array.prototype.map.call(document.querySelectorAll('svg[data-chart]'), function (s) {
+  var c = boxes(s);
+  c.id = s.getAttribute('data-chart');
+  c.shown = s.getClientRects().length > 0;
+  c.texts = texts(s);
+  return c;
+});
+)js";
+
+TEST_F(PageInChromium, NoLabelFallsOnAnotherOrOutsideItsChartOnTheComparisonOrARunsPage) {
+    // A run's own page beside the comparison of eight.
+    const LoadedRun& one = runs[0];
+    std::ofstream(dir / "summary.html") << run_page_html(one.results, one.file);
+    // And the page of a run of copies, with its charts of the copies.
+    std::vector<LoadedRun> copies;
+    std::string error;
+    ASSERT_TRUE(load_runs({compare_data / "copies" / "20261221-132337-release"}, copies, error))
+        << error;
+    ASSERT_TRUE(write_comparison_files(compare_runs(copies), dir / "copies", error)) << error;
+    const std::pair<const char*, std::size_t> pages[] = {
+        {"comparison.html", 11}, {"summary.html", 11}, {"copies/comparison.html", 4}};
+    for (const auto& [page, charts] : pages) {
+        for (const int width : {1400, 800}) {
+            SCOPED_TRACE(std::string(page) + " at " + std::to_string(width));
+            const json probe = chromium_page::probed(chromium, dir / page, dir / "profile", width,
+                                                     1000, charts_probe);
+            ASSERT_GE(probe.size(), charts);
+            for (const auto& ch : probe) {
+                if (!ch["shown"].get<bool>()) continue;  // the view not shown
+                SCOPED_TRACE(ch["id"].get<std::string>());
+                EXPECT_EQ(chromium_page::overlapping(ch["texts"]), std::vector<std::string>{});
+                for (const auto& t : ch["texts"]) {
+                    EXPECT_GE(t["l"].get<double>(), ch["l"].get<double>() - 0.5) << t;
+                    EXPECT_LE(t["r"].get<double>(), ch["r"].get<double>() + 0.5) << t;
+                }
             }
         }
     }

@@ -94,4 +94,38 @@ inline std::vector<Host> fifty_hosts() {
     return hosts;
 }
 
+// `n` hosts (at least 20) in four groups of processor and memory, named h-001 … with a few
+// thousandths of spread. Five stray: h-003, h-007 and h-011 of the third group with DMIPS
+// about 15 % low, side by side; h-010's MWIPS 10 % low and h-014's resize time 12 % long, both
+// of the second group. Long host names, as a lab's inventory has them, so that labels placed
+// naively at their points collide.
+inline std::vector<Host> many_hosts(int n) {
+    const struct {
+        const char* cpu;
+        long long memory;
+        double mwips, dmips, resize_ms;
+    } groups[] = {{"AMD EPYC 7763 64-Core Processor", 256 * gib, 4400, 15400, 37.9},
+                  {"AMD EPYC 7763 64-Core Processor", 64 * gib, 4100, 13300, 44.1},
+                  {"Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz", 128 * gib, 3900, 12800, 41.5},
+                  {"Ampere Altra Q80-30", 256 * gib, 3300, 11900, 52.0}};
+    std::vector<Host> hosts;
+    for (int i = 1; i <= n; ++i) {
+        const auto& g = groups[(i - 1) % 4];
+        char name[40];
+        std::snprintf(name, sizeof name, "h-%03d.rack%02d.lab.example", i, (i - 1) / 40 + 1);
+        Host h{name, g.cpu, g.memory};
+        auto jitter = [i](int k) { return 1 + 0.004 * (((i * 37 + k * 11) % 9) - 4) / 4.0; };
+        h.mwips = g.mwips * jitter(1);
+        h.dmips = g.dmips * jitter(2);
+        h.resize_ms = g.resize_ms * jitter(3);
+        hosts.push_back(h);
+    }
+    hosts[2].dmips *= 0.852;      // h-003
+    hosts[6].dmips *= 0.85;       // h-007
+    hosts[10].dmips *= 0.848;     // h-011
+    hosts[9].mwips *= 0.90;       // h-010
+    hosts[13].resize_ms *= 1.12;  // h-014
+    return hosts;
+}
+
 }  // namespace generated_fleet
