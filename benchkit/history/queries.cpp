@@ -371,8 +371,33 @@ std::vector<fs::path> run_folders_below(const fs::path& folder) {
 
 }  // namespace
 
+namespace {
+
+// The results.json of a run folder, its bytes and what they hold; false with the reason it is no
+// run of benchkit's (unreadable, not JSON, another schema, not a run).
+bool read_results_file(const fs::path& file, std::string& bytes, json& results,
+                       std::string& problem) {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        problem = "cannot be read";
+        return false;
+    }
+    try {
+        results = json::parse(bytes);
+    } catch (const json::parse_error& e) {
+        problem = std::string("not JSON (") + e.what() + ")";
+        return false;
+    }
+    problem = results_document_problem(results);
+    return problem.empty();
+}
+
+}  // namespace
+
 bool import_runs(HistoryStore& store, const std::vector<fs::path>& folders, int& added, int& kept,
-                 std::vector<std::string>& skipped, std::string& error) {
+                 std::vector<std::string>& skipped, std::string& error,
+                 const std::function<bool()>& stop) {
     added = kept = 0;
     for (const auto& given : folders) {
         std::error_code ec;
@@ -384,13 +409,11 @@ bool import_runs(HistoryStore& store, const std::vector<fs::path>& folders, int&
         if (runs.empty())
             skipped.push_back(given.string() + " holds no run folder with results.json");
         for (const auto& folder : runs) {
-            std::ifstream in(folder / "results.json", std::ios::binary);
-            const std::string bytes{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-            const json results = json::parse(bytes, nullptr, false);
-            const std::string problem =
-                results.is_discarded() ? "not a JSON object" : results_document_problem(results);
-            if (!problem.empty()) {
+            // Between two runs, each stored whole in its own transaction.
+            if (stop && stop()) return true;
+            std::string bytes, problem;
+            json results;
+            if (!read_results_file(folder / "results.json", bytes, results, problem)) {
                 skipped.push_back((folder / "results.json").string() + ": " + problem);
                 continue;
             }

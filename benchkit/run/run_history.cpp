@@ -1,5 +1,6 @@
 #include "run/run_history.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,14 @@ namespace {
 bool link_latest(const fs::path& folder, std::string& error) {
     const fs::path out = folder.parent_path();
     const fs::path link = out / "latest";
+    // Only a link is replaced: a file or a folder of that name is someone's, not benchkit's.
+    struct stat there {};
+    if (lstat(link.c_str(), &there) == 0 && !S_ISLNK(there.st_mode)) {
+        error = "cannot point " + link.string() + " at " + folder.filename().string() + ": " +
+                link.string() + " is a " + (S_ISDIR(there.st_mode) ? "folder" : "file") +
+                ", not a link, and has been left as it is";
+        return false;
+    }
     const fs::path temporary = out / (".latest." + std::to_string(getpid()));
     unlink(temporary.c_str());
     if (symlink(folder.filename().c_str(), temporary.c_str()) != 0 ||
@@ -53,14 +62,15 @@ std::string new_run_identity() {
 void record_in_history(RunOutcome& outcome, const ResultsDocument& document,
                        const RunSettings& settings) {
     const fs::path folder = fs::absolute(outcome.folder);
-    std::string error;
-    if (!link_latest(folder, error)) outcome.history_error = error;
+    std::string latest_error, error;
+    if (!link_latest(folder, latest_error)) outcome.history_error = latest_error;
     const fs::path path = history_path(settings.history_file, folder.parent_path());
     HistoryStore store;
     bool added = false;
     if (!open_history(path, true, store, error) ||
         !store_run(store, document, folder, outcome.history_run_id, added, error)) {
-        outcome.history_error = error;
+        // Both said, when neither worked.
+        outcome.history_error = latest_error.empty() ? error : latest_error + "; " + error;
         return;
     }
     outcome.headline_moves = headline_moves(store, outcome.history_run_id, headline_move_window,
