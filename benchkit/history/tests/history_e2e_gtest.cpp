@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "history_fixture.h"
+#include "postgresql_server.h"
 #include "process/process.h"
 
 using namespace history_test;
@@ -212,6 +213,63 @@ TEST_F(HistoryCommand, AnImportStopsBetweenTwoRunsOnSigintOrSigterm) {
                             (signal == SIGINT ? "INT" : "TERM") +
                             "; the runs not counted above are not imported\n");
     }
+}
+
+// Many machines, one server: hosts import their runs into one PostgreSQL store, named by
+// --history or BENCHKIT_HISTORY, and the listing, a series, names and baselines read as they do
+// from an SQLite store of the same runs. A password in the URL is shown as ***.
+TEST_F(HistoryCommand, ManyMachinesStoreIntoOneServerAndReadAsFromAFile) {
+    PostgresqlServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    const std::string url = server.database("shared");
+    for (const char* host : {"lab-a", "lab-b"}) {
+        for (int i = 0; i < 7; ++i) {
+            ResultsDocument d = series_run(i, i < 4 ? 100 : 90);
+            d.machine.hostname = host;
+            d.run.folder += std::string("-") + host;
+            write_run_folder(dir / host, d);
+        }
+    }
+    const ProcessResult a = benchkit({"history", "import", "lab-a", "--history", url});
+    EXPECT_EQ(a.exit_status, 0) << a.err;
+    // The password (the test's server takes any) never shows.
+    const std::string with_password =
+        "postgresql://benchkit:s3cret@/shared?host=" + url.substr(url.find("?host=") + 6);
+    setenv("BENCHKIT_HISTORY", with_password.c_str(), 1);
+    const ProcessResult b = benchkit({"history", "import", "lab-b"});
+    unsetenv("BENCHKIT_HISTORY");
+    EXPECT_EQ(b.exit_status, 0) << b.err;
+    EXPECT_EQ(b.err, "benchkit history: 7 runs added, 0 already stored, in postgresql://benchkit:***@/shared?host=" +
+                         url.substr(url.find("?host=") + 6) + "\n");
+    for (const char* host : {"lab-a", "lab-b"})
+        ASSERT_EQ(benchkit({"history", "import", host, "--history", "history.sqlite"}).exit_status, 0);
+    ASSERT_EQ(benchkit({"history", "tag", "previous", "before", "--history", url}).exit_status, 0);
+    ASSERT_EQ(benchkit({"history", "tag", "previous", "before", "--history", "history.sqlite"})
+                  .exit_status,
+              0);
+    const std::vector<std::vector<std::string>> queries = {
+        {"history"},
+        {"history", "--machine", "lab-b", "--limit", "3"},
+        {"history", "dhrybench.dmips"},
+        {"compare", "baseline:before", "latest", "--out", "cmp"},
+    };
+    for (const auto& q : queries) {
+        SCOPED_TRACE(q.back());
+        std::vector<std::string> on_server = q, on_file = q;
+        on_server.insert(on_server.end(), {"--history", url});
+        on_file.insert(on_file.end(), {"--history", "history.sqlite"});
+        if (q[0] == "compare") {
+            on_server[4] = "cmp-server";
+            on_file[4] = "cmp-file";
+        }
+        const ProcessResult server_says = benchkit(on_server);
+        const ProcessResult file_says = benchkit(on_file);
+        EXPECT_EQ(server_says.exit_status, 0) << server_says.err;
+        EXPECT_EQ(server_says.out, file_says.out);
+        EXPECT_FALSE(server_says.out.empty());
+    }
+    server.stop();
 }
 
 }  // namespace
