@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -288,6 +289,68 @@ void test_kill_point() {
         raise(SIGKILL);
 }
 
+// A figure's samples, up to this many in one statement: a store on a server elsewhere pays a
+// round trip per statement.
+constexpr std::size_t samples_per_statement = 200;
+
+bool insert_samples(StoreDatabase* db, const RecordedFigure& f, bool rounds, long long figure_id,
+                    std::string& error) {
+    for (std::size_t first = 0; first < f.samples.size(); first += samples_per_statement) {
+        const std::size_t count = std::min(samples_per_statement, f.samples.size() - first);
+        std::string sql = "INSERT INTO samples(figure_id, repetition, round, value) VALUES ";
+        for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "(?,?,?,?)" : ",(?,?,?,?)";
+        Statement sample(db, sql.c_str());
+        for (std::size_t i = 0; i < count; ++i) {
+            const int at = static_cast<int>(4 * i);
+            const long long repetition = static_cast<long long>(first + i + 1);
+            sample.bind(at + 1, figure_id);
+            sample.bind(at + 2, repetition);
+            // Measured in interleaved rounds, repetition k ran in round k.
+            sample.bind(at + 3, rounds ? std::optional<long long>(repetition) : std::nullopt);
+            sample.bind(at + 4, f.samples[first + i]);
+        }
+        if (!sample.run()) {
+            error = sample.error();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each figure with its name (made once for all runs) and its samples.
+bool insert_figures(StoreDatabase* db, const ResultsDocument& d, long long run_id,
+                    std::string& error) {
+    // The name's id whether this run made it or an earlier one did, in one statement.
+    Statement name(db,
+                   "INSERT INTO figure_names(program, figure, unit) VALUES (?,?,?) ON "
+                   "CONFLICT(program, figure, unit) DO UPDATE SET unit = excluded.unit "
+                   "RETURNING id");
+    Statement figure(db,
+                     "INSERT INTO figures(run_id, name_id, value, n, missing, mean, sd, min, max, "
+                     "cv, mad, decimals, noisy, reason) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
+                     "RETURNING id");
+    for (const auto& f : d.figures) {
+        name.bind_all(f.program, f.figure, f.unit);
+        if (!name.row()) {
+            error = name.error();
+            return false;
+        }
+        const long long name_id = name.integer(0);
+        name.reset();
+        figure.bind_all(run_id, name_id, f.value, f.n, f.missing, f.mean, f.sd, f.min, f.max, f.cv,
+                        f.mad, f.decimals, f.noisy, f.reason);
+        if (!figure.row()) {
+            error = figure.error();
+            return false;
+        }
+        const long long figure_id = figure.integer(0);
+        figure.reset();
+        if (!insert_samples(db, f, d.run.settings.rounds.has_value(), figure_id, error))
+            return false;
+    }
+    return true;
+}
+
 // Whether a run of that identity is stored (its id in run_id), and whether it is this run (same
 // folder name and start; the machine's identity may be told otherwise by another benchkit)
 // rather than another one that carries its identity.
@@ -364,52 +427,7 @@ bool insert_run_rows(StoreDatabase* db, const ResultsDocument& d, std::string id
         }
     }
 
-    Statement name_insert(db,
-                          "INSERT INTO figure_names(program, figure, unit) VALUES (?,?,?) ON "
-                          "CONFLICT DO NOTHING");
-    Statement name_select(db,
-                          "SELECT id FROM figure_names WHERE program = ? AND figure = ? AND "
-                          "unit = ?");
-    Statement figure(db,
-                     "INSERT INTO figures(run_id, name_id, value, n, missing, mean, sd, min, max, "
-                     "cv, mad, decimals, noisy, reason) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
-                     "RETURNING id");
-    Statement sample(db,
-                     "INSERT INTO samples(figure_id, repetition, round, value) VALUES (?,?,?,?)");
-    for (const auto& f : d.figures) {
-        name_insert.bind(1, f.program);
-        name_insert.bind(2, f.figure);
-        name_insert.bind(3, f.unit);
-        name_select.bind(1, f.program);
-        name_select.bind(2, f.figure);
-        name_select.bind(3, f.unit);
-        if (!name_insert.run() || !name_select.row()) {
-            error = name_insert.ok() ? name_select.error() : name_insert.error();
-            return false;
-        }
-        const long long name_id = name_select.integer(0);
-        name_select.reset();
-        figure.bind_all(run_id, name_id, f.value, f.n, f.missing, f.mean, f.sd, f.min, f.max, f.cv,
-                        f.mad, f.decimals, f.noisy, f.reason);
-        if (!figure.row()) {
-            error = figure.error();
-            return false;
-        }
-        const long long figure_id = figure.integer(0);
-        figure.reset();
-        for (std::size_t i = 0; i < f.samples.size(); ++i) {
-            sample.bind(1, figure_id);
-            sample.bind(2, static_cast<long long>(i + 1));
-            // Measured in interleaved rounds, repetition k ran in round k.
-            sample.bind(3, d.run.settings.rounds ? std::optional<int>(static_cast<int>(i + 1))
-                                                 : std::optional<int>());
-            sample.bind(4, f.samples[i]);
-            if (!sample.run()) {
-                error = sample.error();
-                return false;
-            }
-        }
-    }
+    if (!insert_figures(db, d, run_id, error)) return false;
     test_kill_point();
     return true;
 }
