@@ -178,7 +178,8 @@ void add_history_command(CLI::App& app, int& exit_status) {
     import->add_option("DIR", o->import_folders, "Run folders, or folders holding them")
         ->required();
     add_history_option(*import, o->history);
-    import->callback([o, &exit_status] { exit_status = import_folders(*o); });
+    import->callback([o, &exit_status] { exit_status = import_folders(*o);
+});
 
 CLI::App* tag = cmd->add_subcommand(
     "tag", "Name a run as a baseline: benchkit compare baseline:NAME then means it");

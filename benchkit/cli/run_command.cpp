@@ -26,8 +26,7 @@ void report_outcome(const RunOutcome& outcome, int& exit_status) {
     }
     if (!outcome.history_error.empty())
         std::cerr << "benchkit run: " << outcome.history_error << "; the run folder is complete"
-                  << (outcome.history_run_id == 0 ? " (benchkit history import adds it later)"
-                                                  : "")
+                  << (outcome.history_run_id == 0 ? " (benchkit history import adds it later)" : "")
                   << "\n";
     if (outcome.interrupted_by != 0) {
         std::cerr << "benchkit run: interrupted by SIG" << sigabbrev_np(outcome.interrupted_by)

@@ -44,7 +44,7 @@ std::string numbered_parameters(const char* sql) {
 }
 
 class PostgresqlQuery : public StoreQuery {
-public:
+   public:
     PostgresqlQuery(PGconn* conn, const char* sql) : conn_(conn), sql_(numbered_parameters(sql)) {}
     ~PostgresqlQuery() override { clear_result(); }
     void bind_text(int i, const std::string& v) override { set(i, v, text_type); }
@@ -93,7 +93,7 @@ public:
     }
     std::string error() const override { return error_; }
 
-private:
+   private:
     void grow(int i) {
         if (static_cast<int>(values_.size()) < i) {
             values_.resize(static_cast<std::size_t>(i));
@@ -134,7 +134,7 @@ private:
 };
 
 class PostgresqlDatabase : public StoreDatabase {
-public:
+   public:
     explicit PostgresqlDatabase(PGconn* conn) : conn_(conn) {}
     ~PostgresqlDatabase() override { PQfinish(conn_); }
     std::unique_ptr<StoreQuery> prepare(const char* sql) override {
@@ -149,9 +149,9 @@ public:
         return false;
     }
     bool begin_writing(std::string& error) override {
-        return exec(("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(application_id) + ")")
-                        .c_str(),
-                    error);
+        return exec(
+            ("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(application_id) + ")").c_str(),
+            error);
     }
     bool commit(std::string& error) override { return exec("COMMIT", error); }
     void rollback() override {
@@ -159,7 +159,7 @@ public:
         exec("ROLLBACK", ignored);
     }
 
-private:
+   private:
     PGconn* conn_;
 };
 
@@ -179,13 +179,17 @@ bool check_or_create_schema(PostgresqlDatabase& db, const std::string& named, bo
                             std::string& error) {
     std::string reason;
     long long marked = 0, tables = 0, id = 0, version = 0;
-    const std::string lock = "BEGIN; SELECT pg_advisory_xact_lock(" +
-                             std::to_string(application_id) + ")";
+    const std::string lock =
+        "BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(application_id) + ")";
     bool fine = db.exec(lock.c_str(), reason) &&
-                read_integer(db, "SELECT count(*) FROM pg_tables WHERE schemaname = "
-                             "current_schema() AND tablename = 'benchkit_store'", marked, reason) &&
-                read_integer(db, "SELECT count(*) FROM pg_tables WHERE schemaname = "
-                             "current_schema()", tables, reason);
+                read_integer(db,
+                             "SELECT count(*) FROM pg_tables WHERE schemaname = "
+                             "current_schema() AND tablename = 'benchkit_store'",
+                             marked, reason) &&
+                read_integer(db,
+                             "SELECT count(*) FROM pg_tables WHERE schemaname = "
+                             "current_schema()",
+                             tables, reason);
     if (fine && marked == 1)
         fine = read_integer(db, "SELECT application_id FROM benchkit_store", id, reason) &&
                read_integer(db, "SELECT schema_version FROM benchkit_store", version, reason);
@@ -225,13 +229,13 @@ bool check_or_create_schema(PostgresqlDatabase& db, const std::string& named, bo
         db.rollback();
         return check_or_create_schema(db, named, false, error);
     }
-    if (!db.exec((store_schema_sql(true) +
-                  "CREATE TABLE benchkit_store(application_id BIGINT NOT NULL, schema_version "
-                  "BIGINT NOT NULL); INSERT INTO benchkit_store VALUES (" +
-                  std::to_string(application_id) + ", " +
-                  std::to_string(history_schema_version) + ")")
-                     .c_str(),
-                 reason) ||
+    if (!db.exec(
+            (store_schema_sql(true) +
+             "CREATE TABLE benchkit_store(application_id BIGINT NOT NULL, schema_version "
+             "BIGINT NOT NULL); INSERT INTO benchkit_store VALUES (" +
+             std::to_string(application_id) + ", " + std::to_string(history_schema_version) + ")")
+                .c_str(),
+            reason) ||
         !db.commit(reason)) {
         db.rollback();
         error = "cannot create the history store " + named + ": " + reason;

@@ -267,8 +267,9 @@ bool tag_run(HistoryStore& store, const std::string& run, const std::string& nam
     }
     long long id = 0;
     if (!run_id_of(store.db.get(), run, id, error)) return false;
-    Statement s(store.db.get(), "INSERT INTO tags(name, run_id) VALUES (?, ?) ON CONFLICT(name) DO UPDATE SET "
-                                "run_id = excluded.run_id");
+    Statement s(store.db.get(),
+                "INSERT INTO tags(name, run_id) VALUES (?, ?) ON CONFLICT(name) DO UPDATE SET "
+                "run_id = excluded.run_id");
     s.bind(1, name);
     s.bind(2, id);
     if (!s.run()) {
@@ -420,8 +421,8 @@ bool import_runs(HistoryStore& store, const std::vector<fs::path>& folders, int&
             long long id = 0;
             bool fresh = false;
             const ResultsDocument document = results.get<ResultsDocument>();
-            if (!store_run(store, document, run_identity(document, bytes), fs::absolute(folder),
-                           id, fresh, error))
+            if (!store_run(store, document, run_identity(document, bytes), fs::absolute(folder), id,
+                           fresh, error))
                 return false;
             ++(fresh ? added : kept);
         }

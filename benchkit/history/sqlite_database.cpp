@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class SqliteQuery : public StoreQuery {
-public:
+   public:
     SqliteQuery(sqlite3* db, const char* sql) : db_(db) {
         status_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
     }
@@ -51,7 +51,7 @@ public:
     double real(int col) const override { return sqlite3_column_double(stmt_, col); }
     std::string error() const override { return sqlite3_errmsg(db_); }
 
-private:
+   private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     int status_ = SQLITE_OK;
@@ -81,7 +81,7 @@ bool exec_waiting(sqlite3* db, const char* sql, std::string& error) {
 }
 
 class SqliteDatabase : public StoreDatabase {
-public:
+   public:
     explicit SqliteDatabase(sqlite3* db) : db_(db) {}
     ~SqliteDatabase() override { sqlite3_close_v2(db_); }
     std::unique_ptr<StoreQuery> prepare(const char* sql) override {
@@ -98,7 +98,7 @@ public:
     }
     sqlite3* handle() const { return db_; }
 
-private:
+   private:
     sqlite3* db_;
 };
 
@@ -155,8 +155,8 @@ bool migrate(SqliteDatabase& database, const std::string& named, std::string& er
     std::string reason, ignored;
     long long version = 0;
     exec_on(db, "PRAGMA foreign_keys=OFF", ignored);
-    bool fine = database.begin_writing(reason) &&
-                read_integer(db, "PRAGMA user_version", version, reason);
+    bool fine =
+        database.begin_writing(reason) && read_integer(db, "PRAGMA user_version", version, reason);
     if (fine && version == 1) {
         const std::string mark = "PRAGMA user_version=" + std::to_string(history_schema_version);
         fine = migrate_from_schema_1(&database, reason) && exec_on(db, mark.c_str(), reason);
@@ -234,8 +234,7 @@ bool refused_link(const fs::path& path, std::string& error) {
 
 }  // namespace
 
-bool open_sqlite_store(const fs::path& path, bool create, HistoryStore& store,
-                       std::string& error) {
+bool open_sqlite_store(const fs::path& path, bool create, HistoryStore& store, std::string& error) {
     store.path = path;
     std::error_code ec;
     if (refused_link(path, error)) return false;

@@ -118,12 +118,13 @@ bool migrate_from_schema_1(StoreDatabase* db, std::string& error) {
     // The old tables renamed away and their indexes dropped; the new ones made under the old
     // names, which the other tables' references keep naming.
     const std::string sql =
-        std::string("PRAGMA legacy_alter_table=ON;"
-                    "DROP INDEX runs_by_series; DROP INDEX runs_by_start;"
-                    "DROP INDEX failures_by_run; DROP INDEX warnings_by_run;"
-                    "ALTER TABLE runs RENAME TO runs_schema_1;"
-                    "ALTER TABLE failures RENAME TO failures_schema_1;"
-                    "ALTER TABLE warnings RENAME TO warnings_schema_1;") +
+        std::string(
+            "PRAGMA legacy_alter_table=ON;"
+            "DROP INDEX runs_by_series; DROP INDEX runs_by_start;"
+            "DROP INDEX failures_by_run; DROP INDEX warnings_by_run;"
+            "ALTER TABLE runs RENAME TO runs_schema_1;"
+            "ALTER TABLE failures RENAME TO failures_schema_1;"
+            "ALTER TABLE warnings RENAME TO warnings_schema_1;") +
         runs_table("runs") + runs_index_sql + notes_sql + "INSERT INTO runs(id, identity, " +
         run_columns + ") SELECT id, 'schema 1 run ' || id, " + run_columns +
         " FROM runs_schema_1;"
@@ -140,7 +141,8 @@ bool migrate_from_schema_1(StoreDatabase* db, std::string& error) {
         Statement runs(db,
                        "SELECT r.id, r.folder, m.identity || ' | ' || r.name || ' | ' || "
                        "r.started FROM runs r JOIN machines m ON m.id = r.machine_id");
-        while (runs.row()) identities[runs.integer(0)] = identity_of_stored(runs.text(1), runs.text(2));
+        while (runs.row())
+            identities[runs.integer(0)] = identity_of_stored(runs.text(1), runs.text(2));
         if (!runs.done()) {
             error = runs.error();
             return false;
@@ -190,13 +192,15 @@ std::string redacted_location(const std::string& location) {
     std::string text = location;
     const auto scheme_end = text.find("://") + 3;
     const auto authority_end = text.find_first_of("/?", scheme_end);
-    const auto at = text.rfind('@', authority_end == std::string::npos ? text.size() : authority_end);
+    const auto at =
+        text.rfind('@', authority_end == std::string::npos ? text.size() : authority_end);
     if (at != std::string::npos && at >= scheme_end) {
         const auto colon = text.find(':', scheme_end);
         if (colon != std::string::npos && colon < at)
             text.replace(colon + 1, at - colon - 1, "***");
     }
-    for (auto p = text.find("password="); p != std::string::npos; p = text.find("password=", p + 1)) {
+    for (auto p = text.find("password="); p != std::string::npos;
+         p = text.find("password=", p + 1)) {
         if (p > 0 && text[p - 1] != '?' && text[p - 1] != '&') continue;
         const auto value = p + 9;
         const auto end = text.find('&', value);
@@ -247,24 +251,38 @@ std::string build_identity(const RecordedBuild& b) {
            b.cxx_flags + " | " + b.cxx_flags_build_type + (b.sanitize ? " | sanitize" : "");
 }
 
-// The id of the row of that identity, made by `insert` (which ignores a row already there).
+// The id of the row `select` finds, else of the one `insert` makes (RETURNING id). Looked up
+// first, so that a row already there takes nothing of PostgreSQL's id sequence and both
+// databases number machines, builds and names alike. Writers take turns: no other makes it
+// meanwhile.
+bool id_of_row(Statement& select, Statement& insert, long long& id, std::string& error) {
+    if (select.row()) {
+        id = select.integer(0);
+        select.reset();
+        return true;
+    }
+    select.reset();
+    if (!select.ok() || !insert.row()) {
+        error = select.ok() ? insert.error() : select.error();
+        return false;
+    }
+    id = insert.integer(0);
+    insert.reset();
+    return true;
+}
+
 bool id_of_identity(StoreDatabase* db, Statement& insert, const char* table,
                     const std::string& identity, long long& id, std::string& error) {
     Statement select(db, (std::string("SELECT id FROM ") + table + " WHERE identity = ?").c_str());
     select.bind(1, identity);
-    if (!insert.run() || !select.row()) {
-        error = insert.ok() ? select.error() : insert.error();
-        return false;
-    }
-    id = select.integer(0);
-    return true;
+    return id_of_row(select, insert, id, error);
 }
 
 bool upsert_machine(StoreDatabase* db, const RecordedMachine& m, long long& id,
                     std::string& error) {
     Statement insert(db,
                      "INSERT INTO machines(identity, hostname, cpu_model, logical_processors, "
-                     "memory_bytes, os, kernel) VALUES (?,?,?,?,?,?,?) ON CONFLICT DO NOTHING");
+                     "memory_bytes, os, kernel) VALUES (?,?,?,?,?,?,?) RETURNING id");
     const std::string identity = machine_identity(m);
     insert.bind_all(identity, m.hostname, m.cpu_model, m.logical_processors, m.memory_bytes, m.os,
                     m.kernel);
@@ -275,7 +293,7 @@ bool upsert_build(StoreDatabase* db, const RecordedBuild& b, long long& id, std:
     Statement insert(db,
                      "INSERT INTO builds(identity, name, compiler, compiler_id, build_type, "
                      "cxx_flags, cxx_flags_build_type, sanitize, optimised) VALUES "
-                     "(?,?,?,?,?,?,?,?,?) ON CONFLICT DO NOTHING");
+                     "(?,?,?,?,?,?,?,?,?) RETURNING id");
     const std::string identity = build_identity(b);
     insert.bind_all(identity, build_name(b), b.compiler, b.compiler_id, b.build_type, b.cxx_flags,
                     b.cxx_flags_build_type, b.sanitize, b.optimised);
@@ -320,23 +338,19 @@ bool insert_samples(StoreDatabase* db, const RecordedFigure& f, bool rounds, lon
 // Each figure with its name (made once for all runs) and its samples.
 bool insert_figures(StoreDatabase* db, const ResultsDocument& d, long long run_id,
                     std::string& error) {
-    // The name's id whether this run made it or an earlier one did, in one statement.
-    Statement name(db,
-                   "INSERT INTO figure_names(program, figure, unit) VALUES (?,?,?) ON "
-                   "CONFLICT(program, figure, unit) DO UPDATE SET unit = excluded.unit "
-                   "RETURNING id");
+    Statement name(db, "SELECT id FROM figure_names WHERE program = ? AND figure = ? AND unit = ?");
+    Statement new_name(db,
+                       "INSERT INTO figure_names(program, figure, unit) VALUES (?,?,?) RETURNING "
+                       "id");
     Statement figure(db,
                      "INSERT INTO figures(run_id, name_id, value, n, missing, mean, sd, min, max, "
                      "cv, mad, decimals, noisy, reason) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
                      "RETURNING id");
     for (const auto& f : d.figures) {
         name.bind_all(f.program, f.figure, f.unit);
-        if (!name.row()) {
-            error = name.error();
-            return false;
-        }
-        const long long name_id = name.integer(0);
-        name.reset();
+        new_name.bind_all(f.program, f.figure, f.unit);
+        long long name_id = 0;
+        if (!id_of_row(name, new_name, name_id, error)) return false;
         figure.bind_all(run_id, name_id, f.value, f.n, f.missing, f.mean, f.sd, f.min, f.max, f.cv,
                         f.mad, f.decimals, f.noisy, f.reason);
         if (!figure.row()) {
@@ -378,14 +392,12 @@ bool insert_run_rows(StoreDatabase* db, const ResultsDocument& d, std::string id
     const std::string name = d.run.folder.empty() ? folder.filename().string() : d.run.folder;
     const std::string started = d.run.started.empty() ? name : d.run.started;
     bool found = false, same = false;
-    if (!stored_already(db, identity, name, started, run_id, found, same, error))
-        return false;
+    if (!stored_already(db, identity, name, started, run_id, found, same, error)) return false;
     if (found && !same) {
         // Another run with this one's id (a copied and edited results.json): two runs, never
         // merged; this one's identity adds the hash of its contents.
         identity += " sha256:" + sha256_hex(to_json(d).dump());
-        if (!stored_already(db, identity, name, started, run_id, found, same, error))
-            return false;
+        if (!stored_already(db, identity, name, started, run_id, found, same, error)) return false;
     }
     if (found) return true;
     Statement run(db,

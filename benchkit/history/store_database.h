@@ -11,7 +11,7 @@
 namespace benchkit {
 
 class StoreQuery {
-public:
+   public:
     virtual ~StoreQuery() = default;
     virtual void bind_text(int i, const std::string& v) = 0;
     virtual void bind_integer(int i, long long v) = 0;
@@ -32,7 +32,7 @@ public:
 };
 
 class StoreDatabase {
-public:
+   public:
     virtual ~StoreDatabase() = default;
     virtual std::unique_ptr<StoreQuery> prepare(const char* sql) = 0;
     // Statements that yield no rows, several at once separated by semicolons.

@@ -240,10 +240,13 @@ TEST_F(HistoryCommand, ManyMachinesStoreIntoOneServerAndReadAsFromAFile) {
     const ProcessResult b = benchkit({"history", "import", "lab-b"});
     unsetenv("BENCHKIT_HISTORY");
     EXPECT_EQ(b.exit_status, 0) << b.err;
-    EXPECT_EQ(b.err, "benchkit history: 7 runs added, 0 already stored, in postgresql://benchkit:***@/shared?host=" +
-                         url.substr(url.find("?host=") + 6) + "\n");
+    EXPECT_EQ(b.err,
+              "benchkit history: 7 runs added, 0 already stored, in "
+              "postgresql://benchkit:***@/shared?host=" +
+                  url.substr(url.find("?host=") + 6) + "\n");
     for (const char* host : {"lab-a", "lab-b"})
-        ASSERT_EQ(benchkit({"history", "import", host, "--history", "history.sqlite"}).exit_status, 0);
+        ASSERT_EQ(benchkit({"history", "import", host, "--history", "history.sqlite"}).exit_status,
+                  0);
     ASSERT_EQ(benchkit({"history", "tag", "previous", "before", "--history", url}).exit_status, 0);
     ASSERT_EQ(benchkit({"history", "tag", "previous", "before", "--history", "history.sqlite"})
                   .exit_status,
@@ -269,6 +272,18 @@ TEST_F(HistoryCommand, ManyMachinesStoreIntoOneServerAndReadAsFromAFile) {
         EXPECT_EQ(server_says.out, file_says.out);
         EXPECT_FALSE(server_says.out.empty());
     }
+    // The page holds the same series; only the store's name above them differs.
+    ASSERT_EQ(benchkit({"history", "--page", "page-server", "--history", url}).exit_status, 0);
+    ASSERT_EQ(
+        benchkit({"history", "--page", "page-file", "--history", "history.sqlite"}).exit_status, 0);
+    std::string shown_url = url;
+    for (auto at = shown_url.find('&'); at != std::string::npos; at = shown_url.find('&', at + 1))
+        shown_url.replace(at, 1, "&amp;");
+    std::string server_page = read_test_file(dir / "page-server" / "history.html");
+    const auto named = server_page.find("<p>" + shown_url + "</p>");
+    ASSERT_NE(named, std::string::npos);
+    server_page.replace(named, shown_url.size() + 7, "<p>history.sqlite</p>");
+    EXPECT_EQ(server_page, read_test_file(dir / "page-file" / "history.html"));
     server.stop();
 }
 

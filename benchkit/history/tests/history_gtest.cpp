@@ -2,10 +2,10 @@
 // series and the end-of-run comparison.
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <map>
-#include <unistd.h>
 
 #include "history_fixture.h"
 #include "postgresql_server.h"
@@ -52,8 +52,7 @@ class StoreFixture : public testing::Test {
         static int databases = 0;
         path = backend == Backend::sqlite
                    ? dir / "history.sqlite"
-                   : fs::path(postgresql_server().database("store_" +
-                                                           std::to_string(++databases)));
+                   : fs::path(postgresql_server().database("store_" + std::to_string(++databases)));
     }
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir);
@@ -503,7 +502,10 @@ TEST_P(HistoryStoreTest, ImportKeepsARunsIdAndNamesAnOlderOneByItsHash) {
 
 // Killed inside its transaction, after every row of the run: the store holds what it held.
 TEST_P(HistoryStoreTest, AWriterKilledInItsTransactionLeavesTheStoreAsItWas) {
-    { HistoryStore s = open(); store(s, series_run(1, 100)); }
+    {
+        HistoryStore s = open();
+        store(s, series_run(1, 100));
+    }
     const pid_t child = fork();
     if (child == 0) {
         setenv("BENCHKIT_TEST_KILL_STORING", "1", 1);
@@ -511,7 +513,8 @@ TEST_P(HistoryStoreTest, AWriterKilledInItsTransactionLeavesTheStoreAsItWas) {
         std::string error;
         long long id = 0;
         bool added = false;
-        if (open_history(path, false, s, error)) store_run(s, series_run(2, 100), "", id, added, error);
+        if (open_history(path, false, s, error))
+            store_run(s, series_run(2, 100), "", id, added, error);
         _exit(3);
     }
     int status = 0;
@@ -545,7 +548,8 @@ TEST_P(HistoryStoreTest, TwentyWritersAtOnceKeepEveryRun) {
             ResultsDocument d = series_run(i, 100 + i);
             d.run.id = "writer-" + std::to_string(i);
             const bool ok = open_history(path, true, s, error) &&
-                            store_run(s, d, d.run.id, dir / d.run.folder, id, added, error) && added;
+                            store_run(s, d, d.run.id, dir / d.run.folder, id, added, error) &&
+                            added;
             if (!ok) std::fprintf(stderr, "writer %d: %s\n", i, error.c_str());
             _exit(ok ? 0 : 1);
         }
@@ -622,8 +626,10 @@ TEST(HistoryLocation, APasswordInAServersUrlIsNeverShown) {
         std::string url, shown;
     };
     const Case cases[] = {
-        {"postgresql://lab:s3cret@db.example:5432/bench", "postgresql://lab:***@db.example:5432/bench"},
-        {"postgres://lab:p%40ss@db/bench?sslmode=require", "postgres://lab:***@db/bench?sslmode=require"},
+        {"postgresql://lab:s3cret@db.example:5432/bench",
+         "postgresql://lab:***@db.example:5432/bench"},
+        {"postgres://lab:p%40ss@db/bench?sslmode=require",
+         "postgres://lab:***@db/bench?sslmode=require"},
         {"postgresql://db/bench?user=lab&password=s3cret&sslmode=require",
          "postgresql://db/bench?user=lab&password=***&sslmode=require"},
         {"postgresql://lab@db/bench", "postgresql://lab@db/bench"},
@@ -633,9 +639,47 @@ TEST(HistoryLocation, APasswordInAServersUrlIsNeverShown) {
     // Nor in the reason a server that cannot be reached gives.
     HistoryStore s;
     std::string error;
-    EXPECT_FALSE(open_history("postgresql://lab:s3cret@/bench?host=/nonexistent&port=1", true, s,
-                              error));
+    EXPECT_FALSE(
+        open_history("postgresql://lab:s3cret@/bench?host=/nonexistent&port=1", true, s, error));
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
     EXPECT_NE(error.find("postgresql://lab:***@/bench"), std::string::npos) << error;
     EXPECT_EQ(s.path.string().find("s3cret"), std::string::npos);
+}
+
+// What stands in the database instead of a store: refused with the reason, left as it was.
+TEST(PostgresqlStore, ADatabaseThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"foreign", "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('x')",
+         " holds tables of another program, not a history store of benchkit; it has been left "
+         "unchanged"},
+        {"newer", "UPDATE benchkit_store SET schema_version = 7",
+         " is a history store of schema 7, which this benchkit does not read (it reads schema 2); "
+         "it has been left unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = postgresql_server().database(std::string("refused_") + c.name);
+        if (std::string(c.name) == "newer") {
+            HistoryStore made;
+            std::string error;
+            ASSERT_TRUE(open_history(url, true, made, error)) << error;
+        }
+        PGconn* conn = PQconnectdb(url.c_str());
+        PQclear(PQexec(conn, c.sql));
+        HistoryStore s;
+        std::string error;
+        EXPECT_FALSE(open_history(url, true, s, error));
+        EXPECT_EQ(error, url + c.reason);
+        PGresult* tables =
+            PQexec(conn, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'");
+        EXPECT_EQ(std::string(PQgetvalue(tables, 0, 0)),
+                  c.name == std::string("foreign") ? "1" : "10");
+        PQclear(tables);
+        PQfinish(conn);
+    }
 }

@@ -15,12 +15,13 @@
 namespace history_test {
 
 class PostgresqlServer {
-public:
+   public:
     // Where Debian keeps the server's programs; empty when PostgreSQL is not installed.
     static std::filesystem::path programs() {
         std::error_code ec;
         for (const char* version : {"17", "16", "15", "14", "13"}) {
-            const std::filesystem::path bin = std::string("/usr/lib/postgresql/") + version + "/bin";
+            const std::filesystem::path bin =
+                std::string("/usr/lib/postgresql/") + version + "/bin";
             if (std::filesystem::exists(bin / "initdb", ec)) return bin;
         }
         return {};
@@ -33,8 +34,7 @@ public:
             error = "no PostgreSQL server installed (Debian's postgresql)";
             return false;
         }
-        dir_ = std::filesystem::temp_directory_path() /
-               ("benchkit_pg_" + std::to_string(getpid()));
+        dir_ = std::filesystem::temp_directory_path() / ("benchkit_pg_" + std::to_string(getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         port_ = 20000 + getpid() % 20000;
@@ -60,11 +60,11 @@ public:
             error = "initdb failed: see " + (dir_ / "initdb.log").string();
             return false;
         }
-        const std::string start_server =
-            as_user + (bin / "pg_ctl").string() + " -D " + data + " -w -t 60 -l " +
-            (dir_ / "server.log").string() + " -o \"-k " + dir_.string() +
-            " -c listen_addresses='' -p " + std::to_string(port_) +
-            " -c max_connections=60\" start >/dev/null 2>&1";
+        const std::string start_server = as_user + (bin / "pg_ctl").string() + " -D " + data +
+                                         " -w -t 60 -l " + (dir_ / "server.log").string() +
+                                         " -o \"-k " + dir_.string() +
+                                         " -c listen_addresses='' -p " + std::to_string(port_) +
+                                         " -c max_connections=60\" start >/dev/null 2>&1";
         if (std::system(start_server.c_str()) != 0) {
             error = "the PostgreSQL server did not start: see " + (dir_ / "server.log").string();
             return false;
@@ -82,7 +82,8 @@ public:
 
     // The URL of a database of that name, made empty when it is not there yet.
     std::string database(const std::string& name) {
-        PGconn* conn = PQconnectdb((url("postgres") + "&options=-c%20client_min_messages%3Dwarning").c_str());
+        PGconn* conn =
+            PQconnectdb((url("postgres") + "&options=-c%20client_min_messages%3Dwarning").c_str());
         PQclear(PQexec(conn, ("DROP DATABASE IF EXISTS " + name).c_str()));
         PQclear(PQexec(conn, ("CREATE DATABASE " + name).c_str()));
         PQfinish(conn);
@@ -94,7 +95,7 @@ public:
                "&port=" + std::to_string(port_);
     }
 
-private:
+   private:
     std::filesystem::path dir_;
     int port_ = 0;
     std::string stop_command_;

@@ -101,7 +101,9 @@ TEST_F(RunHistory, AFailureBesideAStoreThatCannotTakeTheRunEndsWithOne) {
     const Case cases[] = {
         {{"--only", "resizebench"}, 3, ""},
         {{"--only", "sortbench"}, 1, "sortbench ended with status 1"},
-        {{"--only", "resizebench", "--reportable"}, 1, "- reportable: NO, which fails the run (--reportable)"},
+        {{"--only", "resizebench", "--reportable"},
+         1,
+         "- reportable: NO, which fails the run (--reportable)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.back());
@@ -136,8 +138,8 @@ TEST_F(RunHistory, ALatestThatIsNotALinkIsLeftAndTheRunSaysSo) {
         for (const auto& e : fs::directory_iterator(dir / "results"))
             if (e.path().filename().string().find("-build") != std::string::npos)
                 folder = e.path().filename().string();
-        const std::string says = "benchkit run: cannot point " + latest.string() + " at " +
-                                 folder + ": " + latest.string() + " is a " + c.what +
+        const std::string says = "benchkit run: cannot point " + latest.string() + " at " + folder +
+                                 ": " + latest.string() + " is a " + c.what +
                                  ", not a link, and has been left as it is; the run folder is "
                                  "complete\n";
         EXPECT_NE(r.err.find(says), std::string::npos) << r.err;

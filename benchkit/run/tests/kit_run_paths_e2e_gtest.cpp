@@ -311,9 +311,9 @@ TEST_F(BenchkitRun, MatrixEndsWith3WhenItsRunsCouldNotBeStored) {
     const fs::path src = standin_matrix_source(dir, kit_build);
     fs::create_directories(dir / "out");
     std::ofstream(dir / "out" / "history.sqlite") << "not a store\n" << std::string(700, '#');
-    const ProcessResult r = benchkit(
-        {"matrix", "--source", src.string(), "--presets", "standin", "--only", "resizebench",
-         "--resizebench-target-ms", "50", "--build-root", "builds", "--out", "out"});
+    const ProcessResult r = benchkit({"matrix", "--source", src.string(), "--presets", "standin",
+                                      "--only", "resizebench", "--resizebench-target-ms", "50",
+                                      "--build-root", "builds", "--out", "out"});
     EXPECT_EQ(r.exit_status, 3) << r.err;
     EXPECT_NE(r.err.find("benchkit matrix: not in the history store: standin: " +
                          (dir / "out" / "history.sqlite").string() +
