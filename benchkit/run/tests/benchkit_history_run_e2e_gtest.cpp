@@ -3,7 +3,9 @@
 // link cannot be made, unless a failed check or a refused --reportable run says 1.
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
+#include <set>
 
 #include "e2e_fixture.h"
 
@@ -69,6 +71,37 @@ TEST_F(RunHistory, ARunWhoseHeadlineMovedSaysSoAtItsEnd) {
                                   std::regex("\nbenchkit run: resizebench time per call [0-9.]+% "
                                              "below the last 4 runs of this machine and build\n")))
         << second.err;
+}
+
+// Two runs into one store from two --out folders at once (the same folder name and, often, the
+// same start second): each has an id of its own in results.json, and the store keeps both.
+TEST_F(RunHistory, TwoRunsAtOnceFromTwoOutFoldersAreBothStoredUnderTheirOwnIds) {
+    ProcessCommand both;
+    both.executable = "/bin/sh";
+    const std::string run = "\"$0\" run --build build --only resizebench --resizebench-target-ms "
+                            "150 --history shared.sqlite --out ";
+    both.arguments = {"-c",
+                      run + "a >/dev/null & a=$!; " + run +
+                          "b >/dev/null & b=$!; wait $a; s=$?; wait $b; echo $s $?",
+                      BENCHKIT_EXE};
+    both.working_directory = dir;
+    const ProcessResult r = run_process(both);
+    EXPECT_EQ(r.out, "0 0\n") << r.err;
+    std::set<std::string> ids;
+    for (const char* out : {"a", "b"}) {
+        for (const auto& e : fs::directory_iterator(dir / out)) {
+            if (!e.is_directory() || e.is_symlink()) continue;
+            const json results = json::parse(read_test_file(e.path() / "results.json"));
+            const std::string id = results["run"]["id"].get<std::string>();
+            EXPECT_TRUE(std::regex_match(
+                id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+                << id;
+            ids.insert(id);
+        }
+    }
+    EXPECT_EQ(ids.size(), 2u);
+    const ProcessResult list = benchkit({"history", "--history", "shared.sqlite"});
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 4) << list.out;  // head, rule, 2
 }
 
 TEST_F(RunHistory, AStoreThatCannotTakeTheRunEndsWithThreeAndTheFolderComplete) {
