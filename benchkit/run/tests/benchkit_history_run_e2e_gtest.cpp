@@ -78,8 +78,9 @@ TEST_F(RunHistory, ARunWhoseHeadlineMovedSaysSoAtItsEnd) {
 TEST_F(RunHistory, TwoRunsAtOnceFromTwoOutFoldersAreBothStoredUnderTheirOwnIds) {
     ProcessCommand both;
     both.executable = "/bin/sh";
-    const std::string run = "\"$0\" run --build build --only resizebench --resizebench-target-ms "
-                            "150 --history shared.sqlite --out ";
+    const std::string run =
+        "\"$0\" run --build build --only resizebench --resizebench-target-ms "
+        "150 --history shared.sqlite --out ";
     both.arguments = {"-c",
                       run + "a >/dev/null & a=$!; " + run +
                           "b >/dev/null & b=$!; wait $a; s=$?; wait $b; echo $s $?",
@@ -94,7 +95,8 @@ TEST_F(RunHistory, TwoRunsAtOnceFromTwoOutFoldersAreBothStoredUnderTheirOwnIds) 
             const json results = json::parse(read_test_file(e.path() / "results.json"));
             const std::string id = results["run"]["id"].get<std::string>();
             EXPECT_TRUE(std::regex_match(
-                id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+                id,
+                std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
                 << id;
             ids.insert(id);
         }
