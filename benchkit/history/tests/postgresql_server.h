@@ -1,13 +1,19 @@
 // A PostgreSQL server of the tests' own: a cluster made by Debian's initdb in a temporary
 // folder, run as a user other than root, reached only through its Unix socket in that folder
-// (the port names the socket; no TCP), stopped at the end. Each store gets a database of its own.
+// (the port names the socket; no TCP), stopped at the end or when the test process dies. Each
+// store gets a database of its own.
 #pragma once
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -60,24 +66,45 @@ class PostgresqlServer {
             error = "initdb failed: see " + (dir_ / "initdb.log").string();
             return false;
         }
-        const std::string start_server = as_user + (bin / "pg_ctl").string() + " -D " + data +
-                                         " -w -t 60 -l " + (dir_ / "server.log").string() +
-                                         " -o \"-k " + dir_.string() +
-                                         " -c listen_addresses='' -p " + std::to_string(port_) +
-                                         " -c max_connections=60\" start >/dev/null 2>&1";
-        if (std::system(start_server.c_str()) != 0) {
-            error = "the PostgreSQL server did not start: see " + (dir_ / "server.log").string();
-            return false;
+        // The server runs as a child of the test, ended with it even when the test is killed.
+        const std::string postgres = (bin / "postgres").string();
+        const std::string port = std::to_string(port_);
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            const passwd* pw = geteuid() == 0 ? getpwnam("postgres") : nullptr;
+            if (pw &&
+                (setgid(pw->pw_gid) != 0 || setgroups(0, nullptr) != 0 || setuid(pw->pw_uid) != 0))
+                _exit(97);
+            // SIGQUIT: the server's immediate stop. Set after the change of user, which clears it.
+            prctl(PR_SET_PDEATHSIG, SIGQUIT);
+            if (getppid() != parent) _exit(96);
+            const int log =
+                open((dir_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (log >= 0) {
+                dup2(log, 1);
+                dup2(log, 2);
+            }
+            execl(postgres.c_str(), postgres.c_str(), "-D", data.c_str(), "-k", dir_.c_str(), "-c",
+                  "listen_addresses=", "-p", port.c_str(), "-c", "max_connections=60",
+                  static_cast<char*>(nullptr));
+            _exit(98);
         }
-        stop_command_ = as_user + (bin / "pg_ctl").string() + " -D " + data +
-                        " -m immediate stop >/dev/null 2>&1";
-        return true;
+        for (int i = 0; i < 600; ++i) {
+            if (PQping(url("postgres").c_str()) == PQPING_OK) return true;
+            usleep(50000);
+        }
+        error = "the PostgreSQL server did not start: see " + (dir_ / "server.log").string();
+        stop();
+        return false;
     }
 
     void stop() {
-        if (!stop_command_.empty() && std::system(stop_command_.c_str()) == 0)
-            std::filesystem::remove_all(dir_);
-        stop_command_.clear();
+        if (pid_ <= 0) return;
+        kill(pid_, SIGINT);  // the server's fast stop: its sessions end, nothing is kept
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+        std::filesystem::remove_all(dir_);
     }
 
     // The URL of a database of that name, made empty when it is not there yet.
@@ -98,7 +125,7 @@ class PostgresqlServer {
    private:
     std::filesystem::path dir_;
     int port_ = 0;
-    std::string stop_command_;
+    pid_t pid_ = 0;
 };
 
 }  // namespace history_test
