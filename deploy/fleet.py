@@ -32,7 +32,9 @@ usage: ./kit fleet INVENTORY [options] [benchkit run options] [-- ansible-playbo
 Every other option goes to benchkit run on each host, e.g. --repeat 5 --only dhrybench; they
 are checked here before any host is touched. After --, options go to ansible-playbook as they
 are, e.g. -- --tags measure,fetch -v (tags: deps, build, measure, fetch).
-The fetched runs are added to the history store DIR/history.sqlite.
+The fetched runs are added to the history store DIR/history.sqlite, and with --history URL
+(a PostgreSQL store; its password in each host's ~/.pgpass, never in the URL) to that one,
+where each host also stores its own run.
 Exit status: 0 every host ran and passed, 1 a host or a check failed (the other hosts' results
 are still fetched and compared) or the history store could not take the runs, 2 nothing could
 be compared; interrupted, it ends by the signal that stopped it.
@@ -300,6 +302,10 @@ def fleet(args):
     if not os.path.exists(inventory):
         fail("no inventory " + inventory)
     settings, run_args, playbook_args = parse(args[1:])
+    shared = option_value(run_args, "--history")
+    if shared and re.match(r"postgres(ql)?://[^/?#@]*:[^/?#@]*@|.*[?&]password=", shared):
+        fail("--history: give the password in each host's ~/.pgpass, not in the URL, which "
+             "the hosts' command lines and the fleet's files would show")
 
     benchkit = settings["--benchkit"]
     if not benchkit:
@@ -352,12 +358,14 @@ def fleet(args):
             show(summary)
         print("kit fleet: this run's report and logs in " + run_dir, file=sys.stderr)
         return 2
-    # The fetched runs join the fleet's history store (a run fetched before is kept once).
-    stored = run([benchkit, "history", "import", "--history",
-                  os.path.join(fleet_dir, "history.sqlite"), "--"] + runs)
-    if stored != 0:
-        print("kit fleet: the fetched runs could not be added to %s"
-              % os.path.join(fleet_dir, "history.sqlite"), file=sys.stderr)
+    # The fetched runs join the fleet's history store, and the shared one that took each host's
+    # own (a run stored before is kept once).
+    stored = 0
+    for store in [os.path.join(fleet_dir, "history.sqlite")] + ([shared] if shared else []):
+        if run([benchkit, "history", "import", "--history", store, "--"] + runs) != 0:
+            stored = 1
+            print("kit fleet: the fetched runs could not be added to %s" % store,
+                  file=sys.stderr)
     out = os.path.join(run_dir, "comparison")
     compared = run([benchkit, "compare", "--fleet", "--out", out, "--"] + runs)
     show(b"\n" + (summary or b""))

@@ -1,9 +1,11 @@
+#include <cstring>
 #include <iostream>
 #include <memory>
 
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "history/history.h"
+#include "process/process.h"
 #include "util/util.h"
 
 namespace benchkit {
@@ -116,6 +118,29 @@ int list_or_series(const HistoryOptions& o) {
     return 0;
 }
 
+int import_folders(const HistoryOptions& o) {
+    HistoryStore store;
+    if (!open_or_say(o, true, store)) return 2;
+    int added = 0, kept = 0;
+    std::vector<std::string> skipped;
+    std::string error;
+    const bool ok = import_runs(store, o.import_folders, added, kept, skipped, error,
+                                [] { return interrupt_signal() != 0; });
+    for (const auto& s : skipped) std::cerr << "benchkit history: not imported: " << s << "\n";
+    if (!ok) {
+        std::cerr << "benchkit history: " << error << "\n";
+        return 2;
+    }
+    std::cerr << "benchkit history: " << added << " runs added, " << kept << " already stored, in "
+              << store.path.string() << "\n";
+    if (const int signal = interrupt_signal(); signal != 0) {
+        std::cerr << "benchkit history: interrupted by SIG" << sigabbrev_np(signal)
+                  << "; the runs not counted above are not imported\n";
+        return 128 + signal;
+    }
+    return skipped.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 void add_history_command(CLI::App& app, int& exit_status) {
@@ -146,30 +171,14 @@ void add_history_command(CLI::App& app, int& exit_status) {
     CLI::App* import = cmd->add_subcommand(
         "import",
         "Add the runs of run folders (or folders of them, searched below) to the store;\n"
-        "a run already stored is kept once. Exit status: 0 imported, 2 a folder or the store\n"
-        "could not be read or written");
+        "a run already stored is kept once. SIGINT or SIGTERM stops it between two runs.\n"
+        "Exit status: 0 imported, 1 a results.json was no run (each named with its reason;\n"
+        "the others were imported), 2 a folder or the store could not be read or written,\n"
+        "128+N stopped by signal N (the runs before it stored whole, none after)");
     import->add_option("DIR", o->import_folders, "Run folders, or folders holding them")
         ->required();
     add_history_option(*import, o->history);
-    import->callback([o, &exit_status] {
-        HistoryStore store;
-    if (!open_or_say(*o, true, store)) {
-        exit_status = 2;
-        return;
-    }
-    int added = 0, kept = 0;
-    std::vector<std::string> skipped;
-    std::string error;
-    const bool ok = import_runs(store, o->import_folders, added, kept, skipped, error);
-    for (const auto& s : skipped) std::cerr << "benchkit history: not imported: " << s << "\n";
-    if (!ok) {
-        std::cerr << "benchkit history: " << error << "\n";
-        exit_status = 2;
-        return;
-    }
-    std::cerr << "benchkit history: " << added << " runs added, " << kept << " already stored, in "
-              << store.path.string() << "\n";
-    exit_status = 0;
+    import->callback([o, &exit_status] { exit_status = import_folders(*o);
 });
 
 CLI::App* tag = cmd->add_subcommand(

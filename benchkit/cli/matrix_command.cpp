@@ -18,7 +18,8 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
         "each build in turn, and compare them. Everything lands in <out>/matrix-<date>-<time>/:\n"
         "a run folder per build, build-logs/, matrix.json and the comparison files.\n"
         "Exit status: 0 every build ran and passed, 1 a build, a check or a Result failed,\n"
-        "2 nothing could be run");
+        "2 nothing could be run, 3 all ran and passed but a run could not be stored in the\n"
+        "history, 128+N stopped by signal N (the more serious wins: 2, 128+N, 1, 3)");
     cmd->add_option("--presets", s->presets, "Configure presets to build (comma-separated)")
         ->delimiter(',')
         ->default_str([] {
@@ -59,6 +60,9 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
         } else {
             std::cout << for_standard_output(outcome.markdown) << std::flush;
             std::cerr << "benchkit matrix: everything in " << outcome.folder.string() << "\n";
+            for (const auto& u : outcome.not_stored)
+                std::cerr << "benchkit matrix: not in the history store: " << u
+                          << " (benchkit history import adds it later)\n";
             exit_status = outcome.exit_status;
         }
         if (outcome.interrupted_by != 0) {

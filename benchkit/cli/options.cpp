@@ -55,8 +55,9 @@ CLI::Validator finite_number_from(double low, double high, const std::string& wh
 
 void add_history_option(CLI::App& cmd, std::filesystem::path& history_file) {
     cmd.add_option("--history", history_file,
-                   "The history store (default: $BENCHKIT_HISTORY, else history.sqlite in the "
-                   "results folder)")
+                   "The history store: an SQLite file, or a PostgreSQL server's "
+                   "postgresql://USER@HOST/DATABASE URL that many machines share (default: "
+                   "$BENCHKIT_HISTORY, else history.sqlite in the results folder)")
         ->check(not_empty("the path of the history store"));
 }
 

@@ -12,7 +12,9 @@ namespace benchkit {
 
 namespace {
 
-// A stopped run still wrote what finished; the shell's convention says which signal ended it.
+// The more serious outcome wins: results not whole (2), a stopped run (128 + the signal), a
+// failed check or a run not fit to publish (1), files written but the history store or
+// <out>/latest not updated (3). Every one that happened is said.
 void report_outcome(const RunOutcome& outcome, int& exit_status) {
     std::cout << for_standard_output(outcome.summary) << std::flush;
     const bool stdout_lost = !std::cout;
@@ -22,6 +24,10 @@ void report_outcome(const RunOutcome& outcome, int& exit_status) {
         exit_status = 2;
         return;
     }
+    if (!outcome.history_error.empty())
+        std::cerr << "benchkit run: " << outcome.history_error << "; the run folder is complete"
+                  << (outcome.history_run_id == 0 ? " (benchkit history import adds it later)" : "")
+                  << "\n";
     if (outcome.interrupted_by != 0) {
         std::cerr << "benchkit run: interrupted by SIG" << sigabbrev_np(outcome.interrupted_by)
                   << "; what finished is in " << outcome.folder.string()
@@ -36,13 +42,11 @@ void report_outcome(const RunOutcome& outcome, int& exit_status) {
         exit_status = 2;
         return;
     }
-    if (!outcome.history_error.empty()) {
-        std::cerr << "benchkit run: " << outcome.history_error << "; the run folder is complete "
-                  << "(benchkit history import adds it later)\n";
-        exit_status = 3;
+    if (!outcome.passed) {
+        exit_status = 1;
         return;
     }
-    exit_status = outcome.passed ? 0 : 1;
+    exit_status = outcome.history_error.empty() ? 0 : 3;
 }
 
 }  // namespace
@@ -51,7 +55,12 @@ void add_run_command(CLI::App& app, int& exit_status) {
     auto settings = std::make_shared<RunSettings>();
     settings->build_dir = default_build_dir();
     CLI::App* run = app.add_subcommand(
-        "run", "Run the four programs of one build, validate them and record the results");
+        "run",
+        "Run the four programs of one build, validate them and record the results.\n"
+        "Exit status: 0 passed and stored, 1 a check failed or --reportable refused the run,\n"
+        "2 nothing could be run or its files are incomplete, 3 the files are written but the\n"
+        "history store or <out>/latest is not updated, 128+N stopped by signal N. Where several\n"
+        "hold, the more serious wins, in the order 2, 128+N, 1, 3");
     run->add_option("--build", settings->build_dir, "Build folder holding the programs")
         ->capture_default_str();
     run->add_option("--out", settings->out_dir, "Folder under which the run folder is made")

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 
-#include "history/sqlite_statement.h"
+#include "history/store_database.h"
 #include "programs/programs.h"
 #include "stats/stats.h"
 
@@ -35,7 +36,7 @@ std::string revision_text(const std::string& revision, bool dirty) {
 }
 
 // The ids under which a program's figure is stored (one per unit it was recorded with).
-std::vector<long long> figure_name_ids(sqlite3* db, const std::string& program,
+std::vector<long long> figure_name_ids(StoreDatabase* db, const std::string& program,
                                        const std::string& figure) {
     Statement s(db, "SELECT id FROM figure_names WHERE program = ? AND figure = ? ORDER BY id");
     s.bind(1, program);
@@ -52,7 +53,7 @@ std::optional<double> value_of(Statement& s, const std::vector<long long>& name_
         s.bind(2, run_id);
         const bool found = s.row();
         std::optional<double> v = found ? s.maybe_real(0) : std::nullopt;
-        sqlite3_reset(s.stmt);
+        s.reset();
         if (found) return v;
     }
     return std::nullopt;
@@ -82,7 +83,7 @@ void median_interval(std::vector<double> samples, SeriesPoint& p) {
     p.high = samples[n - k];
 }
 
-bool run_id_of(sqlite3* db, const std::string& text, long long& id, std::string& error) {
+bool run_id_of(StoreDatabase* db, const std::string& text, long long& id, std::string& error) {
     if (text == "latest" || text == "previous") {
         Statement s(db, "SELECT id FROM runs ORDER BY started DESC, id DESC LIMIT 1 OFFSET ?");
         s.bind(1, text == "latest" ? 0 : 1);
@@ -127,7 +128,7 @@ bool run_id_of(sqlite3* db, const std::string& text, long long& id, std::string&
 
 bool list_runs(HistoryStore& store, const RunFilter& filter, std::vector<ListedRun>& runs,
                std::string& error) {
-    sqlite3* db = store.db.get();
+    StoreDatabase* db = store.db.get();
     Statement s(db, (std::string("SELECT r.id, r.started, r.name, r.folder, m.hostname, b.name, "
                                  "r.source_revision, r.source_dirty, r.passed, r.interrupted, "
                                  "r.machine_id, r.build_id FROM runs r JOIN machines m ON m.id = "
@@ -135,7 +136,7 @@ bool list_runs(HistoryStore& store, const RunFilter& filter, std::vector<ListedR
                      filter_sql + " ORDER BY r.started DESC, r.id DESC LIMIT ?5")
                         .c_str());
     bind_filter(s, filter);
-    s.bind(5, filter.limit > 0 ? static_cast<long long>(filter.limit) : -1LL);
+    s.bind(5, filter.limit > 0 ? static_cast<long long>(filter.limit) : 9223372036854775807LL);
     struct Headline {
         std::string title;
         std::vector<long long> ids;
@@ -167,7 +168,7 @@ bool list_runs(HistoryStore& store, const RunFilter& filter, std::vector<ListedR
         }
         runs.push_back(std::move(r));
     }
-    if (s.status != SQLITE_DONE) {
+    if (!s.done()) {
         error = s.error();
         return false;
     }
@@ -176,7 +177,7 @@ bool list_runs(HistoryStore& store, const RunFilter& filter, std::vector<ListedR
 
 bool figure_series(HistoryStore& store, const std::string& figure, const RunFilter& filter,
                    std::vector<FigureSeries>& series, std::string& error) {
-    sqlite3* db = store.db.get();
+    StoreDatabase* db = store.db.get();
     const auto dot = figure.find('.');
     const std::string program = figure.substr(0, dot);
     const std::string name = dot == std::string::npos ? "" : figure.substr(dot + 1);
@@ -198,7 +199,7 @@ bool figure_series(HistoryStore& store, const std::string& figure, const RunFilt
                                  "builds b ON b.id = r.build_id WHERE f.name_id = ?5 AND ") +
                      filter_sql + " ORDER BY r.machine_id, r.build_id, r.started, r.id")
                         .c_str());
-    Statement samples(db, "SELECT value FROM samples WHERE figure_id = ? ORDER BY rowid");
+    Statement samples(db, "SELECT value FROM samples WHERE figure_id = ? ORDER BY repetition");
     for (const auto& [name_id, unit] : ids) {
         bind_filter(s, filter);
         s.bind(5, name_id);
@@ -227,15 +228,15 @@ bool figure_series(HistoryStore& store, const std::string& figure, const RunFilt
             while (samples.row()) {
                 if (!samples.null(0)) p.run.samples.push_back(samples.real(0));
             }
-            sqlite3_reset(samples.stmt);
+            samples.reset();
             median_interval(p.run.samples, p);
             series[it->second].points.push_back(std::move(p));
         }
-        if (s.status != SQLITE_DONE) {
+        if (!s.done()) {
             error = s.error();
             return false;
         }
-        sqlite3_reset(s.stmt);
+        s.reset();
     }
     const Direction direction = figure_direction(ids.front().second);
     // Counts of executed work are exact too: any change of them is a change.
@@ -266,7 +267,9 @@ bool tag_run(HistoryStore& store, const std::string& run, const std::string& nam
     }
     long long id = 0;
     if (!run_id_of(store.db.get(), run, id, error)) return false;
-    Statement s(store.db.get(), "INSERT OR REPLACE INTO tags(name, run_id) VALUES (?, ?)");
+    Statement s(store.db.get(),
+                "INSERT INTO tags(name, run_id) VALUES (?, ?) ON CONFLICT(name) DO UPDATE SET "
+                "run_id = excluded.run_id");
     s.bind(1, name);
     s.bind(2, id);
     if (!s.run()) {
@@ -304,7 +307,7 @@ bool resolve_run_name(HistoryStore& store, const std::string& text, fs::path& fo
 
 std::vector<std::string> headline_moves(HistoryStore& store, long long run_id, int window,
                                         double threshold, std::string& error) {
-    sqlite3* db = store.db.get();
+    StoreDatabase* db = store.db.get();
     std::vector<std::string> moves;
     Statement run(db, "SELECT machine_id, build_id, started FROM runs WHERE id = ?");
     run.bind(1, run_id);
@@ -332,7 +335,7 @@ std::vector<std::string> headline_moves(HistoryStore& store, long long run_id, i
         earlier.bind(6, run_id);
         earlier.bind(7, static_cast<long long>(window));
         while (earlier.row()) before.push_back(earlier.real(0));
-        sqlite3_reset(earlier.stmt);
+        earlier.reset();
         if (before.size() < 3) continue;
         const double level = median_of(before);
         if (level == 0) continue;
@@ -369,8 +372,33 @@ std::vector<fs::path> run_folders_below(const fs::path& folder) {
 
 }  // namespace
 
+namespace {
+
+// The results.json of a run folder, its bytes and what they hold; false with the reason it is no
+// run of benchkit's (unreadable, not JSON, another schema, not a run).
+bool read_results_file(const fs::path& file, std::string& bytes, json& results,
+                       std::string& problem) {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        problem = "cannot be read";
+        return false;
+    }
+    try {
+        results = json::parse(bytes);
+    } catch (const json::parse_error& e) {
+        problem = std::string("not JSON (") + e.what() + ")";
+        return false;
+    }
+    problem = results_document_problem(results);
+    return problem.empty();
+}
+
+}  // namespace
+
 bool import_runs(HistoryStore& store, const std::vector<fs::path>& folders, int& added, int& kept,
-                 std::vector<std::string>& skipped, std::string& error) {
+                 std::vector<std::string>& skipped, std::string& error,
+                 const std::function<bool()>& stop) {
     added = kept = 0;
     for (const auto& given : folders) {
         std::error_code ec;
@@ -382,18 +410,19 @@ bool import_runs(HistoryStore& store, const std::vector<fs::path>& folders, int&
         if (runs.empty())
             skipped.push_back(given.string() + " holds no run folder with results.json");
         for (const auto& folder : runs) {
-            std::ifstream in(folder / "results.json", std::ios::binary);
-            const json results = json::parse(in, nullptr, false);
-            const std::string problem =
-                results.is_discarded() ? "not a JSON object" : results_document_problem(results);
-            if (!problem.empty()) {
+            // Between two runs, each stored whole in its own transaction.
+            if (stop && stop()) return true;
+            std::string bytes, problem;
+            json results;
+            if (!read_results_file(folder / "results.json", bytes, results, problem)) {
                 skipped.push_back((folder / "results.json").string() + ": " + problem);
                 continue;
             }
             long long id = 0;
             bool fresh = false;
-            if (!store_run(store, results.get<ResultsDocument>(), fs::absolute(folder), id, fresh,
-                           error))
+            const ResultsDocument document = results.get<ResultsDocument>();
+            if (!store_run(store, document, run_identity(document, bytes), fs::absolute(folder), id,
+                           fresh, error))
                 return false;
             ++(fresh ? added : kept);
         }

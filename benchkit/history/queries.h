@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,9 +79,11 @@ std::vector<std::string> headline_moves(HistoryStore& store, long long run_id, i
                                         double threshold, std::string& error);
 
 // The run folders below each folder (or the folder itself), each added once; `added` and
-// `kept` count the new runs and those already stored; the folders that hold no results.json are
-// named in `skipped`.
+// `kept` count the new runs and those already stored; the folders that hold no results.json and
+// the results.json files that are no run, each with its reason, are named in `skipped`. When
+// `stop` says so, it ends before the next run (each run is stored whole or not at all).
 bool import_runs(HistoryStore& store, const std::vector<std::filesystem::path>& folders, int& added,
-                 int& kept, std::vector<std::string>& skipped, std::string& error);
+                 int& kept, std::vector<std::string>& skipped, std::string& error,
+                 const std::function<bool()>& stop = {});
 
 }  // namespace benchkit

@@ -1,7 +1,8 @@
-// The history store: every recorded run in one SQLite file (results/history.sqlite by default),
-// so that a machine's and a build's runs read as a series. The run folder stays the record; the
-// store holds what the series need (machine, build, settings, validation, warnings, every figure
-// with its statistics and samples) and can be rebuilt from the folders at any time.
+// The history store: every recorded run in one SQLite file (results/history.sqlite by default)
+// or one PostgreSQL database (a postgresql:// URL) that many machines share, so that a
+// machine's and a build's runs read as a series. The run folder stays the record; the store
+// holds what the series need (machine, build, settings, validation, warnings, every figure with
+// its statistics and samples) and can be rebuilt from the folders at any time.
 #pragma once
 
 #include <filesystem>
@@ -10,27 +11,30 @@
 #include <string>
 #include <vector>
 
+#include "history/store_database.h"
 #include "results/document.h"
-
-struct sqlite3;
 
 namespace benchkit {
 
 // The store's layout; a store of another version is refused with the reason (a newer one is
-// never changed by an older benchkit).
-inline constexpr int history_schema_version = 1;
-
-struct SqliteClose {
-    void operator()(sqlite3* db) const;
-};
+// never changed by an older benchkit). An SQLite store of schema 1 is brought to this one when
+// opened.
+inline constexpr int history_schema_version = 2;
 
 struct HistoryStore {
-    std::unique_ptr<sqlite3, SqliteClose> db;
+    std::unique_ptr<StoreDatabase> db;
+    // The store as messages name it: its file, or its URL with any password hidden.
     std::filesystem::path path;
 };
 
+// Whether the store's location is a PostgreSQL server's URL (postgresql://, postgres://).
+bool is_postgresql_location(const std::string& location);
+// A URL with its password (in the user part or a password= parameter) shown as ***; any other
+// text as it is.
+std::string redacted_location(const std::string& location);
+
 // Where the store is: `given` (--history) when set, else BENCHKIT_HISTORY when set, else
-// history.sqlite in the results folder.
+// history.sqlite in the results folder. A postgresql:// URL names a PostgreSQL database.
 std::filesystem::path history_path(const std::filesystem::path& given,
                                    const std::filesystem::path& out_dir);
 
@@ -40,8 +44,18 @@ std::filesystem::path history_path(const std::filesystem::path& given,
 bool open_history(const std::filesystem::path& path, bool create, HistoryStore& store,
                   std::string& error);
 
+// A run's identity in the store: the id its results.json was given when the run started, else
+// (a file of an older benchkit) "sha256:" and the hash of the file's bytes.
+std::string run_identity(const ResultsDocument& document, const std::string& file_bytes);
+
 // Adds one run, all of it in one transaction: a run stopped halfway leaves the store as it was.
-// A run already stored (same machine, run folder name and start) is kept once: `added` false.
+// A run already stored under its identity is kept once: `added` false. A run of another
+// folder name or start that carries a stored run's identity is stored as a run of its own
+// (its identity then adds the hash of its contents), never merged with it.
+bool store_run(HistoryStore& store, const ResultsDocument& document, const std::string& identity,
+               const std::filesystem::path& folder, long long& run_id, bool& added,
+               std::string& error);
+// The same, the identity being the document's id, else the hash of the document as JSON.
 bool store_run(HistoryStore& store, const ResultsDocument& document,
                const std::filesystem::path& folder, long long& run_id, bool& added,
                std::string& error);
@@ -78,7 +92,7 @@ struct StoredFigure {
 
 struct StoredRun {
     long long id = 0;
-    std::string name, folder, started, finished;
+    std::string identity, name, folder, started, finished;
     std::optional<double> wall_seconds;
     StoredMachine machine;
     StoredBuild build;

@@ -301,6 +301,7 @@ struct Entry {
     std::string reason;
     fs::path results_file;
     bool passed = false;
+    std::string history_error;  // why its run is not in the history store
 };
 
 std::string local_time(const char* format) {
@@ -452,6 +453,7 @@ bool plan_entries(const MatrixSettings& s, std::vector<Entry>& entries, std::str
 // whole.
 bool note_run_outcome(StatusLine& status, Entry& e, const RunOutcome& r) {
     if (!r.history_error.empty()) status.note(e.preset.name + ": " + r.history_error);
+    e.history_error = r.history_error;
     e.status = r.ran ? "ran" : "failed";
     e.passed = r.passed;
     if (!r.ran) e.reason = "benchkit run: " + r.error;
@@ -656,7 +658,11 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
         return outcome;
     }
     if (!compare_builds(entries, outcome, trouble)) return outcome;
-    outcome.exit_status = trouble ? 1 : 0;
+    for (const auto& e : entries) {
+        if (!e.history_error.empty())
+            outcome.not_stored.push_back(e.preset.name + ": " + e.history_error);
+    }
+    outcome.exit_status = trouble ? 1 : outcome.not_stored.empty() ? 0 : 3;
     if (outcome.interrupted_by != 0) outcome.exit_status = 128 + outcome.interrupted_by;
     return outcome;
 }

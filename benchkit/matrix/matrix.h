@@ -66,11 +66,13 @@ std::vector<std::vector<std::size_t>> round_orders(long long seed, std::size_t b
 
 struct MatrixOutcome {
     int exit_status = 2;  // 0 all ran and passed, 1 a build or check failed, 2 nothing ran,
-                          // 128 + the signal when interrupted
+                          // 3 a run not stored in the history, 128 + the signal when interrupted
     int interrupted_by = 0;
     std::string error;
     std::filesystem::path folder;  // results/matrix-<date>-<time>
     std::string markdown;          // the comparison
+    // The builds whose runs the history store did not take: "PRESET: why".
+    std::vector<std::string> not_stored;
 };
 
 MatrixOutcome run_matrix(const MatrixSettings& settings);

@@ -55,6 +55,7 @@ void members(V& v, P& p) {
 
 template <class V, part_of<RecordedRun> P>
 void members(V& v, P& p) {
+    v("id", p.id);
     v("folder", p.folder);
     v("started", p.started);
     v("finished", p.finished);

@@ -77,6 +77,8 @@ struct RecordedInterruption {
 };
 
 struct RecordedRun {
+    // The run's own identity, drawn at random when it starts; empty in files of older benchkits.
+    std::string id;
     std::string folder;
     std::string started, finished;  // RFC 3339, UTC
     std::optional<double> wall_seconds, runner_cpu_seconds;

@@ -322,6 +322,7 @@ bool open_run(const RunSettings& given, RunPlan& plan, RunOutcome& outcome, std:
     if (!folder) return false;
     outcome.ran = true;
     outcome.folder = *folder;
+    outcome.identity = new_run_identity();
     return true;
 }
 
@@ -347,6 +348,7 @@ void close_run(const RunPlan& plan, RunContext& c, RunExecution& e, std::time_t 
     const std::vector<Warning> warnings = warnings_of(e);
     ResultsDocument document =
         results_document(summary, e, warnings, c.failures, outcome.folder.filename());
+    document.run.id = outcome.identity;
     write_run_files(outcome, document);
     if (outcome.write_error.empty()) record_in_history(outcome, document, plan.settings);
 }

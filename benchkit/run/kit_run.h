@@ -59,6 +59,7 @@ struct RunOutcome {
     bool ran = false;  // false: nothing could be run (see error)
     std::string error;
     std::filesystem::path folder;  // the run folder
+    std::string identity;          // the run's own id, drawn when it starts (results.json's run.id)
     bool passed = false;           // validation passed
     int interrupted_by = 0;        // the signal that stopped the run early, 0 when none did
     std::string write_error;       // a results file that could not be written, and why

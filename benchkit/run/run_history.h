@@ -12,6 +12,10 @@ namespace benchkit {
 inline constexpr double headline_move_threshold = 0.03;
 inline constexpr int headline_move_window = 10;
 
+// A run's own id: 128 random bits as a UUID (version 4), so that two runs of one machine that
+// start in the same second, or of two machines alike to their host names, stay two.
+std::string new_run_identity();
+
 void record_in_history(RunOutcome& outcome, const ResultsDocument& document,
                        const RunSettings& settings);
 

@@ -1,9 +1,14 @@
 // benchkit history and compare's run names as a user runs them: two writers at once, a writer
 // killed inside its transaction, the listing and a series as printed, compare by name.
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 
 #include "history_fixture.h"
+#include "postgresql_server.h"
 #include "process/process.h"
 
 using namespace history_test;
@@ -127,6 +132,159 @@ TEST_F(HistoryCommand, CompareTakesRunsByNameAsItTakesTheirFolders) {
         EXPECT_EQ(r.exit_status, 2);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+// Files that are no run are named each with its reason; the others are imported, and the status
+// says that not everything was.
+TEST_F(HistoryCommand, ImportingDamagedFilesNamesEachAndEndsWithOne) {
+    write_run_folder(dir / "runs", series_run(1, 100));
+    const std::pair<const char*, const char*> damaged[] = {
+        {"cut", "{\"schema\": 2, \"run\": {"},
+        {"list", "[1, 2]"},
+        {"newer", "{\"schema\": 9}"},
+        {"no-run", "{\"schema\": 2, \"programs\": {}, \"figures\": [], \"validation\": {}}"},
+    };
+    for (const auto& [name, text] : damaged) {
+        fs::create_directories(dir / "runs" / name);
+        std::ofstream(dir / "runs" / name / "results.json") << text;
+    }
+    const ProcessResult r = benchkit({"history", "import", "runs", "--history", "history.sqlite"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err,
+              "benchkit history: not imported: runs/cut/results.json: not JSON "
+              "([json.exception.parse_error.101] parse error at line 1, column 23: syntax error "
+              "while parsing object key - unexpected end of input; expected string literal)\n"
+              "benchkit history: not imported: runs/list/results.json: not a JSON object\n"
+              "benchkit history: not imported: runs/newer/results.json: results.json of schema 9, "
+              "this benchkit reads schema 1 to 2\n"
+              "benchkit history: not imported: runs/no-run/results.json: not a run of benchkit: "
+              "it has no \"run\" object\n"
+              "benchkit history: 1 runs added, 0 already stored, in history.sqlite\n");
+    EXPECT_EQ(stored_runs(store), 1);
+}
+
+// SIGINT or SIGTERM stops an import between two runs: what it stored is whole, nothing after
+// the signal, and the status is the shell's for the signal. A writer of the test's own holds the
+// store, so that the import is waiting on its first run when the signal comes.
+TEST_F(HistoryCommand, AnImportStopsBetweenTwoRunsOnSigintOrSigterm) {
+    for (int i = 0; i < 5; ++i) write_run_folder(dir / "runs", series_run(i, 100));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        fs::remove(store);
+        {
+            HistoryStore s;
+            std::string error;
+            ASSERT_TRUE(open_history(store, true, s, error)) << error;
+        }
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const fs::path err = dir / "import.err";
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(dir.c_str()) != 0 || !freopen(err.c_str(), "w", stderr)) _exit(99);
+            execl(BENCHKIT_EXE, BENCHKIT_EXE, "history", "import", "runs", "--history",
+                  "history.sqlite", static_cast<char*>(nullptr));
+            _exit(98);
+        }
+        // Until the import has the store open (and its signals caught, which comes first).
+        const fs::path fds = "/proc/" + std::to_string(child) + "/fd";
+        bool opened = false;
+        for (int i = 0; i < 1000 && !opened; ++i) {
+            std::error_code ec;
+            for (const auto& fd : fs::directory_iterator(fds, ec))
+                opened = opened || fs::read_symlink(fd.path(), ec) == fs::absolute(store);
+            if (!opened) usleep(10000);
+        }
+        EXPECT_TRUE(opened);
+        usleep(200000);
+        kill(child, signal);
+        sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << status;
+        const std::string said = read_test_file(err);
+        const long long stored = stored_runs(store);
+        EXPECT_LE(stored, 1);
+        EXPECT_EQ(said, "benchkit history: " + std::to_string(stored) +
+                            " runs added, 0 already stored, in history.sqlite\n"
+                            "benchkit history: interrupted by SIG" +
+                            (signal == SIGINT ? "INT" : "TERM") +
+                            "; the runs not counted above are not imported\n");
+    }
+}
+
+// Many machines, one server: hosts import their runs into one PostgreSQL store, named by
+// --history or BENCHKIT_HISTORY, and the listing, a series, names and baselines read as they do
+// from an SQLite store of the same runs. A password in the URL is shown as ***.
+TEST_F(HistoryCommand, ManyMachinesStoreIntoOneServerAndReadAsFromAFile) {
+    PostgresqlServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    const std::string url = server.database("shared");
+    for (const char* host : {"lab-a", "lab-b"}) {
+        for (int i = 0; i < 7; ++i) {
+            ResultsDocument d = series_run(i, i < 4 ? 100 : 90);
+            d.machine.hostname = host;
+            d.run.folder += std::string("-") + host;
+            write_run_folder(dir / host, d);
+        }
+    }
+    const ProcessResult a = benchkit({"history", "import", "lab-a", "--history", url});
+    EXPECT_EQ(a.exit_status, 0) << a.err;
+    // The password (the test's server takes any) never shows.
+    const std::string with_password =
+        "postgresql://benchkit:s3cret@/shared?host=" + url.substr(url.find("?host=") + 6);
+    setenv("BENCHKIT_HISTORY", with_password.c_str(), 1);
+    const ProcessResult b = benchkit({"history", "import", "lab-b"});
+    unsetenv("BENCHKIT_HISTORY");
+    EXPECT_EQ(b.exit_status, 0) << b.err;
+    EXPECT_EQ(b.err,
+              "benchkit history: 7 runs added, 0 already stored, in "
+              "postgresql://benchkit:***@/shared?host=" +
+                  url.substr(url.find("?host=") + 6) + "\n");
+    for (const char* host : {"lab-a", "lab-b"})
+        ASSERT_EQ(benchkit({"history", "import", host, "--history", "history.sqlite"}).exit_status,
+                  0);
+    ASSERT_EQ(benchkit({"history", "tag", "previous", "before", "--history", url}).exit_status, 0);
+    ASSERT_EQ(benchkit({"history", "tag", "previous", "before", "--history", "history.sqlite"})
+                  .exit_status,
+              0);
+    const std::vector<std::vector<std::string>> queries = {
+        {"history"},
+        {"history", "--machine", "lab-b", "--limit", "3"},
+        {"history", "dhrybench.dmips"},
+        {"compare", "baseline:before", "latest", "--out", "cmp"},
+    };
+    for (const auto& q : queries) {
+        SCOPED_TRACE(q.back());
+        std::vector<std::string> on_server = q, on_file = q;
+        on_server.insert(on_server.end(), {"--history", url});
+        on_file.insert(on_file.end(), {"--history", "history.sqlite"});
+        if (q[0] == "compare") {
+            on_server[4] = "cmp-server";
+            on_file[4] = "cmp-file";
+        }
+        const ProcessResult server_says = benchkit(on_server);
+        const ProcessResult file_says = benchkit(on_file);
+        EXPECT_EQ(server_says.exit_status, 0) << server_says.err;
+        EXPECT_EQ(server_says.out, file_says.out);
+        EXPECT_FALSE(server_says.out.empty());
+    }
+    // The page holds the same series; only the store's name above them differs.
+    ASSERT_EQ(benchkit({"history", "--page", "page-server", "--history", url}).exit_status, 0);
+    ASSERT_EQ(
+        benchkit({"history", "--page", "page-file", "--history", "history.sqlite"}).exit_status, 0);
+    std::string shown_url = url;
+    for (auto at = shown_url.find('&'); at != std::string::npos; at = shown_url.find('&', at + 1))
+        shown_url.replace(at, 1, "&amp;");
+    std::string server_page = read_test_file(dir / "page-server" / "history.html");
+    const auto named = server_page.find("<p>" + shown_url + "</p>");
+    ASSERT_NE(named, std::string::npos);
+    server_page.replace(named, shown_url.size() + 7, "<p>history.sqlite</p>");
+    EXPECT_EQ(server_page, read_test_file(dir / "page-file" / "history.html"));
+    server.stop();
 }
 
 }  // namespace

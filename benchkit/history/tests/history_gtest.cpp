@@ -4,11 +4,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <map>
+
 #include "history_fixture.h"
+#include "postgresql_server.h"
 
 using namespace history_test;
 
 namespace {
+
+// The file's SHA-256 as sha256sum gives it.
+std::string sha256_of_file(const fs::path& p) {
+    FILE* pipe = popen(("sha256sum '" + p.string() + "'").c_str(), "r");
+    char hex[65] = {};
+    if (!pipe || std::fscanf(pipe, "%64s", hex) != 1) hex[0] = 0;
+    if (pipe) pclose(pipe);
+    return hex;
+}
 
 void run_sql(const fs::path& p, const char* statements) {
     sqlite3* db = nullptr;
@@ -17,11 +30,29 @@ void run_sql(const fs::path& p, const char* statements) {
     sqlite3_close(db);
 }
 
-class HistoryStoreTest : public testing::Test {
+enum class Backend { sqlite, postgresql };
+
+// The tests' own PostgreSQL server, started at the first store on it and stopped at exit.
+PostgresqlServer& postgresql_server() {
+    static PostgresqlServer server;
+    static const std::string failure = [] {
+        std::string error;
+        if (server.start(error)) std::atexit([] { server.stop(); });
+        return error;
+    }();
+    EXPECT_EQ(failure, "");
+    return server;
+}
+
+class StoreFixture : public testing::Test {
    protected:
-    void SetUp() override {
+    // A fresh store's location: a file in the test's folder, or a new database on the server.
+    void use(Backend backend) {
         dir = fresh_test_folder("history");
-        path = dir / "history.sqlite";
+        static int databases = 0;
+        path = backend == Backend::sqlite
+                   ? dir / "history.sqlite"
+                   : fs::path(postgresql_server().database("store_" + std::to_string(++databases)));
     }
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir);
@@ -43,7 +74,25 @@ class HistoryStoreTest : public testing::Test {
     fs::path dir, path;
 };
 
-TEST_F(HistoryStoreTest, ARunReadsBackWithEveryField) {
+// The store's behaviour, the same on both databases.
+class HistoryStoreTest : public StoreFixture, public testing::WithParamInterface<Backend> {
+   protected:
+    void SetUp() override { use(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, HistoryStoreTest,
+                         testing::Values(Backend::sqlite, Backend::postgresql),
+                         [](const testing::TestParamInfo<Backend>& info) {
+                             return info.param == Backend::sqlite ? "sqlite" : "postgresql";
+                         });
+
+// What only a store in a file meets.
+class SqliteStoreTest : public StoreFixture {
+   protected:
+    void SetUp() override { use(Backend::sqlite); }
+};
+
+TEST_P(HistoryStoreTest, ARunReadsBackWithEveryField) {
     ResultsDocument d = recorded_document();
     d.validation.passed = false;
     d.validation.failures.push_back({"dhrybench", 2, "should_be", "Int_Comp is 18", 4, 3, {}});
@@ -125,7 +174,7 @@ TEST_F(HistoryStoreTest, ARunReadsBackWithEveryField) {
 }
 
 // A run of interleaved rounds: repetition k of each figure ran in round k.
-TEST_F(HistoryStoreTest, ARunOfRoundsKeepsEachSamplesRound) {
+TEST_P(HistoryStoreTest, ARunOfRoundsKeepsEachSamplesRound) {
     ResultsDocument d = recorded_document();
     d.run.settings.rounds = RecordedRounds{};
     d.run.settings.rounds->seed = 11;
@@ -141,7 +190,7 @@ TEST_F(HistoryStoreTest, ARunOfRoundsKeepsEachSamplesRound) {
     }
 }
 
-TEST_F(HistoryStoreTest, ImportingFoldersTwiceKeepsEachRunOnce) {
+TEST_P(HistoryStoreTest, ImportingFoldersTwiceKeepsEachRunOnce) {
     const fs::path runs = std::string(BENCHKIT_TEST_DATA) + "/compare";
     // Every recorded run folder below it, whatever recordings the test data holds.
     int recorded = 0;
@@ -166,7 +215,7 @@ TEST_F(HistoryStoreTest, ImportingFoldersTwiceKeepsEachRunOnce) {
 }
 
 // What stands at the store's path instead of a store: refused with the reason, left as it was.
-TEST_F(HistoryStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
+TEST_F(SqliteStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
     struct Case {
         const char* name;
         void (*make)(const fs::path&);
@@ -190,7 +239,7 @@ TEST_F(HistoryStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
              s.db.reset();
              run_sql(p, "PRAGMA user_version=7");
          },
-         " is a history store of schema 7, made by a newer benchkit; this one reads schema 1"},
+         " is a history store of schema 7, made by a newer benchkit; this one reads schema 2"},
         {"older",
          [](const fs::path& p) {
              HistoryStore s;
@@ -200,7 +249,7 @@ TEST_F(HistoryStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
              run_sql(p, "PRAGMA user_version=0");
          },
          " is a history store of schema 0, older than any this benchkit migrates; this one "
-         "reads schema 1"},
+         "reads schema 2"},
         {"folder", [](const fs::path& p) { fs::create_directory(p); },
          " is not a file, so it cannot be the history store"},
     };
@@ -220,7 +269,7 @@ TEST_F(HistoryStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
     }
 }
 
-TEST_F(HistoryStoreTest, AReadOnlyStoreSaysSoAndKeepsWhatItHeld) {
+TEST_F(SqliteStoreTest, AReadOnlyStoreSaysSoAndKeepsWhatItHeld) {
     {
         HistoryStore s = open();
         store(s, series_run(1, 100));
@@ -259,7 +308,7 @@ TEST_F(HistoryStoreTest, AReadOnlyStoreSaysSoAndKeepsWhatItHeld) {
     EXPECT_EQ(stored_runs(path), 1);
 }
 
-TEST_F(HistoryStoreTest, RunNamesMeanTheNewestTheOneBeforeAnIdOrABaseline) {
+TEST_P(HistoryStoreTest, RunNamesMeanTheNewestTheOneBeforeAnIdOrABaseline) {
     HistoryStore s = open();
     const long long first = store(s, series_run(1, 100));
     store(s, series_run(3, 100));
@@ -303,7 +352,7 @@ TEST_F(HistoryStoreTest, RunNamesMeanTheNewestTheOneBeforeAnIdOrABaseline) {
     EXPECT_TRUE(is_run_name("baseline:x") && is_run_name("12") && !is_run_name("results/x"));
 }
 
-TEST_F(HistoryStoreTest, AStepInAStoredSeriesIsFoundAtItsRunAndKeptApartPerBuild) {
+TEST_P(HistoryStoreTest, AStepInAStoredSeriesIsFoundAtItsRunAndKeptApartPerBuild) {
     HistoryStore s = open();
     std::vector<long long> ids;
     for (int i = 0; i < 24; ++i) {
@@ -330,7 +379,7 @@ TEST_F(HistoryStoreTest, AStepInAStoredSeriesIsFoundAtItsRunAndKeptApartPerBuild
     EXPECT_NE(error.find("no figure \"dhrybench.mips\""), std::string::npos);
 }
 
-TEST_F(HistoryStoreTest, AHeadlineThatMovedPastTheThresholdIsSaidWithItsSize) {
+TEST_P(HistoryStoreTest, AHeadlineThatMovedPastTheThresholdIsSaidWithItsSize) {
     HistoryStore s = open();
     for (int i = 0; i < 12; ++i) store(s, series_run(i, 100 + (i % 3 - 1) * 0.5));
     store(s, series_run(0, 90, "clang"));  // another build: not of this series
@@ -360,3 +409,277 @@ TEST_F(HistoryStoreTest, AHeadlineThatMovedPastTheThresholdIsSaidWithItsSize) {
 }
 
 }  // namespace
+
+// A run is one by its own identity: neither its machine, folder name and start, nor the
+// equality of two hosts, makes two runs one; the same run stored again is kept once.
+TEST_P(HistoryStoreTest, TwoRunsAreNeverOneAndOneRunIsNeverTwo) {
+    const ResultsDocument base = series_run(1, 100);
+    struct Case {
+        const char* name;
+        ResultsDocument (*second)(ResultsDocument);
+        bool added;  // whether the second is stored besides the first
+        bool first_has_id = true;
+    };
+    const Case cases[] = {
+        // Two --out folders, one second: the same folder name and start.
+        {"same folder name and start, ids of their own",
+         [](ResultsDocument d) {
+             d.run.id = "2b7cde6a-5c9f-4d7e-9a51-0c6f3e2d1b10";
+             return d;
+         },
+         true},
+        // Two cloned hosts of one host name: nothing in the run tells their machines apart.
+        {"identical hosts of one host name",
+         [](ResultsDocument d) {
+             d.run.id = "9f0e1d2c-3b4a-4596-8877-665544332211";
+             d.figures[0].value = 1.5;
+             return d;
+         },
+         true},
+        // Files of an older benchkit (no id) that differ: told apart by their contents' hash.
+        {"no ids, another figure",
+         [](ResultsDocument d) {
+             d.run.id.clear();
+             d.figures[1].value = 2.5;
+             return d;
+         },
+         true, false},
+        // Another run carrying this one's id (a copied results.json, edited): still two.
+        {"this one's id, another start",
+         [](ResultsDocument d) {
+             d.run.started = "2026-12-22T11:59:00+00:00";
+             return d;
+         },
+         true},
+        {"the same run again", [](ResultsDocument d) { return d; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use(GetParam());
+        HistoryStore s = open();
+        ResultsDocument first = base;
+        if (c.first_has_id) first.run.id = "0d1e2f30-4152-4637-8899-aabbccddeeff";
+        const long long id = store(s, first);
+        const long long second = store(s, c.second(first), c.added);
+        EXPECT_EQ(second != id, c.added);
+        EXPECT_EQ(stored_runs(path), c.added ? 2 : 1);
+        // Stored again, each is kept once.
+        store(s, first, false);
+        store(s, c.second(first), false);
+        EXPECT_EQ(stored_runs(path), c.added ? 2 : 1);
+    }
+}
+
+// Importing a folder keeps the id its run was given, and a file of an older benchkit gets the
+// hash of its bytes: importing again finds them stored.
+TEST_P(HistoryStoreTest, ImportKeepsARunsIdAndNamesAnOlderOneByItsHash) {
+    ResultsDocument with_id = series_run(1, 100);
+    with_id.run.id = "5e6f7081-92a3-44b5-86c7-d8e9fa0b1c2d";
+    std::erase(with_id.run.kept.lacking, "id");  // the recorded file is of an older benchkit
+    const fs::path folder = write_run_folder(dir / "runs", with_id);
+    const fs::path older = write_run_folder(dir / "runs", series_run(2, 100));
+    HistoryStore s = open();
+    int added = 0, kept = 0;
+    std::vector<std::string> skipped;
+    std::string error;
+    ASSERT_TRUE(import_runs(s, {dir / "runs"}, added, kept, skipped, error)) << error;
+    EXPECT_EQ(added, 2);
+    std::vector<ListedRun> runs;
+    ASSERT_TRUE(list_runs(s, {}, runs, error)) << error;
+    ASSERT_EQ(runs.size(), 2u);
+    std::map<std::string, std::string> identities;
+    for (const auto& r : runs) {
+        StoredRun stored;
+        ASSERT_TRUE(read_stored_run(s, r.id, stored, error)) << error;
+        identities[stored.name] = stored.identity;
+    }
+    EXPECT_EQ(identities[with_id.run.folder], with_id.run.id);
+    EXPECT_EQ(identities[series_run(2, 100).run.folder],
+              "sha256:" + sha256_of_file(older / "results.json"));
+    ASSERT_TRUE(import_runs(s, {dir / "runs"}, added, kept, skipped, error)) << error;
+    EXPECT_EQ(std::make_pair(added, kept), std::make_pair(0, 2));
+}
+
+// Killed inside its transaction, after every row of the run: the store holds what it held.
+TEST_P(HistoryStoreTest, AWriterKilledInItsTransactionLeavesTheStoreAsItWas) {
+    {
+        HistoryStore s = open();
+        store(s, series_run(1, 100));
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("BENCHKIT_TEST_KILL_STORING", "1", 1);
+        HistoryStore s;
+        std::string error;
+        long long id = 0;
+        bool added = false;
+        if (open_history(path, false, s, error))
+            store_run(s, series_run(2, 100), "", id, added, error);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(stored_runs(path), 1);
+    // The store takes the run afterwards.
+    HistoryStore s = open();
+    store(s, series_run(2, 100));
+    EXPECT_EQ(stored_runs(path), 2);
+}
+
+// Twenty processes store a run each at the same moment, into a store none of them has made
+// yet: every run is kept, and the store is made once.
+TEST_P(HistoryStoreTest, TwentyWritersAtOnceKeepEveryRun) {
+    constexpr int writers = 20;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < writers; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            close(gate[1]);
+            char byte;
+            while (read(gate[0], &byte, 1) > 0) {
+            }
+            HistoryStore s;
+            std::string error;
+            long long id = 0;
+            bool added = false;
+            ResultsDocument d = series_run(i, 100 + i);
+            d.run.id = "writer-" + std::to_string(i);
+            const bool ok = open_history(path, true, s, error) &&
+                            store_run(s, d, d.run.id, dir / d.run.folder, id, added, error) &&
+                            added;
+            if (!ok) std::fprintf(stderr, "writer %d: %s\n", i, error.c_str());
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    close(gate[0]);
+    close(gate[1]);  // all of them start now
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(stored_runs(path), writers);
+}
+
+// A store of schema 1, as an older benchkit left it: brought to this schema when opened, its
+// runs kept with their rows, each given the identity its folder's results.json gives it (so an
+// import of the folder finds it stored), and a run of a second --out folder, same folder name
+// and start, stored beside it at last.
+TEST_F(SqliteStoreTest, AStoreOfSchemaOneIsBroughtUpToDateAndKeepsItsRuns) {
+    const ResultsDocument older = series_run(1, 100);
+    const fs::path folder = write_run_folder(dir / "runs", older);
+    run_sql(path, read_test_file(std::string(BENCHKIT_TEST_DATA) + "/history/schema1.sql").c_str());
+    run_sql(path, ("UPDATE runs SET folder = '" + folder.string() + "' WHERE id = 2").c_str());
+    HistoryStore s = open();
+    std::vector<ListedRun> runs;
+    std::string error;
+    ASSERT_TRUE(list_runs(s, {}, runs, error)) << error;
+    ASSERT_EQ(runs.size(), 2u);
+    StoredRun r;
+    ASSERT_TRUE(read_stored_run(s, runs.front().id, r, error)) << error;  // the newer
+    EXPECT_EQ(r.identity, "sha256:" + sha256_of_file(folder / "results.json"));
+    ASSERT_EQ(r.failures.size(), 2u);
+    EXPECT_EQ(r.failures[0].check, "first");
+    EXPECT_EQ(r.failures[1].check, "second");
+    ASSERT_EQ(r.figures.size(), 1u);
+    ASSERT_EQ(r.figures[0].samples.size(), 2u);
+    EXPECT_EQ(r.figures[0].samples[1].value, 101.0);
+    // The other run's folder is gone: an identity from what the store kept of it.
+    StoredRun gone;
+    ASSERT_TRUE(read_stored_run(s, runs.back().id, gone, error)) << error;
+    EXPECT_EQ(gone.identity.rfind("stored:", 0), 0u) << gone.identity;
+    int added = 0, kept = 0;
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(import_runs(s, {dir / "runs"}, added, kept, skipped, error)) << error;
+    EXPECT_EQ(std::make_pair(added, kept), std::make_pair(0, 1));
+    ResultsDocument twin = older;
+    twin.run.id = "7a8b9c0d-1e2f-4a3b-8c4d-5e6f7a8b9c0d";
+    store(s, twin);
+    EXPECT_EQ(stored_runs(path), 3);
+    s.db.reset();
+    HistoryStore again;
+    EXPECT_TRUE(open_history(path, false, again, error)) << error;
+}
+
+// As root, a link at the store's name may have been planted by another user in a folder they
+// can write to: refused, as the kit refuses one for its lock file, and nothing written through it.
+TEST_F(SqliteStoreTest, AsRootALinkAtTheStoresNameIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const fs::path target = dir / "elsewhere";
+    std::ofstream(target) << "";
+    fs::create_symlink(target, path);
+    HistoryStore s;
+    std::string error;
+    EXPECT_FALSE(open_history(path, true, s, error));
+    EXPECT_EQ(error.rfind(path.string() + " is a symbolic link, which benchkit does not follow", 0),
+              0u)
+        << error;
+    EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST(HistoryLocation, APasswordInAServersUrlIsNeverShown) {
+    struct Case {
+        std::string url, shown;
+    };
+    const Case cases[] = {
+        {"postgresql://lab:s3cret@db.example:5432/bench",
+         "postgresql://lab:***@db.example:5432/bench"},
+        {"postgres://lab:p%40ss@db/bench?sslmode=require",
+         "postgres://lab:***@db/bench?sslmode=require"},
+        {"postgresql://db/bench?user=lab&password=s3cret&sslmode=require",
+         "postgresql://db/bench?user=lab&password=***&sslmode=require"},
+        {"postgresql://lab@db/bench", "postgresql://lab@db/bench"},
+        {"results/history.sqlite", "results/history.sqlite"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(redacted_location(c.url), c.shown);
+    // Nor in the reason a server that cannot be reached gives.
+    HistoryStore s;
+    std::string error;
+    EXPECT_FALSE(
+        open_history("postgresql://lab:s3cret@/bench?host=/nonexistent&port=1", true, s, error));
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    EXPECT_NE(error.find("postgresql://lab:***@/bench"), std::string::npos) << error;
+    EXPECT_EQ(s.path.string().find("s3cret"), std::string::npos);
+}
+
+// What stands in the database instead of a store: refused with the reason, left as it was.
+TEST(PostgresqlStore, ADatabaseThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"foreign", "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('x')",
+         " holds tables of another program, not a history store of benchkit; it has been left "
+         "unchanged"},
+        {"newer", "UPDATE benchkit_store SET schema_version = 7",
+         " is a history store of schema 7, which this benchkit does not read (it reads schema 2); "
+         "it has been left unchanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = postgresql_server().database(std::string("refused_") + c.name);
+        if (std::string(c.name) == "newer") {
+            HistoryStore made;
+            std::string error;
+            ASSERT_TRUE(open_history(url, true, made, error)) << error;
+        }
+        PGconn* conn = PQconnectdb(url.c_str());
+        PQclear(PQexec(conn, c.sql));
+        HistoryStore s;
+        std::string error;
+        EXPECT_FALSE(open_history(url, true, s, error));
+        EXPECT_EQ(error, url + c.reason);
+        PGresult* tables =
+            PQexec(conn, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'");
+        EXPECT_EQ(std::string(PQgetvalue(tables, 0, 0)),
+                  c.name == std::string("foreign") ? "1" : "10");
+        PQclear(tables);
+        PQfinish(conn);
+    }
+}

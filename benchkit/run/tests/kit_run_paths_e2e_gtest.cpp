@@ -247,9 +247,11 @@ TEST_F(BenchkitRun, CompareEndsWith1WhenARunFailedItsValidation) {
     EXPECT_EQ(r.out, read_test_file(dir / "cmp/comparison.md"));
 }
 
+namespace {
+
 // A source folder of two presets: one whose build links the real resizebench of this build, and
 // one whose configure step fails.
-TEST_F(BenchkitRun, MatrixEndsWith1AndRecordsTheBuildThatFailed) {
+fs::path standin_matrix_source(const fs::path& dir, const fs::path& kit_build) {
     const fs::path src = dir / "src";
     fs::create_directories(src);
     std::ofstream(src / "CMakePresets.json") << R"({"version": 6, "configurePresets": [
@@ -266,6 +268,14 @@ TEST_F(BenchkitRun, MatrixEndsWith1AndRecordsTheBuildThatFailed) {
         << (kit_build / "resizebench/resizebench").string()
         << "\" ${CMAKE_BINARY_DIR}/resizebench/resizebench SYMBOLIC)\n"
            "add_custom_target(resizebench)\n";
+
+    return src;
+}
+
+}  // namespace
+
+TEST_F(BenchkitRun, MatrixEndsWith1AndRecordsTheBuildThatFailed) {
+    const fs::path src = standin_matrix_source(dir, kit_build);
 
     const ProcessResult r = benchkit(
         {"matrix", "--source", src.string(), "--presets", "standin,broken", "--only", "resizebench",
@@ -293,4 +303,21 @@ TEST_F(BenchkitRun, MatrixEndsWith1AndRecordsTheBuildThatFailed) {
               std::string::npos);
     EXPECT_NE(r.out.find("FAILED broken: configure ended with status 1"), std::string::npos)
         << r.out;
+}
+
+// A matrix whose runs all passed but could not be stored ends with 3 and names each run the
+// store did not take.
+TEST_F(BenchkitRun, MatrixEndsWith3WhenItsRunsCouldNotBeStored) {
+    const fs::path src = standin_matrix_source(dir, kit_build);
+    fs::create_directories(dir / "out");
+    std::ofstream(dir / "out" / "history.sqlite") << "not a store\n" << std::string(700, '#');
+    const ProcessResult r = benchkit({"matrix", "--source", src.string(), "--presets", "standin",
+                                      "--only", "resizebench", "--resizebench-target-ms", "50",
+                                      "--build-root", "builds", "--out", "out"});
+    EXPECT_EQ(r.exit_status, 3) << r.err;
+    EXPECT_NE(r.err.find("benchkit matrix: not in the history store: standin: " +
+                         (dir / "out" / "history.sqlite").string() +
+                         " is not a history store of benchkit"),
+              std::string::npos)
+        << r.err;
 }
