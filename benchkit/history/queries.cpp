@@ -244,7 +244,9 @@ bool figure_series(HistoryStore& store, const std::string& figure, const RunFilt
     for (auto& f : series) {
         std::vector<SeriesRun> runs;
         for (const auto& p : f.points) runs.push_back(p.run);
-        f.changes = find_change_points(runs, count_valued);
+        SeriesChanges found = find_change_points(runs, count_valued);
+        f.changes = std::move(found.changes);
+        f.set_aside = std::move(found.set_aside);
     }
     return true;
 }

@@ -49,6 +49,7 @@ struct FigureSeries {
     long long machine_id = 0, build_id = 0;
     std::vector<SeriesPoint> points;  // oldest first
     std::vector<ChangePoint> changes;
+    std::vector<std::size_t> set_aside;  // the odd runs the changes leave out, into points
 };
 
 // One figure ("dhrybench.dmips", "sortbench.shell_sort.1000") on every machine and build the
