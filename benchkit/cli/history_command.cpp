@@ -18,13 +18,16 @@ std::string validation_text(const ListedRun& r) {
     return r.passed ? "passed" : "FAILED";
 }
 
+// Text from the store (host names, compiler versions, folder names) is the results files' own:
+// every cell escaped, so that none adds a row or reaches the terminal as a control sequence.
 void print_runs(const std::vector<ListedRun>& runs) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& r : runs) {
         std::vector<std::string> headlines;
         for (const auto& h : r.headlines) headlines.push_back(h.title + " " + number(h.value));
-        rows.push_back({std::to_string(r.id), r.started, r.machine, r.build, r.revision,
-                        validation_text(r), join(headlines, ", ")});
+        rows.push_back({std::to_string(r.id), markdown_cell(r.started), markdown_cell(r.machine),
+                        markdown_cell(r.build), markdown_cell(r.revision), validation_text(r),
+                        join(headlines, ", ")});
     }
     std::cout << markdown_table(
         {"id", "started", "machine", "build", "revision", "validation", "headline figures"}, rows,
@@ -32,10 +35,13 @@ void print_runs(const std::vector<ListedRun>& runs) {
 }
 
 void print_series(const std::string& figure, const FigureSeries& s) {
-    std::cout << "## " << figure << " (" << s.unit << ") on " << s.machine << ", build " << s.build
-              << ": " << s.points.size() << " runs\n\n";
+    std::cout << "## " << markdown_cell(figure) << " (" << markdown_cell(s.unit) << ") on "
+              << markdown_cell(s.machine) << ", build " << markdown_cell(s.build)
+              << (s.apart.empty() ? "" : ", " + markdown_cell(s.apart)) << ": " << s.points.size()
+              << " runs\n\n";
     std::vector<std::vector<std::string>> rows;
-    for (const auto& p : s.points) {
+    for (std::size_t i = 0; i < s.points.size(); ++i) {
+        const SeriesPoint& p = s.points[i];
         std::string interval;
         if (p.low && p.high)
             interval =
@@ -43,9 +49,13 @@ void print_series(const std::string& figure, const FigureSeries& s) {
                 (p.interval_is_range ? " range of " + std::to_string(p.run.samples.size()) : "");
         std::string change;
         for (const auto& c : s.changes) {
-            if (s.points[c.index].run_id == p.run_id) change = "CHANGE " + change_text(c);
+            if (c.index == i) change = "CHANGE " + change_text(c);
         }
-        rows.push_back({std::to_string(p.run_id), p.started, p.revision, p.compiler_version,
+        for (std::size_t odd : s.set_aside) {
+            if (odd == i) change = "set aside";
+        }
+        rows.push_back({std::to_string(p.run_id), markdown_cell(p.started),
+                        markdown_cell(p.revision), markdown_cell(p.compiler_version),
                         number(p.value), interval, change});
     }
     std::cout << markdown_table(
@@ -55,11 +65,21 @@ void print_series(const std::string& figure, const FigureSeries& s) {
     if (s.changes.empty()) std::cout << "No change found.\n\n";
     for (const auto& c : s.changes) {
         const SeriesPoint& p = s.points[c.index];
-        std::cout << "- run " << p.run_id << " (" << p.started << ", revision " << p.revision
-                  << "): " << number(c.before) << " to " << number(c.after) << ", "
-                  << change_text(c) << "\n";
+        std::cout << "- run " << p.run_id << " (" << markdown_cell(p.started) << ", revision "
+                  << markdown_cell(p.revision) << "): " << number(c.before) << " to "
+                  << number(c.after) << ", " << change_text(c) << "\n";
     }
     if (!s.changes.empty()) std::cout << "\n";
+    if (s.set_aside.empty()) return;
+    std::vector<std::string> odd;
+    for (std::size_t i : s.set_aside) {
+        const SeriesPoint& p = s.points[i];
+        odd.push_back("run " + std::to_string(p.run_id) + " (" + markdown_cell(p.started) + ", " +
+                      number(p.value) + ")");
+    }
+    std::cout << "Set aside as odd runs, far from the runs about them and left out of the "
+                 "levels: "
+              << join(odd, ", ") << ".\n\n";
 }
 
 struct HistoryOptions {

@@ -34,7 +34,7 @@ json series_json(const std::string& figure, const std::string& title, const Figu
                            {"high", json_number(c.high)},
                            {"text", change_text(c)}});
     }
-    return {{"id", figure + "-" + std::to_string(s.machine_id) + "-" + std::to_string(s.build_id)},
+    return {{"id", figure + "-" + s.key},
             {"title", title},
             {"machine", s.machine},
             {"build", s.build},

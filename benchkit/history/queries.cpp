@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <cstdlib>
 #include <map>
+#include <tuple>
+#include <utility>
 
 #include "history/sqlite_statement.h"
 #include "programs/programs.h"
 #include "stats/stats.h"
+#include "util/util.h"
 
 namespace benchkit {
 namespace fs = std::filesystem;
@@ -80,6 +84,86 @@ void median_interval(std::vector<double> samples, SeriesPoint& p) {
     }
     p.low = samples[k - 1];
     p.high = samples[n - k];
+}
+
+// A compiler as a build knows it: its id and version ("GNU 12.2.0") where CMake told them, else
+// its path with links resolved (and, for a bare name, found on PATH), so that however it was
+// named one compiler is one build.
+std::string compiler_identity(const std::string& id, const std::string& version,
+                              const std::string& path) {
+    if (!id.empty()) return version.empty() ? id : id + " " + version;
+    std::error_code ec;
+    fs::path found = path;
+    if (path.find('/') == std::string::npos) {
+        const char* search = std::getenv("PATH");
+        std::string dirs = search ? search : "";
+        for (std::size_t from = 0; from <= dirs.size();) {
+            const std::size_t to = std::min(dirs.find(':', from), dirs.size());
+            const fs::path candidate = fs::path(dirs.substr(from, to - from)) / path;
+            if (to > from && fs::is_regular_file(candidate, ec)) {
+                found = candidate;
+                break;
+            }
+            from = to + 1;
+        }
+    }
+    const fs::path resolved = fs::canonical(found, ec);
+    return ec ? path : resolved.string();
+}
+
+std::string settings_text(const std::string& type, const std::string& flags,
+                          const std::string& type_flags, bool sanitize) {
+    std::string text = type.empty() ? "no build type" : type;
+    const std::string all = flags + (flags.empty() || type_flags.empty() ? "" : " ") + type_flags;
+    text += all.empty() ? ", no flags" : ", flags " + all;
+    return text + (sanitize ? ", sanitized" : "");
+}
+
+// The columns that make a build of a series, from runs r and builds b, in build_of's order.
+const char* const build_columns =
+    "b.name, b.compiler, b.compiler_id, r.compiler_version, b.build_type, b.cxx_flags, "
+    "b.cxx_flags_build_type, b.sanitize";
+
+struct SeriesBuild {
+    std::string name, compiler, settings;
+    std::string key() const { return name + "\n" + compiler + "\n" + settings; }
+};
+
+SeriesBuild build_of(Statement& s, int first) {
+    return {s.text(first), compiler_identity(s.text(first + 2), s.text(first + 3), s.text(first + 1)),
+            settings_text(s.text(first + 4), s.text(first + 5), s.text(first + 6),
+                          s.integer(first + 7) != 0)};
+}
+
+// Series whose heading (machine's host name, build's name) is another's too are told apart by
+// their compiler, then their build type and flags, then the machine's id.
+void tell_apart(std::vector<FigureSeries>& series) {
+    std::vector<std::string> settings;
+    for (auto& f : series) settings.push_back(std::exchange(f.apart, ""));
+    auto shared = [&](std::size_t i, auto same) {
+        for (std::size_t j = 0; j < series.size(); ++j) {
+            if (j != i && series[j].machine == series[i].machine &&
+                series[j].build == series[i].build && series[j].unit == series[i].unit &&
+                same(j))
+                return true;
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        FigureSeries& f = series[i];
+        if (!shared(i, [](std::size_t) { return true; })) continue;
+        std::vector<std::string> parts = {f.compiler};
+        const bool same_compiler =
+            shared(i, [&](std::size_t j) { return series[j].compiler == f.compiler; });
+        if (same_compiler) parts.push_back(settings[i]);
+        if (same_compiler && shared(i, [&](std::size_t j) {
+                return series[j].compiler == f.compiler && settings[j] == settings[i];
+            }))
+            parts.push_back("machine " + std::to_string(f.machine_id));
+        f.apart = join(parts, ", ");
+    }
+    for (std::size_t i = 0; i < series.size(); ++i)
+        series[i].key = std::to_string(series[i].machine_id) + "-" + std::to_string(i + 1);
 }
 
 bool run_id_of(sqlite3* db, const std::string& text, long long& id, std::string& error) {
@@ -193,26 +277,31 @@ bool figure_series(HistoryStore& store, const std::string& figure, const RunFilt
     }
     Statement s(db, (std::string("SELECT r.id, r.started, r.name, r.source_revision, "
                                  "r.source_dirty, r.compiler_version, r.machine_id, r.build_id, "
-                                 "m.hostname, b.name, f.id, f.value FROM figures f JOIN runs r ON "
-                                 "r.id = f.run_id JOIN machines m ON m.id = r.machine_id JOIN "
-                                 "builds b ON b.id = r.build_id WHERE f.name_id = ?5 AND ") +
-                     filter_sql + " ORDER BY r.machine_id, r.build_id, r.started, r.id")
+                                 "m.hostname, f.id, f.value, ") +
+                     build_columns +
+                     " FROM figures f JOIN runs r ON r.id = f.run_id JOIN machines m ON m.id = "
+                     "r.machine_id JOIN builds b ON b.id = r.build_id WHERE f.name_id = ?5 AND " +
+                     filter_sql + " ORDER BY r.machine_id, r.started, r.id")
                         .c_str());
     Statement samples(db, "SELECT value FROM samples WHERE figure_id = ? ORDER BY rowid");
+    // A figure recorded under two units is two series.
+    std::map<std::tuple<long long, long long, std::string>, std::size_t> index;
     for (const auto& [name_id, unit] : ids) {
         bind_filter(s, filter);
         s.bind(5, name_id);
-        std::map<std::pair<long long, long long>, std::size_t> index;
         while (s.row()) {
-            const auto key = std::make_pair(s.integer(6), s.integer(7));
+            const SeriesBuild build = build_of(s, 11);
+            const auto key = std::make_tuple(s.integer(6), name_id, build.key());
             auto [it, fresh] = index.emplace(key, series.size());
             if (fresh) {
                 FigureSeries f;
                 f.machine = s.text(8);
-                f.build = s.text(9);
+                f.build = build.name;
                 f.unit = unit;
-                f.machine_id = key.first;
-                f.build_id = key.second;
+                f.compiler = build.compiler;
+                f.apart = build.settings;  // kept here until the headings are told apart
+                f.machine_id = s.integer(6);
+                f.build_id = s.integer(7);
                 series.push_back(std::move(f));
             }
             SeriesPoint p;
@@ -221,9 +310,9 @@ bool figure_series(HistoryStore& store, const std::string& figure, const RunFilt
             p.name = s.text(2);
             p.revision = revision_text(s.text(3), s.integer(4) != 0);
             p.compiler_version = s.text(5);
-            p.value = s.maybe_real(11);
+            p.value = s.maybe_real(10);
             p.run.value = p.value;
-            samples.bind(1, s.integer(10));
+            samples.bind(1, s.integer(9));
             while (samples.row()) {
                 if (!samples.null(0)) p.run.samples.push_back(samples.real(0));
             }
@@ -237,6 +326,7 @@ bool figure_series(HistoryStore& store, const std::string& figure, const RunFilt
         }
         sqlite3_reset(s.stmt);
     }
+    tell_apart(series);
     const Direction direction = figure_direction(ids.front().second);
     // Counts of executed work are exact too: any change of them is a change.
     const bool count_valued = direction == Direction::control_count ||
@@ -308,18 +398,24 @@ std::vector<std::string> headline_moves(HistoryStore& store, long long run_id, i
                                         double threshold, std::string& error) {
     sqlite3* db = store.db.get();
     std::vector<std::string> moves;
-    Statement run(db, "SELECT machine_id, build_id, started FROM runs WHERE id = ?");
+    Statement run(db, (std::string("SELECT r.machine_id, r.started, ") + build_columns +
+                       " FROM runs r JOIN builds b ON b.id = r.build_id WHERE r.id = ?")
+                          .c_str());
     run.bind(1, run_id);
     if (!run.row()) {
         error = run.error();
         return moves;
     }
+    const SeriesBuild build = build_of(run, 2);
     Statement value(db, "SELECT value FROM figures WHERE name_id = ? AND run_id = ?");
-    Statement earlier(db,
-                      "SELECT f.value FROM figures f JOIN runs r ON r.id = f.run_id WHERE "
-                      "f.name_id = ? AND r.machine_id = ? AND r.build_id = ? AND r.passed = 1 "
-                      "AND f.value IS NOT NULL AND (r.started < ? OR (r.started = ? AND r.id < "
-                      "?)) ORDER BY r.started DESC, r.id DESC LIMIT ?");
+    // The passed runs of its series (a failed run's figures are no level to hold it against),
+    // newest first.
+    Statement earlier(db, (std::string("SELECT f.value, ") + build_columns +
+                           " FROM figures f JOIN runs r ON r.id = f.run_id JOIN builds b ON b.id "
+                           "= r.build_id WHERE f.name_id = ? AND r.machine_id = ? AND b.name = ? "
+                           "AND r.passed = 1 AND f.value IS NOT NULL AND (r.started < ? OR "
+                           "(r.started = ? AND r.id < ?)) ORDER BY r.started DESC, r.id DESC")
+                              .c_str());
     for (const auto& p : program_registry()) {
         if (!p.headline) continue;
         const std::vector<long long> ids = figure_name_ids(db, p.name, p.headline->figure);
@@ -328,12 +424,13 @@ std::vector<std::string> headline_moves(HistoryStore& store, long long run_id, i
         std::vector<double> before;
         earlier.bind(1, ids.front());
         earlier.bind(2, run.integer(0));
-        earlier.bind(3, run.integer(1));
-        earlier.bind(4, run.text(2));
-        earlier.bind(5, run.text(2));
+        earlier.bind(3, build.name);
+        earlier.bind(4, run.text(1));
+        earlier.bind(5, run.text(1));
         earlier.bind(6, run_id);
-        earlier.bind(7, static_cast<long long>(window));
-        while (earlier.row()) before.push_back(earlier.real(0));
+        while (before.size() < static_cast<std::size_t>(std::max(window, 0)) && earlier.row()) {
+            if (build_of(earlier, 1).key() == build.key()) before.push_back(earlier.real(0));
+        }
         sqlite3_reset(earlier.stmt);
         if (before.size() < 3) continue;
         const double level = median_of(before);
@@ -344,7 +441,7 @@ std::vector<std::string> headline_moves(HistoryStore& store, long long run_id, i
         std::snprintf(text, sizeof text, "%.1f%%", std::fabs(move) * 100);
         moves.push_back(p.headline->title + " " + text + (move < 0 ? " below" : " above") +
                         " the last " + std::to_string(before.size()) +
-                        " runs of this machine and build");
+                        " passed runs of this machine and build");
     }
     return moves;
 }

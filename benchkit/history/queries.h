@@ -44,9 +44,17 @@ struct SeriesPoint {
     SeriesRun run;
 };
 
+// One machine's runs of one build. A build is its folder's name, build type, flags and its
+// compiler, known by its id and version ("GNU 12.2.0"; where the id was not recorded, by the
+// compiler's resolved path), however the compiler was named: /usr/bin/g++ and g++ are one build.
 struct FigureSeries {
     std::string machine, build, unit;
-    long long machine_id = 0, build_id = 0;
+    std::string compiler;  // "GNU 12.2.0", or the resolved path
+    // What tells the series from another of the same machine's host name and build name ("GNU
+    // 13.1.0"; then the flags; then "machine 4"); empty where no other shares them.
+    std::string apart;
+    std::string key;  // unique among the series of a figure, for a page's ids
+    long long machine_id = 0, build_id = 0;  // the machine's id, the first run's build id
     std::vector<SeriesPoint> points;  // oldest first
     std::vector<ChangePoint> changes;
     std::vector<std::size_t> set_aside;  // the odd runs the changes leave out, into points
@@ -71,10 +79,10 @@ bool is_run_name(const std::string& text);
 bool resolve_run_name(HistoryStore& store, const std::string& text, std::filesystem::path& folder,
                       std::string& error);
 
-// How this run's headline figures stand against the runs before it of the same machine and
-// build: one line for each that moved beyond `threshold` (a fraction) from the median of the
-// last `window` runs, e.g. "dhrybench DMIPS 4.1% below the last 10 runs of this machine and
-// build". Nothing until three such runs are stored.
+// How this run's headline figures stand against the passed runs before it of its series (its
+// machine and build): one line for each that moved beyond `threshold` (a fraction) from the
+// median of the last `window` of them, e.g. "dhrybench DMIPS 4.1% below the last 10 passed runs
+// of this machine and build". Nothing until three such runs are stored.
 std::vector<std::string> headline_moves(HistoryStore& store, long long run_id, int window,
                                         double threshold, std::string& error);
 
