@@ -82,8 +82,28 @@ void print_series(const std::string& figure, const FigureSeries& s) {
               << join(odd, ", ") << ".\n\n";
 }
 
+void print_figure_names(const std::vector<StoredFigureName>& names) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& n : names)
+        rows.push_back({markdown_cell(n.id), markdown_cell(n.unit), markdown_cell(n.label)});
+    std::cout << markdown_table({"figure", "unit", "in the run summary"}, rows,
+                                {false, false, false});
+}
+
+// --since and --until: refused at once with the forms they take.
+CLI::Validator time_bound_text(bool until) {
+    return CLI::Validator(
+        [until](std::string& text) -> std::string {
+            TimeBound bound;
+            std::string error;
+            return time_bound(text, until, bound, error) ? "" : error;
+        },
+        "DATE");
+}
+
 struct HistoryOptions {
     fs::path history;
+    bool figures = false;
     std::string figure;
     RunFilter filter;
     std::vector<fs::path> import_folders;
@@ -112,7 +132,14 @@ int list_or_series(const HistoryOptions& o) {
         std::cerr << "benchkit history: history.html in " << o.page.string() << "\n";
         return 0;
     }
-    if (o.figure.empty()) {
+    if (o.figures) {
+        std::vector<StoredFigureName> names;
+        if (!stored_figure_names(store, names, error)) {
+            std::cerr << "benchkit history: " << error << "\n";
+            return 2;
+        }
+        print_figure_names(names);
+    } else if (o.figure.empty()) {
         std::vector<ListedRun> runs;
         if (!list_runs(store, o.filter, runs, error)) {
             std::cerr << "benchkit history: " << error << "\n";
@@ -144,13 +171,27 @@ void add_history_command(CLI::App& app, int& exit_status) {
     CLI::App* cmd = app.add_subcommand(
         "history",
         "The runs kept in the history store, newest first; with FIGURE (e.g. dhrybench.dmips)\n"
-        "its series on each machine and build with the changes of level found in it.\n"
-        "Exit status: 0 shown, 2 the store cannot be read");
-    cmd->add_option("FIGURE", o->figure, "A figure, PROGRAM.FIGURE, whose series to show");
+        "its series on each machine and build with the changes of level found in it;\n"
+        "--figures lists the figure ids it takes.\n"
+        "Exit status: 0 shown, 2 the store cannot be read or an option cannot be used");
+    CLI::Option* figure =
+        cmd->add_option("FIGURE", o->figure,
+                        "A figure, PROGRAM.FIGURE, whose series to show (benchkit history "
+                        "--figures lists them)");
+    cmd->add_flag("--figures", o->figures,
+                  "List the figure ids the store holds (e.g. resizebench.ms_per_call), with the "
+                  "run summary's name for each")
+        ->excludes(figure);
     cmd->add_option("--machine", o->filter.machine, "Only this machine (host name or id)");
     cmd->add_option("--build", o->filter.build, "Only this build (its folder's name or id)");
-    cmd->add_option("--since", o->filter.since, "Only runs started on or after, e.g. 2026-12-01");
-    cmd->add_option("--until", o->filter.until, "Only runs started on or before, e.g. 2026-12-21");
+    cmd->add_option("--since", o->filter.since,
+                    "Only runs started on or after: 2026-12-01, 2026-12-01T14:30[:05][Z|+01:00], "
+                    "7d (days ago), today, yesterday")
+        ->check(time_bound_text(false));
+    cmd->add_option("--until", o->filter.until,
+                    "Only runs started on or before (the whole day, minute or second given), "
+                    "as --since")
+        ->check(time_bound_text(true));
     cmd->add_option("--limit", o->filter.limit, "The newest N runs (0: all)")
         ->transform(whole_number_in(0, 1000000000))
         ->capture_default_str();

@@ -1,11 +1,14 @@
 #include "history/queries.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
+#include <ctime>
 #include <map>
+#include <regex>
 #include <tuple>
 #include <utility>
 
@@ -20,18 +23,32 @@ using nlohmann::json;
 
 namespace {
 
-// The filter's conditions on runs r, machines m and builds b, bound from parameter 1 on.
+// The filter's conditions on runs r, machines m and builds b, bound from parameter 1 on. A
+// bound is text (the start's wall time, compared as written) or a number (a Julian day).
 const char* const filter_sql =
     "(?1 = '' OR m.hostname = ?1 OR CAST(m.id AS TEXT) = ?1) AND "
     "(?2 = '' OR b.name = ?2 OR CAST(b.id AS TEXT) = ?2) AND "
-    "(?3 = '' OR substr(r.started, 1, length(?3)) >= ?3) AND "
-    "(?4 = '' OR substr(r.started, 1, length(?4)) <= ?4)";
+    "(?3 IS NULL OR (typeof(?3) = 'text' AND substr(r.started, 1, 19) >= ?3) OR "
+    "(typeof(?3) = 'real' AND julianday(r.started) >= ?3)) AND "
+    "(?4 IS NULL OR (typeof(?4) = 'text' AND substr(r.started, 1, 19) < ?4) OR "
+    "(typeof(?4) = 'real' AND julianday(r.started) < ?4))";
 
-void bind_filter(Statement& s, const RunFilter& f) {
+void bind_bound(Statement& s, int i, const TimeBound& b) {
+    if (b.wall)
+        s.bind(i, *b.wall);
+    else
+        s.bind(i, b.julian);
+}
+
+bool bind_filter(Statement& s, const RunFilter& f, std::string& error) {
+    TimeBound since, until;
+    if (!f.since.empty() && !time_bound(f.since, false, since, error)) return false;
+    if (!f.until.empty() && !time_bound(f.until, true, until, error)) return false;
     s.bind(1, f.machine);
     s.bind(2, f.build);
-    s.bind(3, f.since);
-    s.bind(4, f.until);
+    bind_bound(s, 3, since);
+    bind_bound(s, 4, until);
+    return true;
 }
 
 std::string revision_text(const std::string& revision, bool dirty) {
@@ -166,7 +183,13 @@ void tell_apart(std::vector<FigureSeries>& series) {
         series[i].key = std::to_string(series[i].machine_id) + "-" + std::to_string(i + 1);
 }
 
-bool run_id_of(sqlite3* db, const std::string& text, long long& id, std::string& error) {
+// A store that fails while it is read (a damaged page) is named with SQLite's reason.
+std::string read_error(const HistoryStore& store, const std::string& reason) {
+    return "cannot read the history store " + store.path.string() + ": " + reason;
+}
+
+bool run_id_of(HistoryStore& store, const std::string& text, long long& id, std::string& error) {
+    sqlite3* db = store.db.get();
     if (text == "latest" || text == "previous") {
         Statement s(db, "SELECT id FROM runs ORDER BY started DESC, id DESC LIMIT 1 OFFSET ?");
         s.bind(1, text == "latest" ? 0 : 1);
@@ -176,7 +199,7 @@ bool run_id_of(sqlite3* db, const std::string& text, long long& id, std::string&
         }
         error = s.ok() ? (text == "latest" ? "the history store holds no run yet"
                                            : "the history store holds no run before the latest")
-                       : s.error();
+                       : read_error(store, s.error());
         return false;
     }
     if (text.rfind("baseline:", 0) == 0) {
@@ -188,8 +211,9 @@ bool run_id_of(sqlite3* db, const std::string& text, long long& id, std::string&
             return true;
         }
         error = s.ok()
-                    ? "no baseline named \"" + name + "\" (benchkit history tag RUN NAME names one)"
-                    : s.error();
+                    ? "no baseline named \"" + printable(name) +
+                          "\" (benchkit history tag RUN NAME names one)"
+                    : read_error(store, s.error());
         return false;
     }
     if (!text.empty() && text.size() < 19 &&
@@ -200,10 +224,11 @@ bool run_id_of(sqlite3* db, const std::string& text, long long& id, std::string&
             id = s.integer(0);
             return true;
         }
-        error = s.ok() ? "no run " + text + " in the history store" : s.error();
+        error = s.ok() ? "no run " + text + " in the history store" : read_error(store, s.error());
         return false;
     }
-    error = "\"" + text + "\" names no run: give latest, previous, a run's id or baseline:NAME";
+    error = "\"" + printable(text) +
+            "\" names no run: give latest, previous, a run's id or baseline:NAME";
     return false;
 }
 
@@ -218,7 +243,7 @@ bool list_runs(HistoryStore& store, const RunFilter& filter, std::vector<ListedR
                                  "r.machine_id JOIN builds b ON b.id = r.build_id WHERE ") +
                      filter_sql + " ORDER BY r.started DESC, r.id DESC LIMIT ?5")
                         .c_str());
-    bind_filter(s, filter);
+    if (!bind_filter(s, filter, error)) return false;
     s.bind(5, filter.limit > 0 ? static_cast<long long>(filter.limit) : -1LL);
     struct Headline {
         std::string title;
@@ -252,7 +277,7 @@ bool list_runs(HistoryStore& store, const RunFilter& filter, std::vector<ListedR
         runs.push_back(std::move(r));
     }
     if (s.status != SQLITE_DONE) {
-        error = s.error();
+        error = read_error(store, s.error());
         return false;
     }
     return true;
@@ -269,6 +294,10 @@ bool figure_series(HistoryStore& store, const std::string& figure, const RunFilt
     names.bind(2, name);
     std::vector<std::pair<long long, std::string>> ids;
     while (names.row()) ids.emplace_back(names.integer(0), names.text(1));
+    if (names.status != SQLITE_DONE) {
+        error = read_error(store, names.error());
+        return false;
+    }
     if (ids.empty()) {
         error = "no figure \"" + figure +
                 "\" in the history store (a figure is named PROGRAM.FIGURE, e.g. dhrybench.dmips "
@@ -287,7 +316,7 @@ bool figure_series(HistoryStore& store, const std::string& figure, const RunFilt
     // A figure recorded under two units is two series.
     std::map<std::tuple<long long, long long, std::string>, std::size_t> index;
     for (const auto& [name_id, unit] : ids) {
-        bind_filter(s, filter);
+        if (!bind_filter(s, filter, error)) return false;
         s.bind(5, name_id);
         while (s.row()) {
             const SeriesBuild build = build_of(s, 11);
@@ -316,12 +345,16 @@ bool figure_series(HistoryStore& store, const std::string& figure, const RunFilt
             while (samples.row()) {
                 if (!samples.null(0)) p.run.samples.push_back(samples.real(0));
             }
+            if (samples.status != SQLITE_DONE) {
+                error = read_error(store, samples.error());
+                return false;
+            }
             sqlite3_reset(samples.stmt);
             median_interval(p.run.samples, p);
             series[it->second].points.push_back(std::move(p));
         }
         if (s.status != SQLITE_DONE) {
-            error = s.error();
+            error = read_error(store, s.error());
             return false;
         }
         sqlite3_reset(s.stmt);
@@ -341,6 +374,33 @@ bool figure_series(HistoryStore& store, const std::string& figure, const RunFilt
     return true;
 }
 
+bool stored_figure_names(HistoryStore& store, std::vector<StoredFigureName>& names,
+                         std::string& error) {
+    // The registry's order of programs, each program's figures in the order first recorded.
+    Statement s(store.db.get(), "SELECT program, figure, unit FROM figure_names ORDER BY id");
+    std::vector<std::pair<std::size_t, StoredFigureName>> found;
+    const std::vector<std::string>& programs = program_names();
+    while (s.row()) {
+        StoredFigureName n{s.text(0) + "." + s.text(1), s.text(2), ""};
+        if (const ProgramDescription* p = program_description(s.text(0))) {
+            for (const auto& row : p->summary_rows) {
+                if (row.figure == s.text(1)) n.label = row.label;
+            }
+        }
+        const std::size_t rank = static_cast<std::size_t>(
+            std::find(programs.begin(), programs.end(), s.text(0)) - programs.begin());
+        found.emplace_back(rank, std::move(n));
+    }
+    if (s.status != SQLITE_DONE) {
+        error = read_error(store, s.error());
+        return false;
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [rank, n] : found) names.push_back(std::move(n));
+    return true;
+}
+
 std::string change_text(const ChangePoint& c) {
     char text[96];
     if (c.low && c.high)
@@ -352,12 +412,17 @@ std::string change_text(const ChangePoint& c) {
 
 bool tag_run(HistoryStore& store, const std::string& run, const std::string& name,
              std::string& error) {
-    if (name.empty() || name.find_first_of(" \t\n\r:") != std::string::npos) {
-        error = "a baseline's name is one word without a colon, not \"" + name + "\"";
+    // A name is printed where runs are named: no control character, and no "|" to split a row.
+    if (name.empty() || name.find_first_of(" :|") != std::string::npos ||
+        std::any_of(name.begin(), name.end(),
+                    [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+        error = "a baseline's name is one word of printable characters without \":\" or \"|\", "
+                "not \"" +
+                printable(name) + "\"";
         return false;
     }
     long long id = 0;
-    if (!run_id_of(store.db.get(), run, id, error)) return false;
+    if (!run_id_of(store, run, id, error)) return false;
     Statement s(store.db.get(), "INSERT OR REPLACE INTO tags(name, run_id) VALUES (?, ?)");
     s.bind(1, name);
     s.bind(2, id);
@@ -377,11 +442,11 @@ bool is_run_name(const std::string& text) {
 bool resolve_run_name(HistoryStore& store, const std::string& text, fs::path& folder,
                       std::string& error) {
     long long id = 0;
-    if (!run_id_of(store.db.get(), text, id, error)) return false;
+    if (!run_id_of(store, text, id, error)) return false;
     Statement s(store.db.get(), "SELECT folder FROM runs WHERE id = ?");
     s.bind(1, id);
     if (!s.row()) {
-        error = s.error();
+        error = read_error(store, s.error());
         return false;
     }
     folder = s.text(0);
@@ -394,6 +459,81 @@ bool resolve_run_name(HistoryStore& store, const std::string& text, fs::path& fo
     return true;
 }
 
+namespace {
+
+// Days since 1970-01-01 of a calendar date, and the date of such a day.
+long long days_of(const std::chrono::year_month_day& d) {
+    return std::chrono::sys_days(d).time_since_epoch().count();
+}
+
+std::string wall_text(long long day, long long seconds) {
+    const std::chrono::year_month_day d{std::chrono::sys_days(std::chrono::days(day))};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", int(d.year()),
+                  unsigned(d.month()), unsigned(d.day()), seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
+}
+
+double julian_of(long long unix_seconds) { return unix_seconds / 86400.0 + 2440587.5; }
+
+}  // namespace
+
+bool time_bound(const std::string& text, bool until, TimeBound& bound, std::string& error) {
+    bound = {};
+    error = "\"" + printable(text) +
+            "\" is no date or time: give 2026-12-21, 2026-12-21T14:30, 2026-12-21T14:30:05 (each "
+            "with Z or an offset such as +01:00 if you like), 7d (days before now), today or "
+            "yesterday";
+    static const std::regex iso(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2}))?(Z|[+-]\d{2}:\d{2})?)?$)");
+    static const std::regex days_ago(R"(^(\d{1,5})d$)");
+    std::smatch m;
+    const auto now = std::chrono::system_clock::now();
+    const long long now_seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    if (std::regex_match(text, m, days_ago)) {
+        bound.julian = julian_of(now_seconds - std::stoll(m[1]) * 86400);
+        error.clear();
+        return true;
+    }
+    if (text == "today" || text == "yesterday") {
+        const std::time_t t = std::chrono::system_clock::to_time_t(now);
+        std::tm local{};
+        localtime_r(&t, &local);
+        const std::chrono::year_month_day d{std::chrono::year(local.tm_year + 1900),
+                                            std::chrono::month(unsigned(local.tm_mon + 1)),
+                                            std::chrono::day(unsigned(local.tm_mday))};
+        const long long day = days_of(d) - (text == "yesterday" ? 1 : 0);
+        bound.wall = wall_text(day + (until ? 1 : 0), 0);
+        error.clear();
+        return true;
+    }
+    if (!std::regex_match(text, m, iso)) return false;
+    const std::chrono::year_month_day d{std::chrono::year(std::stoi(m[1])),
+                                        std::chrono::month(unsigned(std::stoi(m[2]))),
+                                        std::chrono::day(unsigned(std::stoi(m[3])))};
+    const int hour = m[4].matched ? std::stoi(m[4]) : 0, minute = m[5].matched ? std::stoi(m[5]) : 0,
+              second = m[6].matched ? std::stoi(m[6]) : 0;
+    if (!d.ok() || hour > 23 || minute > 59 || second > 59) return false;
+    // An until takes in the whole of the day, minute or second it names.
+    const long long step = !m[4].matched ? 86400 : m[6].matched ? 1 : 60;
+    long long seconds = days_of(d) * 86400 + hour * 3600 + minute * 60 + second + (until ? step : 0);
+    if (m[7].matched && m[7].str() != "Z") {
+        const std::string offset = m[7];
+        const int oh = std::stoi(offset.substr(1, 2)), om = std::stoi(offset.substr(4, 2));
+        if (oh > 23 || om > 59) return false;
+        seconds -= (offset[0] == '-' ? -1 : 1) * (oh * 3600 + om * 60);
+    }
+    if (m[7].matched)
+        bound.julian = julian_of(seconds);
+    else
+        bound.wall = wall_text(seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0),
+                               ((seconds % 86400) + 86400) % 86400);
+    error.clear();
+    return true;
+}
+
 std::vector<std::string> headline_moves(HistoryStore& store, long long run_id, int window,
                                         double threshold, std::string& error) {
     sqlite3* db = store.db.get();
@@ -403,7 +543,7 @@ std::vector<std::string> headline_moves(HistoryStore& store, long long run_id, i
                           .c_str());
     run.bind(1, run_id);
     if (!run.row()) {
-        error = run.error();
+        error = read_error(store, run.error());
         return moves;
     }
     const SeriesBuild build = build_of(run, 2);

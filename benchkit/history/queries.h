@@ -15,9 +15,19 @@ namespace benchkit {
 struct RunFilter {
     std::string machine;       // a host name, or a machine's id; empty: every machine
     std::string build;         // a build's name (its folder's, e.g. release), or its id
-    std::string since, until;  // dates or times as results.json writes them, compared as text
+    std::string since, until;  // as time_bound reads them; empty: no bound
     int limit = 0;             // the newest this many; 0: all
 };
+
+// A --since or --until bound on a run's start: an ISO date (2026-12-21) or time (2026-12-21T14:30,
+// 2026-12-21 14:30:05), both inclusive to the precision given and read as the run's own clock
+// wrote its start; a time with its offset (Z, +01:00) an instant; 7d seven days before now;
+// today or yesterday the reader's own date. Anything else: false with the reason.
+struct TimeBound {
+    std::optional<std::string> wall;  // YYYY-MM-DDTHH:MM:SS, against the start as written
+    std::optional<double> julian;     // an instant, as a Julian day
+};
+bool time_bound(const std::string& text, bool until, TimeBound& bound, std::string& error);
 
 struct HeadlineValue {
     std::string title;  // e.g. "dhrybench DMIPS"
@@ -64,6 +74,17 @@ struct FigureSeries {
 // filter lets through, a series for each, with its changes.
 bool figure_series(HistoryStore& store, const std::string& figure, const RunFilter& filter,
                    std::vector<FigureSeries>& series, std::string& error);
+
+// A figure the store holds, by the id `benchkit history FIGURE` takes.
+struct StoredFigureName {
+    std::string id;     // "resizebench.ms_per_call"
+    std::string unit;   // as recorded
+    std::string label;  // the run summary's name for it ("640x480 to 1920x1080, per call"), if any
+};
+
+// Every figure of the store, by program and id.
+bool stored_figure_names(HistoryStore& store, std::vector<StoredFigureName>& names,
+                         std::string& error);
 
 // "0.970x [0.962, 0.978]": a change's ratio and its interval.
 std::string change_text(const ChangePoint& change);

@@ -294,8 +294,13 @@ TEST_F(HistoryStoreTest, RunNamesMeanTheNewestTheOneBeforeAnIdOrABaseline) {
         EXPECT_EQ(error, c.error);
     }
     // A name is one word; a baseline given again moves to its new run.
-    EXPECT_FALSE(tag_run(s, "latest", "two words", error));
-    EXPECT_EQ(error, "a baseline's name is one word without a colon, not \"two words\"");
+    for (const auto& [name, shown] : {std::pair{"two words", "two words"}, {"a|b", "a|b"},
+                                      {"red\x1b[31m", "red\\x1b[31m"}, {"a:b", "a:b"}}) {
+        EXPECT_FALSE(tag_run(s, "latest", name, error));
+        EXPECT_EQ(error, std::string("a baseline's name is one word of printable characters "
+                                     "without \":\" or \"|\", not \"") +
+                             shown + "\"");
+    }
     ASSERT_TRUE(tag_run(s, "latest", "moved", error)) << error;
     fs::path folder;
     ASSERT_TRUE(resolve_run_name(s, "baseline:moved", folder, error)) << error;
