@@ -304,4 +304,24 @@ TEST_F(HistoryCommand, ADamagedStoreIsNamedInTheError) {
     }
 }
 
+// Twelve runs about 100 DMIPS and run 6 at twice that: no change, and run 6 named as set aside.
+TEST_F(HistoryCommand, AnOddRunIsSetAsideAndNamed) {
+    const double dmips[] = {100.1, 99.9, 100.2, 99.8, 100.0, 200.0,
+                            100.1, 99.9, 100.0, 100.2, 99.8, 100.1};
+    for (int i = 0; i < 12; ++i) write_run_folder(dir / "results", series_run(i, dmips[i]));
+    ASSERT_EQ(benchkit({"history", "import", "results", "--history", "history.sqlite"}).exit_status,
+              0);
+    const ProcessResult r = benchkit({"history", "dhrybench.dmips", "--history", "history.sqlite"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find("|   6 | 2026-12-22T10:05:00+00:00 | 9decc788c198+dirty | 12.2.0   | "
+                         "200.000 |          | set aside |\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n\nNo change found.\n\nSet aside as odd runs, far from the runs about "
+                         "them and left out of the levels: run 6 (2026-12-22T10:05:00+00:00, "
+                         "200.000).\n\n"),
+              std::string::npos)
+        << r.out;
+}
+
 }  // namespace
