@@ -468,10 +468,10 @@ long long days_of(const std::chrono::year_month_day& d) {
 
 std::string wall_text(long long day, long long seconds) {
     const std::chrono::year_month_day d{std::chrono::sys_days(std::chrono::days(day))};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", int(d.year()),
-                  unsigned(d.month()), unsigned(d.day()), seconds / 3600, seconds / 60 % 60,
-                  seconds % 60);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", int(d.year()),
+                  unsigned(d.month()), unsigned(d.day()), int(seconds / 3600),
+                  int(seconds / 60 % 60), int(seconds % 60));
     return text;
 }
 

@@ -234,7 +234,7 @@ TEST(ChangePoints, TheSegmentationIsTheBestOfEverySegmentation) {
 // for every end (the unpruned recursion, written out here).
 TEST(ChangePoints, PruningDropsNoStartTheBestSegmentationNeeds) {
     Noise noise{40};
-    for (int k = 0; k < 300; ++k) {
+    for (int k = 0; k < 2000; ++k) {
         const std::size_t n = 40 + static_cast<std::size_t>(noise.uniform() * 160);
         const std::vector<double> x = random_steps(noise, n);
         const double beta = 4 * std::log(static_cast<double>(n));
@@ -242,8 +242,14 @@ TEST(ChangePoints, PruningDropsNoStartTheBestSegmentationNeeds) {
         std::vector<std::size_t> last(n + 1, 0);
         best[0] = -beta;
         for (std::size_t t = 3; t <= n; ++t) {
-            for (std::size_t s = 0; s + 3 <= t; ++s) {
-                const double c = best[s] + penalised_cost({x.begin() + s, x.begin() + t}, {}, 1.0) + beta;
+            // The runs s..t-1 as one level: its sum of squares about its mean, s going down.
+            double sum = 0, squares = 0;
+            for (std::size_t s = t; s-- > 0;) {
+                sum += x[s];
+                squares += x[s] * x[s];
+                const double length = static_cast<double>(t - s);
+                if (t - s < 3) continue;
+                const double c = best[s] + (squares - sum * sum / length) + beta;
                 if (c < best[t]) {
                     best[t] = c;
                     last[t] = s;
