@@ -20,13 +20,16 @@ std::string validation_text(const ListedRun& r) {
     return r.passed ? "passed" : "FAILED";
 }
 
+// Text from the store (host names, compiler versions, folder names) is the results files' own:
+// every cell escaped, so that none adds a row or reaches the terminal as a control sequence.
 void print_runs(const std::vector<ListedRun>& runs) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& r : runs) {
         std::vector<std::string> headlines;
         for (const auto& h : r.headlines) headlines.push_back(h.title + " " + number(h.value));
-        rows.push_back({std::to_string(r.id), r.started, r.machine, r.build, r.revision,
-                        validation_text(r), join(headlines, ", ")});
+        rows.push_back({std::to_string(r.id), markdown_cell(r.started), markdown_cell(r.machine),
+                        markdown_cell(r.build), markdown_cell(r.revision), validation_text(r),
+                        join(headlines, ", ")});
     }
     std::cout << markdown_table(
         {"id", "started", "machine", "build", "revision", "validation", "headline figures"}, rows,
@@ -34,10 +37,13 @@ void print_runs(const std::vector<ListedRun>& runs) {
 }
 
 void print_series(const std::string& figure, const FigureSeries& s) {
-    std::cout << "## " << figure << " (" << s.unit << ") on " << s.machine << ", build " << s.build
-              << ": " << s.points.size() << " runs\n\n";
+    std::cout << "## " << markdown_cell(figure) << " (" << markdown_cell(s.unit) << ") on "
+              << markdown_cell(s.machine) << ", build " << markdown_cell(s.build)
+              << (s.apart.empty() ? "" : ", " + markdown_cell(s.apart)) << ": " << s.points.size()
+              << " runs\n\n";
     std::vector<std::vector<std::string>> rows;
-    for (const auto& p : s.points) {
+    for (std::size_t i = 0; i < s.points.size(); ++i) {
+        const SeriesPoint& p = s.points[i];
         std::string interval;
         if (p.low && p.high)
             interval =
@@ -45,9 +51,13 @@ void print_series(const std::string& figure, const FigureSeries& s) {
                 (p.interval_is_range ? " range of " + std::to_string(p.run.samples.size()) : "");
         std::string change;
         for (const auto& c : s.changes) {
-            if (s.points[c.index].run_id == p.run_id) change = "CHANGE " + change_text(c);
+            if (c.index == i) change = "CHANGE " + change_text(c);
         }
-        rows.push_back({std::to_string(p.run_id), p.started, p.revision, p.compiler_version,
+        for (std::size_t odd : s.set_aside) {
+            if (odd == i) change = "set aside";
+        }
+        rows.push_back({std::to_string(p.run_id), markdown_cell(p.started),
+                        markdown_cell(p.revision), markdown_cell(p.compiler_version),
                         number(p.value), interval, change});
     }
     std::cout << markdown_table(
@@ -57,15 +67,45 @@ void print_series(const std::string& figure, const FigureSeries& s) {
     if (s.changes.empty()) std::cout << "No change found.\n\n";
     for (const auto& c : s.changes) {
         const SeriesPoint& p = s.points[c.index];
-        std::cout << "- run " << p.run_id << " (" << p.started << ", revision " << p.revision
-                  << "): " << number(c.before) << " to " << number(c.after) << ", "
-                  << change_text(c) << "\n";
+        std::cout << "- run " << p.run_id << " (" << markdown_cell(p.started) << ", revision "
+                  << markdown_cell(p.revision) << "): " << number(c.before) << " to "
+                  << number(c.after) << ", " << change_text(c) << "\n";
     }
     if (!s.changes.empty()) std::cout << "\n";
+    if (s.set_aside.empty()) return;
+    std::vector<std::string> odd;
+    for (std::size_t i : s.set_aside) {
+        const SeriesPoint& p = s.points[i];
+        odd.push_back("run " + std::to_string(p.run_id) + " (" + markdown_cell(p.started) + ", " +
+                      number(p.value) + ")");
+    }
+    std::cout << "Set aside as odd runs, far from the runs about them and left out of the "
+                 "levels: "
+              << join(odd, ", ") << ".\n\n";
+}
+
+void print_figure_names(const std::vector<StoredFigureName>& names) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& n : names)
+        rows.push_back({markdown_cell(n.id), markdown_cell(n.unit), markdown_cell(n.label)});
+    std::cout << markdown_table({"figure", "unit", "in the run summary"}, rows,
+                                {false, false, false});
+}
+
+// --since and --until: refused at once with the forms they take.
+CLI::Validator time_bound_text(bool until) {
+    return CLI::Validator(
+        [until](std::string& text) -> std::string {
+            TimeBound bound;
+            std::string error;
+            return time_bound(text, until, bound, error) ? "" : error;
+        },
+        "DATE");
 }
 
 struct HistoryOptions {
     fs::path history;
+    bool figures = false;
     std::string figure;
     RunFilter filter;
     std::vector<fs::path> import_folders;
@@ -94,7 +134,14 @@ int list_or_series(const HistoryOptions& o) {
         std::cerr << "benchkit history: history.html in " << o.page.string() << "\n";
         return 0;
     }
-    if (o.figure.empty()) {
+    if (o.figures) {
+        std::vector<StoredFigureName> names;
+        if (!stored_figure_names(store, names, error)) {
+            std::cerr << "benchkit history: " << error << "\n";
+            return 2;
+        }
+        print_figure_names(names);
+    } else if (o.figure.empty()) {
         std::vector<ListedRun> runs;
         if (!list_runs(store, o.filter, runs, error)) {
             std::cerr << "benchkit history: " << error << "\n";
@@ -149,13 +196,27 @@ void add_history_command(CLI::App& app, int& exit_status) {
     CLI::App* cmd = app.add_subcommand(
         "history",
         "The runs kept in the history store, newest first; with FIGURE (e.g. dhrybench.dmips)\n"
-        "its series on each machine and build with the changes of level found in it.\n"
-        "Exit status: 0 shown, 2 the store cannot be read");
-    cmd->add_option("FIGURE", o->figure, "A figure, PROGRAM.FIGURE, whose series to show");
+        "its series on each machine and build with the changes of level found in it;\n"
+        "--figures lists the figure ids it takes.\n"
+        "Exit status: 0 shown, 2 the store cannot be read or an option cannot be used");
+    CLI::Option* figure =
+        cmd->add_option("FIGURE", o->figure,
+                        "A figure, PROGRAM.FIGURE, whose series to show (benchkit history "
+                        "--figures lists them)");
+    cmd->add_flag("--figures", o->figures,
+                  "List the figure ids the store holds (e.g. resizebench.ms_per_call), with the "
+                  "run summary's name for each")
+        ->excludes(figure);
     cmd->add_option("--machine", o->filter.machine, "Only this machine (host name or id)");
     cmd->add_option("--build", o->filter.build, "Only this build (its folder's name or id)");
-    cmd->add_option("--since", o->filter.since, "Only runs started on or after, e.g. 2026-12-01");
-    cmd->add_option("--until", o->filter.until, "Only runs started on or before, e.g. 2026-12-21");
+    cmd->add_option("--since", o->filter.since,
+                    "Only runs started on or after: 2026-12-01, 2026-12-01T14:30[:05][Z|+01:00], "
+                    "7d (days ago), today, yesterday")
+        ->check(time_bound_text(false));
+    cmd->add_option("--until", o->filter.until,
+                    "Only runs started on or before (the whole day, minute or second given), "
+                    "as --since")
+        ->check(time_bound_text(true));
     cmd->add_option("--limit", o->filter.limit, "The newest N runs (0: all)")
         ->transform(whole_number_in(0, 1000000000))
         ->capture_default_str();

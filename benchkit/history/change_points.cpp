@@ -10,14 +10,6 @@ namespace benchkit {
 
 namespace {
 
-// The noise of one run's value about its level: the median absolute difference of neighbouring
-// runs, scaled to a standard deviation of normal noise (a difference has twice its variance).
-double noise_of(const std::vector<double>& x) {
-    std::vector<double> differences;
-    for (std::size_t i = 1; i < x.size(); ++i) differences.push_back(std::fabs(x[i] - x[i - 1]));
-    return differences.empty() ? 0 : median_of(differences) / (0.6744897501960817 * std::sqrt(2.0));
-}
-
 // The standard deviation of the runs about the means of their levels.
 double spread_about_levels(const std::vector<double>& x, const std::vector<std::size_t>& points) {
     double squares = 0;
@@ -36,11 +28,42 @@ double spread_about_levels(const std::vector<double>& x, const std::vector<std::
 // The runs a side that measure a change's levels.
 constexpr std::size_t level_runs = 30;
 
-// A new level needs this many runs before the next change, so one stray run is no level.
-constexpr std::size_t least_level_runs = 3;
+}  // namespace
 
-// The optimal change points of a change in the mean under the penalty; indices into x.
-std::vector<std::size_t> pelt(const std::vector<double>& x, double sigma) {
+// A difference of two runs has twice the variance of one, and the median of its absolute value
+// is 0.6745 of its standard deviation.
+double series_noise(const std::vector<double>& x) {
+    std::vector<double> differences;
+    for (std::size_t i = 1; i < x.size(); ++i) differences.push_back(std::fabs(x[i] - x[i - 1]));
+    return differences.empty() ? 0 : median_of(differences) / (0.6744897501960817 * std::sqrt(2.0));
+}
+
+std::vector<std::size_t> odd_runs(const std::vector<double>& x, double sigma) {
+    constexpr std::size_t window = 5;
+    std::vector<std::size_t> odd;
+    if (x.size() < window || !(sigma > 0)) return odd;
+    // The median of the five runs from `from` on, the window moved inward at the ends of the
+    // series so that it always holds five: two odd runs there are still the fewer.
+    auto median_from = [&](std::size_t from) {
+        from = std::min(from, x.size() - window);
+        std::vector<double> near(x.begin() + static_cast<std::ptrdiff_t>(from),
+                                 x.begin() + static_cast<std::ptrdiff_t>(from + window));
+        return median_of(near);
+    };
+    auto far_from = [&](std::size_t i, std::size_t from) {
+        return std::fabs(x[i] - median_from(from)) > odd_run_limit * sigma;
+    };
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        // Far from the runs about it, and from those ending and those starting with it: a run
+        // at a step is near its own side even where an odd run on that side tips the window
+        // about it to the other level.
+        if (far_from(i, i > 2 ? i - 2 : 0) && far_from(i, i > 4 ? i - 4 : 0) && far_from(i, i))
+            odd.push_back(i);
+    }
+    return odd;
+}
+
+std::vector<std::size_t> optimal_changes(const std::vector<double>& x, double sigma) {
     const std::size_t n = x.size();
     std::vector<double> s1(n + 1, 0), s2(n + 1, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -58,22 +81,32 @@ std::vector<std::size_t> pelt(const std::vector<double>& x, double sigma) {
     std::vector<double> best(n + 1, inf);
     std::vector<std::size_t> last(n + 1, 0);
     best[0] = -beta;
-    std::vector<std::size_t> candidates = {0};
+    // A start and, once it cannot win any more, the end it lost to.
+    struct Candidate {
+        std::size_t start;
+        std::size_t lost_at = 0;
+    };
+    std::vector<Candidate> candidates = {{0}};
     for (std::size_t t = 1; t <= n; ++t) {
-        for (std::size_t s : candidates) {
-            if (t - s < least_level_runs) continue;
-            const double c = best[s] + cost(s, t) + beta;
-            if (c < best[t]) {
-                best[t] = c;
-                last[t] = s;
+        for (const Candidate& c : candidates) {
+            if (t - c.start < least_level_runs) continue;
+            const double total = best[c.start] + cost(c.start, t) + beta;
+            if (total < best[t]) {
+                best[t] = total;
+                last[t] = c.start;
             }
         }
-        std::vector<std::size_t> kept;
-        for (std::size_t s : candidates) {
-            // Pruning: a start that cannot beat the best now never will (the cost only grows).
-            if (t - s < least_level_runs || best[s] + cost(s, t) <= best[t]) kept.push_back(s);
+        std::vector<Candidate> kept;
+        for (Candidate c : candidates) {
+            // Pruning: a start that does worse than a change at t can never beat that change
+            // (the cost of a level only grows by splitting it less), but the change at t only
+            // competes once its level is long enough: until then the start stays.
+            if (c.lost_at == 0 && best[t] < inf &&
+                best[c.start] + cost(c.start, t) > best[t])
+                c.lost_at = t;
+            if (c.lost_at == 0 || t < c.lost_at + least_level_runs - 1) kept.push_back(c);
         }
-        if (best[t] < inf) kept.push_back(t);
+        if (best[t] < inf) kept.push_back({t});
         candidates = std::move(kept);
     }
     std::vector<std::size_t> points;
@@ -83,6 +116,8 @@ std::vector<std::size_t> pelt(const std::vector<double>& x, double sigma) {
     std::reverse(points.begin(), points.end());
     return points;
 }
+
+namespace {
 
 std::vector<ChangePoint> exact_changes(const std::vector<SeriesRun>& series) {
     std::vector<ChangePoint> changes;
@@ -135,9 +170,8 @@ bool excludes_one(const ChangePoint& c) { return c.low && c.high && (*c.low > 1 
 
 }  // namespace
 
-std::vector<ChangePoint> find_change_points(const std::vector<SeriesRun>& series,
-                                            bool count_valued) {
-    if (count_valued) return exact_changes(series);
+SeriesChanges find_change_points(const std::vector<SeriesRun>& series, bool count_valued) {
+    if (count_valued) return {exact_changes(series), {}};
     std::vector<std::size_t> known;
     std::vector<double> x;
     for (std::size_t i = 0; i < series.size(); ++i) {
@@ -147,27 +181,48 @@ std::vector<ChangePoint> find_change_points(const std::vector<SeriesRun>& series
         }
     }
     if (x.size() < 2 * least_level_runs) return {};
-    double sigma = noise_of(x);
+    double sigma = series_noise(x);
     // Runs that agree to the last digit but for a jump: every jump is a change.
-    if (sigma == 0) return exact_changes(series);
-    std::vector<std::size_t> points = pelt(x, sigma);
+    if (sigma == 0) return {exact_changes(series), {}};
+    SeriesChanges found;
+    const std::vector<std::size_t> odd = odd_runs(x, sigma);
+    if (!odd.empty()) {
+        std::vector<std::size_t> kept_known;
+        std::vector<double> kept_x;
+        for (std::size_t i = 0, k = 0; i < x.size(); ++i) {
+            if (k < odd.size() && odd[k] == i) {
+                found.set_aside.push_back(known[i]);
+                ++k;
+                continue;
+            }
+            kept_known.push_back(known[i]);
+            kept_x.push_back(x[i]);
+        }
+        known = std::move(kept_known);
+        x = std::move(kept_x);
+        if (x.size() < 2 * least_level_runs) return found;
+    }
+    std::vector<std::size_t> points = optimal_changes(x, sigma);
     // The differences of neighbours tell the noise robustly but loosely; where the spread of
     // the runs about their levels is wider, it is the noise, and the levels are found again.
     for (int pass = 0; pass < 5; ++pass) {
         const double spread = spread_about_levels(x, points);
         if (spread <= sigma) break;
         sigma = spread;
-        points = pelt(x, sigma);
+        points = optimal_changes(x, sigma);
     }
-    // A change its runs' own samples cannot tell from noise is dropped, and the levels on either
-    // side of it measured again as one.
+    // A change the runs on its two sides cannot tell from noise is dropped, and the levels on
+    // either side of it measured again as one.
     for (;;) {
-        const std::vector<ChangePoint> changes = measured(series, known, points);
+        std::vector<ChangePoint> changes = measured(series, known, points);
         std::vector<std::size_t> kept;
         for (std::size_t k = 0; k < points.size(); ++k) {
             if (excludes_one(changes[k])) kept.push_back(points[k]);
         }
-        if (kept.size() == points.size()) return changes;
+        if (kept.size() == points.size()) {
+            found.changes = std::move(changes);
+            return found;
+        }
         points = std::move(kept);
     }
 }

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "history/sqlite_statement.h"
+#include "history/store_database.h"
 #include "history_page_assets.h"
 #include "programs/programs.h"
 #include "util/util.h"
@@ -79,7 +79,7 @@ json series_json(HistoryStore& store, const fs::path& page_dir, const std::strin
                            {"high", json_number(c.high)},
                            {"text", change_text(c)}});
     }
-    return {{"id", figure + "-" + std::to_string(s.machine_id) + "-" + std::to_string(s.build_id)},
+    return {{"id", figure + "-" + s.key},
             {"title", title},
             {"machine", s.machine},
             {"build", s.build},

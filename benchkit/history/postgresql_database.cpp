@@ -140,6 +140,16 @@ class PostgresqlDatabase : public StoreDatabase {
     std::unique_ptr<StoreQuery> prepare(const char* sql) override {
         return std::make_unique<PostgresqlQuery>(conn_, sql);
     }
+    // As SQLite's julianday: a time with an offset is an instant, one without is read as UTC,
+    // and anything else is NULL rather than a failed cast that would fail the whole query.
+    std::string julian_day_sql(const std::string& column) const override {
+        const std::string time = "'^[0-9]{4}-[0-9]{2}-[0-9]{2}[T ][0-9]{2}:[0-9]{2}:[0-9]{2}";
+        return "(CASE WHEN " + column + " ~ " + time +
+               "(\\.[0-9]+){0,1}(Z|[+-][0-9]{2}:[0-9]{2})$' THEN EXTRACT(EPOCH FROM CAST(" +
+               column + " AS timestamptz)) WHEN " + column + " ~ " + time +
+               "' THEN EXTRACT(EPOCH FROM CAST(substr(" + column +
+               ", 1, 19) AS timestamp)) END / 86400.0 + 2440587.5)";
+    }
     bool exec(const char* sql, std::string& error) override {
         PGresult* r = PQexec(conn_, sql);
         const ExecStatusType status = PQresultStatus(r);

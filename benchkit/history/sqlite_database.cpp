@@ -88,6 +88,9 @@ class SqliteDatabase : public StoreDatabase {
         return std::make_unique<SqliteQuery>(db_, sql);
     }
     bool exec(const char* sql, std::string& error) override { return exec_on(db_, sql, error); }
+    std::string julian_day_sql(const std::string& column) const override {
+        return "julianday(" + column + ")";
+    }
     bool begin_writing(std::string& error) override {
         return exec_waiting(db_, "BEGIN IMMEDIATE", error);
     }

@@ -41,6 +41,9 @@ class StoreDatabase {
     virtual bool begin_writing(std::string& error) = 0;
     virtual bool commit(std::string& error) = 0;
     virtual void rollback() = 0;
+    // The Julian day of a text column holding an ISO 8601 time (its offset honoured; none read
+    // as UTC), NULL where it holds no such time.
+    virtual std::string julian_day_sql(const std::string& column) const = 0;
 };
 
 // A prepared statement of either database, with the binds and reads the store uses.

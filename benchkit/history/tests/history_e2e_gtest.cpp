@@ -1,11 +1,15 @@
 // benchkit history and compare's run names as a user runs them: two writers at once, a writer
-// killed inside its transaction, the listing and a series as printed, compare by name.
+// killed inside its transaction, the listing and a series as printed, compare by name, the
+// time bounds, text from results files escaped, the figure ids, a damaged store.
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <ctime>
+#include <sstream>
 
 #include "history_fixture.h"
 #include "postgresql_server.h"
@@ -35,6 +39,28 @@ class HistoryCommand : public testing::Test {
     }
     fs::path dir, store;
 };
+
+// The run ids of a listing, in its order.
+std::vector<int> listed_ids(const std::string& out) {
+    std::vector<int> ids;
+    std::istringstream lines(out);
+    std::string line;
+    for (int n = 0; std::getline(lines, line); ++n) {
+        if (n >= 2 && line.size() > 1 && line[0] == '|') ids.push_back(std::stoi(line.substr(1)));
+    }
+    return ids;
+}
+
+// A start `days` before now, on this machine's clock, as a run writes it.
+std::string started_days_ago(int days) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
+                                                               std::chrono::hours(24 * days));
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &utc);
+    return text;
+}
 
 TEST_F(HistoryCommand, TwoWritersAtOnceBothStoreEveryRun) {
     for (const char* batch : {"a", "b"}) {
@@ -255,6 +281,10 @@ TEST_F(HistoryCommand, ManyMachinesStoreIntoOneServerAndReadAsFromAFile) {
         {"history"},
         {"history", "--machine", "lab-b", "--limit", "3"},
         {"history", "dhrybench.dmips"},
+        // Bounds as written and as instants, which each database reads in its own SQL.
+        {"history", "--since", "2026-12-22T10:02", "--until", "2026-12-22T10:04"},
+        {"history", "dhrybench.dmips", "--since", "2026-12-22T11:03:00+01:00", "--until",
+         "2026-12-22T10:05:30Z"},
         {"compare", "baseline:before", "latest", "--out", "cmp"},
     };
     for (const auto& q : queries) {
@@ -285,6 +315,175 @@ TEST_F(HistoryCommand, ManyMachinesStoreIntoOneServerAndReadAsFromAFile) {
     server_page.replace(named, shown_url.size() + 7, "<p>history.sqlite</p>");
     EXPECT_EQ(server_page, read_test_file(dir / "page-file" / "history.html"));
     server.stop();
+}
+
+// Runs 1-8 start at 10:00 to 10:07 on 2026-12-22 (UTC, +00:00); run 9 three days and run 10
+// eight days before now.
+TEST_F(HistoryCommand, TheTimeBoundsTakeIsoDatesAndTimesAndRefuseTheRest) {
+    for (int i = 0; i < 8; ++i) write_run_folder(dir / "results", series_run(i, 100));
+    for (int days : {3, 8}) {
+        ResultsDocument d = series_run(20 + days, 100);
+        d.run.started = started_days_ago(days);
+        write_run_folder(dir / "recent", d);
+    }
+    ASSERT_EQ(benchkit({"history", "import", "results", "--history", "history.sqlite"}).exit_status,
+              0);
+    ASSERT_EQ(benchkit({"history", "import", "recent", "--history", "history.sqlite"}).exit_status,
+              0);
+    struct Case {
+        std::vector<std::string> bounds;
+        std::vector<int> listed;
+    };
+    const Case cases[] = {
+        {{"--since", "2026-12-22T10:05", "--until", "2026-12-22T10:06"}, {7, 6}},
+        {{"--since", "2026-12-22 10:06:00"}, {9, 10, 8, 7}},
+        {{"--since", "2026-12-22", "--until", "2026-12-22"}, {8, 7, 6, 5, 4, 3, 2, 1}},
+        {{"--until", "2026-12-21"}, {}},
+        {{"--since", "2026-12-23", "--until", "2026-12-22T23:59:59"}, {}},
+        {{"--since", "2026-12-22T11:05+01:00", "--until", "2026-12-22T10:06:30Z"}, {7, 6}},
+        {{"--until", "2026-12-22T05:01-05:00"}, {2, 1}},
+        {{"--since", "7d"}, {9}},
+        {{"--since", "9d", "--until", "5d"}, {10}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"history", "--history", "history.sqlite", "--limit", "0"};
+        args.insert(args.end(), c.bounds.begin(), c.bounds.end());
+        SCOPED_TRACE(c.bounds[1]);
+        const ProcessResult r = benchkit(args);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        std::vector<int> listed = listed_ids(r.out);
+        EXPECT_EQ(listed, c.listed) << r.out;
+    }
+    const std::string forms =
+        "\" is no date or time: give 2026-12-21, 2026-12-21T14:30, 2026-12-21T14:30:05 (each with "
+        "Z or an offset such as +01:00 if you like), 7d (days before now), today or yesterday\n"
+        "Run with --help for more information.\n";
+    for (const char* refused : {"2027-1-3", "03.01.2027", "2027-02-29", "2026-12-22T24:00",
+                                "2026-12-22T10:00+25:00", "7", "last week", "2026-12-22T10"}) {
+        SCOPED_TRACE(refused);
+        for (const char* option : {"--since", "--until"}) {
+            const ProcessResult r =
+                benchkit({"history", option, refused, "--history", "history.sqlite"});
+            EXPECT_EQ(r.exit_status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, std::string(option) + ": \"" + refused + forms);
+        }
+    }
+}
+
+// A host name, a build folder's name and a compiler version from results.json with a "|", a
+// line break, an ESC sequence and an OSC title: shown escaped in their cells, adding no row.
+TEST_F(HistoryCommand, TextFromTheResultsIsEscapedInTheListAndTheSeries) {
+    for (int i = 0; i < 6; ++i) {
+        ResultsDocument d = series_run(i, 100, "rel|ease");
+        d.machine.hostname = "vm|x\n| 99 | forged";
+        d.build.compiler_version = "12\x1b[31m\x1b]0;owned\x07";
+        write_run_folder(dir / "results", d);
+    }
+    ASSERT_EQ(benchkit({"history", "import", "results", "--history", "history.sqlite"}).exit_status,
+              0);
+    const ProcessResult list = benchkit({"history", "--history", "history.sqlite"});
+    EXPECT_EQ(list.exit_status, 0) << list.err;
+    EXPECT_EQ(listed_ids(list.out), (std::vector<int>{6, 5, 4, 3, 2, 1}));
+    EXPECT_NE(list.out.find("| vm\\|x \\| 99 \\| forged | rel\\|ease |"), std::string::npos)
+        << list.out;
+    const ProcessResult series =
+        benchkit({"history", "dhrybench.dmips", "--history", "history.sqlite"});
+    EXPECT_EQ(series.exit_status, 0) << series.err;
+    EXPECT_EQ(series.out.substr(0, series.out.find('\n') + 1),
+              "## dhrybench.dmips (DMIPS) on vm\\|x \\| 99 \\| forged, build rel\\|ease: 6 runs\n");
+    EXPECT_NE(series.out.find("| 12\\x1b[31m\\x1b]0;owned\\x07 |"), std::string::npos)
+        << series.out;
+    for (const std::string* out : {&list.out, &series.out}) {
+        EXPECT_EQ(out->find('\x1b'), std::string::npos);
+        EXPECT_EQ(out->find('\x07'), std::string::npos);
+    }
+    EXPECT_EQ(std::count(series.out.begin(), series.out.end(), '\n'), 2 + 2 + 6 + 1 + 2);
+}
+
+// Two batches of one build, made with /usr/bin/g++ and with g++ (GNU 12.2.0 both), then with
+// GNU 13.1.0: two series, told apart in their headings. The summary's names are no ids: the
+// store's figures are listed by theirs.
+TEST_F(HistoryCommand, OneBuildIsOneSeriesAndTheFigureIdsAreListed) {
+    struct Batch {
+        const char* compiler;
+        const char* version;
+    };
+    int i = 0;
+    for (const Batch& b : {Batch{"/usr/bin/g++", "12.2.0"}, {"g++", "12.2.0"}, {"g++", "13.1.0"}}) {
+        for (int k = 0; k < 3; ++k, ++i) {
+            ResultsDocument d = series_run(i, 100);
+            d.build.compiler = b.compiler;
+            d.build.compiler_version = b.version;
+            write_run_folder(dir / "results", d);
+        }
+    }
+    ASSERT_EQ(benchkit({"history", "import", "results", "--history", "history.sqlite"}).exit_status,
+              0);
+    const ProcessResult series =
+        benchkit({"history", "dhrybench.dmips", "--history", "history.sqlite"});
+    EXPECT_EQ(series.exit_status, 0) << series.err;
+    std::vector<std::string> headings;
+    std::istringstream lines(series.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("## ", 0) == 0) headings.push_back(line);
+    }
+    EXPECT_EQ(headings, (std::vector<std::string>{
+                            "## dhrybench.dmips (DMIPS) on vm, build release, GNU 12.2.0: 6 runs",
+                            "## dhrybench.dmips (DMIPS) on vm, build release, GNU 13.1.0: 3 runs"}));
+
+    const ProcessResult figures = benchkit({"history", "--figures", "--history", "history.sqlite"});
+    EXPECT_EQ(figures.exit_status, 0) << figures.err;
+    EXPECT_EQ(figures.out,
+              read_test_file(std::string(BENCHKIT_TEST_DATA) + "/history/figures.md"));
+    const ProcessResult help = benchkit({"history", "--help"});
+    EXPECT_NE(help.out.find("--figures lists the figure ids"), std::string::npos) << help.out;
+    EXPECT_EQ(benchkit({"history", "--figures", "dhrybench.dmips", "--history", "history.sqlite"})
+                  .exit_status,
+              2);
+}
+
+// A store whose pages after the first are overwritten: opened, then failing as it is read; the
+// error names the file.
+TEST_F(HistoryCommand, ADamagedStoreIsNamedInTheError) {
+    for (int i = 0; i < 20; ++i) write_run_folder(dir / "results", series_run(i, 100));
+    ASSERT_EQ(benchkit({"history", "import", "results", "--history", "history.sqlite"}).exit_status,
+              0);
+    {
+        std::fstream f(store, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096);
+        const std::string garbage(fs::file_size(store) - 4096, '\xa5');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"history"}, {"history", "dhrybench.dmips"}}) {
+        std::vector<std::string> with_store = args;
+        with_store.insert(with_store.end(), {"--history", "history.sqlite"});
+        const ProcessResult r = benchkit(with_store);
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.err.rfind("benchkit history: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("history.sqlite"), std::string::npos) << r.err;
+    }
+}
+
+// Twelve runs about 100 DMIPS and run 6 at twice that: no change, and run 6 named as set aside.
+TEST_F(HistoryCommand, AnOddRunIsSetAsideAndNamed) {
+    const double dmips[] = {100.1, 99.9, 100.2, 99.8, 100.0, 200.0,
+                            100.1, 99.9, 100.0, 100.2, 99.8, 100.1};
+    for (int i = 0; i < 12; ++i) write_run_folder(dir / "results", series_run(i, dmips[i]));
+    ASSERT_EQ(benchkit({"history", "import", "results", "--history", "history.sqlite"}).exit_status,
+              0);
+    const ProcessResult r = benchkit({"history", "dhrybench.dmips", "--history", "history.sqlite"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find("|   6 | 2026-12-22T10:05:00+00:00 | 9decc788c198+dirty | 12.2.0   | "
+                         "200.000 |          | set aside |\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n\nNo change found.\n\nSet aside as odd runs, far from the runs about "
+                         "them and left out of the levels: run 6 (2026-12-22T10:05:00+00:00, "
+                         "200.000).\n\n"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace

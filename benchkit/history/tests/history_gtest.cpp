@@ -343,8 +343,13 @@ TEST_P(HistoryStoreTest, RunNamesMeanTheNewestTheOneBeforeAnIdOrABaseline) {
         EXPECT_EQ(error, c.error);
     }
     // A name is one word; a baseline given again moves to its new run.
-    EXPECT_FALSE(tag_run(s, "latest", "two words", error));
-    EXPECT_EQ(error, "a baseline's name is one word without a colon, not \"two words\"");
+    for (const auto& [name, shown] : {std::pair{"two words", "two words"}, {"a|b", "a|b"},
+                                      {"red\x1b[31m", "red\\x1b[31m"}, {"a:b", "a:b"}}) {
+        EXPECT_FALSE(tag_run(s, "latest", name, error));
+        EXPECT_EQ(error, std::string("a baseline's name is one word of printable characters "
+                                     "without \":\" or \"|\", not \"") +
+                             shown + "\"");
+    }
     ASSERT_TRUE(tag_run(s, "latest", "moved", error)) << error;
     fs::path folder;
     ASSERT_TRUE(resolve_run_name(s, "baseline:moved", folder, error)) << error;
@@ -388,8 +393,8 @@ TEST_P(HistoryStoreTest, AHeadlineThatMovedPastTheThresholdIsSaidWithItsSize) {
         std::vector<std::string> said;
     };
     const Case cases[] = {
-        {95.9, {"dhrybench DMIPS 4.1% below the last 10 runs of this machine and build"}},
-        {103.5, {"dhrybench DMIPS 3.5% above the last 10 runs of this machine and build"}},
+        {95.9, {"dhrybench DMIPS 4.1% below the last 10 passed runs of this machine and build"}},
+        {103.5, {"dhrybench DMIPS 3.5% above the last 10 passed runs of this machine and build"}},
         {97.5, {}},
     };
     int i = 20;
@@ -406,6 +411,98 @@ TEST_P(HistoryStoreTest, AHeadlineThatMovedPastTheThresholdIsSaidWithItsSize) {
     std::string error;
     const long long lone = store(s, series_run(1, 50, "clang"));
     EXPECT_TRUE(headline_moves(s, lone, 10, 0.03, error).empty());
+}
+
+// Runs of one build name on one host, made in batches that differ in how the compiler was
+// named, which compiler it was, the flags or the machine: the series a user should see.
+TEST_F(SqliteStoreTest, ACompilerHoweverNamedIsOneBuildAndSeriesSharingAHeadingAreToldApart) {
+    // A compiler known only by its path: a link to it is the same compiler.
+    const fs::path real = dir / "c++-real", alias = dir / "c++-alias";
+    std::ofstream(real) << "";
+    fs::create_symlink(real, alias);
+    struct Batch {
+        std::string compiler, id, version, type_flags, cpu;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Batch> batches;
+        std::vector<std::string> apart;  // each series's, in the order of their first runs
+    };
+    const std::string flags = "Release, flags -ffp-contract=off ", o2 = "-O2 -DNDEBUG";
+    const Case cases[] = {
+        {"a path and a bare name",
+         {{"/usr/bin/g++", "GNU", "12.2.0", o2, ""}, {"g++", "GNU", "12.2.0", o2, ""}},
+         {""}},
+        {"a link and its compiler",
+         {{real.string(), "", "", o2, ""}, {alias.string(), "", "", o2, ""}},
+         {""}},
+        {"two versions",
+         {{"g++", "GNU", "12.2.0", o2, ""}, {"g++", "GNU", "13.1.0", o2, ""}},
+         {"GNU 12.2.0", "GNU 13.1.0"}},
+        {"two flags",
+         {{"g++", "GNU", "12.2.0", o2, ""}, {"g++", "GNU", "12.2.0", "-O3", ""}},
+         {"GNU 12.2.0, " + flags + "-O2 -DNDEBUG", "GNU 12.2.0, " + flags + "-O3"}},
+        {"two machines of one host name",
+         {{"g++", "GNU", "12.2.0", o2, "cpu A"}, {"g++", "GNU", "12.2.0", o2, "cpu B"}},
+         {"GNU 12.2.0, " + flags + "-O2 -DNDEBUG, machine 1",
+          "GNU 12.2.0, " + flags + "-O2 -DNDEBUG, machine 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        HistoryStore s = open();
+        int i = 0;
+        for (const Batch& b : c.batches) {
+            for (int k = 0; k < 4; ++k) {
+                ResultsDocument d = series_run(i++, 100);
+                d.build.compiler = b.compiler;
+                d.build.compiler_id = b.id;
+                d.build.compiler_version = b.version;
+                d.build.cxx_flags_build_type = b.type_flags;
+                if (!b.cpu.empty()) d.machine.cpu_model = b.cpu;
+                store(s, d);
+            }
+        }
+        std::vector<FigureSeries> series;
+        std::string error;
+        ASSERT_TRUE(figure_series(s, "dhrybench.dmips", {}, series, error)) << error;
+        std::vector<std::string> apart;
+        for (const auto& f : series) apart.push_back(f.apart);
+        EXPECT_EQ(apart, c.apart);
+        if (c.apart.size() == 1) {
+            ASSERT_EQ(series[0].points.size(), 8u);
+            EXPECT_TRUE(series[0].compiler == "GNU 12.2.0" ||
+                        series[0].compiler == fs::canonical(real).string())
+                << series[0].compiler;
+        }
+        for (std::size_t k = 1; k < series.size(); ++k) EXPECT_NE(series[k].key, series[0].key);
+    }
+}
+
+// The level a run is held against is its series' passed runs alone, three at least: failed runs
+// at half the level would pull the median down, and two runs are too few.
+TEST_F(SqliteStoreTest, AMoveIsHeldAgainstThreeEarlierPassedRunsOfItsSeries) {
+    HistoryStore s = open();
+    int i = 0;
+    auto run = [&](double dmips, bool passed, const std::string& compiler = "g++") {
+        ResultsDocument d = series_run(i++, dmips);
+        d.validation.passed = passed;
+        d.build.compiler = compiler;
+        std::string error;
+        const long long id = store(s, d);
+        std::vector<std::string> said = headline_moves(s, id, 10, 0.03, error);
+        EXPECT_EQ(error, "");
+        return said;
+    };
+    run(100, true);
+    run(100, true);
+    for (int k = 0; k < 5; ++k) run(50, false);
+    EXPECT_EQ(run(90, true), std::vector<std::string>{}) << "two passed runs before it";
+    run(100, true);
+    // The same compiler named by its path: the same series.
+    EXPECT_EQ(run(90, true, "/usr/bin/g++"),
+              std::vector<std::string>{
+                  "dhrybench DMIPS 10.0% below the last 4 passed runs of this machine and build"});
 }
 
 }  // namespace

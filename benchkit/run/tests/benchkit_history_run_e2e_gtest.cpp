@@ -69,7 +69,7 @@ TEST_F(RunHistory, ARunWhoseHeadlineMovedSaysSoAtItsEnd) {
     EXPECT_EQ(second.exit_status, 0) << second.err;
     EXPECT_TRUE(std::regex_search(second.err,
                                   std::regex("\nbenchkit run: resizebench time per call [0-9.]+% "
-                                             "below the last 4 runs of this machine and build\n")))
+                                             "below the last 4 passed runs of this machine and build\n")))
         << second.err;
 }
 
