@@ -2,7 +2,7 @@
 # ./kit fleet on hosts that are apart (deploy/bench/three_hosts.sh: network namespaces, each with
 # its own address and sshd), with Ansible's default SSH settings, whose shared connections
 # outlive their tasks. Two fleets on the same hosts at once, each with its own folder and both
-# copying one build to the hosts, both complete; in one of them a host's clock is an hour ahead,
+# copying one build to the hosts, both complete; in one of them a host's clock is two hours ahead,
 # which is named and makes no other host's results older. Then a fleet interrupted while the
 # hosts measure: on each host the run is gone within 30 s, its results say it was interrupted,
 # no session of the controller is left and the host's lock is free.
@@ -48,10 +48,11 @@ export KIT_LOCK_FILE=$tmp/kit.lock
 # The controller's temporary files, its shared connections' sockets among them, stay here.
 export TMPDIR=$tmp
 
-# h3's clock an hour ahead, for everything the fleet runs there (benchkit's runs too).
+# h3's clock two hours ahead, for everything the fleet runs there (benchkit's runs too): by their
+# start times alone, the other hosts' results would be older by more than an hour.
 cat >"$tmp/ahead-python3" <<'EOF'
 #!/bin/sh
-exec faketime -f +1h /usr/bin/python3 "$@"
+exec faketime -f +2h /usr/bin/python3 "$@"
 EOF
 chmod +x "$tmp/ahead-python3"
 sed "s|^h3 |h3 ansible_python_interpreter=$tmp/ahead-python3 |" "$tmp/hosts/hosts.ini" >"$tmp/ahead.ini"
@@ -87,16 +88,16 @@ for f in a b; do
     done
 done
 check "clock ahead: the host is named with how far" \
-    grep -q "^fleet: h3: its clock is 3[56][0-9][0-9] s ahead of the controller's, more than a minute off" "$tmp/a.out"
+    grep -q "^fleet: h3: its clock is 7[12][0-9][0-9] s ahead of the controller's, more than a minute off" "$tmp/a.out"
 md_a=$tmp/fleet-a/latest/comparison/comparison.md
 check "clock ahead: the comparison names it" \
-    grep -q "^- host clocks more than a minute off from the controller's: h3 3[56][0-9][0-9] s ahead;" "$md_a"
+    grep -q "^- host clocks more than a minute off from the controller's: h3 7[12][0-9][0-9] s ahead;" "$md_a"
 check "clock ahead: no host's results are called older" sh -c "! grep -q 'older results' '$md_a'"
-check "clock ahead: its run's start is its clock's, an hour after the others'" python3 - \
+check "clock ahead: its run's start is its clock's, two hours after the others'" python3 - \
     "$tmp/fleet-a"/h1/2*/results.json "$tmp/fleet-a"/h3/2*/results.json <<'EOF'
 import datetime, json, sys
 h1, h3 = (datetime.datetime.fromisoformat(json.load(open(f))["run"]["started"]) for f in sys.argv[1:])
-assert 3300 < (h3 - h1).total_seconds() < 3900, (h1, h3)
+assert 6900 < (h3 - h1).total_seconds() < 7500, (h1, h3)
 EOF
 check "the right clocks are not named" sh -c "! grep -q 'its clock is' '$tmp/b.out'"
 
