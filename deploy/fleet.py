@@ -7,10 +7,12 @@ import fcntl
 import json
 import os
 import re
+import secrets
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 USAGE = """\
@@ -26,9 +28,15 @@ usage: ./kit fleet INVENTORY [options] [benchkit run options] [-- ansible-playbo
   --ship-build      build once for each kind of host (architecture and distribution), on the
                     first host of that kind, and copy the programs and benchkit to the others,
                     so that the hosts run the same binaries (default: each host builds its own)
-  --serial N        hosts measured at a time, in batches (default: every host at once)
+  --serial N        hosts measured at a time, in batches: a count of hosts, or a share of
+                    them with % (e.g. 25%); default: every host at once
   --max-fail-percentage P
-                    stop the fleet once more than P% of a batch's hosts failed (default: 100)
+                    start no further host once more than P% of the hosts started so far
+                    failed (default: 100)
+  --keep-host-runs N
+                    each host keeps the results folders of its last N fleet runs
+                    (results/fleet-<id>-*/), older ones are removed and named (default: 10;
+                    0 keeps all)
 Every other option goes to benchkit run on each host, e.g. --repeat 5 --only dhrybench; they
 are checked here before any host is touched. After --, options go to ansible-playbook as they
 are, e.g. -- --tags measure,fetch -v (tags: deps, build, measure, fetch).
@@ -41,10 +49,11 @@ be compared; interrupted, it ends by the signal that stopped it.
 """
 
 OWN_OPTIONS = ("--presets", "--limit", "--fleet-dir", "--benchkit", "--serial",
-               "--max-fail-percentage")
+               "--max-fail-percentage", "--keep-host-runs")
 OWN_FLAGS = ("--ship-build",)
 # Seconds a program run may take unless --time-limit says otherwise (benchkit's own limits).
 PROGRAM_TIME_LIMITS = {"whetbench": 1800, "dhrybench": 900, "sortbench": 900, "resizebench": 900}
+WHOLE = re.compile(r"[0-9]+")
 PRESET_LIST = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*(,[A-Za-z0-9][A-Za-z0-9._-]*)*")
 
 
@@ -57,7 +66,8 @@ def parse(args):
     """The fleet's own settings, the options that go to benchkit run unchanged and those that
     go to ansible-playbook."""
     settings = {"--presets": "release", "--limit": "", "--fleet-dir": "fleet", "--benchkit": "",
-                "--serial": "0", "--max-fail-percentage": "100", "--ship-build": False}
+                "--serial": "0", "--max-fail-percentage": "100", "--keep-host-runs": "10",
+                "--ship-build": False}
     run_args = []
     playbook_args = []
     if "--" in args:
@@ -89,10 +99,15 @@ def parse(args):
         i += 1
     if not PRESET_LIST.fullmatch(settings["--presets"]):
         fail("--presets takes preset names separated by commas, not '%s'" % settings["--presets"])
-    for name in ("--serial", "--max-fail-percentage"):
-        if not settings[name].isdigit() or (name != "--serial" and int(settings[name]) > 100):
+    serial = settings["--serial"]
+    if not (WHOLE.fullmatch(serial) or (serial.endswith("%") and WHOLE.fullmatch(serial[:-1])
+                                        and 1 <= int(serial[:-1]) <= 100)):
+        fail("--serial takes a whole number of hosts, or a percentage from 1%% to 100%%, not '%s'"
+             % serial)
+    for name, most in (("--max-fail-percentage", 100), ("--keep-host-runs", None)):
+        if not WHOLE.fullmatch(settings[name]) or (most is not None and int(settings[name]) > most):
             fail("%s takes a whole number%s, not '%s'"
-                 % (name, " from 0 to 100" if name != "--serial" else "", settings[name]))
+                 % (name, " from 0 to %d" % most if most is not None else "", settings[name]))
     return settings, run_args, playbook_args
 
 
@@ -221,9 +236,41 @@ class Interrupted(Exception):
         self.signum = signum
 
 
-def play(argv, env):
+def end_connection_masters(control_dir):
+    """Ends the shared SSH connections whose sockets are in control_dir. Ansible's SSH keeps a
+    master per host for a while after its last task (ControlPersist), in a session of its own,
+    out of reach of a signal to the playbook's process group: while it lasts, the host's sshd
+    session and what the fleet runs in it go on."""
+    try:
+        sockets = [os.path.join(control_dir, n) for n in os.listdir(control_dir)]
+    except FileNotFoundError:
+        return
+    for sock in sockets:
+        try:
+            subprocess.run(["ssh", "-o", "ControlPath=" + sock, "-O", "exit", "kit-fleet-host"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=5)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+    # A master that did not take the word: its command line names its socket.
+    marker = os.fsencode(control_dir + os.sep)
+    try:
+        pids = [int(p) for p in os.listdir("/proc") if p.isdigit()]
+    except FileNotFoundError:
+        return
+    for pid in pids:
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                if marker in f.read():
+                    os.kill(pid, signal.SIGTERM)
+        except (OSError, ProcessLookupError):
+            pass
+
+
+def play(argv, env, control_dir):
     """ansible-playbook in a process group of its own, so that an interrupt stops all of it,
-    its SSH connections included, and the fleet says what happened. Raises Interrupted."""
+    its SSH connections and their shared masters included, and the fleet says what happened.
+    Raises Interrupted."""
     caught = []
 
     def on_signal(signum, _frame):
@@ -232,6 +279,7 @@ def play(argv, env):
             os.killpg(child.pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
+        end_connection_masters(control_dir)
     try:
         child = subprocess.Popen(argv, env=env, start_new_session=True)
     except OSError as e:
@@ -258,6 +306,8 @@ def play(argv, env):
     finally:
         for s, handler in previous.items():
             signal.signal(s, handler)
+        # Masters made after the signal, or left by the playbook's normal end.
+        end_connection_masters(control_dir)
 
 
 def fetched_hosts(run_dir):
@@ -271,8 +321,9 @@ def fetched_hosts(run_dir):
 def report_interrupt(signum, fleet_dir, run_dir):
     kept = fetched_hosts(run_dir)
     shutil.rmtree(run_dir, ignore_errors=True)
-    print("kit fleet: interrupted by %s: the playbook and its SSH connections were stopped; each"
-          " host stops its benchkit run when its connection ends and releases its lock"
+    print("kit fleet: interrupted by %s: the playbook and its SSH connections, shared ones"
+          " included, were stopped; each host stops its benchkit run when its connection ends"
+          " and releases its lock"
           % signal.Signals(signum).name, file=sys.stderr)
     if kept:
         print("kit fleet: kept the results fetched before the interrupt: "
@@ -332,8 +383,13 @@ def fleet(args):
     settings_file = os.path.join(run_dir, "settings.yml")
     write_settings(settings_file, {
         "fleet_dir": fleet_dir, "fleet_run_dir": run_dir, "fleet_run_id": run_id,
+        # What names this run's own folders on the hosts: fleets with folders of their own may
+        # start in the same second on the same hosts.
+        "fleet_run_key": "%s-%s" % (run_id, secrets.token_hex(4)),
         "fleet_measure_timeout": measure_timeout(run_args, settings["--presets"]),
-        "fleet_serial": int(settings["--serial"]),
+        "fleet_serial": (settings["--serial"] if settings["--serial"].endswith("%")
+                         else int(settings["--serial"])),
+        "fleet_keep_runs": int(settings["--keep-host-runs"]),
         "fleet_max_fail_percentage": int(settings["--max-fail-percentage"]),
         "fleet_ship_build": int(settings["--ship-build"]),
     }, {"fleet_presets": settings["--presets"].split(","), "fleet_benchkit_args": run_args})
@@ -343,11 +399,19 @@ def fleet(args):
     env = dict(os.environ)
     env["ANSIBLE_CONFIG"] = env.get("ANSIBLE_CONFIG") or "deploy/ansible.cfg"
     env["KIT_FLEET_LOG_DIR"] = os.path.join(run_dir, "logs")
+    # How many hosts started and failed, kept by callback_plugins/fleet_tally.py.
+    env["KIT_FLEET_TALLY"] = os.path.join(run_dir, "tally.json")
+    # The shared SSH connections' sockets, in a folder of this run's own (short: a socket's
+    # path has a length limit), so that the fleet can end exactly its own masters.
+    control_dir = tempfile.mkdtemp(prefix="kit-fleet-ssh-")
+    env["ANSIBLE_SSH_CONTROL_PATH_DIR"] = control_dir
     try:
-        played = play(playbook + playbook_args, env)
+        played = play(playbook + playbook_args, env, control_dir)
     except Interrupted as e:
         report_interrupt(e.signum, fleet_dir, run_dir)
         raise KeyboardInterrupt(e.signum)
+    finally:
+        shutil.rmtree(control_dir, ignore_errors=True)
 
     runs = [os.fsdecode(line) for line in (read_if_there(list_file) or b"").split(b"\n") if line]
     summary = read_if_there(summary_file)
@@ -367,7 +431,10 @@ def fleet(args):
             print("kit fleet: the fetched runs could not be added to %s" % store,
                   file=sys.stderr)
     out = os.path.join(run_dir, "comparison")
-    compared = run([benchkit, "compare", "--fleet", "--out", out, "--"] + runs)
+    # What the runs cannot say of themselves: who did not answer, what was kept from earlier.
+    facts = os.path.join(run_dir, "fleet-run.json")
+    facts_option = ["--fleet-run", facts] if os.path.exists(facts) else []
+    compared = run([benchkit, "compare", "--fleet", "--out", out] + facts_option + ["--"] + runs)
     show(b"\n" + (summary or b""))
     print("kit fleet: comparison in " + out, file=sys.stderr)
     if compared < 2:

@@ -30,6 +30,7 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         std::vector<fs::path> inputs;
         fs::path out;
         bool fleet = false;
+        fs::path fleet_run;
         std::vector<std::string> limits;
         fs::path history;
     };
@@ -58,6 +59,11 @@ void add_compare_command(CLI::App& app, int& exit_status) {
                   "compiler);\nfirst the hosts grouped by processor and memory with each "
                   "headline figure's median\nand spread per group, and the hosts that stray "
                   "from their group's median");
+    cmd->add_option("--fleet-run", o->fleet_run,
+                    "With --fleet: the fleet run's facts (fleet-run.json, written by ./kit "
+                    "fleet):\nthe hosts asked that did not answer, the results kept from "
+                    "earlier fleet runs,\nthe hosts whose clocks are off; said above the tables")
+        ->needs("--fleet");
     cmd->add_option("--max-increase", o->limits,
                     "FIGURE_OR_UNIT=PERCENT, several allowed: exit status 1 when a figure moves\n"
                     "the wrong way past it against the first run (instructions=0.5%: counts may\n"
@@ -87,7 +93,14 @@ void add_compare_command(CLI::App& app, int& exit_status) {
             return;
         }
         if (o->fleet) group_runs_by_build(runs);
+        FleetRunFacts facts;
+        if (!o->fleet_run.empty() && !read_fleet_run_facts(o->fleet_run, facts, error)) {
+            std::cerr << "benchkit compare: --fleet-run " << error << "\n";
+            exit_status = 2;
+            return;
+        }
         Comparison c = compare_runs(runs, o->fleet ? ColumnNames::by_host : ColumnNames::by_build);
+        if (!o->fleet_run.empty()) note_fleet_run(c, facts);
         c.notes.insert(c.notes.begin(), skipped.begin(), skipped.end());
         const GateOutcome gate = apply_limits(c, limits);
         if (!gate.unmatched.empty()) {

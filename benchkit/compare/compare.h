@@ -216,6 +216,23 @@ void group_runs_by_build(std::vector<LoadedRun>& runs);
 // runs are of several builds), and heads it with the machine's processor, memory, operating
 // system and compiler. compare_runs does it for ColumnNames::by_host.
 void label_columns_by_host(Comparison& c, const std::vector<LoadedRun>& runs);
+// What `./kit fleet` knows of the fleet run it compares, which the runs themselves cannot say.
+struct FleetRunFacts {
+    // Hosts it asked whose results it has not, with why: not among the runs compared.
+    std::vector<std::pair<std::string, std::string>> not_answered;
+    // Runs (host, run folder) kept from earlier fleet runs, of hosts it did not ask.
+    std::vector<std::pair<std::string, std::string>> kept;
+    // Hosts whose clock is more than a minute off from the controller's: seconds ahead (> 0)
+    // or behind (< 0).
+    std::vector<std::pair<std::string, long long>> clocks;
+};
+// fleet-run.json as `./kit fleet` writes it; false with the reason when it cannot be read.
+bool read_fleet_run_facts(const std::filesystem::path& file, FleetRunFacts& facts,
+                          std::string& error);
+// Says those facts above the tables: the hosts that did not answer and why, which results
+// are older (those kept from earlier fleet runs, in place of a guess from the hosts' clocks)
+// and the clocks that are off.
+void note_fleet_run(Comparison& c, const FleetRunFacts& facts);
 // The groups, their spread and the hosts that stray; compare_runs does it for ColumnNames::by_host.
 FleetSummary summarise_fleet(const Comparison& c, const std::vector<LoadedRun>& runs);
 // The rule by which a host strays, said with the stragglers.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # ./kit fleet for real, against hosts that are this machine: an sshd of the test's own on a free
-# port of 127.0.0.1, with keys made for it, and no other network. Two hosts with their own work
+# port of 127.0.0.1 and 127.0.0.2, with keys made for it, and no other network. Ansible's SSH
+# keeps its default settings (a shared connection per host that outlives its tasks), as an
+# operator's does; the two hosts' addresses give each its own. Two hosts with their own work
 # folders run a short benchmark and are compared side by side, in the same run as a host that is
 # unreachable and one without Python, which are named; then a preset that cannot be built is named
 # with its host, and an option that a shell or a template would take for code reaches benchkit as
@@ -46,6 +48,7 @@ cp "$tmp/client_key.pub" "$tmp/authorized_keys"
 cat >"$tmp/sshd_config" <<EOF
 Port $port
 ListenAddress 127.0.0.1
+ListenAddress 127.0.0.2
 HostKey $tmp/host_key
 PidFile $tmp/sshd.pid
 AuthorizedKeysFile $tmp/authorized_keys
@@ -67,14 +70,16 @@ for _ in $(seq 100); do
     kill -0 "$sshd_pid" 2>/dev/null || { cat "$tmp/sshd.log"; exit 1; }
     sleep 0.1
 done
-echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$tmp/host_key.pub")" >"$tmp/known_hosts"
+for address in 127.0.0.1 127.0.0.2; do
+    echo "[$address]:$port $(cut -d' ' -f1,2 "$tmp/host_key.pub")"
+done >"$tmp/known_hosts"
 
 # Nobody listens there: the unreachable host.
 dead_port=$(free_port)
 
-# Ansible's own files stay in the test's folder; no ssh connection outlives its task.
+# Ansible's own files stay in the test's folder.
 export ANSIBLE_HOME=$tmp/ansible-home ANSIBLE_LOCAL_TEMP=$tmp/ansible-local
-export ANSIBLE_SSH_ARGS="-o ControlMaster=no"
+unset ANSIBLE_SSH_ARGS ANSIBLE_SSH_CONTROL_PATH_DIR
 export ANSIBLE_NOCOLOR=1
 # The controller takes the same lock as the hosts, which are this machine.
 export KIT_LOCK_FILE=$tmp/kit.lock
@@ -124,7 +129,8 @@ machine_columns() {
 # The failing hosts come first: the controller's own steps must not depend on them.
 inventory "host-down ansible_port=$dead_port" \
     "host-nopython ansible_python_interpreter=$tmp/no-python3" \
-    "host-a fleet_work_dir=$tmp/work-a" "host-b fleet_work_dir=$tmp/work-b" >"$tmp/hosts.ini"
+    "host-a fleet_work_dir=$tmp/work-a" "host-b ansible_host=127.0.0.2 fleet_work_dir=$tmp/work-b" \
+    >"$tmp/hosts.ini"
 status=0
 fleet "$tmp/hosts.out" "$tmp/hosts.ini" --fleet-dir "$tmp/fleet" "${short[@]}" || status=$?
 check "hosts down: exit status 1" test "$status" -eq 1
@@ -149,13 +155,16 @@ md=$tmp/fleet/latest/comparison/comparison.md
 check "each machine's processor heads its column" grep -q '^| processor  *| ' "$md"
 check "the figures are in the machines' columns" \
     grep -q '^| dmips  *| DMIPS  *|  *[0-9][0-9.]* [^|]*|  *[0-9][0-9.]* ' "$md"
+check "the comparison names the hosts asked that did not answer, with why" \
+    grep -q "^- not compared: 2 of the hosts asked did not answer: host-down (unreachable (127.0.0.1 port $dead_port): .*; host-nopython (cannot run Ansible modules" \
+    "$md"
 check "a log per host in the run's folder, with its benchkit run" \
     grep -q "Run benchkit on the build: ok" "$tmp/fleet/latest/logs/host-a.log"
 check "the lost hosts' logs say why" grep -q "unreachable" "$tmp/fleet/latest/logs/host-down.log"
 first_latest=$(cat "$tmp/fleet/host-a/latest")
 
 # --- one build, copied: host-a builds for the three, host-c (a fresh host) builds nothing ------
-inventory "host-a fleet_work_dir=$tmp/work-a" "host-b fleet_work_dir=$tmp/work-b" \
+inventory "host-a fleet_work_dir=$tmp/work-a" "host-b ansible_host=127.0.0.2 fleet_work_dir=$tmp/work-b" \
     "host-c fleet_work_dir=$tmp/work-c" >"$tmp/ship.ini"
 status=0
 fleet "$tmp/ship.out" "$tmp/ship.ini" --fleet-dir "$tmp/fleet-ship" --ship-build "${short[@]}" ||
@@ -164,12 +173,13 @@ check "ship-build: exit status 0" test "$status" -eq 0
 check "ship-build: the report names the host that built, for which kind and for whom" \
     grep -q "^fleet: --ship-build: host-a built for $(uname -m), .*, for host-a, host-b, host-c$" \
     "$tmp/ship.out"
-check "ship-build: host-c built nothing and ran the copy" \
-    test ! -e "$tmp/work-c/src/build" -a -x "$tmp/work-c/shipped/release/bin/benchkit"
+ship_id=$(sed -n 's/^fleet_run_key: !unsafe "\(.*\)"$/\1/p' "$tmp/fleet-ship/latest/settings.yml")
+check "ship-build: host-c built nothing" test ! -e "$tmp/work-c/src/build"
 for h in host-a host-b host-c; do
     run=$(runs_of "$tmp/fleet-ship/$h")
-    check "ship-build: $h ran the copied build, which says where it was built" python3 - \
-        "$run/results.json" "$tmp/work-${h#host-}/shipped/release/libexec/benchkit/release" <<'PY'
+    check "ship-build: $h ran the copied build of this run, which says where it was built" \
+        python3 - "$run/results.json" \
+        "$tmp/work-${h#host-}/shipped/$ship_id/release/libexec/benchkit/release" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))
 assert r["run"]["settings"]["build"] == sys.argv[2], r["run"]["settings"]["build"]
@@ -180,8 +190,9 @@ done
 check "ship-build: the comparison says the hosts ran one copied build" \
     grep -q "^Programs: one build per kind of host, copied to the others: built on host-a (" \
     "$tmp/fleet-ship/latest/comparison/comparison.md"
-check "ship-build: no packed copy left in the run's folder" \
-    test ! -e "$tmp/fleet-ship/latest/shipped" -a ! -e "$tmp/work-a/ship.tar.gz"
+check "ship-build: no packed copy left in the run's folder, nor the builds on the hosts" \
+    test ! -e "$tmp/fleet-ship/latest/shipped" -a ! -e "$tmp/work-a/ship-$ship_id.tar.gz" \
+    -a -z "$(ls -A "$tmp/work-c/shipped")"
 
 # The host that builds for the others fails: they are named with it, and nothing is compared.
 status=0
@@ -224,10 +235,22 @@ check "refused option: said before any host" \
 check "refused option: no host touched" test ! -e "$tmp/fleet-refused/runs"
 
 # --- Ansible's own options, after --: measure and fetch again on the builds already there ---------
+# Each host keeps its last fleet run's results folder here, and names those it removed.
+older_host_runs=$(cd "$tmp/work-a/results" && ls -d fleet-* | LC_ALL=C sort -r | sed 's|^|results/|' |
+    paste -sd, | sed 's/,/, /g')
 status=0
 fleet "$tmp/tags.out" "$tmp/hosts.ini" --fleet-dir "$tmp/fleet" --limit host-a "${short[@]}" \
-    -- --tags measure,fetch || status=$?
+    --keep-host-runs 1 -- --tags measure,fetch || status=$?
 check "tags measure,fetch: exit status 0" test "$status" -eq 0
+check "keep 1: the older results folders on the host are named as removed" \
+    grep -qxF "fleet: host-a: removed the results of older fleet runs from the host, keeping the last 1: $older_host_runs" \
+    "$tmp/tags.out"
+tags_id=$(basename "$(readlink -f "$tmp/fleet/latest")")
+check "keep 1: one results folder left on the host, this run's" \
+    test "$(cd "$tmp/work-a/results" && ls -d fleet-* | sed "s/^fleet-$tags_id-.*/this run's/")" = "this run's"
+check "tags measure,fetch: the comparison says host-b's results are kept from an earlier fleet run" \
+    grep -q "^- older results: host-b (run [0-9]\{8\}-[0-9]\{6\}-release, started [^)]*) kept from an earlier fleet run" \
+    "$tmp/fleet/latest/comparison/comparison.md"
 check "tags measure,fetch: a second run folder fetched" \
     test "$(runs_of "$tmp/fleet/host-a" | wc -l)" -eq 2
 check "tags measure,fetch: nothing copied or built" \
@@ -240,16 +263,21 @@ kept_latest=$(cat "$tmp/fleet/host-a/latest")
 host_work_processes() {
     pgrep -f -- "$tmp/work-[ab]/src/build/" || true
 }
-wait_for_host_work() {  # seconds: until a benchkit run of the fleet is under way
+wait_for_host_work() {  # seconds: until both hosts' benchkit runs are under way
     for _ in $(seq $(($1 * 10))); do
-        pgrep -f -- "$tmp/work-[ab]/src/build/release/benchkit/benchkit run" >/dev/null && return 0
+        pgrep -f -- "$tmp/work-a/src/build/release/benchkit/benchkit run" >/dev/null &&
+            pgrep -f -- "$tmp/work-b/src/build/release/benchkit/benchkit run" >/dev/null &&
+            return 0
         sleep 0.1
     done
     return 1
 }
 
 # --- an interrupt while the hosts measure ---------------------------------------------------------
-"$source_dir/kit" fleet "$tmp/hosts.ini" --fleet-dir "$tmp/fleet" --limit host-a,host-b \
+# With connection sharing on: each host's shared connection must end too, or its session and
+# the run in it go on. The controller's temporary files (its connections' sockets) are kept in
+# the test's folder, to see that none is left.
+TMPDIR=$tmp "$source_dir/kit" fleet "$tmp/hosts.ini" --fleet-dir "$tmp/fleet" --limit host-a,host-b \
     --benchkit "$benchkit" "${short[@]}" -- --tags measure,fetch \
     </dev/null >"$tmp/interrupt.out" 2>&1 &
 fleet_pid=$!
@@ -265,10 +293,24 @@ echo "--- interrupted kit fleet (exit status $status); last lines:"
 tail -n 8 "$tmp/interrupt.out"
 check "interrupt: ends by SIGINT (exit status 130)" test "$status" -eq 130
 check "interrupt: no benchmark left on any host within 30 s" test -z "$(host_work_processes)"
+check "interrupt: no shared connection of the fleet left" \
+    test -z "$(pgrep -f -- "$tmp/kit-fleet-ssh-" || true)" -a -z "$(ls -d "$tmp"/kit-fleet-ssh-* 2>/dev/null)"
+# The two hosts share this machine's lock: one measured, the other waited for the lock. The run
+# under way says it was interrupted; none ran to its end.
+check "interrupt: the run under way says it was interrupted, and no run went on to its end" \
+    python3 - "$(find "$tmp/work-a/results" -mindepth 1 -maxdepth 1 -type d -name 'fleet-*' |
+        LC_ALL=C sort | tail -n 1)" "$(find "$tmp/work-b/results" -mindepth 1 -maxdepth 1 \
+        -type d -name 'fleet-*' | LC_ALL=C sort | tail -n 1)" <<'PY'
+import glob, json, sys
+found = [f for d in sys.argv[1:] for f in glob.glob(d + "/[0-9]*/results.json")]  # not latest
+assert found, sys.argv[1:]
+for f in found:
+    assert json.load(open(f))["run"]["interrupted"]["signal"] == "SIGTERM", f
+PY
 check "interrupt: the hosts' latest results intact" \
     same "$(cat "$tmp/fleet/host-a/latest")" "$kept_latest"
 check "interrupt: the operator is told what was stopped" \
-    grep -q "^kit fleet: interrupted by SIGINT: the playbook and its SSH connections were stopped" \
+    grep -q "^kit fleet: interrupted by SIGINT: the playbook and its SSH connections, shared ones included, were stopped" \
     "$tmp/interrupt.out"
 check "interrupt: no run folder of it left" \
     test "$(find "$tmp/fleet/runs" -mindepth 1 -maxdepth 1 | wc -l)" -eq 2
@@ -278,7 +320,7 @@ check "interrupt: latest still names the last complete run" \
 # --- a host that stops answering while it measures --------------------------------------------
 # Its SSH session is stopped: keepalives 2 s apart find it lost, and host-a goes on.
 inventory "host-a fleet_work_dir=$tmp/work-a" \
-    "host-b fleet_work_dir=$tmp/work-b ansible_ssh_extra_args='-o ServerAliveInterval=2 -o ServerAliveCountMax=3'" \
+    "host-b ansible_host=127.0.0.2 fleet_work_dir=$tmp/work-b ansible_ssh_extra_args='-o ServerAliveInterval=2 -o ServerAliveCountMax=3'" \
     >"$tmp/lost.ini"
 "$source_dir/kit" fleet "$tmp/lost.ini" --fleet-dir "$tmp/fleet" --benchkit "$benchkit" \
     "${short[@]}" -- --tags measure,fetch </dev/null >"$tmp/lost.out" 2>&1 &

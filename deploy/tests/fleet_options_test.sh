@@ -28,6 +28,7 @@ for a; do case \$a in @*) settings=\${a#@}; cp "\$settings" "$tmp/playbook.setti
 run_dir=\$(dirname "\$settings")
 [ -z "\${KIT_TEST_RUNS:-}" ] || printf '%s\n' \$KIT_TEST_RUNS >"\$run_dir/compare.list"
 echo "fleet: host-a: the report" >"\$run_dir/summary.txt"
+[ -z "\${KIT_TEST_FACTS:-}" ] || echo '{"not_answered": [], "kept": [], "clocks": []}' >"\$run_dir/fleet-run.json"
 if [ -n "\${KIT_TEST_HOLD:-}" ]; then
     echo \$\$ >"$tmp/playbook.pid"
     sleep 60 &
@@ -126,11 +127,14 @@ measure,fetch
 check "the playbook reads deploy/ansible.cfg and logs into the run's folder" \
     same "$(cat "$tmp/playbook.env")" "ANSIBLE_CONFIG=deploy/ansible.cfg KIT_FLEET_LOG_DIR=$run_dir/logs"
 check "the settings, every string marked !unsafe; the measuring step's limit from benchkit's" \
-    same "$(cat "$tmp/playbook.settings")" "fleet_dir: !unsafe \"$tmp/fleet\"
+    same "$(sed 's/^\(fleet_run_key: .*-\)[0-9a-f]\{8\}"$/\1HEX"/' "$tmp/playbook.settings")" \
+"fleet_dir: !unsafe \"$tmp/fleet\"
 fleet_run_dir: !unsafe \"$run_dir\"
 fleet_run_id: !unsafe \"$(basename "$run_dir")\"
+fleet_run_key: !unsafe \"$(basename "$run_dir")-HEX\"
 fleet_measure_timeout: $((1800 * 7 * 2 + 600))
 fleet_serial: 2
+fleet_keep_runs: 10
 fleet_max_fail_percentage: 100
 fleet_ship_build: 0
 fleet_presets: [!unsafe \"release\", !unsafe \"clang\"]
@@ -177,6 +181,7 @@ check "refused by benchkit run: no playbook" test ! -e "$tmp/playbook.args"
 
 # How the playbook and the comparison ended -> the fleet's exit status.
 endings=("0 0 0 0" "2 0 0 1" "0 1 0 1" "4 1 0 1" "0 2 0 2" "2 3 0 2" "0 0 2 1" "0 2 2 2")
+previous_latest=$(readlink "$tmp/fleet/latest")
 for ending in "${endings[@]}"; do
     read -r played compared stored expected <<<"$ending"
     KIT_TEST_RUNS=$tmp/fleet/host-a/1 KIT_TEST_PLAYED=$played KIT_TEST_COMPARED=$compared \
@@ -184,6 +189,16 @@ for ending in "${endings[@]}"; do
         --benchkit "$tmp/bin/benchkit"
     check "playbook $played, comparison $compared, store $stored: exit status $expected" \
         same "$(cat "$tmp/ending.status")" "$expected"
+    # A comparison that ends 1 (a host failed its checks) is of a complete run all the same.
+    ended_run=runs/$(basename "$(dirname "$(sed -n 's/^@//p' "$tmp/playbook.args")")")
+    if [ "$compared" -lt 2 ]; then
+        check "comparison $compared: latest names this run" \
+            same "$(readlink "$tmp/fleet/latest")" "$ended_run"
+    else
+        check "comparison $compared: latest still names the run before" \
+            same "$(readlink "$tmp/fleet/latest")" "$previous_latest"
+    fi
+    previous_latest=$(readlink "$tmp/fleet/latest")
 done
 complete_run=$(readlink "$tmp/fleet/latest")
 
@@ -218,13 +233,33 @@ check "interrupted: the playbook and what it started are gone" \
 check "interrupted: this run's folder removed" test ! -e "$held_run"
 check "interrupted: latest unchanged" same "$(readlink "$tmp/fleet/latest")" "$complete_run"
 check "interrupted: the operator is told what was stopped and kept" same "$(cat "$tmp/held.err")" \
-"kit fleet: interrupted by SIGTERM: the playbook and its SSH connections were stopped; each host \
-stops its benchkit run when its connection ends and releases its lock
+"kit fleet: interrupted by SIGTERM: the playbook and its SSH connections, shared ones included, \
+were stopped; each host stops its benchkit run when its connection ends and releases its lock
 kit fleet: no results were fetched; $tmp/fleet is as it was
 kit fleet: removed this run's report, logs and packed copies ($held_run)"
 
+# --- batches: any count of hosts, or a share of them ------------------------------------------
+for serial in "200|fleet_serial: 200" "1000|fleet_serial: 1000" "25%|fleet_serial: !unsafe \"25%\"" \
+    "100%|fleet_serial: !unsafe \"100%\""; do
+    fleet serial "$inv" --fleet-dir "$tmp/fleet" --benchkit "$tmp/bin/benchkit" \
+        --serial "${serial%%|*}" --keep-host-runs 3
+    check "--serial ${serial%%|*}: taken, and reaches the playbook" \
+        sh -c "grep -qxF '${serial#*|}' '$tmp/playbook.settings' && grep -qx 'fleet_keep_runs: 3' '$tmp/playbook.settings'"
+done
+
+# --- what the comparison is told of the fleet run ------------------------------------------------
+KIT_TEST_RUNS=$tmp/fleet/host-a/1 KIT_TEST_FACTS=1 fleet facts "$inv" --fleet-dir "$tmp/fleet" \
+    --benchkit "$tmp/bin/benchkit"
+facts_run=$(dirname "$(sed -n 's/^@//p' "$tmp/playbook.args")")
+check "the playbook's facts of the run reach the comparison" same "$(cat "$tmp/benchkit.args")" \
+    "benchkit compare --fleet --out $facts_run/comparison --fleet-run $facts_run/fleet-run.json -- \
+$tmp/fleet/host-a/1"
+
 # --- fleet settings refused ---------------------------------------------------------------------
-for case in "--serial x|--serial takes a whole number, not 'x'" \
+serial="--serial takes a whole number of hosts, or a percentage from 1% to 100%, not"
+for case in "--serial x|$serial 'x'" "--serial 0%|$serial '0%'" "--serial 101%|$serial '101%'" \
+    "--serial %|$serial '%'" "--serial ²|$serial '²'" "--serial=-1|$serial '-1'" \
+    "--keep-host-runs x|--keep-host-runs takes a whole number, not 'x'" \
     "--max-fail-percentage 101|--max-fail-percentage takes a whole number from 0 to 100, not '101'" \
     "--ship-build=yes|--ship-build takes no value"; do
     read -r -a args <<<"${case%%|*}"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -332,6 +333,62 @@ TEST_F(GeneratedFleet, ARerunOfOneHostSaysWhichResultsAreOlderAndWhichSettingsDi
           std::string("<div class=\"detail started\">started 2026-12-19T10:37:42+00:00</div>")}) {
         EXPECT_NE(page.find(shown), std::string::npos) << shown;
     }
+}
+
+void write_text(const fs::path& file, const std::string& text) {
+    std::ofstream(file) << text;
+}
+
+// What the fleet knows of its run decides what is said: a host whose clock is an hour ahead
+// makes the others look an hour older by their start times, yet they were fetched in the same
+// run; a host asked that did not answer is named with why; only results the fleet kept from an
+// earlier run are older.
+TEST_F(GeneratedFleet, TheFleetRunNotTheHostsClocksSaysWhichResultsAreOlderAndWhoDidNotAnswer) {
+    std::vector<Host> hosts = three_alike();
+    hosts[2].started = "2026-12-21T10:57:42+00:00";  // lab-3's clock: 70 minutes ahead
+    const fs::path facts_file = dir / "fleet-run.json";
+    write_text(facts_file, R"({"not_answered": [{"host": "lab-4", "reason":
+        "unreachable (10.77.0.14 port 22): no route"}], "kept": [], "clocks": [{"host": "lab-3",
+        "offset_seconds": 4200}]})");
+    FleetRunFacts facts;
+    std::string error;
+    ASSERT_TRUE(read_fleet_run_facts(facts_file, facts, error)) << error;
+
+    Comparison c = compared(hosts);
+    ASSERT_EQ(c.notes.size(), 1u);  // by the clocks alone, lab-1 and lab-2 would be older
+    EXPECT_EQ(c.notes[0].rfind("older results: lab-1 (", 0), 0u) << c.notes[0];
+    note_fleet_run(c, facts);
+    const std::string not_answered =
+        "not compared: 1 of the hosts asked did not answer: lab-4 (unreachable (10.77.0.14 port "
+        "22): no route)";
+    const std::string clocks =
+        "host clocks more than a minute off from the controller's: lab-3 4200 s ahead; their "
+        "runs' start times are their own";
+    EXPECT_EQ(c.notes, (std::vector<std::string>{not_answered, clocks}));
+    EXPECT_NE(comparison_markdown(c).find("- " + not_answered + "\n"), std::string::npos);
+    EXPECT_NE(comparison_html(c).find("<li>" + html_escape(not_answered) + "</li>"),
+              std::string::npos);
+
+    // lab-2's results were kept from an earlier fleet run: older, though started with the others.
+    hosts[2].started = hosts[0].started;
+    Comparison rerun = compared(hosts);
+    EXPECT_TRUE(rerun.notes.empty());
+    note_fleet_run(rerun, FleetRunFacts{{}, {{"lab-2", "20261221-094742-release"}}, {}});
+    EXPECT_EQ(rerun.notes,
+              (std::vector<std::string>{
+                  "older results: lab-2 (run 20261221-094742-release, started "
+                  "2026-12-21T09:47:42+00:00) kept from an earlier fleet run, of hosts this one "
+                  "did not ask; each run's start is in the Runs table"}));
+
+    for (const char* bad : {"", "{\"kept\": []}", "{\"not_answered\": [{\"host\": 1}], "
+                                                  "\"kept\": [], \"clocks\": []}"}) {
+        write_text(facts_file, bad);
+        FleetRunFacts unread;
+        EXPECT_FALSE(read_fleet_run_facts(facts_file, unread, error)) << bad;
+        EXPECT_EQ(error.rfind(facts_file.string() + ": not a fleet run's facts: ", 0), 0u) << error;
+    }
+    EXPECT_FALSE(read_fleet_run_facts(dir / "none.json", facts, error));
+    EXPECT_EQ(error, "cannot read " + (dir / "none.json").string());
 }
 
 // Whether the hosts ran one build copied to them or each its own is said in every file, and a
