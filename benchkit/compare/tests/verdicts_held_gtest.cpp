@@ -117,7 +117,8 @@ TEST(PairedRounds, RoundsThatDisagreeGiveNoVerdictWhereThePooledSamplesWould) {
     const std::string md = comparison_markdown(paired);
     EXPECT_NE(md.find("Paired: b."), std::string::npos) << md;
     EXPECT_NE(md.find("Wilcoxon signed-rank"), std::string::npos);
-    EXPECT_NE(comparison_csv(paired).find(",signed-rank, paired\n"), std::string::npos);
+    // A field holding a comma is quoted, or the row has a column too many.
+    EXPECT_NE(comparison_csv(paired).find(",\"signed-rank, paired\"\n"), std::string::npos);
     // The CSV's ratio is the one the interval is about: of rounds 100 -> 110, 200 -> 180 and
     // 300 -> 330, the median of the per-round ratios 1.1, not the ratio of the medians 0.9.
     const std::string csv = comparison_csv(compare_runs(
