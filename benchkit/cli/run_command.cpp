@@ -51,7 +51,12 @@ void add_run_command(CLI::App& app, int& exit_status) {
     auto settings = std::make_shared<RunSettings>();
     settings->build_dir = default_build_dir();
     CLI::App* run = app.add_subcommand(
-        "run", "Run the four programs of one build, validate them and record the results");
+        "run",
+        "Run the four programs of one build, validate them and record the results.\n"
+        "Exit status: 0 every program ran and passed its validation, 1 a program or a check "
+        "failed (or, with --reportable, the run is not fit to publish), 2 nothing could be run "
+        "or a file of the run could not be written, 3 the run is complete but the history "
+        "store did not take it, 128+N stopped by signal N");
     run->add_option("--build", settings->build_dir, "Build folder holding the programs")
         ->capture_default_str();
     run->add_option("--out", settings->out_dir, "Folder under which the run folder is made")

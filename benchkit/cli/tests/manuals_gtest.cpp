@@ -81,7 +81,8 @@ TEST(Manuals, EveryOptionOfEveryCommandIsInItsManPageAndCompletion) {
         // its own options, and those of benchkit's it takes after its name (--color)
         std::set<std::string> expected = option_names(*command);
         for (const std::string& name : option_names(cli.app)) {
-            if (name != "-h" && name != "--help" && name != "--version") expected.insert(name);
+            if (name != "-h" && name != "--help" && name != "-V" && name != "--version")
+                expected.insert(name);
         }
         EXPECT_EQ((std::set<std::string>{std::istream_iterator<std::string>(words), {}}), expected);
     }
@@ -99,7 +100,7 @@ TEST(Manuals, BashCompletesCommandsOptionsAndKnownValues) {
         std::string line, offered;
     };
     const std::vector<Case> cases = {
-        {"benchkit ", "run\nmatrix\ncompare\nhistory\n-h\n--help\n--version\n--color\n"},
+        {"benchkit ", "run\nmatrix\ncompare\nhistory\n-h\n--help\n-V\n--version\n--color\n"},
         {"benchkit compare --color a", "auto\nalways\n"},
         {"benchkit ma", "matrix\n"},
         {"benchkit run --on", "--only\n"},
