@@ -458,8 +458,9 @@ TEST_F(PageInChromium, TheFleetChartsDrawEveryHostInItsGroupWhereTheAxisPutsItsV
             ticks.push_back({std::stod((*it)[2].str()), attribute((*it)[1].str(), "x")});
         ASSERT_GE(ticks.size(), 2u) << ch.chart;
         std::sort(ticks.begin(), ticks.end());
-        const auto [v0, p0] = ticks.front();
-        const auto [v1, p1] = ticks.back();
+        // Plain variables: C++20 lets a lambda capture structured bindings, clang 14 does not.
+        const double v0 = ticks.front().first, p0 = ticks.front().second;
+        const double v1 = ticks.back().first, p1 = ticks.back().second;
         auto at = [&](double v) { return p0 + (v - v0) / (v1 - v0) * (p1 - p0); };
 
         double lowest_of_first = 0, highest_of_second = 1e9;
