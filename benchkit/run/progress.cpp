@@ -4,13 +4,25 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "util/util.h"
 
 namespace benchkit {
 
+namespace {
+
+// A terminal that redraws a line: TERM=dumb has no erase-line sequence, so it gets plain lines.
+bool redrawing_terminal(std::FILE* stream) {
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::string(term) == "dumb") return false;
+    return isatty(fileno(stream)) == 1;
+}
+
+}  // namespace
+
 StatusLine::StatusLine(std::FILE* stream, bool enabled)
-    : stream_(stream), enabled_(enabled), terminal_(enabled && isatty(fileno(stream)) == 1) {}
+    : stream_(stream), enabled_(enabled), terminal_(enabled && redrawing_terminal(stream)) {}
 
 std::string StatusLine::format_seconds(double seconds) {
     if (!(seconds >= 0)) seconds = 0;

@@ -106,6 +106,28 @@ TEST(Colour, OnATerminalUnlessNoColourOrAPipeOrColorSaysOtherwise) {
     }
 }
 
+// The progress of a run redraws its line on a terminal that can erase one, and on TERM=dumb
+// writes plain lines with no escape sequence at all.
+TEST(Colour, ProgressRedrawsOnlyWhereTheTerminalCanEraseALine) {
+    for (const std::string term : {"xterm", "dumb"}) {
+        SCOPED_TRACE(term);
+        const fs::path dir = fresh_test_folder("benchkit_progress");
+        RunOptions options;
+        options.args = {"run", "--color", "never", "--build", KIT_BUILD_DIR, "--only",
+                        "resizebench", "--resizebench-target-ms", "50", "--out",
+                        (dir / "results").string(), "--history", (dir / "h.sqlite").string()};
+        options.environment = {"TERM=" + term, "BENCHKIT_TEST_LOAD_SAMPLE_SECONDS=0.05"};
+        const RunResult r = run_in_terminal(BENCHKIT_EXE, options);
+        EXPECT_EQ(r.exit_status, 0) << r.terminal;
+        EXPECT_NE(r.terminal.find("resizebench"), std::string::npos) << r.terminal;
+        EXPECT_EQ(r.terminal.find("\033[K") != std::string::npos, term != "dumb") << r.terminal;
+        if (term == "dumb") {
+            EXPECT_EQ(r.terminal.find('\033'), std::string::npos) << r.terminal;
+        }
+        fs::remove_all(dir);
+    }
+}
+
 TEST(Colour, AWrongChoiceIsRefused) {
     RunOptions options;
     options.args = {"--color", "sometimes", "compare", "x"};
