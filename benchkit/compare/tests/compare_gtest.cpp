@@ -519,6 +519,30 @@ TEST(CompareContext, TheTopSaysWhereTheRunsDifferAndWhichRunHasWhat) {
     EXPECT_TRUE(compare_runs({pair[0], pair[0]}).differences.empty());
 }
 
+// A program's own setting is a difference only between runs that ran that program.
+TEST(CompareContext, AProgramsSettingDiffersOnlyBetweenRunsThatRanIt) {
+    const auto pair = load({repeat_pair});
+    json without_dhrybench = pair[1].results;
+    without_dhrybench["programs"].erase("dhrybench");
+    json& figures = without_dhrybench["figures"];
+    figures.erase(std::remove_if(figures.begin(), figures.end(),
+                                 [](const json& f) { return f["program"] == "dhrybench"; }),
+                  figures.end());
+    without_dhrybench["run"]["settings"]["dhrybench_target_ms"] = 40000;
+    json longer = pair[1].results;
+    longer["run"]["settings"]["dhrybench_target_ms"] = 40000;
+    auto differs = [](const Comparison& c) {
+        for (const auto& d : c.differences)
+            if (d.rfind("dhrybench_target_ms:", 0) == 0) return true;
+        return false;
+    };
+    EXPECT_FALSE(differs(compare_runs({pair[0], loaded(without_dhrybench)})));
+    EXPECT_EQ(comparison_markdown(compare_runs({pair[0], loaded(without_dhrybench)}))
+                  .find("dhrybench_target_ms"),
+              std::string::npos);
+    EXPECT_TRUE(differs(compare_runs({pair[0], loaded(longer)})));
+}
+
 TEST(CompareLabels, RunsOfOneBuildAreToldApartByMachineThenFolderThenNumber) {
     json other_host = results_of(run_of("clang"));
     other_host["machine"]["hostname"] = "other";
