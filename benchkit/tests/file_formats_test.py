@@ -191,6 +191,12 @@ def check_schema(schema_file, documents):
             fail(f"{document}: {'/'.join(map(str, e.path)) or '(top)'}: {e.message}")
         if not errors:
             print(f"ok: {document} matches the schema")
+    # The validator sees a fault: a figure's value as text is no number.
+    if documents:
+        tampered = json.loads(documents[-1].read_text())
+        tampered["figures"][0]["value"] = str(tampered["figures"][0]["value"])
+        if validator.is_valid(tampered):
+            fail("the schema takes a figure whose value is text")
 
 
 def main():
