@@ -55,6 +55,10 @@ void StatusLine::update(double elapsed, std::optional<double> left, const std::s
     std::string text =
         what_ + (phase.empty() ? "" : ", " + printable(phase)) + ": " + format_seconds(elapsed);
     if (left) text += ", about " + format_seconds(*left) + " left";
+    if (left && after_ && *after_ > 0) {
+        text += "; the run " + std::string(after_complete_ ? "about " : "at least ") +
+                format_seconds(*left + *after_) + " left";
+    }
     std::fprintf(stream_, "\r\033[K%s", text.c_str());
     std::fflush(stream_);
     line_open_ = true;
@@ -70,6 +74,11 @@ void StatusLine::end(const std::string& result_given) {
     }
     std::fflush(stream_);
     line_open_ = false;
+}
+
+void StatusLine::set_time_after(double seconds, bool complete) {
+    after_ = seconds;
+    after_complete_ = complete;
 }
 
 void StatusLine::note(const std::string& text_given) {
