@@ -37,10 +37,22 @@ macro(kit_install)
   file(GENERATE OUTPUT ${kit_build_settings_file} CONTENT "${kit_build_settings}")
   install(FILES ${kit_build_settings_file} DESTINATION ${KIT_INSTALL_PROGRAMS_DIR})
   install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # What Debian's tools look for beside the READMEs: the copyright file and, compressed as
+  # Debian compresses it, the changelog of this native package.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in
+                 ${CMAKE_BINARY_DIR}/install/changelog @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/install/changelog.gz
+    COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/install/changelog
+    DEPENDS ${CMAKE_BINARY_DIR}/install/changelog
+    COMMENT "Compressing the package's changelog")
+  add_custom_target(kit_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/install/changelog.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/install/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # What the installation holds, built alone by ./kit package.
   add_custom_target(kit_installed)
-  add_dependencies(kit_installed whetbench dhrybench dhrybench_systime sortbench resizebench)
+  add_dependencies(kit_installed whetbench dhrybench dhrybench_systime sortbench resizebench
+                   kit_changelog)
   if(TARGET benchkit_manuals)
     add_dependencies(kit_installed benchkit_manuals)
   endif()
@@ -53,6 +65,18 @@ macro(kit_install)
   set(CPACK_PACKAGE_CONTACT "benchkit maintainers <${WHETBENCH_CONTACT}>")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
       "benchmark programs and the tool that runs, validates and compares them")
+  string(CONCAT CPACK_PACKAGE_DESCRIPTION
+      "Four console benchmark programs of one build (one compiler, one set of\n"
+      "flags): a floating-point benchmark (whetbench), an integer and string one\n"
+      "(dhrybench), a sorting one (sortbench) and an image-resizing one\n"
+      "(resizebench). Each prepares a fixed synthetic workload, times it and\n"
+      "prints its figures.\n"
+      ".\n"
+      "benchkit runs them, checks their output and timing against their own\n"
+      "evidence, records the results (JSON, CSV, Markdown, a history store) and\n"
+      "compares runs of several builds or machines with intervals and verdicts.")
+  # The man pages and the completion are written for bash-completion to pick up.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

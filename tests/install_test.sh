@@ -24,11 +24,13 @@ libexec/benchkit/$name/whetbench/whetbench
 share/bash-completion/completions/benchkit
 share/doc/benchkit/README.md
 share/doc/benchkit/benchkit/README.md
-share/man/man1/benchkit-compare.1
-share/man/man1/benchkit-history.1
-share/man/man1/benchkit-matrix.1
-share/man/man1/benchkit-run.1
-share/man/man1/benchkit.1"
+share/doc/benchkit/changelog.gz
+share/doc/benchkit/copyright
+share/man/man1/benchkit-compare.1.gz
+share/man/man1/benchkit-history.1.gz
+share/man/man1/benchkit-matrix.1.gz
+share/man/man1/benchkit-run.1.gz
+share/man/man1/benchkit.1.gz"
 
 # run_from PREFIX LABEL ARGUMENT...: PREFIX/bin/benchkit run of resizebench alone, from a folder
 # with nothing in it; LABEL.status, LABEL.out, LABEL.err, and the run in LABEL-results/.
@@ -87,6 +89,14 @@ package)
         check "the package depends on $library, read from its binaries" \
             grep -q "\(^\|, \)$library[-0-9]* (>= " <<<"$depends"
     done
+    check "the package recommends bash-completion, which its completion is for" \
+        same "$(dpkg-deb -f "$deb" Recommends)" "bash-completion"
+    # Debian's own judge of a package: nothing at error or warning level.
+    lintian_status=0
+    lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$tmp/lintian.out" 2>&1 ||
+        lintian_status=$?
+    check "lintian finds no error and no warning in the package" \
+        same "$lintian_status $(grep -E '^[EW]: ' "$tmp/lintian.out" || true)" "0 "
     dpkg-deb -x "$deb" "$tmp/root"
     run_from "$tmp/root/usr" unpacked
     check "benchkit from the unpacked package runs the programs it came with" \

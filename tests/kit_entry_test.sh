@@ -42,7 +42,7 @@ real_cmake=$(command -v cmake)
 cat >"$tmp/bin/cmake" <<EOF
 #!/bin/sh
 case "\$*" in "--workflow --list-presets" | --list-presets) exec "$real_cmake" "\$@" ;; esac
-echo "cmake \$*" >>"$log"
+echo "cmake \$*\${CMAKE_BUILD_PARALLEL_LEVEL:+ (jobs \$CMAKE_BUILD_PARALLEL_LEVEL)}" >>"$log"
 [ "\$*" != "--workflow --preset \${KIT_TEST_FAILING:-}" ]
 EOF
 # Every package is there. With KIT_TEST_PROBE set, each query notes whether the lock is held,
@@ -79,6 +79,8 @@ EOF
 chmod +x "$tmp/bin"/* "$kitdir/build/release/benchkit/benchkit"
 export PATH=$tmp/bin:$PATH
 export KIT_LOCK_FILE=$tmp/machine.lock
+# The builds' jobs are the test's to set.
+unset CMAKE_BUILD_PARALLEL_LEVEL KIT_LOCK_WAIT
 
 # kit_run NAME ARGUMENT...: the kit's copy with no input; NAME.out, NAME.err, NAME.status.
 kit_run() {
@@ -98,7 +100,7 @@ for form in help --help -h; do
     check "kit $form: the help text" cmp -s "$tmp/help$form.out" "$tmp/helphelp.out"
 done
 check "the help text's first line" \
-    same "$(head -n 1 "$tmp/helphelp.out")" "usage: ./kit COMMAND [ARGUMENTS]"
+    same "$(head -n 1 "$tmp/helphelp.out")" "usage: ./kit [--wait SECONDS] [-j N] COMMAND [ARGUMENTS]"
 for command in run test matrix fleet deps build package locked help; do
     check "help names $command" grep -q "^  $command " "$tmp/helphelp.out"
 done
@@ -171,7 +173,7 @@ check "locked: the command's own exit status" status_is made 7
 KIT_LOCK_FILE=$lock kit_run held locked flock -n "$lock" true
 check "locked: the command runs holding the lock" status_is held 1
 check "a missing lock file is made: a plain file, readable by all, writable by its owner only" \
-    same "$(stat -c '%a %F %u' "$lock")" "644 regular empty file $(id -u)"
+    same "$(stat -c '%a %F %u' "$lock")" "644 regular file $(id -u)"
 check "the lock file is made with nothing left beside it" \
     same "$(ls -A "$tmp/locks")" "new.lock"
 
@@ -230,12 +232,52 @@ flock -u 8
 wait
 cat <&7 >"$tmp/deps.rest"
 exec 7<&- 8<&-
-check "deps waits for the lock another holds" same "$first" \
-    "kit: waiting for another of the kit's builds or runs on this machine ($lock)"
+check "deps waits for the lock another holds, at most an hour" same "$first" \
+    "kit: waiting for the machine lock $lock, held by a process that did not say which \
+(another user's, or an older kit); giving up after 1 h 0 min (--wait SECONDS)"
 check "deps, the lock released: exit status 0, nothing more said" \
     test "$(cat "$tmp/deps.status")" = 0 -a ! -s "$tmp/deps.rest"
 check "deps looks for the packages holding the lock, after the test let go of it" \
     test -s "$tmp/deps.probe" -a "$(sort -u "$tmp/deps.probe")" = held
+
+# --- the holder named, and a wait that ends ----------------------------------------------------
+# A kit holds the lock until the test writes to the pipe it reads; one that comes along and may
+# not wait names it and gives up at once.
+lock=$tmp/held.lock
+mkfifo "$tmp/hold.pipe"
+KIT_LOCK_FILE=$lock "$kit" locked sh -c ': >"$1.ready"; cat "$1" >/dev/null' sh "$tmp/hold.pipe" &
+holder=$!
+for _ in $(seq 300); do [ -e "$tmp/hold.pipe.ready" ] && break; sleep 0.1; done
+KIT_LOCK_FILE=$lock kit_run given-up --wait 0 locked true
+KIT_LOCK_WAIT=0 KIT_LOCK_FILE=$lock kit_run given-up-env locked true
+echo >"$tmp/hold.pipe"
+wait "$holder"
+held_by="held by pid $holder (./kit locked sh -c : >\"\$1.ready\"; cat \"\$1\" >/dev/null sh \
+$tmp/hold.pipe) for [0-9]+ s"
+check "--wait 0: the lock held, the kit gives up at once, exit status 75" status_is given-up 75
+check "it names the holder's pid, command and time held, then gives up" \
+    grep -Ezq "^kit: waiting for the machine lock $lock, $held_by; giving up after 0 s \
+\(--wait SECONDS\)
+kit: gave up after 0 s: the machine lock $lock is still $held_by
+\$" "$tmp/given-up.err"
+check "KIT_LOCK_WAIT=0 gives up at once too" status_is given-up-env 75
+KIT_LOCK_FILE=$lock kit_run after-holder --wait 0 locked true
+check "the holder gone, the lock is free again" status_is after-holder 0
+for bad in "--wait soon" "-j 0" "-j x" "-jx"; do
+    kit_run bad-option $bad help
+    check "kit $bad is refused with exit status 2" status_is bad-option 2
+done
+
+# --- the builds' jobs ------------------------------------------------------------------------
+: >"$log"
+kit_run jobs -j 3 build c
+check "-j N: every build runs N jobs (CMAKE_BUILD_PARALLEL_LEVEL)" \
+    same "$(cat "$log")" "cmake --preset c (jobs 3)
+cmake --build --preset c (jobs 3)"
+: >"$log"
+CMAKE_BUILD_PARALLEL_LEVEL=2 kit_run jobs-env --wait 60 -j4 run
+check "-jN before or after --wait, over CMAKE_BUILD_PARALLEL_LEVEL" \
+    same "$(sed -n 2p "$log")" "cmake --build --preset release --target benchkit kit_programs (jobs 4)"
 
 # --- where the lock is without KIT_LOCK_FILE ----------------------------------------------------
 # In a mount namespace of its own, /run/lock is a fresh folder: writable, the lock is there; not
@@ -262,14 +304,14 @@ if unshare --mount true 2>/dev/null; then
     in_namespace mode=1777 run-lock locked true
     check "where /run/lock is writable, the lock is made there" \
         same "$(cat "$tmp/run-lock.status") $(cat "$tmp/run-lock.out")" \
-        "0 /run/lock/benchkit.lock 644 regular empty file"
+        "0 /run/lock/benchkit.lock 644 regular file"
     in_namespace ro own-folder-help help
     check "help names the lock in the kit's folder" \
         grep -q "The lock here: $kitdir/.benchkit.lock$" "$tmp/own-folder-help.out"
     in_namespace ro own-folder locked true
     check "where /run/lock is not writable, the lock is made in the kit's folder" \
         same "$(cat "$tmp/own-folder.status") $(cat "$tmp/own-folder.out")" \
-        "0 $kitdir/.benchkit.lock 644 regular empty file"
+        "0 $kitdir/.benchkit.lock 644 regular file"
 else
     echo "skipped: where the lock is without KIT_LOCK_FILE (needs unshare --mount)"
 fi

@@ -14,7 +14,7 @@ std::string version_text() {
 }
 
 void add_benchkit_commands(CLI::App& app, int& exit_status) {
-    app.set_version_flag("--version", version_text(),
+    app.set_version_flag("-V,--version", version_text(),
                          "Show the version and the build folder whose programs run by default");
     app.require_subcommand(1);
     add_colour_option(app);

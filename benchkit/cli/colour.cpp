@@ -4,8 +4,9 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <map>
 #include <vector>
+
+#include "cli/help.h"
 
 namespace benchkit {
 
@@ -87,14 +88,17 @@ ColourChoice& colour_choice() {
 }  // namespace
 
 void add_colour_option(CLI::App& app) {
-    ColourChoice& choice = colour_choice();
-    const std::map<std::string, ColourChoice> names = {{"auto", ColourChoice::automatic},
-                                                       {"always", ColourChoice::always},
-                                                       {"never", ColourChoice::never}};
-    app.add_option("--color", choice,
-                   "Colour on standard output: auto (on a terminal, unless NO_COLOR is set), "
-                   "always or never")
-        ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
+    app.add_option_function<std::string>(
+           "--color",
+           [](const std::string& when) {
+               colour_choice() = when == "always"   ? ColourChoice::always
+                                 : when == "never" ? ColourChoice::never
+                                                   : ColourChoice::automatic;
+           },
+           "Colour on standard output: auto (on a terminal, unless NO_COLOR is set), "
+           "always or never")
+        ->type_name("WHEN")
+        ->transform(one_of({"auto", "always", "never"}))
         ->default_str("auto");
     app.fallthrough();
 }

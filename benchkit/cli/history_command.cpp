@@ -243,7 +243,9 @@ void add_history_command(CLI::App& app, int& exit_status) {
 });
 
 CLI::App* tag = cmd->add_subcommand(
-    "tag", "Name a run as a baseline: benchkit compare baseline:NAME then means it");
+    "tag",
+    "Name a run as a baseline: benchkit compare baseline:NAME then means it.\n"
+    "Exit status: 0 named, 2 the store cannot be read or written or has no such run");
 tag->add_option("RUN", o->tag_run, "latest, previous or a run's id")->required();
 tag->add_option("NAME", o->tag_name, "The baseline's name")->required();
 add_history_option(*tag, o->history);

@@ -4,11 +4,13 @@
 #include <iostream>
 
 #include "cli/app.h"
+#include "cli/help.h"
 #include "cli/manuals.h"
 #include "process/process.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{benchkit::app_description};
+    CLI::App app{benchkit::app_description, "benchkit"};
+    app.formatter(benchkit::wrapping_formatter());
     int exit_status = 0;
     benchkit::add_benchkit_commands(app, exit_status);
 
@@ -43,7 +45,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // --help and --version end with 0; a command line that cannot be used ends with 2, the
         // status the subcommands give when there is nothing they can run or read.
-        return app.exit(e) == 0 ? 0 : 2;
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::cerr << benchkit::usage_error_text(app, e, std::vector<std::string>(argv + 1, argv + argc));
+        return 2;
     }
     return exit_status;
 }

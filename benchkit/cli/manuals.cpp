@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/app.h"
+#include "cli/help.h"
 #include "programs/programs.h"
 #include "util/util.h"
 
@@ -37,7 +38,12 @@ std::string replaced(std::string text, char from, char to) {
     return text;
 }
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+// The NAME line's words: the description's first sentence, without its full stop.
+std::string summary(const std::string& text) {
+    std::string first = first_sentence(text);
+    if (!first.empty() && first.back() == '.') first.pop_back();
+    return first;
+}
 
 std::vector<const CLI::Option*> visible_options(const CLI::App& app) {
     return app.get_options([](const CLI::Option* o) { return !o->get_group().empty(); });
@@ -65,11 +71,151 @@ std::string options_section(const std::vector<const CLI::Option*>& options) {
         out << ".TP\n" << option_heading(o) << "\n" << roff(o->get_description());
         // The build folder's default is wherever this benchkit runs from, not where it was built.
         std::string default_text = o->get_default_str();
-        if (o->check_lname("build")) default_text = "the build of this benchkit, see --version";
+        if (o->check_lname("build") && !default_text.empty())
+            default_text = "the build of this benchkit, see --version";
         if (!default_text.empty()) out << " (default: " << roff(default_text) << ")";
         out << "\n";
     }
     return out.str();
+}
+
+// A man page's closing sections, as a person looks them up: what the environment changes, the
+// files read and written, and command lines to start from.
+struct PageSections {
+    std::vector<std::pair<std::string, std::string>> environment, files, examples;
+};
+
+const std::pair<std::string, std::string> colour_variables[] = {
+    {"NO_COLOR", "Set and not empty: no colour with --color auto."},
+    {"TERM", "dumb: no colour with --color auto, and the progress lines are not redrawn."},
+};
+const std::pair<std::string, std::string> history_variable = {
+    "BENCHKIT_HISTORY", "The history store, where --history does not name one."};
+const std::pair<std::string, std::string> history_file = {
+    "results/history.sqlite",
+    "The history store (SQLite) in the results folder, unless --history or BENCHKIT_HISTORY "
+    "names another."};
+
+PageSections sections_of(const std::string& page) {
+    PageSections p;
+    p.environment.assign(std::begin(colour_variables), std::end(colour_variables));
+    if (page == "benchkit") {
+        p.environment.push_back(history_variable);
+        p.files = {{"results/", "Where run, matrix and compare put their folders by default."},
+                   history_file};
+        p.examples = {{"benchkit run", "Run the four programs of this benchkit's build."},
+                      {"benchkit compare results/*-release results/*-clang",
+                       "Set two runs side by side."},
+                      {"benchkit history dhrybench.dmips", "A figure's series over the runs."}};
+    } else if (page == "benchkit-run") {
+        p.environment.push_back(history_variable);
+        p.files = {{"results/<date>-<time>-<build>/",
+                    "The run folder: results.json, results.csv, summary.md, summary.html and "
+                    "each program's output."},
+                   {"results/latest", "A link to the newest run folder."},
+                   history_file};
+        p.examples = {{"benchkit run --repeat 5", "Five runs of each short program."},
+                      {"benchkit run --build build/clang --only dhrybench,sortbench",
+                       "Two programs of another build."},
+                      {"benchkit run --instructions", "Count instructions instead of timing."},
+                      {"benchkit run --copies 1,2,all", "Copies at once, the whole machine last."}};
+    } else if (page == "benchkit-matrix") {
+        p.environment.push_back(
+            {"CMAKE_BUILD_PARALLEL_LEVEL", "Parallel build jobs, where --jobs is not given."});
+        p.environment.push_back({"PATH", "Where cmake and the compilers are found."});
+        p.files = {{"CMakePresets.json", "The presets, in the --source folder."},
+                   {"results/matrix-<date>-<time>/",
+                    "A run folder per build, build-logs/, matrix.json and the comparison files."}};
+        p.examples = {{"benchkit matrix --repeat 5", "Every preset this machine can build."},
+                      {"benchkit matrix --presets release,clang --only dhrybench",
+                       "Two builds, one program."}};
+    } else if (page == "benchkit-compare") {
+        p.environment.push_back(history_variable);
+        p.files = {{"results/compare-<date>-<time>/",
+                    "comparison.md, comparison.csv, comparison-long.csv and comparison.html, "
+                    "unless --out names another folder."},
+                   history_file};
+        p.examples = {{"benchkit compare results/20261221-093012-release "
+                       "results/20261221-094501-clang",
+                       "Two run folders."},
+                      {"benchkit compare results/matrix-20261221-120000",
+                       "Every build of a matrix."},
+                      {"benchkit compare baseline:nightly latest --max-increase MWIPS=-3%",
+                       "The newest run against a baseline, exit status 1 past the limit."},
+                      {"benchkit compare --fleet fleet/", "The runs of many machines."}};
+    } else if (page == "benchkit-history") {
+        p.environment.push_back(history_variable);
+        p.files = {history_file};
+        p.examples = {{"benchkit history", "The newest runs."},
+                      {"benchkit history dhrybench.dmips --machine h1",
+                       "A figure's series on one machine, with its changes of level."},
+                      {"benchkit history import results/", "Store the run folders below results/."},
+                      {"benchkit history tag latest nightly",
+                       "Name the newest run baseline:nightly."},
+                      {"benchkit history --page /tmp/history", "Write /tmp/history/history.html."}};
+    }
+    return p;
+}
+
+// "0 compared, 1 a run failed ..., 2 ..." as one tagged paragraph per status.
+std::string exit_status_items(const std::string& statuses) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < statuses.size()) {
+        std::size_t end = start;
+        while ((end = statuses.find(", ", end + 1)) != std::string::npos &&
+               !std::isdigit(static_cast<unsigned char>(statuses[end + 2]))) {
+        }
+        const std::string item =
+            statuses.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::size_t blank = item.find(' ');
+        out += ".TP\n\\fB" + roff(item.substr(0, blank)) + "\\fR\n" +
+               roff(blank == std::string::npos ? "" : item.substr(blank + 1)) + "\n";
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    return out;
+}
+
+std::string tagged_section(const std::string& heading,
+                           const std::vector<std::pair<std::string, std::string>>& items,
+                           bool bold) {
+    if (items.empty()) return "";
+    std::string out = ".SH " + heading + "\n";
+    for (const auto& [tag, text] : items)
+        out += ".TP\n" + std::string(bold ? "\\fB" : "\\fI") + roff(tag) + "\\fR\n" + roff(text) +
+               "\n";
+    return out;
+}
+
+std::string closing_sections(const std::string& page) {
+    const PageSections p = sections_of(page);
+    std::string out = tagged_section("ENVIRONMENT", p.environment, true) +
+                      tagged_section("FILES", p.files, false);
+    if (!p.examples.empty()) {
+        out += ".SH EXAMPLES\n";
+        bool first = true;
+        for (const auto& [line, text] : p.examples) {
+            out += (first ? "" : ".PP\n") + roff(text) + "\n.PP\n.RS\n\\fB" + roff(line) +
+                   "\\fR\n.RE\n";
+            first = false;
+        }
+    }
+    return out;
+}
+
+// "benchkit history import [OPTIONS] DIR..." as one line of the SYNOPSIS.
+std::string synopsis(const CLI::App& command, const CLI::App* parent = nullptr) {
+    std::string out = "\\fBbenchkit " +
+                      roff((parent ? parent->get_name() + " " : std::string()) +
+                           command.get_name()) +
+                      "\\fR [\\fIOPTIONS\\fR]";
+    for (const CLI::Option* o : visible_options(command)) {
+        if (o->get_positional())
+            out += " \\fI" + roff(o->get_name(true)) + "\\fR" +
+                   (o->get_items_expected_max() > 1 ? "..." : "");
+    }
+    return out + "\n";
 }
 
 std::string page_name(const CLI::App* command) {
@@ -115,7 +261,7 @@ std::string man_page(const CLI::App& app, const CLI::App* command) {
     std::ostringstream out;
     std::string upper = page_name(command);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    out << ".TH " << upper << " 1 \"\" \"benchkit " << BENCHKIT_VERSION
+    out << ".TH " << upper << " 1 \"" << BENCHKIT_MANUAL_DATE << "\" \"benchkit " << BENCHKIT_VERSION
         << "\" \"User Commands\"\n.SH NAME\n"
         << roff(page_name(command)) << " \\- ";
     if (command == nullptr) {
@@ -125,10 +271,16 @@ std::string man_page(const CLI::App& app, const CLI::App* command) {
             << ".SH COMMANDS\n";
         for (const CLI::App* c : commands(app)) {
             out << ".TP\n\\fBbenchkit " << roff(c->get_name()) << "\\fR\n"
-                << roff(first_line(c->get_description())) << " (see \\fBbenchkit\\-"
+                << roff(summary(c->get_description())) << " (see \\fBbenchkit\\-"
                 << roff(c->get_name()) << "\\fR(1))\n";
         }
         out << options_section(visible_options(app));
+        out << ".SH EXIT STATUS\n"
+            << ".TP\n\\fB0\\fR\nThe command did what it was asked.\n"
+            << ".TP\n\\fB2\\fR\nThe command line cannot be used (an unknown option or command, "
+               "a value that is none of the allowed ones); each command's page gives its other "
+               "statuses.\n"
+            << closing_sections("benchkit");
         out << ".SH SEE ALSO\n";
         std::string see;
         for (const CLI::App* c : commands(app))
@@ -138,14 +290,29 @@ std::string man_page(const CLI::App& app, const CLI::App* command) {
             << "share/doc/benchkit).\n";
         return out.str();
     }
-    out << roff(first_line(command->get_description())) << "\n.SH SYNOPSIS\n\\fBbenchkit "
-        << roff(command->get_name()) << "\\fR [\\fIOPTIONS\\fR]";
-    for (const CLI::Option* o : visible_options(*command)) {
-        if (o->get_positional()) out << " \\fI" << roff(o->get_name(true)) << "\\fR...";
+    out << roff(summary(command->get_description())) << "\n.SH SYNOPSIS\n"
+        << synopsis(*command);
+    for (const CLI::App* sub : commands(*command)) out << ".br\n" << synopsis(*sub, command);
+    out << ".SH DESCRIPTION\n"
+        << roff(without_exit_status(command->get_description())) << "\n"
+        << options_section(visible_options(*command));
+    // Commands of the command (history import, history tag): each with its own options.
+    for (const CLI::App* sub : commands(*command)) {
+        out << ".SS " << roff(command->get_name() + " " + sub->get_name()) << "\n"
+            << roff(without_exit_status(sub->get_description())) << "\n";
+        for (const CLI::Option* o : visible_options(*sub)) {
+            if (o->check_lname("help")) continue;
+            out << ".TP\n" << option_heading(o) << "\n" << roff(o->get_description()) << "\n";
+        }
     }
-    out << "\n.SH DESCRIPTION\n"
-        << roff(command->get_description()) << "\n"
-        << options_section(visible_options(*command)) << ".SH SEE ALSO\n\\fBbenchkit\\fR(1)\n";
+    out << ".SH EXIT STATUS\n" << exit_status_items(exit_status_of(command->get_description()));
+    for (const CLI::App* sub : commands(*command)) {
+        const std::string statuses = exit_status_of(sub->get_description());
+        if (statuses.empty()) continue;
+        out << ".PP\n" << roff(command->get_name() + " " + sub->get_name()) << ":\n"
+            << exit_status_items(statuses);
+    }
+    out << closing_sections(page_name(command)) << ".SH SEE ALSO\n\\fBbenchkit\\fR(1)\n";
     return out.str();
 }
 

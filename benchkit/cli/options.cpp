@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli/help.h"
+
 namespace benchkit {
 
 CLI::Validator whole_number_in(int low, int high) {
@@ -102,7 +104,7 @@ std::string repetition_settings_error(const RunSettings& s) {
 void add_program_options(CLI::App& cmd, RunSettings& s) {
     cmd.add_option("--only", s.only, "Programs to run (comma-separated)")
         ->delimiter(',')
-        ->check(CLI::IsMember(program_names()));
+        ->check(one_of(program_names()));
     // --<program>-target-ms for every program whose count benchkit finds.
     for (const auto& p : program_registry()) {
         if (!p.launch.target) continue;

@@ -57,9 +57,9 @@ void add_run_command(CLI::App& app, int& exit_status) {
     CLI::App* run = app.add_subcommand(
         "run",
         "Run the four programs of one build, validate them and record the results.\n"
-        "Exit status: 0 passed and stored, 1 a check failed or --reportable refused the run,\n"
-        "2 nothing could be run or its files are incomplete, 3 the files are written but the\n"
-        "history store or <out>/latest is not updated, 128+N stopped by signal N. Where several\n"
+        "Exit status: 0 passed and stored, 1 a check failed or --reportable refused the run, 2 "
+        "nothing could be run or its files are incomplete, 3 the files are written but the "
+        "history store or <out>/latest is not updated, 128+N stopped by signal N. Where several "
         "hold, the more serious wins, in the order 2, 128+N, 1, 3");
     run->add_option("--build", settings->build_dir, "Build folder holding the programs")
         ->capture_default_str();

@@ -74,10 +74,10 @@ void write_row(std::ostream& out, const Comparison& c, const FigureRow& f) {
         const bool tested = e.p_value.has_value();
         out << "," << csv_ratio(e.low) << "," << csv_ratio(e.high) << "," << csv_ratio(e.p_value)
             << "," << csv_ratio(e.p_adjusted) << ","
-            << (is_count_unit(f.unit) ? count_change(f, i)
-                : e.one_sample        ? "one sample"
-                                      : verdict_text(e.verdict))
-            << "," << (!tested ? "" : e.paired ? "signed-rank, paired" : "U");
+            << csv_field(is_count_unit(f.unit) ? count_change(f, i)
+                         : e.one_sample        ? "one sample"
+                                               : verdict_text(e.verdict))
+            << "," << csv_field(!tested ? "" : e.paired ? "signed-rank, paired" : "U");
     }
     out << "\n";
 }

@@ -49,9 +49,9 @@ std::string comparison_long_csv(const Comparison& c) {
                 const RatioEstimate& e = f.ratios[i];
                 out << number(ratio_to_first(f, i)) << "," << number(e.low) << "," << number(e.high)
                     << "," << number(e.p_value) << ","
-                    << (is_count_unit(f.unit) ? count_change(f, i)
-                        : e.one_sample        ? "one sample"
-                                              : verdict_text(e.verdict))
+                    << csv_field(is_count_unit(f.unit) ? count_change(f, i)
+                                 : e.one_sample        ? "one sample"
+                                                       : verdict_text(e.verdict))
                     << "\n";
             }
         }

@@ -191,8 +191,18 @@ void write_result_table(std::ostream& out, const Comparison& c) {
     out << markdown_table(header, rows, right) << "\n";
 }
 
-// A table per program, headed by its name, each split where it is wider than a terminal (the
-// figure and its unit begin every part): one row for every run would be hundreds of columns.
+// A program's value, with what says how steady it is, without its ratio.
+std::string value_text(const FigureRow& row, std::size_t run) {
+    std::string text = format_figure(json_number(row.values[run]), row.unit,
+                                     run < row.decimals.size() ? row.decimals[run] : -1);
+    if (run < row.one_copy.size() && row.one_copy[run]) text += " 1 copy";
+    if (const std::string cv = cv_words(row, run); !cv.empty()) text += " " + cv;
+    return text;
+}
+
+// Per program the runs side by side: a table of the values, then one of the ratios to the first
+// run, each split by columns where it is wider than a terminal of 100 (the figure and its unit
+// begin every part), so that a run's values sit beside the others' however many there are.
 void write_all_figures(std::ostream& out, const Comparison& c) {
     std::vector<std::string> programs;  // in the order first seen
     for (const auto& f : c.figures) {
@@ -203,17 +213,31 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
     if (programs.empty()) return;
     out << "## All figures\n\n";
     for (const auto& program : programs) {
-        std::vector<std::vector<std::string>> rows;
+        std::vector<std::vector<std::string>> values, ratios;
+        bool any_ratio = false;
         for (const auto& f : c.figures) {
             if (is_result_figure(f) || f.program != program) continue;
-            std::vector<std::string> row = {md_escape(f.figure), md_escape(f.unit)};
-            for (std::size_t i = 0; i < c.runs.size(); ++i) row.push_back(cell_text(c, f, i));
-            rows.push_back(std::move(row));
+            std::vector<std::string> value = {md_escape(f.figure), md_escape(f.unit)};
+            std::vector<std::string> ratio = value;
+            for (std::size_t i = 0; i < c.runs.size(); ++i) value.push_back(value_text(f, i));
+            for (std::size_t i = 1; i < c.runs.size(); ++i) {
+                ratio.push_back(markdown_cell(ratio_words(c, f, i)));
+                any_ratio = any_ratio || !ratio.back().empty();
+            }
+            values.push_back(std::move(value));
+            ratios.push_back(std::move(ratio));
         }
         auto header = run_header(c, {md_escape(program), "unit"});
         std::vector<bool> right(header.size(), true);
         right[0] = right[1] = false;
-        out << markdown_tables_within(header, rows, right, 100, 2) << "\n";
+        out << markdown_tables_within(header, values, right, 100, 2) << "\n";
+        if (!any_ratio) continue;
+        std::vector<std::string> ratio_header = {md_escape(program), "unit"};
+        for (std::size_t i = 1; i < c.runs.size(); ++i)
+            ratio_header.push_back(md_escape(c.runs[i].label + " / " + c.runs[0].label));
+        out << markdown_tables_within(ratio_header, ratios,
+                                      std::vector<bool>(ratio_header.size(), false), 100, 2)
+            << "\n";
     }
 }
 
@@ -262,21 +286,26 @@ std::string comparison_markdown(const Comparison& c) {
     if (!c.differences.empty()) {
         std::vector<std::string> facts;
         for (const auto& d : c.differences) facts.push_back(d.substr(0, d.find(':')));
-        out << "**The runs differ in " << join(facts, ", ")
-            << "**: the ratios measure those differences too.\n\n";
+        out << wrap_long_lines("**The runs differ in " + join(facts, ", ") +
+                                   "**: the ratios measure those differences too.",
+                               100)
+            << "\n\n";
         for (const auto& d : c.differences) out << "- " << md_escape(d) << "\n";
         out << "\n";
     }
     for (const auto& note : c.notes) out << "- " << md_escape(note) << "\n";
     if (!c.notes.empty()) out << "\n";
     if (!c.runs.empty()) {
-        out << "Values are medians where a run repeated its programs (cv: the coefficient of "
-               "variation). In brackets: the ratio of the medians to the first run, "
-            << md_escape(c.runs[0].label)
-            << ", with the direction it means: above 1 is faster for rates (MWIPS, DMIPS, "
-               "MFLOPS, MOPS, 1/s) and slower for times (s, ms, us); control counts (runs, "
-               "calls, passes) get no ratio.\n\n"
-            << verdict_rule(c, md_escape) << "\n\n";
+        // The two paragraphs that say how to read the figures, wrapped to 100 columns.
+        std::ostringstream reading;
+        reading << "Values are medians where a run repeated its programs (cv: the coefficient of "
+                   "variation). In brackets: the ratio of the medians to the first run, "
+                << md_escape(c.runs[0].label)
+                << ", with the direction it means: above 1 is faster for rates (MWIPS, DMIPS, "
+                   "MFLOPS, MOPS, 1/s) and slower for times (s, ms, us); control counts (runs, "
+                   "calls, passes) get no ratio.\n\n"
+                << verdict_rule(c, md_escape) << "\n\n";
+        out << wrap_long_lines(reading.str(), 100);
     }
     out << "## Runs\n\n";
     write_runs_table(out, c);

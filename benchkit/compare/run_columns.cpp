@@ -83,9 +83,16 @@ std::string setting_number(double v) {
     return text;
 }
 
+// A program's own setting in a run that did not run the program: it measured nothing.
+const char* const not_run = "(not run)";
+
 // The settings that change what is measured; the build, the programs asked for and the
 // processor sample are told elsewhere or change no figure.
-std::vector<std::pair<std::string, std::string>> settings_of(const RecordedSettings& s) {
+std::vector<std::pair<std::string, std::string>> settings_of(
+    const RecordedSettings& s, const std::map<std::string, RecordedProgram>& programs) {
+    auto of_program = [&](const std::string& program, double v) {
+        return programs.count(program) != 0 ? setting_number(v) : std::string(not_run);
+    };
     auto optional_number = [](const std::optional<double>& v) {
         return v ? setting_number(*v) : std::string("(default)");
     };
@@ -99,8 +106,8 @@ std::vector<std::pair<std::string, std::string>> settings_of(const RecordedSetti
         {"target_cv", s.target_cv ? setting_number(*s.target_cv * 100) + " %" : "(none)"},
         {"min_runs", optional_count(s.min_runs)},
         {"max_runs", optional_count(s.max_runs)},
-        {"dhrybench_target_ms", setting_number(s.dhrybench_target_ms)},
-        {"resizebench_target_ms", setting_number(s.resizebench_target_ms)},
+        {"dhrybench_target_ms", of_program("dhrybench", s.dhrybench_target_ms)},
+        {"resizebench_target_ms", of_program("resizebench", s.resizebench_target_ms)},
         {"time_limit_seconds", optional_number(s.time_limit_seconds)},
         {"copies", s.copies.value_or("(none)")},
         {"cpus", s.cpus.value_or("(all)")},
@@ -131,7 +138,7 @@ RunColumn run_column(const LoadedRun& loaded) {
     c.flags = join({build.cxx_flags, build.cxx_flags_build_type}, " ");
     c.build_origin = build.origin.value_or("");
     add_run_state(c, r, loaded.refused);
-    c.settings = settings_of(r.run.settings);
+    c.settings = settings_of(r.run.settings, r.programs);
     return c;
 }
 
@@ -208,6 +215,8 @@ void add_difference(Comparison& c, const std::string& name, Value value_of) {
     std::vector<std::pair<std::string, std::vector<std::string>>> values;
     for (const auto& r : c.runs) {
         const std::string v = value_of(r);
+        // Only the runs a program's setting applies to can differ in it.
+        if (v == not_run) continue;
         auto it = std::find_if(values.begin(), values.end(),
                                [&](const auto& known) { return known.first == v; });
         if (it == values.end()) {

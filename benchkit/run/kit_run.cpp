@@ -201,7 +201,19 @@ std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(s
 // Each program of the plan run in turn (with --copies: only looked up, the ladder runs them).
 void run_programs(RunContext& c, const RunPlan& plan, RunExecution& e) {
     std::error_code ec;
-    for (const auto& name : plan.programs) {
+    // What the programs after the one under way are expected to take, from what they aim at.
+    auto later = [&](std::size_t k, bool& known) {
+        double seconds = 0;
+        for (std::size_t j = k + 1; j < plan.programs.size(); ++j) {
+            ProgramRecord q;
+            q.described = program_description(plan.programs[j]);
+            q.name = plan.programs[j];
+            seconds += expected_seconds_left(c, q, false, known);
+        }
+        return seconds;
+    };
+    for (std::size_t k = 0; k < plan.programs.size(); ++k) {
+        const std::string& name = plan.programs[k];
         if (interrupt_signal() != 0) {
             e.not_run.push_back(name);
             continue;
@@ -217,7 +229,9 @@ void run_programs(RunContext& c, const RunPlan& plan, RunExecution& e) {
                  name + " not found at " + p.executable.string() + " (is it built?)"});
             c.status.note(step_text(c, name + ": not found at " + p.executable.string()));
         } else if (!plan.copies && !plan.valgrind) {
-            run_program(c, p);
+            bool known = true;
+            const double after = later(k, known);
+            run_program(c, p, after, known);
             if (interrupt_signal() != 0 && e.interrupted_during.empty())
                 e.interrupted_during = name;
         }
@@ -437,6 +451,12 @@ bool run_kit_round(KitSession& s, int round, int position) {
     for (std::size_t i = 0; i < s.e.records.size() && interrupt_signal() == 0; ++i) {
         ProgramRecord& p = s.e.records[i];
         c.step = static_cast<int>(i) + 1;
+        // What the whole run has left after this step: the runs still to come of every program.
+        bool known = true;
+        double after = 0;
+        for (const ProgramRecord& q : s.e.records)
+            after += expected_seconds_left(c, q, &q == &p, known);
+        c.status.set_time_after(after, known);
         if (!next_repetition(c, p)) continue;
         p.runs.back().round = round;
         ran = true;

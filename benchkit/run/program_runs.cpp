@@ -274,9 +274,28 @@ bool next_repetition(RunContext& c, ProgramRecord& p) {
     return true;
 }
 
-void run_program(RunContext& c, ProgramRecord& p) {
+double expected_seconds_left(const RunContext& c, const ProgramRecord& p, bool running,
+                             bool& known) {
+    if (!p.repetition.is_null()) return 0;
+    const int to_come =
+        most_runs(c, p) - static_cast<int>(p.runs.size()) - (running ? 1 : 0);
+    if (to_come <= 0) return 0;
+    // Not yet prepared: as long as its count aims at, its count search not counted.
+    const std::optional<double> each = p.prepared ? p.expected : expected_seconds(c, p);
+    if (!each || (adaptive(c.settings) && takes_part(c, p))) {
+        known = false;
+        return 0;
+    }
+    return *each * to_come;
+}
+
+void run_program(RunContext& c, ProgramRecord& p, double later_seconds, bool later_known) {
     if (!prepare_program(c, p)) return;
-    while (next_repetition(c, p)) {
+    for (;;) {
+        bool known = later_known;
+        const double after = later_seconds + expected_seconds_left(c, p, true, known);
+        c.status.set_time_after(after, known);
+        if (!next_repetition(c, p)) break;
     }
 }
 

@@ -4,13 +4,25 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "util/util.h"
 
 namespace benchkit {
 
+namespace {
+
+// A terminal that redraws a line: TERM=dumb has no erase-line sequence, so it gets plain lines.
+bool redrawing_terminal(std::FILE* stream) {
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::string(term) == "dumb") return false;
+    return isatty(fileno(stream)) == 1;
+}
+
+}  // namespace
+
 StatusLine::StatusLine(std::FILE* stream, bool enabled)
-    : stream_(stream), enabled_(enabled), terminal_(enabled && isatty(fileno(stream)) == 1) {}
+    : stream_(stream), enabled_(enabled), terminal_(enabled && redrawing_terminal(stream)) {}
 
 std::string StatusLine::format_seconds(double seconds) {
     if (!(seconds >= 0)) seconds = 0;
@@ -43,6 +55,10 @@ void StatusLine::update(double elapsed, std::optional<double> left, const std::s
     std::string text =
         what_ + (phase.empty() ? "" : ", " + printable(phase)) + ": " + format_seconds(elapsed);
     if (left) text += ", about " + format_seconds(*left) + " left";
+    if (left && after_ && *after_ > 0) {
+        text += "; the run " + std::string(after_complete_ ? "about " : "at least ") +
+                format_seconds(*left + *after_) + " left";
+    }
     std::fprintf(stream_, "\r\033[K%s", text.c_str());
     std::fflush(stream_);
     line_open_ = true;
@@ -58,6 +74,11 @@ void StatusLine::end(const std::string& result_given) {
     }
     std::fflush(stream_);
     line_open_ = false;
+}
+
+void StatusLine::set_time_after(double seconds, bool complete) {
+    after_ = seconds;
+    after_complete_ = complete;
 }
 
 void StatusLine::note(const std::string& text_given) {

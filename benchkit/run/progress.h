@@ -20,6 +20,9 @@ class StatusLine {
     void end(const std::string& result);
     // A line of its own (a note, a failure), also between steps.
     void note(const std::string& text);
+    // The seconds the steps after this one are expected to take, and whether that is all of
+    // them (else a lower bound): update() adds the whole run's time left to the step's.
+    void set_time_after(double seconds, bool complete);
 
     static std::string format_seconds(double seconds);
 
@@ -28,6 +31,8 @@ class StatusLine {
     bool enabled_, terminal_;
     std::string what_;
     bool line_open_ = false;
+    std::optional<double> after_;
+    bool after_complete_ = true;
 };
 
 // Follows whetbench's standard output as it grows and estimates the time left: each calibration

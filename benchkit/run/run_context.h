@@ -79,12 +79,20 @@ std::string command_text(const std::string& program, const std::vector<std::stri
 
 // Every run of one program in an ordinary run: its count found, warm-up runs, then the measured
 // repetitions (recorded in `p`, failures in `c`).
-void run_program(RunContext& c, ProgramRecord& p);
+// `later_seconds`: what the programs after it are expected to take (`later_known`: all of it),
+// for the whole run's time left in the progress.
+void run_program(RunContext& c, ProgramRecord& p, double later_seconds = 0,
+                 bool later_known = true);
 // The same in steps, for rounds that interleave builds: the count search and the warm-ups
 // (false when the count could not be found), then one measured repetition at a time: false,
 // with what stopped the repetition recorded, once the settings ask for no more.
 bool prepare_program(RunContext& c, ProgramRecord& p);
 bool next_repetition(RunContext& c, ProgramRecord& p);
+// The seconds the program's runs still to come are expected to take, after the one under way
+// when `running` (a fixed number of runs, each as long as the program's expected time); `known`
+// turns false where that cannot be told (no expected time yet, or repetition to a CV target).
+double expected_seconds_left(const RunContext& c, const ProgramRecord& p, bool running,
+                             bool& known);
 
 // Finds the program's count by probes (pinned to c.probe_cpu when set); empty when a probe
 // failed (recorded in c.failures).

@@ -106,6 +106,36 @@ TEST(Colour, OnATerminalUnlessNoColourOrAPipeOrColorSaysOtherwise) {
     }
 }
 
+// The progress of a run redraws its line on a terminal that can erase one, and on TERM=dumb
+// writes plain lines with no escape sequence at all. The redrawn line gives the time left of the
+// step and of the whole run: two runs of 1.5 s each, the first redrawn after a second.
+TEST(Colour, ProgressRedrawsOnlyWhereTheTerminalCanEraseALine) {
+    for (const std::string term : {"xterm", "dumb"}) {
+        SCOPED_TRACE(term);
+        const fs::path dir = fresh_test_folder("benchkit_progress");
+        RunOptions options;
+        options.args = {"run", "--color", "never", "--build", KIT_BUILD_DIR, "--only",
+                        "resizebench", "--resizebench-target-ms", term == "dumb" ? "50" : "1500",
+                        "--repeat", term == "dumb" ? "1" : "2", "--out",
+                        (dir / "results").string(), "--history", (dir / "h.sqlite").string()};
+        options.environment = {"TERM=" + term, "BENCHKIT_TEST_LOAD_SAMPLE_SECONDS=0.05"};
+        const RunResult r = run_in_terminal(BENCHKIT_EXE, options);
+        EXPECT_EQ(r.exit_status, 0) << r.terminal;
+        EXPECT_NE(r.terminal.find("resizebench"), std::string::npos) << r.terminal;
+        EXPECT_EQ(r.terminal.find("\033[K") != std::string::npos, term != "dumb") << r.terminal;
+        if (term == "dumb") {
+            EXPECT_EQ(r.terminal.find('\033'), std::string::npos) << r.terminal;
+        } else {
+            // "(1 of 2): 1 s, about 1 s left; the run about 2 s left"
+            EXPECT_TRUE(std::regex_search(
+                r.terminal, std::regex("\\(1 of 2\\): 1 s, about [0-9]+ s left; the run about "
+                                       "[0-9]+ s left")))
+                << r.terminal;
+        }
+        fs::remove_all(dir);
+    }
+}
+
 TEST(Colour, AWrongChoiceIsRefused) {
     RunOptions options;
     options.args = {"--color", "sometimes", "compare", "x"};

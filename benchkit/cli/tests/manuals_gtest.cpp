@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -81,7 +82,8 @@ TEST(Manuals, EveryOptionOfEveryCommandIsInItsManPageAndCompletion) {
         // its own options, and those of benchkit's it takes after its name (--color)
         std::set<std::string> expected = option_names(*command);
         for (const std::string& name : option_names(cli.app)) {
-            if (name != "-h" && name != "--help" && name != "--version") expected.insert(name);
+            if (name != "-h" && name != "--help" && name != "-V" && name != "--version")
+                expected.insert(name);
         }
         EXPECT_EQ((std::set<std::string>{std::istream_iterator<std::string>(words), {}}), expected);
     }
@@ -99,7 +101,7 @@ TEST(Manuals, BashCompletesCommandsOptionsAndKnownValues) {
         std::string line, offered;
     };
     const std::vector<Case> cases = {
-        {"benchkit ", "run\nmatrix\ncompare\nhistory\n-h\n--help\n--version\n--color\n"},
+        {"benchkit ", "run\nmatrix\ncompare\nhistory\n-h\n--help\n-V\n--version\n--color\n"},
         {"benchkit compare --color a", "auto\nalways\n"},
         {"benchkit ma", "matrix\n"},
         {"benchkit run --on", "--only\n"},
@@ -126,7 +128,8 @@ TEST(Manuals, WrittenPagesAreCleanRoff) {
     ASSERT_TRUE(write_manuals(cli.app, dir, error)) << error;
     if (!fs::exists("/usr/bin/groff")) GTEST_SKIP() << "groff is not installed";
     for (const char* page :
-         {"benchkit.1", "benchkit-run.1", "benchkit-matrix.1", "benchkit-compare.1"}) {
+         {"benchkit.1", "benchkit-run.1", "benchkit-matrix.1", "benchkit-compare.1",
+          "benchkit-history.1"}) {
         SCOPED_TRACE(page);
         RunOptions options;
         options.args = {"-man", "-ww", "-z", (dir / page).string()};
@@ -135,6 +138,64 @@ TEST(Manuals, WrittenPagesAreCleanRoff) {
         EXPECT_EQ(r.err, "");  // no warning: every request and escape is one roff knows
     }
     EXPECT_TRUE(fs::exists(dir / "benchkit.bash"));
+}
+
+// What a reader of any man page looks for, in the order man pages give it.
+TEST(Manuals, EveryPageHasADateAndTheSectionsReadersLookFor) {
+    Cli cli;
+    std::vector<const CLI::App*> pages = {nullptr};
+    for (const CLI::App* c : commands_of(cli.app)) pages.push_back(c);
+    for (const CLI::App* command : pages) {
+        const std::string page = man_page(cli.app, command);
+        SCOPED_TRACE(page.substr(0, page.find('\n')));
+        // .TH NAME 1 "YYYY-MM-DD" "benchkit VERSION" "User Commands"
+        EXPECT_TRUE(std::regex_search(page, std::regex("^\\.TH [A-Z-]+ 1 \"\\d{4}-\\d{2}-\\d{2}\" ")));
+        std::size_t at = 0;
+        for (const char* section : {"NAME", "SYNOPSIS", "OPTIONS", "EXIT STATUS", "ENVIRONMENT",
+                                    "FILES", "EXAMPLES", "SEE ALSO"}) {
+            const std::size_t found = page.find("\n.SH " + std::string(section) + "\n", at);
+            EXPECT_NE(found, std::string::npos) << section << " missing or out of order";
+            if (found != std::string::npos) at = found;
+        }
+        // The statuses as tagged paragraphs, 0 first.
+        const std::size_t status = page.find(".SH EXIT STATUS\n.TP\n\\fB0\\fR\n");
+        EXPECT_NE(status, std::string::npos);
+        // No sentence cut where a narrower help once broke its line.
+        EXPECT_EQ(page.find(" on (see"), std::string::npos);
+        EXPECT_EQ(page.find("Exit status:"), std::string::npos) << "left in the description";
+    }
+}
+
+TEST(Manuals, HistoryPageHasItsCommandsAndNoBuildDefault) {
+    Cli cli;
+    const std::string page = man_page(cli.app, cli.app.get_subcommand("history"));
+    for (const char* line :
+         {"\\fBbenchkit history import\\fR [\\fIOPTIONS\\fR] \\fIDIR\\fR...\n",
+          "\\fBbenchkit history tag\\fR [\\fIOPTIONS\\fR] \\fIRUN\\fR \\fINAME\\fR\n",
+          ".SS history import\n", ".SS history tag\n",
+          "\\fB\\-\\-build\\fR \\fITEXT\\fR\nOnly this build (its folder's name or id)\n"})
+        EXPECT_NE(page.find(line), std::string::npos) << line << page;
+    // run's --build does default to the build of this benchkit
+    EXPECT_NE(man_page(cli.app, cli.app.get_subcommand("run"))
+                  .find("(default: the build of this benchkit, see \\-\\-version)"),
+              std::string::npos);
+}
+
+// The README names every page the build writes and the installation holds.
+TEST(Manuals, ReadmeNamesEveryInstalledPage) {
+    Cli cli;
+    const fs::path dir = fresh_test_folder("benchkit_manuals_named");
+    std::string error;
+    ASSERT_TRUE(write_manuals(cli.app, dir, error)) << error;
+    const std::string readme = read_test_file(std::string(KIT_SOURCE_DIR) + "/README.md");
+    int pages = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".1") continue;
+        ++pages;
+        EXPECT_NE(readme.find("`" + entry.path().stem().string() + "(1)`"), std::string::npos)
+            << entry.path().filename();
+    }
+    EXPECT_EQ(pages, 5);
 }
 
 }  // namespace

@@ -47,11 +47,14 @@ TEST_F(CompareCounts, ACountsRatioIsItsExactDifferenceWithNoIntervalOrSamples) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string md = file("comparison.md");
     EXPECT_NE(md.find("| dhrybench    | unit         | release |"), std::string::npos) << md;
-    EXPECT_NE(md.find("| instructions | instructions | 240.001 | 245.001 (1.02x, 2.08% more "
-                      "instructions) |"),
+    // The values side by side, then the ratio with the difference.
+    EXPECT_NE(md.find("| instructions | instructions | 240.001 | 245.001 |"), std::string::npos)
+        << md;
+    EXPECT_NE(md.find("| instructions | instructions | 1.02x, 2.08% more instructions "),
               std::string::npos)
         << md;
-    EXPECT_NE(md.find("5874083.594 (0.933x, 6.7% fewer instructions)"), std::string::npos) << md;
+    EXPECT_NE(md.find("| 6296041.118 | 5874083.594 |"), std::string::npos) << md;
+    EXPECT_NE(md.find("| 0.933x, 6.7% fewer instructions "), std::string::npos) << md;
     // The CSV: the ratio, no interval and no p, the difference as the verdict.
     EXPECT_NE(file("comparison.csv")
                   .find("\ndhrybench,instructions,instructions,240.001,245.001,1.0208"),

@@ -2,6 +2,8 @@
 // status, its standard output and the files it writes.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -233,13 +235,15 @@ TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
     }
     const ProcessResult matrix = benchkit({"matrix", "--help"});
     EXPECT_EQ(matrix.exit_status, 0);
+    // The help wraps at 100 columns: a list too long for a line goes on after its comma.
+    const std::string help = std::regex_replace(matrix.out, std::regex(",\n +"), ",");
     for (const char* word :
          {"--presets",
           "release,gcc-native,clang,x87-rounded,x87-extended,x87-double-pc,x87-ms-multiply,"
           "debug-O0",
           "--only", "--repeat", "--build-root", "--define", "--jobs", "--out", "--instructions",
           "--cache-sim"}) {
-        EXPECT_NE(matrix.out.find(word), std::string::npos) << word;
+        EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }
 

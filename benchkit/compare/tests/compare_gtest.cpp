@@ -410,23 +410,60 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
     EXPECT_EQ(rows, c.figures.size());
 }
 
+// Six builds: All figures sets their values side by side, each table part within a terminal of
+// 100 columns, the ratios in tables of their own; the paragraphs on how to read them are wrapped.
+TEST(CompareMarkdown, AllFiguresSetTheRunsSideBySideWithinOneHundredColumns) {
+    const std::string md = comparison_markdown(compare_runs(load({matrix_dir})));
+    const std::size_t all = md.find("## All figures\n");
+    ASSERT_NE(all, std::string::npos);
+    const std::string figures = md.substr(all, md.find("## Outliers") - all);
+    std::istringstream lines(figures);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_LE(line.size(), 100u) << line;
+    EXPECT_NE(figures.find("| whetbench     | unit           |  release | gcc-native |     clang | "
+                           "x87-rounded | x87-extended |\n"),
+              std::string::npos)
+        << figures;
+    EXPECT_NE(figures.find("| mwips         | MWIPS          | 4369.700 |   4643.206 |  4556.371 | "
+                           "   1080.006 |     2240.474 |\n"),
+              std::string::npos);
+    EXPECT_NE(figures.find("| whetbench     | unit           | gcc-native / release        | "
+                           "clang / release             |\n"),
+              std::string::npos);
+    EXPECT_NE(figures.find("| mwips         | MWIPS          | 1.06x faster, one sample    | "
+                           "1.04x faster, one sample    |\n"),
+              std::string::npos);
+    // The prose before the Runs table: no line past 100 columns.
+    std::istringstream prose(md.substr(0, md.find("## Runs")));
+    while (std::getline(prose, line)) {
+        if (line.rfind("- ", 0) != 0) {
+            EXPECT_LE(line.size(), 100u) << line;
+        }
+    }
+}
+
 TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFiguresDirection) {
     const Comparison c = compare_runs(load({repeat_pair}));
     ASSERT_EQ(labels(c), (std::vector<std::string>{"release", "clang"}));
     const std::string md = comparison_markdown(c);
+    // In the headline table a cell holds the value and its ratio; in All figures the values
+    // and the ratios are tables of their own, the runs side by side in each.
     for (const char* cell : {
              // A rate higher with every sample apart: faster.
              // q: p adjusted over the pair's figures, which the verdict reads; both runs
              // carry load warnings and the baseline is NOISY, and the verdict says so.
-             " 1017.895 cv 3.061% NOISY (1.07x [1.01, 1.11] p 0.016 q 0.024: faster, under "
-             "load: 6.7 tasks during release, 9.3 tasks during clang, NOISY) |",
+             " 1017.895 cv 3.061% NOISY |",
+             "| 1.07x [1.01, 1.11] p 0.016 q 0.024: faster, under load: 6.7 tasks during "
+             "release, 9.3 tasks during clang, NOISY ",
              // Overlapping samples: no verdict either way, however far the medians.
              " 18927.918 cv 16.444% NOISY (1.09x [0.78, 1.31] p 0.84: no clear difference) |",
+             "| 1.09x [0.78, 1.31] p 0.84: no clear difference ",
              // A time: below 1 would be faster.
              " 38.000 cv 7.907% NOISY (0.956x [0.835, 1.05] p 0.31 q 0.33: no clear "
              "difference) |",
              // whetbench calibrated other pass counts: its section times measure them too.
-             " 0.1890 cv 2.164% (no ratio: the passes differ) |",
+             " 0.1890 cv 2.164% |",
+             "| no ratio: the passes differ ",
          }) {
         EXPECT_NE(md.find(cell), std::string::npos) << cell << "\n" << md;
     }
@@ -517,6 +554,30 @@ TEST(CompareContext, TheTopSaysWhereTheRunsDifferAndWhichRunHasWhat) {
               "kernel: Linux 6.18.44-fc-v4990 x86_64 (vm:release); Linux 6.2.0 x86_64 "
               "(other:release)");
     EXPECT_TRUE(compare_runs({pair[0], pair[0]}).differences.empty());
+}
+
+// A program's own setting is a difference only between runs that ran that program.
+TEST(CompareContext, AProgramsSettingDiffersOnlyBetweenRunsThatRanIt) {
+    const auto pair = load({repeat_pair});
+    json without_dhrybench = pair[1].results;
+    without_dhrybench["programs"].erase("dhrybench");
+    json& figures = without_dhrybench["figures"];
+    figures.erase(std::remove_if(figures.begin(), figures.end(),
+                                 [](const json& f) { return f["program"] == "dhrybench"; }),
+                  figures.end());
+    without_dhrybench["run"]["settings"]["dhrybench_target_ms"] = 40000;
+    json longer = pair[1].results;
+    longer["run"]["settings"]["dhrybench_target_ms"] = 40000;
+    auto differs = [](const Comparison& c) {
+        for (const auto& d : c.differences)
+            if (d.rfind("dhrybench_target_ms:", 0) == 0) return true;
+        return false;
+    };
+    EXPECT_FALSE(differs(compare_runs({pair[0], loaded(without_dhrybench)})));
+    EXPECT_EQ(comparison_markdown(compare_runs({pair[0], loaded(without_dhrybench)}))
+                  .find("dhrybench_target_ms"),
+              std::string::npos);
+    EXPECT_TRUE(differs(compare_runs({pair[0], loaded(longer)})));
 }
 
 TEST(CompareLabels, RunsOfOneBuildAreToldApartByMachineThenFolderThenNumber) {

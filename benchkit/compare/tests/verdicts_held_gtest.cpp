@@ -2,6 +2,8 @@
 // rate on identical builds, and runs that shared their rounds compared round by round.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -116,8 +118,10 @@ TEST(PairedRounds, RoundsThatDisagreeGiveNoVerdictWhereThePooledSamplesWould) {
     EXPECT_NEAR(*p.ratio, 1.2, 1e-12);  // the median of the per-round ratios
     const std::string md = comparison_markdown(paired);
     EXPECT_NE(md.find("Paired: b."), std::string::npos) << md;
-    EXPECT_NE(md.find("Wilcoxon signed-rank"), std::string::npos);
-    EXPECT_NE(comparison_csv(paired).find(",signed-rank, paired\n"), std::string::npos);
+    // (the paragraph is wrapped: the two words may stand on two lines)
+    EXPECT_TRUE(std::regex_search(md, std::regex("Wilcoxon\\s+signed-rank"))) << md;
+    // A field holding a comma is quoted, or the row has a column too many.
+    EXPECT_NE(comparison_csv(paired).find(",\"signed-rank, paired\"\n"), std::string::npos);
     // The CSV's ratio is the one the interval is about: of rounds 100 -> 110, 200 -> 180 and
     // 300 -> 330, the median of the per-round ratios 1.1, not the ratio of the medians 0.9.
     const std::string csv = comparison_csv(compare_runs(

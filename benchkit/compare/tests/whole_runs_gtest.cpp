@@ -40,8 +40,10 @@ TEST(WholeRuns, ACopiesRunsOneCopyFiguresStandInItsColumn) {
              "| dhrybench DMIPS           | DMIPS |",
              " 17328.804 1 copy (1.12x faster, one sample) |",
              " 32.222 1 copy (0.851x faster, one sample) |",
-             // 63116025 runs against 69356060: the elapsed times measure the counts.
-             " 2073.000 1 copy (no ratio: the runs differ) |",
+             // 63116025 runs against 69356060: the elapsed times measure the counts (in All
+             // figures, the value in one table, its ratio in the next).
+             " 2073.000 1 copy |",
+             "| no ratio: the runs differ ",
              "ran copies at once: in the headline and figure tables its figures are those of its "
              "1-copy count",
          }) {
