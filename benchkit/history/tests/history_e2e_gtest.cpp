@@ -357,7 +357,7 @@ TEST_F(HistoryCommand, TheTimeBoundsTakeIsoDatesAndTimesAndRefuseTheRest) {
     const std::string forms =
         "\" is no date or time: give 2026-12-21, 2026-12-21T14:30, 2026-12-21T14:30:05 (each with "
         "Z or an offset such as +01:00 if you like), 7d (days before now), today or yesterday\n"
-        "Run with --help for more information.\n";
+        "benchkit history --help lists the options\n";
     for (const char* refused : {"2027-1-3", "03.01.2027", "2027-02-29", "2026-12-22T24:00",
                                 "2026-12-22T10:00+25:00", "7", "last week", "2026-12-22T10"}) {
         SCOPED_TRACE(refused);
