@@ -22,6 +22,9 @@ struct Settings {
     bool pinned_and_released = false;
     // One program: the watcher sees every piece of output as it comes, not once a second.
     bool watch_each_read = false;
+    // Runs once every child is started, before the runner looks at any: a runner held up there,
+    // as a busy machine can hold it, sees the programs' starts late.
+    std::function<void()> after_start;
 };
 
 using Watcher = std::function<void(double elapsed, const std::vector<CopyResult>& children)>;

@@ -41,7 +41,9 @@ struct ProcessResult {
     std::string out, err;     // at most kept_bytes each
     std::uint64_t out_bytes = 0, err_bytes = 0;  // everything the program wrote
     std::string file_error;   // "cannot write <file>: <reason>" when a file lost bytes
-    double wall_seconds = 0;  // from its exec to its end
+    // From its fork (a copy: the release) to its reaped exit, so never shorter than it ran.
+    double wall_seconds = 0;
+    double cpu_seconds = 0;  // its processor time, user and system, and that of what it waited for
 
     bool out_cut() const { return out_bytes > out.size(); }
     bool err_cut() const { return err_bytes > err.size(); }
