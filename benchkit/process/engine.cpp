@@ -33,8 +33,8 @@ constexpr double drain_seconds = 2.0;
 struct Child {
     const CopyCommand* copy = nullptr;
     CopyResult* result = nullptr;
-    std::vector<std::string> args;
-    std::vector<char*> argv;
+    std::vector<std::string> args, env;
+    std::vector<char*> argv, envp;
     pid_t pid = -1;
     int pidfd = -1, report = -1, in = -1;
     std::size_t fed = 0;  // of stdin_text, into `in`
@@ -107,6 +107,17 @@ bool prepare(Child& c) {
     c.args.insert(c.args.end(), command.arguments.begin(), command.arguments.end());
     for (auto& a : c.args) c.argv.push_back(a.data());
     c.argv.push_back(nullptr);
+    // benchkit's environment with the command's own settings in place of any of the same name.
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::none_of(command.environment.begin(), command.environment.end(),
+                         [&](const auto& set) { return set.first == name; }))
+            c.env.push_back(entry);
+    }
+    for (const auto& [name, value] : command.environment) c.env.push_back(name + "=" + value);
+    for (auto& e : c.env) c.envp.push_back(e.data());
+    c.envp.push_back(nullptr);
     ProcessResult& p = c.result->process;
     c.out = {-1, -1, {}, &p.out, &p.out_bytes};
     c.err = {-1, -1, {}, &p.err, &p.err_bytes};
@@ -160,7 +171,7 @@ bool fork_child(Engine& e, Child& c, std::string& why) {
     const sigset_t previous = hold_interrupts();
     c.launched = steady::now();
     const pid_t pid = fork();
-    if (pid == 0) become_program(c.copy->command, cpu, c.argv.data(), ends);
+    if (pid == 0) become_program(c.copy->command, cpu, c.argv.data(), c.envp.data(), ends);
     const int fork_errno = errno;
     if (pid > 0) setpgid(pid, pid);  // also here, so that the group exists before any kill
     restore_interrupts(previous);

@@ -63,7 +63,7 @@ struct ChildReport {
 // Between fork and exec, async-signal-safe only: standard, pinned when `cpu` is set, its
 // streams and folder, the release, then exec.
 [[noreturn]] void become_program(const ProcessCommand& command, const int* cpu, char* const* argv,
-                                 const ChildEnds& ends);
+                                 char* const* envp, const ChildEnds& ends);
 // "<executable>: <reason>", a copy's with the step that failed ("... cannot be pinned to its
 // processor: ...").
 std::string start_failure(const ProcessCommand& command, const ChildReport& report,

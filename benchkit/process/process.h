@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchkit {
@@ -29,6 +30,8 @@ struct ProcessCommand {
     std::filesystem::path stderr_file;  // when set, receives the exact stderr bytes as they come
     double timeout_seconds = 0;         // 0: no limit
     std::size_t kept_bytes = default_kept_bytes;  // of each stream, in `out` and `err`
+    // Set in its environment (NAME, value) besides what benchkit's own holds.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct ProcessResult {
