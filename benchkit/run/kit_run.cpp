@@ -168,8 +168,23 @@ bool plan_counting(const RunSettings& settings, std::optional<Valgrind>& valgrin
                 "--target-cv or --warmup (counts do not vary from run to run)";
         return false;
     }
+    if (!settings.cache_sim && (!settings.d1_cache.empty() || !settings.ll_cache.empty())) {
+        error = "--d1 and --ll set the caches that --cache-sim simulates; give it too";
+        return false;
+    }
     valgrind = find_valgrind(error);
-    return valgrind.has_value();
+    if (!valgrind) return false;
+    const std::string refused = refused_cache_geometry(
+        *valgrind, CacheSimulation{true, settings.d1_cache, settings.ll_cache, {}});
+    if (!refused.empty()) {
+        std::string given;
+        if (!settings.d1_cache.empty()) given += "--d1 " + settings.d1_cache;
+        if (!settings.ll_cache.empty())
+            given += (given.empty() ? "" : ", ") + std::string("--ll ") + settings.ll_cache;
+        error = given + ": valgrind takes no such simulated cache: " + refused;
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> chosen_programs(const RunSettings& settings) {

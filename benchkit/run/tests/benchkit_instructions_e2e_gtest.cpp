@@ -185,11 +185,24 @@ TEST_F(InstructionsRun, SettingsThatDoNotGoWithCountsAreRefused) {
          "or --warmup (counts do not vary from run to run)"},
         {{"--cache-sim"},
          "--cache-sim, --d1 and --ll simulate caches for --instructions; give it too"},
+        {{"--instructions", "--d1", "32768,8,64"},
+         "--d1 and --ll set the caches that --cache-sim simulates; give it too"},
+        {{"--instructions", "--ll", "33554432,16,64"},
+         "--d1 and --ll set the caches that --cache-sim simulates; give it too"},
+        // Geometries that pass the option's form and that valgrind refuses, in its words.
+        {{"--instructions", "--cache-sim", "--d1", "30000,8,64"},
+         "--d1 30000,8,64: valgrind takes no such simulated cache: Cache set count is not a "
+         "power of two."},
+        {{"--instructions", "--cache-sim", "--d1", "32768,8,64", "--ll", "33554432,12,64"},
+         "--d1 32768,8,64, --ll 33554432,12,64: valgrind takes no such simulated cache: Cache "
+         "set count is not a power of two."},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
         const ProcessResult r = run(c.args);
         EXPECT_EQ(r.exit_status, 2);
         EXPECT_EQ(r.err, "benchkit run: " + c.error + "\n");
+        EXPECT_FALSE(fs::exists(dir / "results"));  // before anything ran
     }
 }
 
