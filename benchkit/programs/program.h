@@ -143,6 +143,9 @@ struct ProgramDescription {
     std::string per_second_unit = "calls/s";
     // Its output names the build: the labels it printed are the build's own.
     bool labels_build = false;
+    // Its figures are timed on a wall clock (not on its processor time): time it spent waiting
+    // for the processor is in them.
+    bool times_on_wall_clock = false;
     // More figures whose scaling the copies' tables show, from the figures the counts hold.
     std::vector<CopiesFigure> (*copies_figures)(const std::vector<std::string>& figures) = nullptr;
     std::optional<Counting> counting;  // empty: the program is not counted

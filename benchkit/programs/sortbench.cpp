@@ -315,6 +315,7 @@ const ProgramDescription& sortbench_description() {
         .repetition_watch = "every routine at the longest array",
         .repetition_cv = sortbench_repetition_cv,
         .aggregate = sortbench_aggregate,
+        .times_on_wall_clock = true,  // its performance counter
         .copies_figures = sortbench_copies_figures,
         .counting = Counting{.clock_function = "perf_counter_ticks()",
                              .unit_of_work = "call",

@@ -320,6 +320,7 @@ std::vector<Warning> warnings_of(const RunExecution& e) {
         conditions.found = copies_interference_warnings(e.copies->section.get<RecordedCopies>());
     }
     for (auto& w : target_cv_warnings(e.records)) conditions.found.push_back(std::move(w));
+    for (auto& w : wall_clock_warnings(e.records)) conditions.found.push_back(std::move(w));
     for (auto& w : drift_warnings(program_figures(e.records))) conditions.found.push_back(std::move(w));
     return run_warnings(conditions);
 }

@@ -100,4 +100,34 @@ std::vector<Warning> copies_interference_warnings(const RecordedCopies& copies) 
     return w;
 }
 
+std::vector<Warning> wall_clock_warnings(const std::vector<ProgramRecord>& records) {
+    std::vector<Warning> w;
+    for (const auto& p : records) {
+        if (!p.described || !p.described->times_on_wall_clock) continue;
+        for (const auto& run : p.runs) {
+            const ProcessResult& r = run.process;
+            if (!r.exited_zero() || run.measures.empty() || r.cpu_seconds <= 0 ||
+                r.wall_seconds <= r.cpu_seconds * most_wall_over_processor)
+                continue;
+            std::vector<std::string> figures;
+            for (const Measure& m : run.measures) {
+                if (m.value && has_ratio(m.unit)) figures.push_back(m.name);
+            }
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          " ran %.3f s, %.1f %% more than its %.3f s of processor time: ",
+                          r.wall_seconds, (r.wall_seconds / r.cpu_seconds - 1) * 100,
+                          r.cpu_seconds);
+            w.push_back({WarningId::wall_beyond_processor,
+                         p.name + " run " + std::to_string(run.repetition) + text +
+                             "its figures, timed on the wall clock, measure the waiting too (" +
+                             (figures.size() <= 6
+                                  ? join(figures, ", ")
+                                  : "all " + std::to_string(figures.size()) + " of them") +
+                             ")"});
+        }
+    }
+    return w;
+}
+
 }  // namespace benchkit

@@ -208,6 +208,39 @@ TEST_F(BenchkitRun, AProgramPastItsTimeLimitIsStoppedAndFailsTheValidation) {
         << failures[0]["reason"];
 }
 
+// A program that sleeps inside its timed span ran far longer than its processor time: where
+// it times on the wall clock (dhrybench), its figures took the sleep in, and each such run is a
+// warning naming them; where it times on its processor time (resizebench), they did not.
+TEST_F(BenchkitRun, AProgramTimedOnTheWallClockThatWaitedIsWarnedAbout) {
+    scripted_clocks();
+    script_program("dhrybench", dhrybench_stand_in(dir / "calls", 0));
+    script_program("resizebench",
+                   "sleep 1; exec '" + (kit_build / "resizebench/resizebench").string() + "' \"$@\"");
+    const ProcessResult r = run({"--only", "dhrybench,resizebench", "--repeat", "2"});
+    const json res = results();
+    EXPECT_EQ(r.exit_status, 0) << r.err << failures_text(res);
+    std::vector<std::string> warned;
+    for (const auto& w : res["warnings"]) {
+        if (w["id"] == "wall_beyond_processor") warned.push_back(w["message"]);
+    }
+    ASSERT_EQ(warned.size(), 2u) << res["warnings"].dump(1);
+    for (int run = 1; run <= 2; ++run) {
+        const std::string& message = warned[static_cast<std::size_t>(run - 1)];
+        EXPECT_EQ(message.rfind("dhrybench run " + std::to_string(run) + " ran ", 0), 0u)
+            << message;
+        EXPECT_NE(message.find("of processor time: its figures, timed on the wall clock, "
+                               "measure the waiting too (elapsed_ms, usec_per_run, dhrystones_per_second, dmips)"),
+                  std::string::npos)
+            << message;
+    }
+    // Each run's processor time beside its wall time.
+    for (const char* program : {"dhrybench", "resizebench"}) {
+        for (const auto& run : res["programs"][program]["runs"]) {
+            EXPECT_LT(run["cpu_seconds"].get<double>(), run["wall_seconds"].get<double>() - 0.5);
+        }
+    }
+}
+
 TEST_F(BenchkitRun, AResultsFolderThatCannotBeMadeEndsWithStatus2AndRunsNothing) {
     std::ofstream(dir / "file") << "a file, not a folder\n";
     const ProcessResult r =
