@@ -28,12 +28,16 @@ std::vector<Warning> target_cv_warnings(const std::vector<ProgramRecord>& record
         const auto cv = r.find("headline_cv");
         const auto target = r.find("target_cv");
         if (target == r.end() || !target->is_number()) continue;
+        const auto half = r.find("headline_half_width");
         const std::string reached =
             cv != r.end() && cv->is_number() ? percent(cv->get<double>()) : "unknown";
+        const std::string width =
+            half != r.end() && half->is_number() ? "±" + percent(half->get<double>()) : "unknown";
         w.push_back({WarningId::target_cv_missed,
-                     p.name + ": the CV of " + r.value("headline", std::string("its figure")) +
-                         " was " + reached + " after " + std::to_string(p.runs.size()) +
-                         " runs, the most allowed, above the target of " +
+                     p.name + ": the 95 % interval of " +
+                         r.value("headline", std::string("its figure")) + "'s mean was " + width +
+                         " (CV " + reached + ") after " + std::to_string(p.runs.size()) +
+                         " runs, the most allowed, wider than the target of ±" +
                          percent(target->get<double>())});
     }
     return w;
