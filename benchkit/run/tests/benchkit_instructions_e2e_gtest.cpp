@@ -298,3 +298,24 @@ TEST_F(InstructionsRun, WhetbenchCountsAreTheSameToTheBitWhateverTheEmulatorsSpe
     }
     EXPECT_EQ(quiet, busy);
 }
+
+// Outside x87 builds Valgrind computes as the processor does: a Result beyond its tolerance
+// under the emulator is a wrong Result, which fails the run and is nowhere listed as not judged.
+TEST_F(InstructionsRun, ANonX87BuildsWrongResultFailsTheCountedRun) {
+    if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
+    script_program("whetbench", "sed 's/-1.12475013732910156/-1.13475013732910156/' '" +
+                                    std::string(BENCHKIT_TEST_DATA) + "/whetbench_short.stdout'");
+    fs::rename(build / "whetbench" / "whetbench", build / "whetbench" / "whetbench_counted");
+    script_program("whetbench", "exit 1");  // the counting build runs in its place
+    scripted_clocks();
+    const ProcessResult r = run({"--instructions", "--only", "whetbench"});
+    EXPECT_EQ(r.exit_status, 1);
+    const json results = this->results();
+    bool failed = false;
+    for (const auto& f : results["validation"]["failures"]) {
+        failed = failed || (f["check"] == "result" &&
+                            f["reason"].get<std::string>().find("N1") != std::string::npos);
+    }
+    EXPECT_TRUE(failed) << failures_text(results);
+    EXPECT_FALSE(results["run"]["counting"]["programs"]["whetbench"].contains("not_judged"));
+}
