@@ -319,3 +319,19 @@ TEST_F(InstructionsRun, ANonX87BuildsWrongResultFailsTheCountedRun) {
     EXPECT_TRUE(failed) << failures_text(results);
     EXPECT_FALSE(results["run"]["counting"]["programs"]["whetbench"].contains("not_judged"));
 }
+
+// A build folder without the counting build that stands in for a program counts nothing of it,
+// and says so as that program's failure.
+TEST_F(InstructionsRun, AProgramWithoutItsCountingBuildFailsAndIsNamed) {
+    if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
+    link_program("whetbench", "whetbench_short");
+    const ProcessResult r = run({"--instructions", "--only", "whetbench"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const json results = this->results();
+    ASSERT_EQ(results["validation"]["failures"].size(), 1u) << failures_text(results);
+    const json& f = results["validation"]["failures"][0];
+    EXPECT_EQ(f["check"], "counting");
+    EXPECT_EQ(f["reason"], "whetbench: " + (build / "whetbench" / "whetbench_counted").string() +
+                               " is missing: the build has no counting build of it");
+    EXPECT_FALSE(results["run"]["counting"]["programs"].contains("whetbench"));
+}
