@@ -240,6 +240,13 @@ std::string count_found_text(const RunContext& c, const ProgramRecord& p) {
 
 }  // namespace
 
+void begin_measuring(RunContext& c) {
+    if (!c.before_measuring) return;
+    const std::function<void()> call = std::move(c.before_measuring);
+    c.before_measuring = nullptr;
+    call();
+}
+
 bool prepare_program(RunContext& c, ProgramRecord& p) {
     const Launch& launch = p.described->launch;
     p.arguments = launch.arguments;
@@ -272,6 +279,7 @@ bool next_repetition(RunContext& c, ProgramRecord& p) {
         return false;
     }
     const std::string stem = repetition_stem(c, p, next);
+    begin_measuring(c);
     ProcessResult r = measured_run(c, p, next, stem, p.expected);
     // Without a count to aim at, the next repetition takes about as long as this one.
     if (!p.described->launch.target) p.expected = r.wall_seconds;
