@@ -18,9 +18,9 @@ file(RELATIVE_PATH KIT_INSTALL_PROGRAMS_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR}
 
 # The programs and the package, once every target is defined.
 macro(kit_install)
-  install(TARGETS whetbench DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/whetbench)
+  install(TARGETS whetbench whetbench_counted DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/whetbench)
   install(TARGETS dhrybench dhrybench_systime DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/dhrybench)
-  install(TARGETS sortbench DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/sortbench)
+  install(TARGETS sortbench sortbench_counted DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/sortbench)
   install(TARGETS resizebench DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/resizebench)
 
   # An installed build has no CMakeCache.txt: what benchkit records of the build (compiler, flags,
@@ -51,8 +51,8 @@ macro(kit_install)
 
   # What the installation holds, built alone by ./kit package.
   add_custom_target(kit_installed)
-  add_dependencies(kit_installed whetbench dhrybench dhrybench_systime sortbench resizebench
-                   kit_changelog)
+  add_dependencies(kit_installed whetbench whetbench_counted dhrybench dhrybench_systime sortbench
+                   sortbench_counted resizebench kit_changelog)
   if(TARGET benchkit_manuals)
     add_dependencies(kit_installed benchkit_manuals)
   endif()

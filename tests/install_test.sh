@@ -20,7 +20,9 @@ libexec/benchkit/$name/dhrybench/dhrybench
 libexec/benchkit/$name/dhrybench/dhrybench_systime
 libexec/benchkit/$name/resizebench/resizebench
 libexec/benchkit/$name/sortbench/sortbench
+libexec/benchkit/$name/sortbench/sortbench_counted
 libexec/benchkit/$name/whetbench/whetbench
+libexec/benchkit/$name/whetbench/whetbench_counted
 share/bash-completion/completions/benchkit
 share/doc/benchkit/README.md
 share/doc/benchkit/benchkit/README.md

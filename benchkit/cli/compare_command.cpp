@@ -68,7 +68,8 @@ void add_compare_command(CLI::App& app, int& exit_status) {
                     "FIGURE_OR_UNIT=PERCENT, several allowed: exit status 1 when a figure moves\n"
                     "the wrong way past it against the first run (instructions=0.5%: counts may\n"
                     "rise by at most 0.5%; MWIPS=-3%: a rate may fall by at most 3%); timed\n"
-                    "figures count only with a verdict of slower")
+                    "figures count only with a verdict of slower. Absolute for counts:\n"
+                    "FIGURE_OR_UNIT=+N UNIT (dhrybench/instructions=+0 instructions: no rise)")
         // One limit per occurrence, so that a run named after it stays a run.
         ->allow_extra_args(false);
     cmd->callback([o, &exit_status] {
@@ -103,6 +104,11 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         if (!o->fleet_run.empty()) note_fleet_run(c, facts);
         c.notes.insert(c.notes.begin(), skipped.begin(), skipped.end());
         const GateOutcome gate = apply_limits(c, limits);
+        for (const auto& why : gate.refused) std::cerr << "benchkit compare: " << why << "\n";
+        if (!gate.refused.empty()) {
+            exit_status = 2;
+            return;
+        }
         if (!gate.unmatched.empty()) {
             for (const auto& u : gate.unmatched) {
                 std::cerr << "benchkit compare: --max-increase " << u

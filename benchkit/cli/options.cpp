@@ -77,16 +77,17 @@ void add_repetition_options(CLI::App& cmd, RunSettings& s) {
     CLI::Option* target =
         cmd.add_option_function<double>(
                "--target-cv", [&s](double percent) { s.target_cv = percent / 100.0; },
-               "Repeat each short program until its headline figure's coefficient of variation "
-               "is at or below this many percent (or --max-runs is reached)")
+               "Repeat each short program until the 95 % interval of its headline figure's mean "
+               "is within this many percent of it (or --max-runs is reached)")
             ->check(finite_number_from(0.001, 100, "percent"))
             ->excludes(repeat);
-    cmd.add_option("--min-runs", s.min_runs, "With --target-cv: runs before the CV counts")
-        ->transform(whole_number_in(2, 1000))
+    cmd.add_option("--min-runs", s.min_runs,
+                   "With --target-cv: runs before the interval counts (5 at least)")
+        ->transform(whole_number_in(5, 1000))
         ->needs(target)
         ->capture_default_str();
     cmd.add_option("--max-runs", s.max_runs, "With --target-cv: runs at most")
-        ->transform(whole_number_in(2, 1000))
+        ->transform(whole_number_in(5, 1000))
         ->needs(target)
         ->capture_default_str();
     cmd.add_flag("--repeat-whetbench", s.repeat_whetbench,

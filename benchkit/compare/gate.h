@@ -16,15 +16,23 @@ struct IncreaseLimit {
     std::string target;  // a figure ("mwips", "N1.instructions", "dhrybench/dmips") or a unit
     double percent = 0;
     std::string text;  // as given
+    // An absolute limit on counts ("dhrybench/instructions=+1 instructions"): the rise of the
+    // count per unit of work, in its own unit, that may pass. A count is exact, and one
+    // instruction in 240 is below any percentage a user would think of giving.
+    bool absolute = false;
+    double amount = 0;
+    std::string unit = "";
 };
 
-// "instructions=0.5%" (the % may be left out); false with the reason otherwise.
+// "instructions=0.5%" (the % may be left out), or absolute as "instructions=+2 instructions";
+// false with the reason otherwise.
 bool parse_increase_limit(const std::string& text, IncreaseLimit& limit, std::string& error);
 
 struct GateOutcome {
     std::vector<std::string> rules;  // each limit in words, printed above the table
     std::vector<std::string> past;   // every figure past its limit, one line each
     std::vector<std::string> unmatched;  // limits that no figure of the runs answers to
+    std::vector<std::string> refused;    // absolute limits on a figure of another unit, why
 };
 
 GateOutcome apply_limits(const Comparison& c, const std::vector<IncreaseLimit>& limits);

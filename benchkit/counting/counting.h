@@ -32,6 +32,11 @@ struct CacheSimulation {
     std::string d1, ll, i1;
 };
 
+// Empty when valgrind takes the simulated caches that `cache` sets, else valgrind's reason
+// ("Cache set count is not a power of two."): asked of valgrind itself on a program that does
+// nothing, before any program runs.
+std::string refused_cache_geometry(const Valgrind& valgrind, const CacheSimulation& cache);
+
 // The callgrind options of a counted run (without the program and its arguments), its dumps at
 // `dump_file`.N and Valgrind's own messages in `log_file`.
 std::vector<std::string> callgrind_options(const Counting& counting, const CacheSimulation& cache,

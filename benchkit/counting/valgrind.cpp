@@ -48,6 +48,27 @@ std::optional<Valgrind> find_valgrind(std::string& error) {
     return found;
 }
 
+std::string refused_cache_geometry(const Valgrind& valgrind, const CacheSimulation& cache) {
+    if (cache.d1.empty() && cache.ll.empty() && cache.i1.empty()) return "";
+    ProcessCommand command;
+    command.executable = valgrind.executable;
+    command.arguments = {"--tool=callgrind", "--cache-sim=yes", "--callgrind-out-file=/dev/null"};
+    if (!cache.i1.empty()) command.arguments.push_back("--I1=" + cache.i1);
+    if (!cache.d1.empty()) command.arguments.push_back("--D1=" + cache.d1);
+    if (!cache.ll.empty()) command.arguments.push_back("--LL=" + cache.ll);
+    command.arguments.push_back("/bin/true");
+    command.timeout_seconds = 60;
+    const ProcessResult r = run_process(command);
+    if (r.exited_zero()) return "";
+    // "valgrind: Cache set count is not a power of two.", then "Bad option", "Bad argument"
+    // and where to find help: the first says why.
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("valgrind: ", 0) == 0) return line.substr(10);
+    }
+    return describe_ending(r);
+}
+
 std::vector<std::string> callgrind_options(const Counting& counting, const CacheSimulation& cache,
                                            const std::string& dump_file,
                                            const std::string& log_file) {

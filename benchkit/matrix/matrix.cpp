@@ -18,6 +18,7 @@
 #include "history/history.h"
 #include "machine/machine.h"
 #include "process/process.h"
+#include "programs/programs.h"
 #include "report/report.h"
 #include "results/results.h"
 #include "run/run.h"
@@ -385,6 +386,14 @@ void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const f
     std::vector<std::string> build = {"--build", e.build_dir.string(), "--target"};
     const auto& programs = s.run.only.empty() ? program_names() : s.run.only;
     build.insert(build.end(), programs.begin(), programs.end());
+    if (s.run.instructions) {
+        // The counting builds that stand in for the programs under callgrind.
+        for (const std::string& name : programs) {
+            const ProgramDescription* d = program_description(name);
+            if (d && d->counting && !d->counting->executable.empty())
+                build.push_back(d->counting->executable);
+        }
+    }
     if (s.jobs > 0) build.insert(build.end(), {"-j", std::to_string(s.jobs)});
     status.begin(step_label(index, count, e.preset.name + ": build " + e.build_dir.string()));
     r = run_step(status, cmake, build, s.source_dir, logs / (e.preset.name + ".build"));

@@ -75,7 +75,7 @@ std::string step_text(int step) {
 }  // namespace
 
 [[noreturn]] void become_program(const ProcessCommand& command, const int* cpu, char* const* argv,
-                                 const ChildEnds& ends) {
+                                 char* const* envp, const ChildEnds& ends) {
     make_child_standard();
     if (cpu && !pin_to(*cpu)) report_and_exit(ends.report, pin_step);
     if (dup2(ends.in, 0) < 0 || dup2(ends.out, 1) < 0 || dup2(ends.err, 2) < 0)
@@ -84,7 +84,7 @@ std::string step_text(int step) {
     if (!folder.empty() && chdir(folder.c_str()) != 0) report_and_exit(ends.report, folder_step);
     if (ends.release_read >= 0 && !wait_for_release(ends))
         report_and_exit(ends.report, release_step);
-    execv(argv[0], argv);
+    execve(argv[0], argv, envp);
     report_and_exit(ends.report, exec_step);
 }
 

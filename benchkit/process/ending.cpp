@@ -42,6 +42,7 @@ json process_json(const ProcessResult& r, ProcessJson shape) {
     record["start_error"] = r.start_error;
     record["signal"] = r.signal != 0 ? json(r.signal) : json();
     record["timed_out"] = r.timed_out;
+    record["cpu_seconds"] = seconds_json(r.cpu_seconds);
     if (shape == ProcessJson::run) return record;
     record["file_error"] = r.file_error;
     record["interrupted_by"] = r.interrupted_by != 0 ? json(r.interrupted_by) : json();
@@ -53,7 +54,6 @@ json process_json(const CopyResult& copy) {
     record["cpu"] = copy.cpu;
     record["started_seconds"] = copy.process.started ? seconds_json(copy.started_seconds) : json();
     record["ended_seconds"] = seconds_json(copy.ended_seconds);
-    record["cpu_seconds"] = seconds_json(copy.cpu_seconds);
     return record;
 }
 

@@ -33,14 +33,18 @@ constexpr double drain_seconds = 2.0;
 struct Child {
     const CopyCommand* copy = nullptr;
     CopyResult* result = nullptr;
-    std::vector<std::string> args;
-    std::vector<char*> argv;
+    std::vector<std::string> args, env;
+    std::vector<char*> argv, envp;
     pid_t pid = -1;
     int pidfd = -1, report = -1, in = -1;
     std::size_t fed = 0;  // of stdin_text, into `in`
     Stream out, err;
     bool reaped = false;  // its program has ended and been waited for
     bool done = false;    // reaped, and its streams closed
+    // No later than the program's first instruction: the fork, or for released copies the
+    // release. Its wall time runs from here, not from benchkit's seeing the exec, which a busy
+    // machine can delay past the program's own start.
+    steady::time_point launched{};
 };
 
 struct Engine {
@@ -103,6 +107,17 @@ bool prepare(Child& c) {
     c.args.insert(c.args.end(), command.arguments.begin(), command.arguments.end());
     for (auto& a : c.args) c.argv.push_back(a.data());
     c.argv.push_back(nullptr);
+    // benchkit's environment with the command's own settings in place of any of the same name.
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::none_of(command.environment.begin(), command.environment.end(),
+                         [&](const auto& set) { return set.first == name; }))
+            c.env.push_back(entry);
+    }
+    for (const auto& [name, value] : command.environment) c.env.push_back(name + "=" + value);
+    for (auto& e : c.env) c.envp.push_back(e.data());
+    c.envp.push_back(nullptr);
     ProcessResult& p = c.result->process;
     c.out = {-1, -1, {}, &p.out, &p.out_bytes};
     c.err = {-1, -1, {}, &p.err, &p.err_bytes};
@@ -154,8 +169,9 @@ bool fork_child(Engine& e, Child& c, std::string& why) {
     }
     const int* cpu = e.settings.pinned_and_released ? &c.copy->cpu : nullptr;
     const sigset_t previous = hold_interrupts();
+    c.launched = steady::now();
     const pid_t pid = fork();
-    if (pid == 0) become_program(c.copy->command, cpu, c.argv.data(), ends);
+    if (pid == 0) become_program(c.copy->command, cpu, c.argv.data(), c.envp.data(), ends);
     const int fork_errno = errno;
     if (pid > 0) setpgid(pid, pid);  // also here, so that the group exists before any kill
     restore_interrupts(previous);
@@ -188,6 +204,9 @@ bool start_children(Engine& e, std::string& why) {
 
 void release(Engine& e) {
     e.start = steady::now();
+    if (e.settings.pinned_and_released) {
+        for (Child& c : e.children) c.launched = e.start;  // they wait for it before their exec
+    }
     close_fd(e.release_read);
     close_fd(e.release_write);  // every copy leaves its read() at once
 }
@@ -336,9 +355,12 @@ void record_end(Engine& e, Child& c, std::optional<int> status, const rusage& us
     c.reaped = true;
     CopyResult& r = *c.result;
     r.running = false;
-    r.ended_seconds = e.now();
+    const steady::time_point ended = steady::now();  // after its exit: it has been reaped
+    r.ended_seconds = std::chrono::duration<double>(ended - e.start).count();
     r.cpu_seconds = cpu_seconds_of(usage);
-    if (r.process.started) r.process.wall_seconds = r.ended_seconds - r.started_seconds;
+    r.process.cpu_seconds = r.cpu_seconds;
+    if (r.process.started)
+        r.process.wall_seconds = std::chrono::duration<double>(ended - c.launched).count();
     if (!status) {
         r.process.started = false;
         r.process.start_error = "lost: not a child of the runner any more";
@@ -459,6 +481,7 @@ std::vector<CopyResult> run_children(const std::vector<CopyCommand>& commands,
         return results;
     }
     release(e);
+    if (settings.after_start) settings.after_start();
     run_until_all_ended(e, watcher);
     return results;
 }

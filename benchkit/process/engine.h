@@ -22,6 +22,9 @@ struct Settings {
     bool pinned_and_released = false;
     // One program: the watcher sees every piece of output as it comes, not once a second.
     bool watch_each_read = false;
+    // Runs once every child is started, before the runner looks at any: a runner held up there,
+    // as a busy machine can hold it, sees the programs' starts late.
+    std::function<void()> after_start;
 };
 
 using Watcher = std::function<void(double elapsed, const std::vector<CopyResult>& children)>;
@@ -60,7 +63,7 @@ struct ChildReport {
 // Between fork and exec, async-signal-safe only: standard, pinned when `cpu` is set, its
 // streams and folder, the release, then exec.
 [[noreturn]] void become_program(const ProcessCommand& command, const int* cpu, char* const* argv,
-                                 const ChildEnds& ends);
+                                 char* const* envp, const ChildEnds& ends);
 // "<executable>: <reason>", a copy's with the step that failed ("... cannot be pinned to its
 // processor: ...").
 std::string start_failure(const ProcessCommand& command, const ChildReport& report,

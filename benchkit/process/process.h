@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchkit {
@@ -29,6 +30,8 @@ struct ProcessCommand {
     std::filesystem::path stderr_file;  // when set, receives the exact stderr bytes as they come
     double timeout_seconds = 0;         // 0: no limit
     std::size_t kept_bytes = default_kept_bytes;  // of each stream, in `out` and `err`
+    // Set in its environment (NAME, value) besides what benchkit's own holds.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct ProcessResult {
@@ -41,7 +44,9 @@ struct ProcessResult {
     std::string out, err;     // at most kept_bytes each
     std::uint64_t out_bytes = 0, err_bytes = 0;  // everything the program wrote
     std::string file_error;   // "cannot write <file>: <reason>" when a file lost bytes
-    double wall_seconds = 0;  // from its exec to its end
+    // From its fork (a copy: the release) to its reaped exit, so never shorter than it ran.
+    double wall_seconds = 0;
+    double cpu_seconds = 0;  // its processor time, user and system, and that of what it waited for
 
     bool out_cut() const { return out_bytes > out.size(); }
     bool err_cut() const { return err_bytes > err.size(); }

@@ -324,6 +324,7 @@ const ProgramDescription& dhrybench_description() {
                          {"elapsed_ms", "elapsed"}},
         .aggregate = dhrybench_aggregate,
         .per_second_unit = "runs/s",
+        .times_on_wall_clock = true,  // its tick counter
         // A few seconds under the emulator; a run that stays under 2000 ms runs once more with
         // ten times the runs.
         .counting = Counting{.clock_function = "tick_counter_ms()",

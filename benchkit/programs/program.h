@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "programs/figures.h"
@@ -112,6 +113,14 @@ struct Counting {
     // A measured run that stays under the program's minimum runs again, once, with this many
     // times the runs (dhrybench under the emulator's slowdown); 0: never.
     long long grow_short_runs = 0;
+    // What runs in the program's place, built beside it from the same objects of its timed work
+    // ("" : the program itself): its clocks scripted by `environment` (whetbench: a pass count
+    // that no timing moves), or fewer calls (sortbench).
+    std::string executable = "";
+    // It stands in with the cache simulation too; false where its smaller data would fit caches
+    // that the program's overflows, so that its misses would not be the program's.
+    bool executable_with_cache_sim = true;
+    std::vector<std::pair<std::string, std::string>> environment = {};
     // The work of the run from its output and its number of spans; empty with the reason in
     // `problem` when they do not fit each other.
     std::vector<CountedWork> (*work)(const std::string& out, std::size_t spans,
@@ -134,6 +143,9 @@ struct ProgramDescription {
     std::string per_second_unit = "calls/s";
     // Its output names the build: the labels it printed are the build's own.
     bool labels_build = false;
+    // Its figures are timed on a wall clock (not on its processor time): time it spent waiting
+    // for the processor is in them.
+    bool times_on_wall_clock = false;
     // More figures whose scaling the copies' tables show, from the figures the counts hold.
     std::vector<CopiesFigure> (*copies_figures)(const std::vector<std::string>& figures) = nullptr;
     std::optional<Counting> counting;  // empty: the program is not counted

@@ -333,6 +333,24 @@ const char* whetbench_count_behind(const std::string& figure) {
     return figure == "total_seconds" || section ? "passes" : nullptr;
 }
 
+// The clock of the counted whetbench, in milliseconds (its clock ticks 1000 times a second):
+// a first attempt of 0.71 s, a second of 2.5 s over its 5 passes, so that the measured run does
+// 200 passes, and that run's eight sections 16 s. Each section's end is the next one's start.
+std::string counted_clock_script() {
+    const int attempts[3][2] = {{100, 100}, {500, 350}, {20000, 2000}};  // N1, the others
+    std::string script;
+    long long now = 0;
+    for (const auto& attempt : attempts) {
+        for (int section = 0; section < 8; ++section) {
+            script += std::to_string(now) + ",";
+            now += section == 0 ? attempt[0] : attempt[1];
+            script += std::to_string(now) + ",";
+        }
+    }
+    script.pop_back();
+    return script;
+}
+
 }  // namespace
 
 const ProgramDescription& whetbench_description() {
@@ -361,6 +379,9 @@ const ProgramDescription& whetbench_description() {
         .labels_build = true,
         .counting = Counting{.clock_function = "what_time()",
                              .unit_of_work = "pass (x 100)",
+                             .executable = "whetbench_counted",
+                             .environment = {{"FAKE_CLOCK_PROCESS_TICKS", counted_clock_script()},
+                                             {"FAKE_CLOCK_PROCESS_MS", counted_clock_script()}},
                              .work = whetbench_counted_work},
         .count_behind = whetbench_count_behind,
     };

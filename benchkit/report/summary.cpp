@@ -93,7 +93,11 @@ std::vector<std::string> target_missed(const ResultsDocument& results) {
         const auto& r = p.repetition;
         if (!r.is_object() || r.value("stopped_by", "") != "max_runs") continue;
         const auto cv = r.find("headline_cv");
-        std::string text = name + " (CV ";
+        const auto half = r.find("headline_half_width");
+        std::string text = name + " (";
+        if (half != r.end() && half->is_number())
+            text += "±" + format_figure(json(half->get<double>() * 100.0), "%") + " %, ";
+        text += "CV ";
         text += cv != r.end() && cv->is_number()
                     ? format_figure(json(cv->get<double>() * 100.0), "%") + " %"
                     : "unknown";
@@ -116,7 +120,7 @@ void write_wall_time(std::ostream& out, const ResultsDocument& results) {
         out << text;
     }
     if (settings.target_cv) {
-        out << ", short programs repeated until their CV was at most "
+        out << ", short programs repeated until the 95 % interval of their mean was within ±"
             << format_figure(json(*settings.target_cv * 100.0)) << " % ("
             << settings.min_runs.value_or(0) << " to " << settings.max_runs.value_or(0) << " runs)";
         if (const auto missed = target_missed(results); !missed.empty())

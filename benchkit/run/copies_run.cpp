@@ -100,6 +100,27 @@ bool make_copies_plan(const std::string& copies, const std::string& cpus, const 
     return true;
 }
 
+OverlapWindow overlap_window(const std::vector<CopySpan>& spans) {
+    OverlapWindow window;
+    if (spans.empty()) return window;
+    double start = spans.front().started, end = spans.front().ended;
+    for (const CopySpan& s : spans) {
+        start = std::max(start, s.started);
+        end = std::min(end, s.ended);
+    }
+    const bool overlap = end > start;
+    if (overlap) {
+        window.start = start;
+        window.end = end;
+    }
+    for (const CopySpan& s : spans) {
+        window.outside_seconds.push_back(overlap ? std::max(0.0, start - s.started) +
+                                                       std::max(0.0, s.ended - end)
+                                                 : s.ended - s.started);
+    }
+    return window;
+}
+
 namespace {
 
 struct CopyRecord {
@@ -126,26 +147,19 @@ std::string copy_name(const CopyRecord& r) {
 
 // The window in which every copy ran, and how far each ran outside it.
 void measure_window(ProgramAtCount& p) {
-    double start = 0, end = 0;
-    bool any = false;
+    std::vector<CopySpan> spans;
     for (const auto& c : p.copies) {
-        if (!c.result.process.started) continue;
-        start = any ? std::max(start, c.result.started_seconds) : c.result.started_seconds;
-        end = any ? std::min(end, c.result.ended_seconds) : c.result.ended_seconds;
-        any = true;
+        if (c.result.process.started)
+            spans.push_back({c.result.started_seconds, c.result.ended_seconds});
     }
-    if (!any) return;
-    const bool overlap = end > start;
-    if (overlap) {
-        p.window_start = start;
-        p.window_end = end;
-    }
+    const OverlapWindow window = overlap_window(spans);
+    p.window_start = window.start;
+    p.window_end = window.end;
+    std::size_t i = 0;
     for (auto& c : p.copies) {
         if (!c.result.process.started) continue;
         const double ran = c.result.ended_seconds - c.result.started_seconds;
-        c.outside_seconds = overlap ? std::max(0.0, start - c.result.started_seconds) +
-                                          std::max(0.0, c.result.ended_seconds - end)
-                                    : ran;
+        c.outside_seconds = window.outside_seconds[i++];
         c.outside_fraction = ran > 0 ? c.outside_seconds / ran : 0;
         c.outside = c.outside_fraction > outside_window_limit;
     }

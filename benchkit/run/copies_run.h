@@ -26,4 +26,18 @@ struct CopiesPlan {
 bool make_copies_plan(const std::string& copies, const std::string& cpus, const Topology& topology,
                       const std::vector<int>& usable, CopiesPlan& plan, std::string& error);
 
+// When one copy of a count ran, in seconds after the release.
+struct CopySpan {
+    double started = 0, ended = 0;
+};
+
+// The window in which every copy ran, from the last start to the first end (none when they
+// never all ran at once), and how long each copy ran outside it: a copy that started early or
+// ended late ran part of its measurement with fewer copies beside it.
+struct OverlapWindow {
+    std::optional<double> start, end;
+    std::vector<double> outside_seconds;  // per span, all of it without a window
+};
+OverlapWindow overlap_window(const std::vector<CopySpan>& spans);
+
 }  // namespace benchkit

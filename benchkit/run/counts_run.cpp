@@ -28,6 +28,15 @@ struct CountedProgram {
     std::vector<std::string> options;
 };
 
+// The program, or the counting build that stands in for it beside it.
+fs::path counted_executable(const RunContext& c, const CountedProgram& counted) {
+    const Counting& counting = *counted.counting;
+    const fs::path& program = counted.record->executable;
+    if (counting.executable.empty() || (c.settings.cache_sim && !counting.executable_with_cache_sim))
+        return program;
+    return program.parent_path() / counting.executable;
+}
+
 ProcessCommand counted_command(const RunContext& c, const Valgrind& valgrind,
                                CountedProgram& counted) {
     ProgramRecord& p = *counted.record;
@@ -42,7 +51,10 @@ ProcessCommand counted_command(const RunContext& c, const Valgrind& valgrind,
     ProcessCommand command = command_for(c, p, {}, p.stdin_text, p.name);
     command.executable = valgrind.executable;
     command.arguments = counted.options;
-    command.arguments.push_back(p.executable.string());
+    command.arguments.push_back(counted_executable(c, counted).string());
+    command.environment = counted.counting->environment;
+    // Every symbol bound at the start: a lazy binding would fall into the first timed span.
+    command.environment.emplace_back("LD_BIND_NOW", "1");
     command.arguments.insert(command.arguments.end(), p.arguments.begin(), p.arguments.end());
     command.timeout_seconds *= emulated_time_limit_factor;
     return command;
@@ -76,6 +88,7 @@ json record_counted(RunContext& c, CountedProgram& counted, ProcessResult result
         }
     }
     json facts = {{"clock_function", counted.counting->clock_function},
+                  {"executable", counted_executable(c, counted).filename().string()},
                   {"unit_of_work", counted.counting->unit_of_work},
                   {"cpu", counted.cpu},
                   {"dumps", counted.dump_file}};
@@ -140,6 +153,13 @@ json run_counted(RunContext& c, std::vector<ProgramRecord>& records, const Valgr
             CountedProgram one;
             one.record = &p;
             one.counting = &*p.described->counting;
+            const fs::path stand_in = counted_executable(c, one);
+            if (!fs::exists(stand_in, ec)) {
+                c.failures.push_back({p.name, 1, "counting",
+                                      p.name + ": " + stand_in.string() +
+                                          " is missing: the build has no counting build of it"});
+                continue;
+            }
             counted.push_back(one);
         }
     }

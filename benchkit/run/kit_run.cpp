@@ -1,5 +1,6 @@
 #include "run/kit_run.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "machine/machine.h"
 #include "programs/programs.h"
@@ -168,8 +170,23 @@ bool plan_counting(const RunSettings& settings, std::optional<Valgrind>& valgrin
                 "--target-cv or --warmup (counts do not vary from run to run)";
         return false;
     }
+    if (!settings.cache_sim && (!settings.d1_cache.empty() || !settings.ll_cache.empty())) {
+        error = "--d1 and --ll set the caches that --cache-sim simulates; give it too";
+        return false;
+    }
     valgrind = find_valgrind(error);
-    return valgrind.has_value();
+    if (!valgrind) return false;
+    const std::string refused = refused_cache_geometry(
+        *valgrind, CacheSimulation{true, settings.d1_cache, settings.ll_cache, {}});
+    if (!refused.empty()) {
+        std::string given;
+        if (!settings.d1_cache.empty()) given += "--d1 " + settings.d1_cache;
+        if (!settings.ll_cache.empty())
+            given += (given.empty() ? "" : ", ") + std::string("--ll ") + settings.ll_cache;
+        error = given + ": valgrind takes no such simulated cache: " + refused;
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> chosen_programs(const RunSettings& settings) {
@@ -237,6 +254,7 @@ void run_programs(RunContext& c, const RunPlan& plan, RunExecution& e) {
         }
         e.records.push_back(std::move(p));
     }
+    begin_measuring(c);  // the counted runs and the copies' own searches take no share of it
     if (plan.valgrind) {
         e.counting = run_counted(c, e.records, *plan.valgrind);
         if (interrupt_signal() != 0 && e.interrupted_during.empty())
@@ -262,15 +280,54 @@ void note_interrupt(RunContext& c, RunExecution& e) {
     c.status.note("interrupted: " + reason);
 }
 
+// Processor seconds of benchkit and of every child it has reaped.
+double own_processor_seconds() {
+    double seconds = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return seconds;
+}
+
+// The load sample before the first measured run, over at least `seconds` that the count
+// searches share: others' work is what /proc/stat shows busy, less the processor time of
+// benchkit and of its probes (all reaped by then) over the sample.
+struct LoadSample {
+    std::string stat_before = read_proc_stat();
+    double own_before = own_processor_seconds();
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+std::optional<double> others_busy(const LoadSample& sample, double seconds) {
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sample.started).count();
+    if (waited < seconds)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds - waited));
+    const std::string stat_after = read_proc_stat();
+    const double own = own_processor_seconds() - sample.own_before;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sample.started).count();
+    const std::optional<double> busy = busy_processors(sample.stat_before, stat_after);
+    if (!busy || elapsed <= 0) return busy;
+    return std::max(0.0, *busy - own / elapsed);
+}
+
 RunExecution execute(RunContext& c, const RunPlan& plan) {
     RunExecution e;
     e.machine = read_machine_info();
     e.build = read_build_info(plan.build_dir);
-    e.busy_before = sample_busy_processors(plan.settings.load_sample_seconds);
+    const LoadSample sample;
+    c.before_measuring = [&] {
+        e.busy_before = others_busy(sample, plan.settings.load_sample_seconds);
+    };
     e.load_before = read_load_average();
     const std::string stat_before = read_proc_stat();
     const auto programs_start = std::chrono::steady_clock::now();
     run_programs(c, plan, e);
+    begin_measuring(c);  // where nothing was measured
     note_interrupt(c, e);
     e.load_after = read_load_average();
     e.finished = std::time(nullptr);
@@ -319,6 +376,7 @@ std::vector<Warning> warnings_of(const RunExecution& e) {
         conditions.found = copies_interference_warnings(e.copies->section.get<RecordedCopies>());
     }
     for (auto& w : target_cv_warnings(e.records)) conditions.found.push_back(std::move(w));
+    for (auto& w : wall_clock_warnings(e.records)) conditions.found.push_back(std::move(w));
     for (auto& w : drift_warnings(program_figures(e.records))) conditions.found.push_back(std::move(w));
     return run_warnings(conditions);
 }

@@ -28,7 +28,7 @@ struct RunSettings {
     // Adaptive repetition: with a target, the short programs run at least min_runs and at most
     // max_runs times, until their headline figure's CV is at or below the target.
     std::optional<double> target_cv;
-    int min_runs = 3, max_runs = 10;
+    int min_runs = 5, max_runs = 10;
     bool repeat_whetbench = false;  // whetbench too takes part in the repetition
     std::vector<std::string> only;  // empty: all four
     // --<program>-target-ms of the programs whose count benchkit finds: the time the count aims

@@ -182,8 +182,10 @@ std::string stop_reason(const RunContext& c, const ProgramRecord& p, int next,
     // More runs of a program that failed would not steady its figure.
     if (adapts && !p.runs.empty() && !p.runs.back().process.exited_zero()) return "failure";
     if (adapts && done >= s.min_runs) {
+        // The target is the interval's relative half-width, not the CV: at 5 runs a CV of 1 %
+        // leaves the mean within about ±1.24 %.
         cv = headline_cv(p, headline);
-        if (cv && *cv <= *s.target_cv) return "target_cv";
+        if (cv && relative_half_width(*cv, p.runs.size()) <= *s.target_cv) return "target_cv";
     }
     if (done >= most_runs(c, p)) return adapts ? "max_runs" : "count";
     return "";
@@ -199,7 +201,10 @@ void note_repetition(RunContext& c, ProgramRecord& p, const std::string& stopped
                     {"runs", p.runs.size()},
                     {"stopped_by", stopped_by},
                     {"headline", headline},
-                    {"headline_cv", json_number(cv)}};
+                    {"headline_cv", json_number(cv)},
+                    {"headline_half_width",
+                     json_number(cv ? std::optional<double>(relative_half_width(*cv, p.runs.size()))
+                                    : std::nullopt)}};
     if (adapts) {
         p.repetition["target_cv"] = *s.target_cv;
         p.repetition["min_runs"] = s.min_runs;
@@ -235,6 +240,13 @@ std::string count_found_text(const RunContext& c, const ProgramRecord& p) {
 
 }  // namespace
 
+void begin_measuring(RunContext& c) {
+    if (!c.before_measuring) return;
+    const std::function<void()> call = std::move(c.before_measuring);
+    c.before_measuring = nullptr;
+    call();
+}
+
 bool prepare_program(RunContext& c, ProgramRecord& p) {
     const Launch& launch = p.described->launch;
     p.arguments = launch.arguments;
@@ -267,6 +279,7 @@ bool next_repetition(RunContext& c, ProgramRecord& p) {
         return false;
     }
     const std::string stem = repetition_stem(c, p, next);
+    begin_measuring(c);
     ProcessResult r = measured_run(c, p, next, stem, p.expected);
     // Without a count to aim at, the next repetition takes about as long as this one.
     if (!p.described->launch.target) p.expected = r.wall_seconds;

@@ -28,12 +28,16 @@ std::vector<Warning> target_cv_warnings(const std::vector<ProgramRecord>& record
         const auto cv = r.find("headline_cv");
         const auto target = r.find("target_cv");
         if (target == r.end() || !target->is_number()) continue;
+        const auto half = r.find("headline_half_width");
         const std::string reached =
             cv != r.end() && cv->is_number() ? percent(cv->get<double>()) : "unknown";
+        const std::string width =
+            half != r.end() && half->is_number() ? "±" + percent(half->get<double>()) : "unknown";
         w.push_back({WarningId::target_cv_missed,
-                     p.name + ": the CV of " + r.value("headline", std::string("its figure")) +
-                         " was " + reached + " after " + std::to_string(p.runs.size()) +
-                         " runs, the most allowed, above the target of " +
+                     p.name + ": the 95 % interval of " +
+                         r.value("headline", std::string("its figure")) + "'s mean was " + width +
+                         " (CV " + reached + ") after " + std::to_string(p.runs.size()) +
+                         " runs, the most allowed, wider than the target of ±" +
                          percent(target->get<double>())});
     }
     return w;
@@ -95,6 +99,36 @@ std::vector<Warning> copies_interference_warnings(const RecordedCopies& copies) 
             w.push_back({WarningId::copies_interference,
                          std::to_string(count.copies) + " copies of " + program +
                              ": other work interfered: " + join(what, "; ")});
+        }
+    }
+    return w;
+}
+
+std::vector<Warning> wall_clock_warnings(const std::vector<ProgramRecord>& records) {
+    std::vector<Warning> w;
+    for (const auto& p : records) {
+        if (!p.described || !p.described->times_on_wall_clock) continue;
+        for (const auto& run : p.runs) {
+            const ProcessResult& r = run.process;
+            if (!r.exited_zero() || run.measures.empty() || r.cpu_seconds <= 0 ||
+                r.wall_seconds <= r.cpu_seconds * most_wall_over_processor)
+                continue;
+            std::vector<std::string> figures;
+            for (const Measure& m : run.measures) {
+                if (m.value && has_ratio(m.unit)) figures.push_back(m.name);
+            }
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          " ran %.3f s, %.1f %% more than its %.3f s of processor time: ",
+                          r.wall_seconds, (r.wall_seconds / r.cpu_seconds - 1) * 100,
+                          r.cpu_seconds);
+            w.push_back({WarningId::wall_beyond_processor,
+                         p.name + " run " + std::to_string(run.repetition) + text +
+                             "its figures, timed on the wall clock, measure the waiting too (" +
+                             (figures.size() <= 6
+                                  ? join(figures, ", ")
+                                  : "all " + std::to_string(figures.size()) + " of them") +
+                             ")"});
         }
     }
     return w;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -51,7 +52,13 @@ struct RunContext {
     int step = 0, steps = 0;
     std::optional<int> probe_cpu;  // with --copies: the count searches run pinned there
     double probe_cpu_seconds = 0;  // the last pinned probe's processor time
+    // Called once, just before the first measured run: the load sample, begun before the
+    // count searches so that they overlap it, ends there.
+    std::function<void()> before_measuring = nullptr;
 };
+
+// Calls and clears c.before_measuring, where it is set.
+void begin_measuring(RunContext& c);
 
 // "[2/4] dhrybench 37000000 runs"
 std::string step_text(const RunContext& c, const std::string& what);

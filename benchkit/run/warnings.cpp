@@ -27,6 +27,8 @@ const char* warning_name(WarningId id) {
             return "repetition_drift";
         case WarningId::copies_interference:
             return "copies_interference";
+        case WarningId::wall_beyond_processor:
+            return "wall_beyond_processor";
     }
     return "unknown";
 }

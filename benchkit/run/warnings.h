@@ -20,7 +20,12 @@ enum class WarningId {
     target_cv_missed,       // adaptive repetition stopped at its most runs above the target
     repetition_drift,       // a program's figures trend with the repetition order
     copies_interference,    // a copy's processor share or an efficiency says others' work ran
+    wall_beyond_processor,  // a program timed on the wall clock waited: its figures hold the load
 };
+
+// A program that times its work on the wall clock and ran this much longer than its processor
+// time spent waiting for the processor or the disk, and its figures measure that too.
+inline constexpr double most_wall_over_processor = 1.02;
 
 struct Warning {
     WarningId id;

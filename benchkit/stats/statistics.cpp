@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
 #include <boost/math/statistics/univariate_statistics.hpp>
+#include <cmath>
+#include <limits>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -213,6 +216,13 @@ const char* verdict_text(Verdict v) {
             break;
     }
     return "";
+}
+
+double relative_half_width(double cv, std::size_t n) {
+    if (n < 2) return std::numeric_limits<double>::infinity();
+    const boost::math::students_t t(static_cast<double>(n - 1));
+    const double q = boost::math::quantile(t, 1 - (1 - interval_level) / 2);
+    return q * cv / std::sqrt(static_cast<double>(n));
 }
 
 }  // namespace benchkit

@@ -44,6 +44,10 @@ struct Statistics {
 
 Statistics summarise(const std::vector<double>& samples);
 
+// The half-width of the mean's interval at interval_level (Student's t, n - 1 degrees of
+// freedom) over the mean, from the samples' coefficient of variation: t * cv / sqrt(n).
+double relative_half_width(double cv, std::size_t n);
+
 // The outlier rule for people: "more than 4 median absolute deviations … kept in every
 // statistic".
 std::string outlier_rule_text();

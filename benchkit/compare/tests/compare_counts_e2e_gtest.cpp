@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "process/process.h"
 #include "test_data.h"
@@ -158,16 +159,29 @@ TEST_F(CompareCounts, ALimitThatCannotBeReadOrAnswersToNoFigureIsRefused) {
     const Case cases[] = {
         {"instructions",
          "benchkit compare: --max-increase takes FIGURE_OR_UNIT=PERCENT, e.g. "
-         "instructions=0.5% or MWIPS=-3%, not \"instructions\"\n"},
+         "instructions=0.5% or MWIPS=-3%, or a count's FIGURE_OR_UNIT=+N UNIT, e.g. "
+         "instructions=+0 instructions, not \"instructions\"\n"},
         {"=1%",
          "benchkit compare: --max-increase takes FIGURE_OR_UNIT=PERCENT, e.g. "
-         "instructions=0.5% or MWIPS=-3%, not \"=1%\"\n"},
+         "instructions=0.5% or MWIPS=-3%, or a count's FIGURE_OR_UNIT=+N UNIT, e.g. "
+         "instructions=+0 instructions, not \"=1%\"\n"},
         {"instructions=lots",
          "benchkit compare: --max-increase takes FIGURE_OR_UNIT=PERCENT, e.g. "
-         "instructions=0.5% or MWIPS=-3%, not \"instructions=lots\"\n"},
+         "instructions=0.5% or MWIPS=-3%, or a count's FIGURE_OR_UNIT=+N UNIT, e.g. "
+         "instructions=+0 instructions, not \"instructions=lots\"\n"},
         {"furlongs=1%",
          "benchkit compare: --max-increase furlongs=1%: no figure of the runs has that name or "
          "unit\n"},
+        {"instructions=+1 instruction", "benchkit compare: --max-increase instructions=+1 "
+         "instruction: whetbench instructions counts instructions, not instruction\n"},
+        {"instructions=-1 instructions",
+         "benchkit compare: --max-increase takes FIGURE_OR_UNIT=PERCENT, e.g. "
+         "instructions=0.5% or MWIPS=-3%, or a count's FIGURE_OR_UNIT=+N UNIT, e.g. "
+         "instructions=+0 instructions, not \"instructions=-1 instructions\"\n"},
+        // An absolute limit on a figure that is not that count.
+        {"dhrybench/instructions=+1 misses",
+         "benchkit compare: --max-increase dhrybench/instructions=+1 misses: dhrybench "
+         "instructions counts instructions, not misses\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
@@ -175,5 +189,56 @@ TEST_F(CompareCounts, ALimitThatCannotBeReadOrAnswersToNoFigureIsRefused) {
         EXPECT_EQ(r.exit_status, 2);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// One instruction more per Dhrystone (240.001 to 241.001, +0.417 %), planted in a copy of a
+// recorded run: every absolute limit below it catches it, one of exactly it lets it pass, and
+// a relative limit of 0.5 % misses it, which is why counts take absolute limits.
+TEST_F(CompareCounts, AnAbsoluteLimitCatchesOneInstructionMorePerUnitOfWork) {
+    const fs::path base = dir / "runs" / "20261221-212606-release";
+    const fs::path planted = dir / "runs" / "20261221-213000-release";
+    fs::create_directories(base);
+    fs::create_directories(planted);
+    const fs::path recorded_run = recorded / "counts" / "20261221-212606-release" / "results.json";
+    fs::copy_file(recorded_run, base / "results.json");
+    std::string text = read_test_file(recorded_run);
+    for (std::size_t at; (at = text.find("240.000761")) != std::string::npos;)
+        text.replace(at, 10, "241.000761");
+    std::ofstream(planted / "results.json") << text;
+    struct Case {
+        std::string limit;
+        int exit_status;
+        std::string head;
+    };
+    const std::string past =
+        "PAST ITS LIMIT: dhrybench instructions (instructions) of release (2): +1 instructions "
+        "against release, past ";
+    const Case cases[] = {
+        {"dhrybench/instructions=+0 instructions", 1,
+         "--max-increase dhrybench/instructions=+0 instructions: dhrybench/instructions may "
+         "rise by at most +0 instructions per unit of work against the first run (an absolute "
+         "limit; a rise of exactly it passes)\n" +
+             past + "dhrybench/instructions=+0 instructions\n"},
+        {"instructions=+0.5 instructions", 1,
+         "--max-increase instructions=+0.5 instructions: instructions may rise by at most +0.5 "
+         "instructions per unit of work against the first run (an absolute limit; a rise of "
+         "exactly it passes)\n" +
+             past + "instructions=+0.5 instructions\n"},
+        {"instructions=1 instructions", 0,
+         "--max-increase instructions=1 instructions: instructions may rise by at most +1 "
+         "instructions per unit of work against the first run (an absolute limit; a rise of "
+         "exactly it passes)\nEvery figure is within its limit.\n"},
+        {"instructions=0.5%", 0,
+         "--max-increase instructions=0.5%: instructions may rise by at most +0.5% against the "
+         "first run\nEvery figure is within its limit.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        fs::remove_all(dir / "cmp");
+        const ProcessResult r =
+            compare({base.string(), planted.string(), "--max-increase", c.limit});
+        EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
+        EXPECT_EQ(head(r.out), c.head);
     }
 }

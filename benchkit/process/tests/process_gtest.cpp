@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "machine/machine.h"
+#include "process/engine.h"
 #include "process/process.h"
 #include "programs/programs.h"
 #include "test_data.h"
@@ -197,4 +199,27 @@ TEST_F(ProcessTest, AFileThatCannotTakeTheOutputIsNamedWithTheReason) {
     EXPECT_FALSE(absent.started);
     EXPECT_EQ(absent.start_error,
               "cannot create " + no_folder.stdout_file.string() + ": No such file or directory");
+}
+
+// A runner that sees a program's start late (held up after the fork, as a busy machine holds it)
+// still times the program from before its first instruction to after its exit: the wall time
+// is never shorter than the time the program itself measured, alone or as a copy.
+TEST_F(ProcessTest, TheWallTimeCoversTheProgramWhenTheRunnerSeesItsStartLate) {
+    // The program's own clock: from its first command to its last, in nanoseconds.
+    const std::string script = "t0=$(date +%s%N); sleep 1.5; echo $(( $(date +%s%N) - t0 ))";
+    for (const bool copies : {false, true}) {
+        SCOPED_TRACE(copies ? "copies" : "one program");
+        engine::Settings settings;
+        settings.pinned_and_released = copies;
+        settings.after_start = [] { usleep(1000000); };
+        CopyCommand command;
+        command.command = shell(script);
+        command.cpu = usable_cpus(read_topology()).front();
+        const auto results = engine::run_children({command, command}, settings, {});
+        for (const CopyResult& r : results) {
+            ASSERT_TRUE(r.process.exited_zero()) << describe_ending(r.process) << r.process.err;
+            const double own_seconds = std::stod(r.process.out) / 1e9;
+            EXPECT_GE(r.process.wall_seconds, own_seconds);
+        }
+    }
 }

@@ -116,9 +116,9 @@ TEST_F(BenchkitRun, UnusableCommandLinesAreRefusedWithTheReason) {
         {{"run", "--build", b, "--warmup", "0x10"}, "--warmup: a whole number from 0 to 1000"},
         {{"run", "--build", b, "--warmup", "-1"}, "--warmup: a whole number from 0 to 1000"},
         {{"run", "--build", b, "--target-cv", "5", "--max-runs", "0x10"},
-         "--max-runs: a whole number from 2 to 1000"},
+         "--max-runs: a whole number from 5 to 1000"},
         {{"run", "--build", b, "--target-cv", "5", "--min-runs", "1"},
-         "--min-runs: a whole number from 2 to 1000"},
+         "--min-runs: a whole number from 5 to 1000"},
         {{"matrix", "--jobs", "0x4"}, "--jobs: a whole number of at least 1"},
         // An empty list is no list: neither an ordinary run nor every processor.
         {{"run", "--build", b, "--copies", ""}, "--copies: copy counts such as 1,2,4,all"},

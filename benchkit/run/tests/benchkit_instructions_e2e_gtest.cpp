@@ -1,6 +1,11 @@
 // benchkit run --instructions on the real programs of this build, short settings: whetbench's
 // short build, sortbench's small table on a scripted counter (the full table takes minutes under
 // callgrind), dhrybench and resizebench as they are.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -14,16 +19,22 @@ class InstructionsRun : public BenchkitRun {
    protected:
     void link_counted() {
         link_program("whetbench", "whetbench_short");
+        link_beside("whetbench", "whetbench_counted", "whetbench_counted");
         link_program("dhrybench", "dhrybench");
         link_program("resizebench", "resizebench");
         fs::create_directories(build / "sortbench");
         fs::create_symlink(kit_build / "sortbench" / "sortbench_small",
                            build / "sortbench" / "sortbench");
+        link_beside("sortbench", "sortbench_counted", "sortbench_small");
         // sortbench_small reads a scripted counter: one microsecond from each reading to the next.
         std::string readings;
         for (int i = 0; i < 140; ++i) readings += (i ? "," : "") + std::to_string(i * 1000);
         setenv("FAKE_CLOCK_PERF_TICKS", readings.c_str(), 1);
         scripted_clocks();
+    }
+    // <build>/<program>/<name> -> the kit build's <program>/<real>: a counting build beside it.
+    void link_beside(const std::string& program, const std::string& name, const std::string& real) {
+        fs::create_symlink(kit_build / program / real, build / program / name);
     }
     void TearDown() override {
         unsetenv("FAKE_CLOCK_PERF_TICKS");
@@ -174,11 +185,24 @@ TEST_F(InstructionsRun, SettingsThatDoNotGoWithCountsAreRefused) {
          "or --warmup (counts do not vary from run to run)"},
         {{"--cache-sim"},
          "--cache-sim, --d1 and --ll simulate caches for --instructions; give it too"},
+        {{"--instructions", "--d1", "32768,8,64"},
+         "--d1 and --ll set the caches that --cache-sim simulates; give it too"},
+        {{"--instructions", "--ll", "33554432,16,64"},
+         "--d1 and --ll set the caches that --cache-sim simulates; give it too"},
+        // Geometries that pass the option's form and that valgrind refuses, in its words.
+        {{"--instructions", "--cache-sim", "--d1", "30000,8,64"},
+         "--d1 30000,8,64: valgrind takes no such simulated cache: Cache set count is not a "
+         "power of two."},
+        {{"--instructions", "--cache-sim", "--d1", "32768,8,64", "--ll", "33554432,12,64"},
+         "--d1 32768,8,64, --ll 33554432,12,64: valgrind takes no such simulated cache: Cache "
+         "set count is not a power of two."},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
         const ProcessResult r = run(c.args);
         EXPECT_EQ(r.exit_status, 2);
         EXPECT_EQ(r.err, "benchkit run: " + c.error + "\n");
+        EXPECT_FALSE(fs::exists(dir / "results"));  // before anything ran
     }
 }
 
@@ -211,6 +235,8 @@ TEST_F(InstructionsRun, AnX87BuildsResultColumnIsListedNotFailedForValgrindCompu
     // whetbench's output with N1's Result far from the reference.
     script_program("whetbench", "sed 's/-1.12475013732910156/-1.13475013732910156/' '" +
                                     std::string(BENCHKIT_TEST_DATA) + "/whetbench_short.stdout'");
+    fs::rename(build / "whetbench" / "whetbench", build / "whetbench" / "whetbench_counted");
+    script_program("whetbench", "exit 1");  // the counting build runs in its place
     scripted_clocks();
     const ProcessResult r = run({"--instructions", "--only", "whetbench"});
     const json results = this->results();
@@ -228,4 +254,84 @@ TEST_F(InstructionsRun, AnX87BuildsResultColumnIsListedNotFailedForValgrindCompu
                   .find("- whetbench: Valgrind evaluates x87 arithmetic in 64 bits"),
               std::string::npos);
     EXPECT_EQ(r.exit_status, 1);
+}
+
+// whetbench's counting build does the same passes whatever the emulator's speed: its counts are
+// the same to the last bit in a run beside busy loops on its own processor, and in one under the
+// cache simulation (several times slower), as in a quiet one. COST: three counted whetbench
+// runs, about 50 s.
+TEST_F(InstructionsRun, WhetbenchCountsAreTheSameToTheBitWhateverTheEmulatorsSpeed) {
+    if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
+    link_counted();
+    auto counts = [&](std::vector<std::string> more) {
+        fs::remove_all(dir / "results");
+        more.insert(more.begin(), {"--instructions", "--only", "whetbench"});
+        const ProcessResult r = run(more);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        std::map<std::string, double> values;
+        const json results = this->results();
+        for (const auto& f : results["figures"]) {
+            if (f["unit"] == "instructions")
+                values[f["figure"].get<std::string>()] = f["value"].get<double>();
+        }
+        EXPECT_EQ(values.size(), 9u);
+        return values;
+    };
+    const auto quiet = counts({});
+    EXPECT_EQ(quiet, counts({"--cache-sim"}));
+    // Two busy loops on the processor the counted program is pinned to (the first usable one).
+    const std::string cpu = std::to_string(usable_cpus(read_topology()).front());
+    std::vector<pid_t> loops;
+    for (int i = 0; i < 2; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execlp("taskset", "taskset", "-c", cpu.c_str(), "sh", "-c", "while :; do :; done",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        loops.push_back(pid);
+    }
+    const auto busy = counts({});
+    for (const pid_t pid : loops) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(quiet, busy);
+}
+
+// Outside x87 builds Valgrind computes as the processor does: a Result beyond its tolerance
+// under the emulator is a wrong Result, which fails the run and is nowhere listed as not judged.
+TEST_F(InstructionsRun, ANonX87BuildsWrongResultFailsTheCountedRun) {
+    if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
+    script_program("whetbench", "sed 's/-1.12475013732910156/-1.13475013732910156/' '" +
+                                    std::string(BENCHKIT_TEST_DATA) + "/whetbench_short.stdout'");
+    fs::rename(build / "whetbench" / "whetbench", build / "whetbench" / "whetbench_counted");
+    script_program("whetbench", "exit 1");  // the counting build runs in its place
+    scripted_clocks();
+    const ProcessResult r = run({"--instructions", "--only", "whetbench"});
+    EXPECT_EQ(r.exit_status, 1);
+    const json results = this->results();
+    bool failed = false;
+    for (const auto& f : results["validation"]["failures"]) {
+        failed = failed || (f["check"] == "result" &&
+                            f["reason"].get<std::string>().find("N1") != std::string::npos);
+    }
+    EXPECT_TRUE(failed) << failures_text(results);
+    EXPECT_FALSE(results["run"]["counting"]["programs"]["whetbench"].contains("not_judged"));
+}
+
+// A build folder without the counting build that stands in for a program counts nothing of it,
+// and says so as that program's failure.
+TEST_F(InstructionsRun, AProgramWithoutItsCountingBuildFailsAndIsNamed) {
+    if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
+    link_program("whetbench", "whetbench_short");
+    const ProcessResult r = run({"--instructions", "--only", "whetbench"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const json results = this->results();
+    ASSERT_EQ(results["validation"]["failures"].size(), 1u) << failures_text(results);
+    const json& f = results["validation"]["failures"][0];
+    EXPECT_EQ(f["check"], "counting");
+    EXPECT_EQ(f["reason"], "whetbench: " + (build / "whetbench" / "whetbench_counted").string() +
+                               " is missing: the build has no counting build of it");
+    EXPECT_FALSE(results["run"]["counting"]["programs"].contains("whetbench"));
 }

@@ -24,13 +24,17 @@ TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtTheTargetOrTheMostRunsAndSaysWhich)
         const char* name;
         const char* first;
         const char* second;
+        int target;  // percent
         int runs;
         const char* stopped_by;
     } cases[] = {
-        // 40.0 and 40.1: a CV of about 0.14 %, under the 1 % target once the least runs are in.
-        {"steady", "40.000", "40.100", 3, "target_cv"},
+        // 40.0 and 40.1: a CV of about 0.14 %, the interval ±0.17 % at 5 runs, the least.
+        {"steady", "40.000", "40.100", 2, 5, "target_cv"},
+        // 40 and 41.3: a CV of 1.76 % at 5 runs, under a 2 % target, but an interval of
+        // ±2.18 % (t = 2.776 over 4 degrees of freedom); at 6 runs ±1.84 % (t = 2.571).
+        {"CV under the target, interval wider", "40.000", "41.300", 2, 6, "target_cv"},
         // 40 and 60: a CV of about 20 %, never under the target.
-        {"noisy", "40.000", "60.000", 5, "max_runs"},
+        {"noisy", "40.000", "60.000", 1, 7, "max_runs"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,8 +44,8 @@ TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtTheTargetOrTheMostRunsAndSaysWhich)
         script_program(
             "resizebench",
             alternating_resizebench(dir / (std::string(c.name) + ".count"), c.first, c.second));
-        const ProcessResult r = run(
-            {"--only", "resizebench", "--target-cv", "1", "--min-runs", "3", "--max-runs", "5"});
+        const ProcessResult r = run({"--only", "resizebench", "--target-cv",
+                                     std::to_string(c.target), "--max-runs", "7"});
         EXPECT_EQ(r.exit_status, 0) << r.err;
         const json res = results();
         const json& repetition = res["programs"]["resizebench"]["repetition"];
@@ -49,7 +53,8 @@ TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtTheTargetOrTheMostRunsAndSaysWhich)
         EXPECT_EQ(repetition["runs"], c.runs);
         EXPECT_EQ(repetition["stopped_by"], c.stopped_by);
         EXPECT_EQ(repetition["headline"], "ms_per_call");
-        EXPECT_EQ(repetition["target_cv"], 0.01);
+        EXPECT_EQ(repetition["target_cv"], c.target / 100.0);
+        EXPECT_EQ(repetition["min_runs"], 5);  // the least, by default
         EXPECT_EQ(res["programs"]["resizebench"]["runs"].size(), static_cast<std::size_t>(c.runs));
         const json* ms = figure(res, "resizebench", "ms_per_call");
         ASSERT_NE(ms, nullptr);
@@ -57,7 +62,7 @@ TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtTheTargetOrTheMostRunsAndSaysWhich)
         EXPECT_EQ((*ms)["noisy"], std::string(c.stopped_by) == "max_runs");
         EXPECT_TRUE(
             fs::exists(run_folder() / ("resizebench." + std::to_string(c.runs) + ".stdout")));
-        EXPECT_EQ(res["run"]["settings"]["target_cv"], 0.01);
+        EXPECT_EQ(res["run"]["settings"]["target_cv"], c.target / 100.0);
         // A target not reached is a warning, with the CV reached and the runs made, and the
         // summary says so where it names the target.
         const bool missed = std::string(c.stopped_by) == "max_runs";
@@ -70,17 +75,21 @@ TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtTheTargetOrTheMostRunsAndSaysWhich)
             if (w["id"] != "target_cv_missed") continue;
             warned = true;
             const std::string message = w["message"];
-            EXPECT_EQ(message.rfind(std::string("resizebench: the CV of ms_per_call was ") + reached, 0),
+            EXPECT_EQ(message.rfind("resizebench: the 95 % interval of ms_per_call's mean was ±",
+                                    0),
                       0u)
                 << message;
-            EXPECT_NE(message.find(" % after 5 runs, the most allowed, above the target of 1.000 %"),
+            EXPECT_NE(message.find(std::string(" (CV ") + reached +
+                                   " %) after 7 runs, the most allowed, wider than the target of "
+                                   "±1.000 %"),
                       std::string::npos)
                 << message;
         }
         EXPECT_EQ(warned, missed);
         const std::string summary =
             unwrapped(read_test_file((run_folder() / "summary.md").string()));
-        EXPECT_EQ(summary.find(std::string("NOT REACHED by resizebench (CV ") + reached) !=
+        EXPECT_EQ(summary.find(std::string("NOT REACHED by resizebench (±")) != std::string::npos &&
+                      summary.find(std::string(" %, CV ") + reached + " % after 7 runs)") !=
                       std::string::npos,
                   missed)
             << summary;
@@ -97,13 +106,12 @@ TEST_F(BenchkitRun, AdaptiveRepetitionStopsAtAFailedRun) {
                                       "grep -qx -- \"$1\" '" +
                                       seen.string() + "' 2>/dev/null && exit 3\necho \"$1\" >> '" +
                                       seen.string() + "'");
-    const ProcessResult r =
-        run({"--only", "resizebench", "--target-cv", "1", "--min-runs", "3", "--max-runs", "5"});
+    const ProcessResult r = run({"--only", "resizebench", "--target-cv", "1"});
     EXPECT_EQ(r.exit_status, 1) << r.err;
     const json res = results();
     const json& repetition = res["programs"]["resizebench"]["repetition"];
     EXPECT_EQ(repetition["stopped_by"], "failure");
-    EXPECT_LT(repetition["runs"].get<int>(), 3);  // before the least number of runs
+    EXPECT_LT(repetition["runs"].get<int>(), 5);  // before the least number of runs
     EXPECT_NE(failures_text(res).find("resizebench ended with status 3"), std::string::npos)
         << failures_text(res);
 }
@@ -146,10 +154,12 @@ TEST_F(BenchkitRun, RepetitionOptionsThatCannotGoTogetherAreRefusedBeforeAnyRun)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"--min-runs", "3"}, "--min-runs requires --target-cv"},
+        {{"--min-runs", "6"}, "--min-runs requires --target-cv"},
         {{"--target-cv", "2", "--repeat", "3"}, "--repeat excludes --target-cv"},
-        {{"--target-cv", "2", "--min-runs", "6", "--max-runs", "4"},
-         "benchkit run: --min-runs 6 is above --max-runs 4\n"},
+        {{"--target-cv", "2", "--min-runs", "8", "--max-runs", "6"},
+         "benchkit run: --min-runs 8 is above --max-runs 6\n"},
+        // Fewer than 5 runs give an interval too wide to stop on.
+        {{"--target-cv", "2", "--min-runs", "4"}, "--min-runs: a whole number from 5 to 1000"},
         {{"--warmup", "-1"}, "--warmup: a whole number from 0 to 1000"},
     };
     for (const auto& c : cases) {

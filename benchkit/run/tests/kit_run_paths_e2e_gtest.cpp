@@ -3,8 +3,10 @@
 // count, a program past its time limit, a results folder that cannot be made; compare on a run
 // that failed its validation; matrix with a build that cannot be made. Every time that decides a
 // path comes from a scripted clock or a sleep, never from the machine's speed.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include "e2e_fixture.h"
 
@@ -206,6 +208,64 @@ TEST_F(BenchkitRun, AProgramPastItsTimeLimitIsStoppedAndFailsTheValidation) {
                   "ran longer than its time limit and was stopped"),
               std::string::npos)
         << failures[0]["reason"];
+}
+
+// A program that sleeps inside its timed span ran far longer than its processor time: where
+// it times on the wall clock (dhrybench), its figures took the sleep in, and each such run is a
+// warning naming them; where it times on its processor time (resizebench), they did not.
+TEST_F(BenchkitRun, AProgramTimedOnTheWallClockThatWaitedIsWarnedAbout) {
+    scripted_clocks();
+    script_program("dhrybench", dhrybench_stand_in(dir / "calls", 0));
+    script_program("resizebench",
+                   "sleep 1; exec '" + (kit_build / "resizebench/resizebench").string() + "' \"$@\"");
+    const ProcessResult r = run({"--only", "dhrybench,resizebench", "--repeat", "2"});
+    const json res = results();
+    EXPECT_EQ(r.exit_status, 0) << r.err << failures_text(res);
+    std::vector<std::string> warned;
+    for (const auto& w : res["warnings"]) {
+        if (w["id"] == "wall_beyond_processor") warned.push_back(w["message"]);
+    }
+    ASSERT_EQ(warned.size(), 2u) << res["warnings"].dump(1);
+    for (int run = 1; run <= 2; ++run) {
+        const std::string& message = warned[static_cast<std::size_t>(run - 1)];
+        EXPECT_EQ(message.rfind("dhrybench run " + std::to_string(run) + " ran ", 0), 0u)
+            << message;
+        EXPECT_NE(message.find("of processor time: its figures, timed on the wall clock, "
+                               "measure the waiting too (elapsed_ms, usec_per_run, dhrystones_per_second, dmips)"),
+                  std::string::npos)
+            << message;
+    }
+    // Each run's processor time beside its wall time.
+    for (const char* program : {"dhrybench", "resizebench"}) {
+        for (const auto& run : res["programs"][program]["runs"]) {
+            EXPECT_LT(run["cpu_seconds"].get<double>(), run["wall_seconds"].get<double>() - 0.5);
+        }
+    }
+}
+
+// The load sample before the run takes its time while the count search runs, and ends before
+// the first measured run: the probe starts at once, the measured run not before the sample's
+// 4 s are over. COST: about 6 s.
+TEST_F(BenchkitRun, TheLoadSampleOverlapsTheCountSearchAndEndsBeforeTheMeasuredRuns) {
+    scripted_clocks();
+    setenv("BENCHKIT_TEST_LOAD_SAMPLE_SECONDS", "4", 1);
+    // Each call notes when it began (wall-clock seconds), then sleeps its second.
+    script_program("dhrybench", "date +%s.%N >> '" + (dir / "starts").string() + "'\n" +
+                                    dhrybench_stand_in(dir / "calls", 0));
+    const double launched =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const ProcessResult r = run({"--only", "dhrybench"});
+    unsetenv("BENCHKIT_TEST_LOAD_SAMPLE_SECONDS");
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::istringstream lines(read_test_file(dir / "starts"));
+    std::vector<double> starts;
+    for (double t; lines >> t;) starts.push_back(t - launched);
+    ASSERT_EQ(starts.size(), 2u);  // the probe and the measured run
+    EXPECT_LT(starts[0], 2.0);      // the probe did not wait for the sample
+    EXPECT_GE(starts[1], 4.0);      // the measured run did
+    EXPECT_TRUE(results()["run"].contains("busy_processors_before") ||
+                results()["machine"].contains("busy_processors_before"));
 }
 
 TEST_F(BenchkitRun, AResultsFolderThatCannotBeMadeEndsWithStatus2AndRunsNothing) {
