@@ -98,6 +98,11 @@ void add_compare_command(CLI::App& app, int& exit_status) {
             exit_status = 2;
             return;
         }
+        if (!gate.unjudged.empty()) {
+            for (const auto& u : gate.unjudged) std::cerr << "benchkit compare: " << u << "\n";
+            exit_status = 2;
+            return;
+        }
         for (const auto& s : skipped) std::cerr << "benchkit compare: " << s << "\n";
         const fs::path out =
             fresh_comparison_folder(o->out.empty() ? default_compare_folder() : o->out, error);

@@ -333,6 +333,19 @@ const char* whetbench_count_behind(const std::string& figure) {
     return figure == "total_seconds" || section ? "passes" : nullptr;
 }
 
+// A section's rate is its operations over its time, MWIPS the passes over the sections' total
+// time: each pair is one measurement.
+std::string whetbench_measurement_of(const std::string& figure) {
+    if (figure == "total_seconds") return "mwips";
+    for (const char* tail : {".rate", ".seconds"}) {
+        const std::string t = tail;
+        if (figure.size() > t.size() &&
+            figure.compare(figure.size() - t.size(), t.size(), t) == 0)
+            return figure.substr(0, figure.size() - t.size());
+    }
+    return figure;
+}
+
 }  // namespace
 
 const ProgramDescription& whetbench_description() {
@@ -363,6 +376,7 @@ const ProgramDescription& whetbench_description() {
                              .unit_of_work = "pass (x 100)",
                              .work = whetbench_counted_work},
         .count_behind = whetbench_count_behind,
+        .measurement_of = whetbench_measurement_of,
     };
     return d;
 }
