@@ -142,3 +142,23 @@ TEST(PairedRounds, PairingFindsAChangeThatTheMachinesDriftHidesAndRoundsThatDisa
     const Comparison apart = compare_runs({run_of("a", first, rounds), run_of("b", second, other)});
     EXPECT_FALSE(apart.figures[0].ratios[1].paired);
 }
+
+// Runs from two matrices, A's and then two of B's: the second and third shared their rounds with
+// each other, not with the first, the baseline every ratio is taken against, so neither is paired.
+TEST(PairedRounds, PairingIsJudgedAgainstTheFirstRunNotTheOneBefore) {
+    const RecordedRounds a{"matrix-20261221-120000", 42, 6, {}, {}};
+    const RecordedRounds b{"matrix-20261222-120000", 43, 6, {}, {}};
+    const std::vector<std::vector<double>> samples = {{100, 101, 99, 100, 102, 98}};
+    const Comparison c = compare_runs(
+        {run_of("a", samples, a), run_of("b1", samples, b), run_of("b2", samples, b)});
+    ASSERT_EQ(c.runs.size(), 3u);
+    EXPECT_FALSE(c.runs[1].paired_with_first);
+    EXPECT_FALSE(c.runs[2].paired_with_first);
+    EXPECT_FALSE(c.figures[0].ratios[2].paired);
+    // With A's rounds the third is paired.
+    const Comparison same = compare_runs(
+        {run_of("a", samples, a), run_of("b1", samples, b), run_of("a2", samples, a)});
+    EXPECT_FALSE(same.runs[1].paired_with_first);
+    EXPECT_TRUE(same.runs[2].paired_with_first);
+    EXPECT_TRUE(same.figures[0].ratios[2].paired);
+}
