@@ -187,6 +187,9 @@ TEST(PlantedChanges, TheGateFailsASlowdownShownPastItsLimit) {
         {"-O1 at 5 %, six rounds", 1.147, 0.0015, 6, "ms_per_call=5%", true},
         {"-O1 at 5 %, ten rounds", 1.147, 0.0015, 10, "ms_per_call=5%", true},
         {"-O1 at 20 %", 1.147, 0.0015, 10, "ms_per_call=20%", false},
+        // Slower, and by more than 1 % at its estimate, but the interval reaches below 1 %: not
+        // shown past the limit.
+        {"1.3 % at 1 %", 1.013, 0.003, 6, "ms_per_call=1%", false},
         // A rate: resizebench has none, so dhrybench's DMIPS 3 % lower, at -1 %.
         {"a rate 3 % lower at -1 %", 1.0, 0.0018, 6, "dmips=-1%", true},
     };
@@ -200,6 +203,12 @@ TEST(PlantedChanges, TheGateFailsASlowdownShownPastItsLimit) {
         std::string error;
         ASSERT_TRUE(parse_increase_limit(k.limit, limit, error)) << error;
         const GateOutcome g = apply_limits(c, {limit});
+        if (k.factor == 1.013) {
+            const RatioEstimate& e = of(c, "resizebench", "ms_per_call");
+            EXPECT_EQ(e.verdict, Verdict::slower);
+            EXPECT_GT(*e.ratio, 1.01);
+            EXPECT_LT(*e.low, 1.01);
+        }
         EXPECT_TRUE(g.unjudged.empty());
         EXPECT_EQ(g.past.size(), k.past ? 1u : 0u) << gate_text(g);
     }
