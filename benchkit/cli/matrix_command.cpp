@@ -41,6 +41,7 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
     cmd->add_option("--round-seed", s->round_seed,
                     "Seed of the builds' order in each round of the repetitions (default: drawn; "
                     "recorded in matrix.json either way)");
+    add_equivalence_option(*cmd, s->equivalence_percent);
     add_repetition_options(*cmd, s->run);  // passed to benchkit run
     add_program_options(*cmd, s->run);     // passed to benchkit run
     add_history_option(*cmd, s->run.history_file);

@@ -565,7 +565,8 @@ bool run_builds_in_rounds(const MatrixSettings& s, const fs::path& folder, Statu
 
 // The comparison of every build that ran, with the skipped and failed ones as notes; false
 // with the error when none ran or the files cannot be written.
-bool compare_builds(const std::vector<Entry>& entries, MatrixOutcome& outcome, bool& trouble) {
+bool compare_builds(const std::vector<Entry>& entries, MatrixOutcome& outcome, bool& trouble,
+                    double equivalence_percent) {
     std::vector<LoadedRun> runs;
     std::vector<std::string> descriptions, notes;
     for (const auto& e : entries) {
@@ -587,7 +588,7 @@ bool compare_builds(const std::vector<Entry>& entries, MatrixOutcome& outcome, b
         for (const auto& n : notes) outcome.error += "\n  " + n;
         return false;
     }
-    Comparison c = compare_runs(runs);
+    Comparison c = compare_runs(runs, ColumnNames::by_build, equivalence_percent);
     for (std::size_t i = 0; i < c.runs.size(); ++i) c.runs[i].description = descriptions[i];
     c.notes.insert(c.notes.begin(), notes.begin(), notes.end());
     if (!write_comparison_files(c, outcome.folder, outcome.error)) return false;
@@ -655,7 +656,7 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
             outcome.error)) {
         return outcome;
     }
-    if (!compare_builds(entries, outcome, trouble)) return outcome;
+    if (!compare_builds(entries, outcome, trouble, s.equivalence_percent)) return outcome;
     outcome.exit_status = trouble ? 1 : 0;
     if (outcome.interrupted_by != 0) outcome.exit_status = 128 + outcome.interrupted_by;
     return outcome;
