@@ -228,7 +228,8 @@ TEST_F(Benchkit, CompareFleetOfFiftyHostsRanksTheThreeThatStrayFirst) {
 TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
     const ProcessResult compare = benchkit({"compare", "--help"});
     EXPECT_EQ(compare.exit_status, 0);
-    for (const char* word : {"RUN", "--out", "comparison.html", "Exit status", "--max-increase"}) {
+    for (const char* word :
+         {"RUN", "--out", "comparison.html", "Exit status", "--max-increase", "--equivalence"}) {
         EXPECT_NE(compare.out.find(word), std::string::npos) << word;
     }
     const ProcessResult matrix = benchkit({"matrix", "--help"});
@@ -238,8 +239,25 @@ TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
           "release,gcc-native,clang,x87-rounded,x87-extended,x87-double-pc,x87-ms-multiply,"
           "debug-O0",
           "--only", "--repeat", "--build-root", "--define", "--jobs", "--out", "--instructions",
-          "--cache-sim"}) {
+          "--cache-sim", "--equivalence", "--round-seed"}) {
         EXPECT_NE(matrix.out.find(word), std::string::npos) << word;
+    }
+}
+
+// A seed out of range is not clamped, and an empty one is not taken for "draw one": each is
+// refused before anything is built.
+TEST_F(Benchkit, ARoundSeedThatIsNotAWholeNumberInRangeIsRefused) {
+    for (const char* seed : {"18446744073709551616", "9223372036854775808", "", "12x", " 1"}) {
+        SCOPED_TRACE(std::string("\"") + seed + "\"");
+        const ProcessResult r = benchkit({"matrix", "--round-seed", seed, "--presets", "release",
+                                          "--out", (dir / "never").string()});
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_NE(r.err.find("--round-seed: takes a whole number from -9223372036854775808 to "
+                             "9223372036854775807, not \"" +
+                             std::string(seed) + "\""),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(dir / "never"));
     }
 }
 
