@@ -97,7 +97,8 @@ PairJudgement judge_pair(const Comparison& c, const FigureRow& row, std::size_t 
     }
     const RatioEstimate& e = row.ratios[run];
     if (!e.ratio || !e.low || !e.high) {
-        j.why_not = pair_label(c, run) + (e.one_sample ? ": one sample, no interval" : ": no interval");
+        j.why_not =
+            pair_label(c, run) + (e.one_sample ? ": one sample, no interval" : ": no interval");
         return j;
     }
     j.judged = true;
@@ -107,8 +108,9 @@ PairJudgement judge_pair(const Comparison& c, const FigureRow& row, std::size_t 
     // Shown past the limit: the interval's nearer end beyond it, and a verdict that the figure
     // moved (slower; or faster where the limit asks for more than no change).
     const double nearer = higher ? *j.high : *j.low;
-    const bool moved = e.verdict == Verdict::slower ||
-                       (e.verdict == Verdict::faster && (higher ? limit.percent > 0 : limit.percent < 0));
+    const bool asks_more = higher ? limit.percent > 0 : limit.percent < 0;
+    const bool moved =
+        e.verdict == Verdict::slower || (e.verdict == Verdict::faster && asks_more);
     j.past = moved && beyond(nearer, limit.percent, higher);
     return j;
 }

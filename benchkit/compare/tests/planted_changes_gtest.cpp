@@ -65,8 +65,9 @@ std::vector<LoadedRun> two_builds(const std::vector<Planted>& figures, int round
                 last_program = p.program;
                 const bool time = p.unit == "ms" || p.unit == "us" || p.unit == "s";
                 const bool count = p.unit == "runs" || p.unit == "calls";
-                const double value = count ? p.level :
-                    p.level * (b == 1 ? p.factor : 1.0) * std::exp(time ? shared : -shared);
+                const double value =
+                    count ? p.level
+                          : p.level * (b == 1 ? p.factor : 1.0) * std::exp(time ? shared : -shared);
                 runs[b].results.figures[i].samples.push_back(value);
             }
         }
@@ -100,16 +101,20 @@ std::vector<Planted> every_program(double resize_factor) {
     }
     const char* routines[] = {"c_qsort", "comb_sort", "my_qsort", "quick_insert_sort",
                               "shell_sort"};
-    const int lengths[] = {10, 20, 30, 40, 50, 64, 100, 128, 256, 512, 1024, 10000, 100000, 1000000};
+    const int lengths[] = {10,  20,  30,  40,   50,    64,     100,
+                           128, 256, 512, 1024, 10000, 100000, 1000000};
     for (const char* r : routines) {
         for (int n : lengths) {
-            if (f.size() < 93) f.push_back({"sortbench", std::string(r) + "." + std::to_string(n), "us", n * 0.01});
+            if (f.size() < 93)
+                f.push_back(
+                    {"sortbench", std::string(r) + "." + std::to_string(n), "us", n * 0.01});
         }
     }
     return f;
 }
 
-const RatioEstimate& of(const Comparison& c, const std::string& program, const std::string& figure) {
+const RatioEstimate& of(const Comparison& c, const std::string& program,
+                        const std::string& figure) {
     const FigureRow* row = find_figure(c, program, figure);
     EXPECT_NE(row, nullptr) << program << " " << figure;
     return row->ratios.at(1);
@@ -139,7 +144,11 @@ TEST(PlantedChanges, AConsistentChangeOfOneProgramIsCalledAtSixRoundsAmong93Figu
     EXPECT_EQ(others, 0);
     // The rule says which family each verdict was adjusted in.
     const std::string md = comparison_markdown(c);
-    EXPECT_NE(md.find("The families here and their shares: headline 2.5%, sortbench 1.25%, whetbench 1.25%."), std::string::npos) << md;
+    EXPECT_NE(
+        md.find(
+            "The families here and their shares: headline 2.5%, sortbench 1.25%, whetbench 1.25%."),
+        std::string::npos)
+        << md;
 }
 
 // dhrybench's DMIPS, runs per second, time per run and elapsed time are one timing: one
@@ -165,7 +174,8 @@ TEST(PlantedChanges, AProgramsDerivedFiguresAreOneHypothesis) {
         EXPECT_EQ(e.family, headline_family);
     }
     EXPECT_EQ(of(c, "whetbench", "N3.rate").family, "whetbench");
-    EXPECT_EQ(of(c, "whetbench", "N3.rate").p_adjusted, of(c, "whetbench", "N3.seconds").p_adjusted);
+    EXPECT_EQ(of(c, "whetbench", "N3.rate").p_adjusted,
+              of(c, "whetbench", "N3.seconds").p_adjusted);
     EXPECT_EQ(of(c, "whetbench", "mwips").family, headline_family);
     EXPECT_EQ(of(c, "sortbench", "shell_sort.100").family, "sortbench");
 }

@@ -166,7 +166,8 @@ TEST(RoundOrders, EveryBuildTakesEveryPlaceAsOften) {
     }
     for (std::size_t place = 0; place < builds; ++place) {
         for (std::size_t build = 0; build < builds; ++build) {
-            EXPECT_NEAR(count[place][build], 1000, 150) << "build " << build << " in place " << place;
+            EXPECT_NEAR(count[place][build], 1000, 150)
+                << "build " << build << " in place " << place;
         }
     }
 }

@@ -431,7 +431,8 @@ TEST_F(BenchkitRun, AMatrixStoppedInItsThirdRoundSaysWhichRoundsDidNotRun) {
     }
     const json m = json::parse(read_test_file(matrix / "matrix.json"));
     ASSERT_EQ(m["presets"].size(), 2u);
-    const std::regex said("benchkit received SIGINT after ([23]) of 6 rounds; not run: rounds ([34])-6");
+    const std::regex said(
+        "benchkit received SIGINT after ([23]) of 6 rounds; not run: rounds ([34])-6");
     for (const auto& p : m["presets"]) {
         SCOPED_TRACE(p.dump());
         EXPECT_EQ(p["status"], "interrupted");

@@ -42,7 +42,8 @@ TEST(DriftWarning, APlantedTrendIsNamedWithItsProgramAndShuffledSamplesAreNot) {
     ASSERT_EQ(warned.size(), 1u);
     EXPECT_EQ(warned[0].id, WarningId::repetition_drift);
     EXPECT_EQ(warned[0].message.rfind("sortbench: its figures trend with the repetition order "
-                                      "(rank correlation of speed -1.00 over 6 runs and 12 figures, p ",
+                                      "(rank correlation of speed -1.00 over 6 runs and 12 "
+                                      "figures, p ",
                                       0),
               0u)
         << warned[0].message;

@@ -28,8 +28,9 @@ struct Draws {
 
 enum class Noise { normal, heavy, skewed };
 const char* noise_name(Noise n) {
-    return n == Noise::normal ? "normal" : n == Noise::heavy ? "heavy-tailed (t, 3 df)"
-                                                             : "skewed (exponential)";
+    return n == Noise::normal  ? "normal"
+           : n == Noise::heavy ? "heavy-tailed (t, 3 df)"
+                               : "skewed (exponential)";
 }
 
 // One build's log deviation in one round, scaled to a robust sd (1.4826 MADs) of `spread`:
@@ -122,10 +123,9 @@ double coverage(Noise noise, int rounds, int estimates, Draws& d) {
 double power(Noise noise, double spread, int rounds, double effect, int comparisons, Draws& d) {
     int called = 0;
     for (int c = 0; c < comparisons; ++c) {
-        std::vector<RatioEstimate> all = {simulated(d, noise, spread, rounds, effect),
-                                          simulated(d, noise, spread, rounds, 0.0),
-                                          simulated(d, noise, spread, rounds, 0.0),
-                                          simulated(d, noise, spread, rounds, 0.0)};
+        std::vector<RatioEstimate> all = {
+            simulated(d, noise, spread, rounds, effect), simulated(d, noise, spread, rounds, 0.0),
+            simulated(d, noise, spread, rounds, 0.0), simulated(d, noise, spread, rounds, 0.0)};
         hold(all, {headline_family, headline_family, headline_family, "sortbench"});
         called += all[0].verdict == Verdict::slower;
     }
@@ -141,11 +141,13 @@ double power(Noise noise, double spread, int rounds, double effect, int comparis
 TEST(VerdictPower, FalseVerdictsPowerAndCoverageOfPairedRoundsMeetTheirGoals) {
     if (KIT_SANITIZED) GTEST_SKIP() << "measured in the unsanitized builds";
     Draws d(20270103);
-    std::string aa = "| noise | rounds | A/A: comparisons with a false verdict | A/A: false "
-                     "verdicts per comparison | coverage of the 95 % interval |\n"
-                     "|---|---|---|---|---|\n";
-    std::string powers = "| noise | robust sd | rounds | power 2 % | power 5 % | power 10 % |\n"
-                         "|---|---|---|---|---|---|\n";
+    std::string aa =
+        "| noise | rounds | A/A: comparisons with a false verdict | A/A: false "
+        "verdicts per comparison | coverage of the 95 % interval |\n"
+        "|---|---|---|---|---|\n";
+    std::string powers =
+        "| noise | robust sd | rounds | power 2 % | power 5 % | power 10 % |\n"
+        "|---|---|---|---|---|---|\n";
     int any_total = 0, comparisons_total = 0;
     for (Noise noise : {Noise::normal, Noise::heavy, Noise::skewed}) {
         for (int rounds : {5, 6, 8, 10, 12}) {
@@ -169,7 +171,8 @@ TEST(VerdictPower, FalseVerdictsPowerAndCoverageOfPairedRoundsMeetTheirGoals) {
                 SCOPED_TRACE("robust sd " + std::to_string(spread));
                 double p[3];
                 int k = 0;
-                for (double effect : {0.02, 0.05, 0.10}) p[k++] = power(noise, spread, rounds, effect, 300, d);
+                for (double effect : {0.02, 0.05, 0.10})
+                    p[k++] = power(noise, spread, rounds, effect, 300, d);
                 std::snprintf(line, sizeof line, "| %s | %.2f %% | %d | %.2f | %.2f | %.2f |\n",
                               noise_name(noise), spread * 100, rounds, p[0], p[1], p[2]);
                 powers += line;
