@@ -33,24 +33,28 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         fs::path fleet_run;
         std::vector<std::string> limits;
         fs::path history;
+        double equivalence = default_equivalence_percent;
     };
     auto o = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand(
         "compare",
-        "Set runs side by side: every figure, one column per run, with the ratio of its median "
-        "to the first run's\n"
-        "(where both repeated: its 95% interval, the Mann-Whitney p and a verdict);\n"
+        "Set runs side by side: every figure, one column per run, with its ratio to the first "
+        "run's\n"
+        "(where both repeated: of the geometric means, or of the rounds when paired, with its 95%\n"
+        "interval, the t test's p and q and a verdict);\n"
         "whetbench's Result column checked against the reference arithmetic. Writes comparison.md\n"
         "(also shown here), comparison.csv, comparison-long.csv (one row per run and figure) and\n"
         "comparison.html (charts, self-contained).\n"
-        "Exit status: 0 compared, 1 a run failed its validation or its Result column is flagged,\n"
-        "2 an input could not be read");
+        "Exit status: 0 compared, 1 a run failed its validation or its Result column is flagged\n"
+        "or a figure is past a --max-increase limit, 2 an input could not be read or a limit\n"
+        "judged no pair of runs");
     cmd->add_option("RUN", o->inputs,
                     "Run folders, their results.json, or folders of run folders (benchkit "
                     "matrix);\nor a run of the history store: latest, previous, its id, "
                     "baseline:NAME")
         ->required();
     add_history_option(*cmd, o->history);
+    add_equivalence_option(*cmd, o->equivalence);
     cmd->add_option("--out", o->out,
                     "Folder for the three files (default: results/compare-<date>-<time>)");
     cmd->add_flag("--fleet", o->fleet,
@@ -67,9 +71,10 @@ void add_compare_command(CLI::App& app, int& exit_status) {
     cmd->add_option("--max-increase", o->limits,
                     "FIGURE_OR_UNIT=PERCENT, several allowed: exit status 1 when a figure moves\n"
                     "the wrong way past it against the first run (instructions=0.5%: counts may\n"
-                    "rise by at most 0.5%; MWIPS=-3%: a rate may fall by at most 3%); timed\n"
-                    "figures count only with a verdict of slower. Absolute for counts:\n"
-                    "FIGURE_OR_UNIT=+N UNIT (dhrybench/instructions=+0 instructions: no rise)")
+                    "rise by at most 0.5%; MWIPS=-3%: a rate may fall by at most 3%); a timed\n"
+                    "figure fails with a verdict of slower and its 95% interval wholly past.\n"
+                    "Absolute for counts: FIGURE_OR_UNIT=+N UNIT (dhrybench/instructions=+0\n"
+                    "instructions: no rise)")
         // One limit per occurrence, so that a run named after it stays a run.
         ->allow_extra_args(false);
     cmd->callback([o, &exit_status] {
@@ -100,7 +105,8 @@ void add_compare_command(CLI::App& app, int& exit_status) {
             exit_status = 2;
             return;
         }
-        Comparison c = compare_runs(runs, o->fleet ? ColumnNames::by_host : ColumnNames::by_build);
+        Comparison c = compare_runs(runs, o->fleet ? ColumnNames::by_host : ColumnNames::by_build,
+                                    o->equivalence);
         if (!o->fleet_run.empty()) note_fleet_run(c, facts);
         c.notes.insert(c.notes.begin(), skipped.begin(), skipped.end());
         const GateOutcome gate = apply_limits(c, limits);
@@ -114,6 +120,11 @@ void add_compare_command(CLI::App& app, int& exit_status) {
                 std::cerr << "benchkit compare: --max-increase " << u
                           << ": no figure of the runs has that name or unit\n";
             }
+            exit_status = 2;
+            return;
+        }
+        if (!gate.unjudged.empty()) {
+            for (const auto& u : gate.unjudged) std::cerr << "benchkit compare: " << u << "\n";
             exit_status = 2;
             return;
         }

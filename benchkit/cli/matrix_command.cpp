@@ -1,3 +1,5 @@
+#include <charconv>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -39,9 +41,25 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
         ->transform(whole_number_from_one());
     cmd->add_option("--out", s->run.out_dir, "Folder under which the matrix folder is made")
         ->capture_default_str();
-    cmd->add_option("--round-seed", s->round_seed,
-                    "Seed of the builds' order in each round of the repetitions (default: drawn; "
-                    "recorded in matrix.json either way)");
+    cmd->add_option_function<std::string>(
+           "--round-seed",
+           [s](const std::string& text) {
+               long long seed = 0;
+               const char* end = text.data() + text.size();
+               const auto [at, problem] = std::from_chars(text.data(), end, seed);
+               // Nothing clamped, nothing left over, nothing empty taken for "draw one".
+               if (text.empty() || problem != std::errc() || at != end)
+                   throw CLI::ValidationError("--round-seed",
+                                              "takes a whole number from " +
+                                                  std::to_string(LLONG_MIN) + " to " +
+                                                  std::to_string(LLONG_MAX) + ", not \"" +
+                                                  text + "\"");
+               s->round_seed = seed;
+           },
+           "Seed of the builds' order in each round of the repetitions (default: drawn; "
+           "recorded in matrix.json either way)")
+        ->type_name("INT");
+    add_equivalence_option(*cmd, s->equivalence_percent);
     add_repetition_options(*cmd, s->run);  // passed to benchkit run
     add_program_options(*cmd, s->run);     // passed to benchkit run
     add_history_option(*cmd, s->run.history_file);

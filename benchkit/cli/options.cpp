@@ -94,6 +94,14 @@ void add_repetition_options(CLI::App& cmd, RunSettings& s) {
                  "whetbench too follows --repeat or --target-cv (about two minutes a run)");
 }
 
+void add_equivalence_option(CLI::App& cmd, double& percent) {
+    cmd.add_option("--equivalence", percent,
+                   "PERCENT: a ratio whose interval lies within this many percent of 1 either "
+                   "way (two\none-sided t tests, adjusted as the verdicts) is equivalent")
+        ->check(finite_number_from(0.001, 100, "percent"))
+        ->capture_default_str();
+}
+
 std::string repetition_settings_error(const RunSettings& s) {
     if (s.target_cv && s.min_runs > s.max_runs) {
         return "--min-runs " + std::to_string(s.min_runs) + " is above --max-runs " +

@@ -31,5 +31,7 @@ CLI::Validator whole_number_in(int low, int high);
 // Anything but an empty value; `what` says what the option takes.
 CLI::Validator not_empty(const std::string& what);
 CLI::Validator finite_number_from(double low, double high, const std::string& what);
+// --equivalence PERCENT: the margin within which a ratio shown is equivalent.
+void add_equivalence_option(CLI::App& cmd, double& percent);
 
 }  // namespace benchkit

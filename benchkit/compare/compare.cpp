@@ -18,8 +18,10 @@ bool Comparison::all_passed() const {
                        [](const RunColumn& r) { return r.validation_passed; });
 }
 
-Comparison compare_runs(const std::vector<LoadedRun>& runs, ColumnNames names) {
+Comparison compare_runs(const std::vector<LoadedRun>& runs, ColumnNames names,
+                        double equivalence_percent) {
     Comparison c;
+    c.equivalence_percent = equivalence_percent;
     for (const auto& r : runs) c.runs.push_back(run_column(r));
     make_labels_unique(c.runs);
     if (names == ColumnNames::by_host) label_columns_by_host(c, runs);

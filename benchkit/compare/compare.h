@@ -197,6 +197,8 @@ struct Comparison {
     std::vector<std::string> differences;
     // Rows heading the runs' columns (each machine, for runs of many machines); may be empty.
     std::vector<ContextRow> context;
+    // A paired ratio shown within this many percent of 1 is equivalent.
+    double equivalence_percent = default_equivalence_percent;
 
     bool any_flagged() const;
     bool all_passed() const;
@@ -207,7 +209,8 @@ struct Comparison {
 enum class ColumnNames { by_build, by_host };
 
 Comparison compare_runs(const std::vector<LoadedRun>& runs,
-                        ColumnNames names = ColumnNames::by_build);
+                        ColumnNames names = ColumnNames::by_build,
+                        double equivalence_percent = default_equivalence_percent);
 
 // Results of many machines: the runs of one build side by side, builds in the order first
 // seen, hosts in the order given.
@@ -243,6 +246,10 @@ const FigureRow* find_figure(const Comparison& c, const std::string& program,
                              const std::string& figure);
 // value of run / value of the first run; empty when either is unknown or the first is zero.
 std::optional<double> ratio_to_first(const FigureRow& row, std::size_t run);
+// The one ratio of a figure of a run to the first that every output gives: the one its interval
+// and verdict are about (of the geometric means, or of the per-round ratios when paired), the
+// exact ratio of a count, the ratio of the values with one sample.
+std::optional<double> compared_ratio(const FigureRow& row, std::size_t run);
 
 // Whether a figure belongs to whetbench's Result column (compared in its own table).
 bool is_result_figure(const FigureRow& row);

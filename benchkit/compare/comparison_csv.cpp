@@ -55,9 +55,8 @@ void write_row(std::ostream& out, const Comparison& c, const FigureRow& f) {
     const bool ratio = has_ratio(f.unit) && !is_result_figure(f);
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
         const bool counted = i < f.no_ratio.size() && !f.no_ratio[i].empty();
-        // Paired: the median of the per-round ratios, which its interval is about.
-        const std::optional<double> r =
-            f.ratios[i].paired ? f.ratios[i].ratio : ratio_to_first(f, i);
+        // The ratio its interval and verdict are about.
+        const std::optional<double> r = compared_ratio(f, i);
         out << "," << (ratio && !counted ? csv_ratio(r) : "");
     }
     // Mean, min and max with the decimals the program printed; sd and cv as computed.
@@ -77,7 +76,7 @@ void write_row(std::ostream& out, const Comparison& c, const FigureRow& f) {
             << csv_field(is_count_unit(f.unit) ? count_change(f, i)
                          : e.one_sample        ? "one sample"
                                                : verdict_text(e.verdict))
-            << "," << csv_field(!tested ? "" : e.paired ? "signed-rank, paired" : "U");
+            << "," << csv_field(!tested ? "" : !e.low ? "U" : e.paired ? "paired t" : "Welch t");
     }
     out << "\n";
 }

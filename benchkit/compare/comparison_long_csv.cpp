@@ -24,7 +24,7 @@ std::string number(std::optional<double> v) {
 std::string comparison_long_csv(const Comparison& c) {
     std::ostringstream out;
     out << "program,figure,unit,run,run_folder,host,value,n,cv_percent,ratio,ratio_low,"
-           "ratio_high,p,verdict\n";
+           "ratio_high,p,q,verdict\n";
     for (const FigureRow& f : c.figures) {
         const bool ratio = has_ratio(f.unit) && !is_result_figure(f);
         // A total over a count that differs between the runs gets no ratio, as in the wide file.
@@ -42,13 +42,14 @@ std::string comparison_long_csv(const Comparison& c) {
                 << (s ? number(cv_percent(s->cv)) : "") << ",";
             // The first run is the baseline the others are set against.
             if (!ratio || (i == 0 ? !any_ratio : no_ratio(i))) {
-                out << ",,,,\n";
+                out << ",,,,,\n";
             } else if (i == 0) {
-                out << "1,,,,baseline\n";
+                out << "1,,,,,baseline\n";
             } else {
                 const RatioEstimate& e = f.ratios[i];
-                out << number(ratio_to_first(f, i)) << "," << number(e.low) << "," << number(e.high)
-                    << "," << number(e.p_value) << ","
+                out << number(compared_ratio(f, i)) << "," << number(e.low) << ","
+                    << number(e.high) << "," << number(e.p_value) << "," << number(e.p_adjusted)
+                    << ","
                     << csv_field(is_count_unit(f.unit) ? count_change(f, i)
                                  : e.one_sample        ? "one sample"
                                                        : verdict_text(e.verdict))

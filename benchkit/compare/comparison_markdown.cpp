@@ -299,7 +299,7 @@ std::string comparison_markdown(const Comparison& c) {
         // The two paragraphs that say how to read the figures, wrapped to 100 columns.
         std::ostringstream reading;
         reading << "Values are medians where a run repeated its programs (cv: the coefficient of "
-                   "variation). In brackets: the ratio of the medians to the first run, "
+                   "variation). In brackets: the ratio to the first run (below), "
                 << md_escape(c.runs[0].label)
                 << ", with the direction it means: above 1 is faster for rates (MWIPS, DMIPS, "
                    "MFLOPS, MOPS, 1/s) and slower for times (s, ms, us); control counts (runs, "

@@ -86,7 +86,8 @@ std::string count_difference(const Comparison& c, const FigureRow& row, std::siz
 }
 
 // The samples of the first run and run i that ran in the same round, side by side.
-RatioEstimate paired_estimate(const FigureRow& row, std::size_t i, bool higher) {
+RatioEstimate paired_estimate(const FigureRow& row, std::size_t i, bool higher,
+                              double equivalence_percent) {
     std::vector<double> baseline, other;
     const auto& a = row.by_repetition[0];
     const auto& b = row.by_repetition[i];
@@ -95,26 +96,74 @@ RatioEstimate paired_estimate(const FigureRow& row, std::size_t i, bool higher) 
         baseline.push_back(*a[k]);
         other.push_back(*b[k]);
     }
-    if (baseline.empty()) return estimate_ratio(row.samples[0], row.samples[i], higher);
-    return estimate_paired_ratio(baseline, other, higher);
+    if (baseline.empty())
+        return estimate_ratio(row.samples[0], row.samples[i], higher, equivalence_percent);
+    return estimate_paired_ratio(baseline, other, higher, equivalence_percent);
 }
 
-// One error rate for the whole comparison: the p of every figure that can get a verdict (an
-// interval and a p) of one run against the first, adjusted together by Benjamini-Hochberg.
+// The measurement a figure is derived from, as its program's description says.
+std::string measurement_of(const FigureRow& row) {
+    const ProgramDescription* described = program_description(row.program);
+    return described && described->measurement_of ? described->measurement_of(row.figure)
+                                                  : row.figure;
+}
+
+// The family a measurement is tested in: the headline figure's measurement of each program
+// together, each program's other measurements apart.
+std::string family_of(const FigureRow& row, const std::string& measurement) {
+    const ProgramDescription* described = program_description(row.program);
+    if (described && described->headline) {
+        const std::string& headline = described->headline->figure;
+        const std::string headline_measurement =
+            described->measurement_of ? described->measurement_of(headline) : headline;
+        if (measurement == headline_measurement) return headline_family;
+    }
+    return row.program;
+}
+
+// One error rate for the whole comparison: every measurement that can get a verdict (an
+// interval and a p) of one run against the first is one hypothesis, tested with the p of the
+// figure that names it (else its first figure); the hypotheses are adjusted in their families
+// and every figure of a measurement takes its q.
 void hold_error_rate(Comparison& c) {
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
+        std::vector<std::string> keys, families;
         std::vector<std::optional<double>> p;
-        for (const auto& row : c.figures) {
-            const RatioEstimate& e = i < row.ratios.size() ? row.ratios[i] : RatioEstimate{};
-            p.push_back(e.low && e.high && e.p_value ? e.p_value : std::nullopt);
-        }
-        const auto adjusted = benjamini_hochberg(p);
+        std::map<std::string, std::size_t> hypothesis;
+        std::vector<std::optional<std::size_t>> of_row(c.figures.size());
         for (std::size_t f = 0; f < c.figures.size(); ++f) {
+            const FigureRow& row = c.figures[f];
+            const RatioEstimate& e = i < row.ratios.size() ? row.ratios[i] : RatioEstimate{};
+            if (!(e.low && e.high && e.p_value)) continue;
+            const std::string measurement = measurement_of(row);
+            const std::string key = row.program + "/" + measurement;
+            auto [it, fresh] = hypothesis.try_emplace(key, p.size());
+            if (fresh) {
+                p.push_back(e.p_value);
+                families.push_back(family_of(row, measurement));
+            } else if (row.figure == measurement) {
+                p[it->second] = e.p_value;
+            }
+            of_row[f] = it->second;
+        }
+        // The equivalence p's are tested in the same families, apart from the difference's.
+        std::vector<std::optional<double>> same(p.size());
+        for (std::size_t f = 0; f < c.figures.size(); ++f) {
+            const RatioEstimate& e = c.figures[f].ratios[i];
+            if (!of_row[f] || !e.equivalence_p) continue;
+            if (!same[*of_row[f]] || c.figures[f].figure == measurement_of(c.figures[f]))
+                same[*of_row[f]] = e.equivalence_p;
+        }
+        const auto adjusted = adjust_in_families(p, families);
+        const auto same_adjusted = adjust_in_families(same, families);
+        for (std::size_t f = 0; f < c.figures.size(); ++f) {
+            if (!of_row[f]) continue;
             FigureRow& row = c.figures[f];
-            if (!adjusted[f]) continue;
-            row.ratios[i].p_adjusted = adjusted[f];
-            decide_verdict(row.ratios[i],
-                           figure_direction(row.unit) == Direction::higher_is_better);
+            RatioEstimate& e = row.ratios[i];
+            e.p_adjusted = adjusted[*of_row[f]];
+            if (e.equivalence_p) e.equivalence_adjusted = same_adjusted[*of_row[f]];
+            e.family = families[*of_row[f]];
+            decide_verdict(e, figure_direction(row.unit) == Direction::higher_is_better);
         }
     }
 }
@@ -160,8 +209,9 @@ void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
                 continue;
             }
             row.ratios[i] = i < c.runs.size() && c.runs[i].paired_with_first
-                                ? paired_estimate(row, i, higher)
-                                : estimate_ratio(row.samples[0], row.samples[i], higher);
+                                ? paired_estimate(row, i, higher, c.equivalence_percent)
+                                : estimate_ratio(row.samples[0], row.samples[i], higher,
+                                                 c.equivalence_percent);
         }
     }
     hold_error_rate(c);
@@ -210,6 +260,11 @@ std::optional<double> ratio_to_first(const FigureRow& row, std::size_t run) {
     const auto& value = row.values[run];
     if (!first || !value || *first == 0) return std::nullopt;
     return *value / *first;
+}
+
+std::optional<double> compared_ratio(const FigureRow& row, std::size_t run) {
+    if (run < row.ratios.size() && row.ratios[run].ratio) return row.ratios[run].ratio;
+    return ratio_to_first(row, run);
 }
 
 bool is_result_figure(const FigureRow& row) {
@@ -273,6 +328,11 @@ std::string ratio_words(const FigureRow& row, std::size_t run) {
     if (e.p_value) text += " p " + p_text(*e.p_value);
     if (e.p_adjusted && e.p_value && *e.p_adjusted != *e.p_value)
         text += " q " + p_text(*e.p_adjusted);
+    if (e.verdict == Verdict::equivalent) {
+        char margin[48];
+        std::snprintf(margin, sizeof margin, " within %g%%", e.equivalence_percent);
+        return text + ": " + verdict_text(e.verdict) + margin;
+    }
     return text + ": " + verdict_text(e.verdict);
 }
 
@@ -294,42 +354,75 @@ std::string ratio_words(const Comparison& c, const FigureRow& row, std::size_t r
 }
 
 std::string verdict_rule() {
-    char text[1024];
+    char text[1600];
     std::snprintf(
         text, sizeof text,
-        "With at least two samples on each side, a ratio carries its %.0f%% interval in "
-        "brackets (a bootstrap of the medians, %d resamples, fixed seed) and p, the two-sided "
-        "Mann-Whitney U test. One error rate holds for the whole comparison: the p of every "
-        "figure of a run against the first is adjusted by Benjamini-Hochberg over those figures "
-        "(q, shown where it differs from p), and the verdict is faster or slower where the "
-        "interval excludes 1 and q < %g (a false discovery rate of %g%%), otherwise no clear "
-        "difference (three samples a side cannot reach p < %g: use --repeat 4 or more). With "
-        "one sample on a side the ratio stands alone, marked one sample, with no verdict. Counts "
-        "of executed work (instructions, misses) are exact: their ratio is the difference, with "
-        "no interval. NOISY: a coefficient of variation above %g%%.",
-        interval_level * 100, bootstrap_resamples, false_discovery_rate,
-        false_discovery_rate * 100, significance_level, noisy_cv * 100);
+        "With at least two samples on each side, a ratio is that of the geometric means, with "
+        "its %.0f%% interval in brackets and p, both of Welch's t test of the samples' "
+        "logarithms.\nOne error rate holds for the whole comparison: each measurement is one "
+        "hypothesis (figures derived from one measurement, such as dhrybench's DMIPS, runs per "
+        "second and time per run, share its p); the headline figures' measurements form the "
+        "headline family and each program's other measurements a family of its own; p is "
+        "adjusted by Benjamini-Hochberg within its family and divided by the family's share of "
+        "the rate (the headline family half of it when there are others, the others the rest "
+        "in equal parts): q, shown where it differs from p.\nThe verdict is faster or slower "
+        "where the interval excludes 1 and q < %g (at most %g%% false verdicts over the "
+        "comparison's families), else equivalent where the two one-sided t tests show the "
+        "ratio within the equivalence margin of 1 either way (their larger p adjusted as p), "
+        "else no clear difference.\nWith one sample on a side the ratio (of the medians) stands "
+        "alone, marked one sample, with no verdict. Counts of executed work (instructions, "
+        "misses) are exact: their ratio is the difference, with no interval. NOISY: a "
+        "coefficient of variation above %g%%.",
+        interval_level * 100, significance_level, false_discovery_rate * 100, noisy_cv * 100);
     return text;
 }
+
+namespace {
+
+// "headline 2.5%, sortbench 1.25%": each family of the comparison with its share of the rate.
+std::string families_text(const Comparison& c) {
+    std::vector<std::string> families;
+    for (const auto& row : c.figures) {
+        for (std::size_t i = 1; i < row.ratios.size(); ++i) {
+            if (!row.ratios[i].family.empty()) families.push_back(row.ratios[i].family);
+        }
+    }
+    std::vector<std::string> said;
+    for (const auto& [family, share] : family_shares(families)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s %g%%", family.c_str(),
+                      share * false_discovery_rate * 100);
+        said.push_back(text);
+    }
+    return join(said, ", ");
+}
+
+}  // namespace
 
 std::string verdict_rule(const Comparison& c, std::string (*escape)(const std::string&)) {
     std::vector<std::string> paired, unpaired;
     for (std::size_t i = 1; i < c.runs.size(); ++i)
         (c.runs[i].paired_with_first ? paired : unpaired).push_back(escape(c.runs[i].label));
     std::string text = verdict_rule();
+    char margin[160];
+    std::snprintf(margin, sizeof margin,
+                  "\nThe equivalence margin here: %g%% (--equivalence PERCENT, default %g%%).",
+                  c.equivalence_percent, default_equivalence_percent);
+    text += margin;
+    if (const std::string families = families_text(c); !families.empty())
+        text += "\nThe families here and their shares: " + escape(families) + ".";
     if (paired.empty()) return text;
     char rule[768];
     std::snprintf(
         rule, sizeof rule,
-        " Paired by round: the runs measured in the same interleaved rounds as the first; each "
-        "ratio is then the median of the per-round ratios, its %.0f%% interval a bootstrap of "
-        "that median (%d resamples, fixed seed) and p the two-sided Wilcoxon signed-rank test of "
-        "the per-round log ratios (exact), adjusted as above (five rounds cannot reach p < %g: "
-        "use --repeat 6 or more).",
-        interval_level * 100, bootstrap_resamples, significance_level);
+        "\nPaired by round: the runs measured in the same interleaved rounds as the first; the "
+        "test is then on the per-round log ratios: the ratio is the geometric mean of the "
+        "per-round ratios, its %.0f%% interval Student's t interval of their mean and p the "
+        "two-sided paired t test, adjusted as above.",
+        interval_level * 100);
     text += rule;
-    text += " Paired: " + join(paired, ", ") + ".";
-    if (!unpaired.empty()) text += " Unpaired (U test): " + join(unpaired, ", ") + ".";
+    text += "\nPaired: " + join(paired, ", ") + ".";
+    if (!unpaired.empty()) text += " Unpaired (Welch): " + join(unpaired, ", ") + ".";
     return text;
 }
 

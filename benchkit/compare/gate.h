@@ -1,10 +1,14 @@
 // `benchkit compare --max-increase FIGURE_OR_UNIT=PERCENT`: a gate for pipelines that track a
 // compiler. Each limit bounds how far a figure may move the wrong way against the first run: a
 // count or a time may rise by at most PERCENT ("instructions=0.5%"), a rate may fall by at most
-// as much as a negative PERCENT says ("MWIPS=-3%"). A count is exact and always counts; a timed
-// figure only where its verdict says it is slower, so that noise alone never fails the gate.
+// as much as a negative PERCENT says ("MWIPS=-3%"); a change of exactly the limit passes. A
+// count is exact and fails past the limit; a timed figure fails where the change is shown to
+// exceed the limit: a verdict of slower and its whole interval past the limit, so that noise
+// alone never fails the gate and a consistent slowdown always does. A limit that no compared
+// pair can be judged by is an error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +32,27 @@ struct IncreaseLimit {
 // false with the reason otherwise.
 bool parse_increase_limit(const std::string& text, IncreaseLimit& limit, std::string& error);
 
+// How one figure of one run stands against a limit.
+struct PairJudgement {
+    bool judged = false;  // false: the pair says nothing of the limit, for the reason in why_not
+    bool past = false;
+    double change = 0;  // percent against the first run, in the figure's own sign
+    std::optional<double> low, high;  // a timed figure's interval of the change, percent
+    std::string why_not;
+};
+
+PairJudgement judge_pair(const Comparison& c, const FigureRow& row, std::size_t run,
+                         const IncreaseLimit& limit);
+
 struct GateOutcome {
     std::vector<std::string> rules;  // each limit in words, printed above the table
     std::vector<std::string> past;   // every figure past its limit, one line each
     std::vector<std::string> unmatched;  // limits that no figure of the runs answers to
     std::vector<std::string> refused;    // absolute limits on a figure of another unit, why
+    // Limits that figures answer to but no pair of runs could be judged by: the limit, then
+    // each figure with why ("--max-increase instructions=0.5: dhrybench instructions: clang
+    // has no value").
+    std::vector<std::string> unjudged;
 };
 
 GateOutcome apply_limits(const Comparison& c, const std::vector<IncreaseLimit>& limits);

@@ -60,7 +60,7 @@ json bar_json(const Comparison& c, const std::string& id, const std::string& tit
     json ratios = json::array(), words = json::array(), verdicts = json::array(),
          cvs = json::array(), counts = json::array(), p = json::array(), q = json::array();
     for (std::size_t i = 0; i < row.values.size(); ++i) {
-        ratios.push_back(i == 0 || !row.values[i] ? "" : format_ratio(ratio_to_first(row, i)));
+        ratios.push_back(i == 0 || !row.values[i] ? "" : format_ratio(compared_ratio(row, i)));
         words.push_back(ratio_words(c, row, i));
         const RatioEstimate& e = row.ratios[i];
         verdicts.push_back(i == 0 || !e.ratio        ? ""

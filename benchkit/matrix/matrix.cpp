@@ -528,6 +528,23 @@ bool run_builds_in_turn(const MatrixSettings& s, const fs::path& folder, StatusL
 // The most rounds the settings can ask for: every repetition of the short programs.
 int most_rounds(const RunSettings& run) { return run.target_cv ? run.max_runs : run.repeat; }
 
+// A build whose run a signal stopped before its last round is not one that ran: its status
+// says so, and its reason which rounds it ran and which it did not.
+void note_stopped_rounds(Entry& e, const RoundsRecord& record, int rounds) {
+    const int signal = interrupt_signal();
+    if (signal == 0 || e.status != "ran") return;
+    int ran = 0;
+    for (const auto& order : record.order)
+        ran += std::count(order.begin(), order.end(), e.preset.name) > 0;
+    if (ran >= rounds) return;
+    e.status = "interrupted";
+    e.reason = std::string("benchkit received SIG") + sigabbrev_np(signal) + " after " +
+               std::to_string(ran) + " of " + std::to_string(rounds) + " rounds; not run: " +
+               (ran + 1 == rounds ? "round " + std::to_string(rounds)
+                                  : "rounds " + std::to_string(ran + 1) + "-" +
+                                        std::to_string(rounds));
+}
+
 // Runs every build that was built in interleaved rounds: each round runs every build's
 // programs once, in an order shuffled per round, so that a machine whose speed drifts slows
 // every build alike and each round's samples can be compared side by side.
@@ -539,7 +556,8 @@ bool run_builds_in_rounds(const MatrixSettings& s, const fs::path& folder, Statu
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!runnable(entries[i], trouble)) continue;
         RunSettings run = run_settings_for(s, folder, entries[i]);
-        run.rounds = RoundsSetting{folder.filename().string(), record.seed, 0, {}};
+        run.rounds = RoundsSetting{folder.filename().string(), record.seed, 0, {},
+                                   most_rounds(s.run)};
         RunOutcome outcome;
         status.note(step_label(i, entries.size(),
                                entries[i].preset.name + ": preparing the run of " +
@@ -569,19 +587,25 @@ bool run_builds_in_rounds(const MatrixSettings& s, const fs::path& folder, Statu
         if (!ran) break;
         record.order.push_back(std::move(order));
     }
-    for (std::size_t i : active)
-        trouble = !note_run_outcome(status, entries[i], finish_kit_session(*sessions[i])) || trouble;
+    for (std::size_t i : active) {
+        const RunOutcome outcome = finish_kit_session(*sessions[i]);
+        trouble = !note_run_outcome(status, entries[i], outcome) || trouble;
+        note_stopped_rounds(entries[i], record, rounds);
+    }
     return trouble;
 }
 
 // The comparison of every build that ran, with the skipped and failed ones as notes; false
 // with the error when none ran or the files cannot be written.
-bool compare_builds(const std::vector<Entry>& entries, MatrixOutcome& outcome, bool& trouble) {
+bool compare_builds(const std::vector<Entry>& entries, MatrixOutcome& outcome, bool& trouble,
+                    double equivalence_percent) {
     std::vector<LoadedRun> runs;
     std::vector<std::string> descriptions, notes;
     for (const auto& e : entries) {
         if (e.status == "skipped") notes.push_back("skipped " + e.preset.name + ": " + e.reason);
         if (e.status == "failed") notes.push_back("FAILED " + e.preset.name + ": " + e.reason);
+        if (e.status == "interrupted")
+            notes.push_back("INTERRUPTED " + e.preset.name + ": " + e.reason);
         if (e.results_file.empty()) continue;
         LoadedRun run;
         std::string error;
@@ -598,7 +622,7 @@ bool compare_builds(const std::vector<Entry>& entries, MatrixOutcome& outcome, b
         for (const auto& n : notes) outcome.error += "\n  " + n;
         return false;
     }
-    Comparison c = compare_runs(runs);
+    Comparison c = compare_runs(runs, ColumnNames::by_build, equivalence_percent);
     for (std::size_t i = 0; i < c.runs.size(); ++i) c.runs[i].description = descriptions[i];
     c.notes.insert(c.notes.begin(), notes.begin(), notes.end());
     if (!write_comparison_files(c, outcome.folder, outcome.error)) return false;
@@ -666,7 +690,7 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
             outcome.error)) {
         return outcome;
     }
-    if (!compare_builds(entries, outcome, trouble)) return outcome;
+    if (!compare_builds(entries, outcome, trouble, s.equivalence_percent)) return outcome;
     for (const auto& e : entries) {
         if (!e.history_error.empty())
             outcome.not_stored.push_back(e.preset.name + ": " + e.history_error);

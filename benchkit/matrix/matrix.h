@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run/run.h"
+#include "stats/stats.h"
 
 namespace benchkit {
 
@@ -58,6 +59,8 @@ struct MatrixSettings {
     RunSettings run;                   // out_dir: where the matrix folder is made
     // The seed of the builds' order in every round; empty: one drawn from the system.
     std::optional<long long> round_seed;
+    // A paired ratio shown within this many percent of 1 is equivalent.
+    double equivalence_percent = default_equivalence_percent;
 };
 
 // The builds' order in each of `rounds` rounds: a shuffle of 0 … builds-1 per round, drawn from

@@ -302,6 +302,11 @@ const char* dhrybench_count_behind(const std::string& figure) {
     return figure == "elapsed_ms" ? "runs" : nullptr;
 }
 
+// One timing of the runs: every figure but the run count follows from it.
+std::string dhrybench_measurement_of(const std::string& figure) {
+    return figure == "runs" ? figure : "dmips";
+}
+
 }  // namespace
 
 const ProgramDescription& dhrybench_description() {
@@ -333,6 +338,7 @@ const ProgramDescription& dhrybench_description() {
                              .grow_short_runs = 10,
                              .work = dhrybench_counted_work},
         .count_behind = dhrybench_count_behind,
+        .measurement_of = dhrybench_measurement_of,
     };
     return d;
 }

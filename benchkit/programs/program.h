@@ -152,6 +152,10 @@ struct ProgramDescription {
     // The count a total depends on (dhrybench's elapsed time on its run count): where two runs
     // ran different counts, the ratio of their totals measures the counts, and none is given.
     const char* (*count_behind)(const std::string& figure) = nullptr;
+    // The one measurement a figure is derived from, named by one of its figures (dhrybench's
+    // runs per second, time per run and elapsed time are its DMIPS measured once): a comparison
+    // tests each measurement once. Null: every figure is a measurement of its own.
+    std::string (*measurement_of)(const std::string& figure) = nullptr;
     // The character set its output is in (iconv's name); benchkit keeps a UTF-8 copy beside the
     // exact bytes of an output that is not UTF-8.
     const char* output_encoding = "UTF-8";

@@ -351,6 +351,19 @@ std::string counted_clock_script() {
     return script;
 }
 
+// A section's rate is its operations over its time, MWIPS the passes over the sections' total
+// time: each pair is one measurement.
+std::string whetbench_measurement_of(const std::string& figure) {
+    if (figure == "total_seconds") return "mwips";
+    for (const char* tail : {".rate", ".seconds"}) {
+        const std::string t = tail;
+        if (figure.size() > t.size() &&
+            figure.compare(figure.size() - t.size(), t.size(), t) == 0)
+            return figure.substr(0, figure.size() - t.size());
+    }
+    return figure;
+}
+
 }  // namespace
 
 const ProgramDescription& whetbench_description() {
@@ -384,6 +397,7 @@ const ProgramDescription& whetbench_description() {
                                              {"FAKE_CLOCK_PROCESS_MS", counted_clock_script()}},
                              .work = whetbench_counted_work},
         .count_behind = whetbench_count_behind,
+        .measurement_of = whetbench_measurement_of,
     };
     return d;
 }

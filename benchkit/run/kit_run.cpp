@@ -533,6 +533,16 @@ RunOutcome finish_kit_session(KitSession& s) {
         if (p.prepared && p.repetition.is_null()) next_repetition(c, p);
         if (interrupt_signal() != 0 && p.runs.empty()) e.not_run.push_back(p.name);
     }
+    // A matrix stopped between rounds: the rounds this build never reached are not run.
+    const auto& rounds = s.plan.settings.rounds;
+    const int ran = static_cast<int>(s.positions.size());
+    if (interrupt_signal() != 0 && rounds && rounds->planned > ran) {
+        const std::string first = std::to_string(ran + 1), last = std::to_string(rounds->planned);
+        e.not_run.push_back(ran + 1 == rounds->planned ? "round " + first
+                                                       : "rounds " + first + "-" + last);
+        if (e.interrupted_during.empty())
+            e.interrupted_during = "the matrix's round " + first + " (another build's turn)";
+    }
     note_interrupt(c, e);
     e.load_after = read_load_average();
     e.finished = std::time(nullptr);

@@ -18,6 +18,7 @@ struct RoundsSetting {
     long long seed = 0;
     int rounds = 0;              // the rounds this build ran in
     std::vector<int> positions;  // [round - 1]: its place in that round, from 1
+    int planned = 0;             // the rounds the matrix meant to run (0: not said)
 };
 
 struct RunSettings {

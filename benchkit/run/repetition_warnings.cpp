@@ -45,19 +45,21 @@ std::vector<Warning> target_cv_warnings(const std::vector<ProgramRecord>& record
 
 std::vector<Warning> drift_warnings(const std::vector<Figure>& figures) {
     std::map<std::string, std::vector<std::vector<double>>> by_program;
+    std::map<std::string, std::vector<bool>> directions;
     std::vector<std::string> order;
     for (const auto& f : figures) {
         if (!has_ratio(f.unit) || f.missing > 0 || f.samples.size() < 3) continue;
         if (!by_program.count(f.program)) order.push_back(f.program);
         by_program[f.program].push_back(f.samples);
+        directions[f.program].push_back(figure_direction(f.unit) == Direction::higher_is_better);
     }
     std::vector<Warning> w;
     for (const auto& program : order) {
-        const auto trend = repetition_trend(by_program[program]);
+        const auto trend = repetition_trend(by_program[program], directions[program]);
         if (!trend || trend->p >= drift_level) continue;
         char text[256];
         std::snprintf(text, sizeof text,
-                      ": its figures trend with the repetition order (rank correlation %+.2f "
+                      ": its figures trend with the repetition order (rank correlation of speed %+.2f "
                       "over %d runs and %zu figures, p %.2g): the machine's speed drifted "
                       "during the run, and its spread is not that of like samples",
                       trend->rho, trend->repetitions, by_program[program].size(), trend->p);

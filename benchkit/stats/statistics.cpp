@@ -178,7 +178,7 @@ bool all_positive(const std::vector<double>& v) {
 }  // namespace
 
 RatioEstimate estimate_ratio(const std::vector<double>& baseline, const std::vector<double>& other,
-                             bool higher_is_better) {
+                             bool higher_is_better, double equivalence_percent) {
     RatioEstimate e;
     if (baseline.empty() || other.empty()) return e;
     const double base_median = median_of(baseline);
@@ -188,18 +188,13 @@ RatioEstimate estimate_ratio(const std::vector<double>& baseline, const std::vec
         e.one_sample = true;
         return e;
     }
-    e.p_value = mann_whitney_p(baseline, other);
-    e.p_adjusted = e.p_value;
     if (all_positive(baseline) && all_positive(other)) {
-        std::mt19937_64 random(bootstrap_seed);
-        std::vector<double> ratios, work;
-        ratios.reserve(bootstrap_resamples);
-        for (int i = 0; i < bootstrap_resamples; ++i) {
-            const double b = resampled_median(baseline, random, work);
-            ratios.push_back(resampled_median(other, random, work) / b);
-        }
-        interval_of(ratios, e);
+        welch_log_ratio(baseline, other, equivalence_percent, e);
+    } else {
+        e.p_value = mann_whitney_p(baseline, other);
     }
+    e.p_adjusted = e.p_value;
+    e.equivalence_adjusted = e.equivalence_p;
     decide_verdict(e, higher_is_better);
     return e;
 }
@@ -210,6 +205,8 @@ const char* verdict_text(Verdict v) {
             return "faster";
         case Verdict::slower:
             return "slower";
+        case Verdict::equivalent:
+            return "equivalent";
         case Verdict::no_clear_difference:
             return "no clear difference";
         case Verdict::none:

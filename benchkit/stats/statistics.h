@@ -23,6 +23,9 @@ inline constexpr double interval_level = 0.95;
 // A verdict of faster or slower needs an adjusted p below this and an interval that excludes 1.
 inline constexpr double significance_level = 0.05;
 inline constexpr int bootstrap_resamples = 10000;
+// A ratio shown within this many percent of 1 either way (in log terms: between 1/(1 + m) and
+// 1 + m) is equivalent.
+inline constexpr double default_equivalence_percent = 1.0;
 // A median absolute deviation times this estimates the standard deviation of normal samples.
 inline constexpr double mad_to_sd = 1.4826;
 
@@ -53,15 +56,25 @@ double relative_half_width(double cv, std::size_t n);
 std::string outlier_rule_text();
 
 // How a figure of one run stands against the same figure of the first run.
-enum class Verdict { none, faster, slower, no_clear_difference };
+// `equivalent`: shown to lie within the equivalence margin of the first run (paired runs only).
+enum class Verdict { none, faster, slower, equivalent, no_clear_difference };
 
 struct RatioEstimate {
-    std::optional<double> ratio;      // median of `other` over median of `baseline`
+    // Unpaired: median of `other` over median of `baseline`. Paired: the geometric mean of the
+    // per-round ratios, the ratio the interval and the test are about.
+    std::optional<double> ratio;
     std::optional<double> low, high;  // the interval of the ratio
-    std::optional<double> p_value;    // two-sided: Mann-Whitney U, or signed-rank when paired
-    // p after the Benjamini-Hochberg step over the comparison's figures; the verdict reads it.
-    // Alone (one figure) it is p itself.
+    std::optional<double> p_value;    // two-sided: Welch's t, the paired t, or the U test
+    // p adjusted within the figure's family (and for the family's share of the comparison's
+    // rate); the verdict reads it. Alone (one figure) it is p itself.
     std::optional<double> p_adjusted;
+    // Paired only: p of the two one-sided tests that the ratio lies within the equivalence
+    // margin, and the same adjusted like p_adjusted.
+    std::optional<double> equivalence_p, equivalence_adjusted;
+    double equivalence_percent = 0;  // the margin it was tested against, in percent
+    // The family the figure's p was adjusted in: "headline" or a program's name; empty when
+    // it was not adjusted.
+    std::string family;
     bool paired = false;              // per-round ratios of runs that shared their rounds
     int pairs = 0;                    // the rounds both runs have a sample of, when paired
     bool one_sample = false;          // a side has a single sample: ratio only, no verdict
@@ -70,14 +83,18 @@ struct RatioEstimate {
 
 // `higher_is_better`: rates; false for times. The bootstrap's generator has a fixed seed, so the
 // same samples give the same interval on every machine.
+// Positive samples: Welch's t test of their logarithms, the ratio that of their geometric means
+// with its t interval (and the equivalence p); else the ratio of the medians, the U test's p
+// and no interval, so no verdict.
 RatioEstimate estimate_ratio(const std::vector<double>& baseline, const std::vector<double>& other,
-                             bool higher_is_better);
+                             bool higher_is_better,
+                             double equivalence_percent = default_equivalence_percent);
 
 // Two-sided p-value of the Mann-Whitney U test: exact (every split of the pooled samples, ties
 // given their mid-ranks) for small samples, the normal approximation with tie correction above.
 std::optional<double> mann_whitney_p(const std::vector<double>& a, const std::vector<double>& b);
 
-// "faster", "slower", "no clear difference"; "" for none.
+// "faster", "slower", "equivalent", "no clear difference"; "" for none.
 const char* verdict_text(Verdict v);
 
 }  // namespace benchkit

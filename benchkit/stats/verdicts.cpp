@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <boost/math/statistics/univariate_statistics.hpp>
 #include <cmath>
+#include <set>
 #include <numeric>
 #include <random>
 
@@ -27,6 +30,44 @@ std::vector<std::optional<double>> benjamini_hochberg(
         adjusted[order[k]] = least;
     }
     return adjusted;
+}
+
+std::map<std::string, double> family_shares(const std::vector<std::string>& families) {
+    std::set<std::string> others;
+    bool headline = false;
+    for (const auto& f : families) {
+        if (f == headline_family) {
+            headline = true;
+        } else {
+            others.insert(f);
+        }
+    }
+    std::map<std::string, double> shares;
+    const double rest = headline && !others.empty() ? 0.5 : headline ? 0.0 : 1.0;
+    if (headline) shares[headline_family] = 1.0 - rest;
+    for (const auto& f : others) shares[f] = rest / static_cast<double>(others.size());
+    return shares;
+}
+
+std::vector<std::optional<double>> adjust_in_families(
+    const std::vector<std::optional<double>>& p, const std::vector<std::string>& family) {
+    std::vector<std::string> tested;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i]) tested.push_back(family[i]);
+    }
+    const auto shares = family_shares(tested);
+    std::vector<std::optional<double>> q(p.size());
+    for (const auto& [name, share] : shares) {
+        std::vector<std::optional<double>> within(p.size());
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (family[i] == name) within[i] = p[i];
+        }
+        const auto adjusted = benjamini_hochberg(within);
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (adjusted[i]) q[i] = std::min(1.0, *adjusted[i] / share);
+        }
+    }
+    return q;
 }
 
 namespace {
@@ -94,16 +135,67 @@ std::optional<double> wilcoxon_signed_rank_p(const std::vector<double>& differen
 void decide_verdict(RatioEstimate& e, bool higher_is_better) {
     const bool apart = e.low && e.high && (*e.low > 1.0 || *e.high < 1.0);
     const std::optional<double> p = e.p_adjusted ? e.p_adjusted : e.p_value;
+    const std::optional<double> same =
+        e.equivalence_adjusted ? e.equivalence_adjusted : e.equivalence_p;
     if (e.ratio && apart && p && *p < significance_level) {
         const bool higher = *e.ratio > 1.0;
         e.verdict = higher == higher_is_better ? Verdict::faster : Verdict::slower;
+    } else if (e.ratio && same && *same < significance_level) {
+        e.verdict = Verdict::equivalent;
     } else {
         e.verdict = Verdict::no_clear_difference;
     }
 }
 
+namespace {
+
+// Student's t on a mean log ratio: the estimate, its interval_level interval, the two-sided p of
+// a mean of 0 and the equivalence p against a margin of log(1 + m) either way.
+void log_ratio_t(double mean, double se, double df, double equivalence_percent,
+                 RatioEstimate& e) {
+    const double margin = std::log1p(equivalence_percent / 100.0);
+    e.ratio = std::exp(mean);
+    e.equivalence_percent = equivalence_percent;
+    if (!(se > 0) || !(df > 0)) {
+        // Every sample alike: no spread to doubt the ratio by.
+        e.low = e.high = e.ratio;
+        e.p_value = mean == 0 ? 1.0 : 0.0;
+        e.equivalence_p = std::fabs(mean) < margin ? 0.0 : 1.0;
+        return;
+    }
+    const boost::math::students_t t(df);
+    const double reach =
+        boost::math::quantile(boost::math::complement(t, (1.0 - interval_level) / 2.0)) * se;
+    e.low = std::exp(mean - reach);
+    e.high = std::exp(mean + reach);
+    e.p_value =
+        std::min(1.0, 2.0 * boost::math::cdf(boost::math::complement(t, std::fabs(mean) / se)));
+    // Both one-sided nulls must fall: the mean at or below -margin, and at or above +margin.
+    const double above_low = boost::math::cdf(boost::math::complement(t, (mean + margin) / se));
+    const double below_high = boost::math::cdf(t, (mean - margin) / se);
+    e.equivalence_p = std::max(above_low, below_high);
+}
+
+}  // namespace
+
+void welch_log_ratio(const std::vector<double>& baseline, const std::vector<double>& other,
+                     double equivalence_percent, RatioEstimate& e) {
+    std::vector<double> a, b;
+    for (double v : baseline) a.push_back(std::log(v));
+    for (double v : other) b.push_back(std::log(v));
+    const auto [mean_a, var_a] = boost::math::statistics::mean_and_sample_variance(a);
+    const auto [mean_b, var_b] = boost::math::statistics::mean_and_sample_variance(b);
+    const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
+    const double wa = var_a / na, wb = var_b / nb;
+    const double se = std::sqrt(wa + wb);
+    // Welch-Satterthwaite degrees of freedom.
+    const double df = (wa + wb) * (wa + wb) / (wa * wa / (na - 1) + wb * wb / (nb - 1));
+    log_ratio_t(mean_b - mean_a, se, df, equivalence_percent, e);
+}
+
 RatioEstimate estimate_paired_ratio(const std::vector<double>& baseline,
-                                    const std::vector<double>& other, bool higher_is_better) {
+                                    const std::vector<double>& other, bool higher_is_better,
+                                    double equivalence_percent) {
     RatioEstimate e;
     e.paired = true;
     std::vector<double> ratios, logs;
@@ -116,8 +208,8 @@ RatioEstimate estimate_paired_ratio(const std::vector<double>& baseline,
     }
     e.pairs = static_cast<int>(ratios.size());
     if (ratios.empty()) return e;
-    e.ratio = median_of(ratios);
     if (ratios.size() < 2) {
+        e.ratio = ratios[0];
         e.one_sample = true;
         return e;
     }
@@ -125,15 +217,11 @@ RatioEstimate estimate_paired_ratio(const std::vector<double>& baseline,
     for (double& d : logs) {
         if (std::fabs(d) < 1e-12) d = 0;
     }
-    e.p_value = wilcoxon_signed_rank_p(logs);
-    if (!e.p_value) e.p_value = 1.0;
+    const auto [mean, variance] = boost::math::statistics::mean_and_sample_variance(logs);
+    const double n = static_cast<double>(logs.size());
+    log_ratio_t(mean, std::sqrt(variance / n), n - 1, equivalence_percent, e);
     e.p_adjusted = e.p_value;
-    std::mt19937_64 random(bootstrap_seed);
-    std::vector<double> medians, work;
-    medians.reserve(bootstrap_resamples);
-    for (int i = 0; i < bootstrap_resamples; ++i)
-        medians.push_back(resampled_median(ratios, random, work));
-    interval_of(medians, e);
+    e.equivalence_adjusted = e.equivalence_p;
     decide_verdict(e, higher_is_better);
     return e;
 }
@@ -170,21 +258,26 @@ double correlation_with_order(const std::vector<double>& scores) {
     return syy > 0 ? sxy / std::sqrt(sxx * syy) : 0.0;
 }
 
-constexpr std::size_t exact_trend_limit = 8;
+constexpr auto exact_trend_limit = static_cast<std::size_t>(trend_exact_orders);
 constexpr int drawn_orders = 20000;
 
 }  // namespace
 
-std::optional<Trend> repetition_trend(const std::vector<std::vector<double>>& figures) {
+std::optional<Trend> repetition_trend(const std::vector<std::vector<double>>& figures,
+                                      const std::vector<bool>& higher_is_better) {
     std::size_t n = 0;
     for (const auto& f : figures) n = std::max(n, f.size());
     if (n < 3) return std::nullopt;
     // Each repetition's mean rank over the figures that have every repetition.
     std::vector<double> scores(n, 0.0);
     int used = 0;
-    for (const auto& f : figures) {
-        if (f.size() != n) continue;
-        const std::vector<double> r = ranks_of(f);
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        if (figures[i].size() != n) continue;
+        std::vector<double> oriented = figures[i];
+        if (i < higher_is_better.size() && !higher_is_better[i]) {
+            for (double& v : oriented) v = -v;
+        }
+        const std::vector<double> r = ranks_of(oriented);
         for (std::size_t k = 0; k < n; ++k) scores[k] += r[k];
         ++used;
     }

@@ -1,17 +1,21 @@
 // What makes a comparison's verdicts hold over many figures and over a drifting machine: the
-// Benjamini-Hochberg step over the figures of one comparison, the paired comparison of runs
-// that shared their rounds, and the test of a trend with the repetition order.
+// Benjamini-Hochberg step within families of figures, the paired comparison of runs that shared
+// their rounds, and the test of a trend with the repetition order.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "stats/statistics.h"
 
 namespace benchkit {
 
-// The false discovery rate the verdicts of one comparison are held to.
+// The false discovery rate the verdicts of one comparison are held to, over all its families.
 inline constexpr double false_discovery_rate = 0.05;
+// The family of the comparison's headline figures.
+inline constexpr const char* headline_family = "headline";
 // A trend of a program's figures with the repetition order below this p is called a drift.
 inline constexpr double drift_level = 0.01;
 
@@ -25,27 +29,50 @@ std::vector<std::optional<double>> benjamini_hochberg(
 // Empty without a difference other than 0.
 std::optional<double> wilcoxon_signed_rank_p(const std::vector<double>& differences);
 
+// The share of the comparison's rate each family gets: the headline family half of it when
+// there are other families, else all; the other families the rest, in equal parts.
+std::map<std::string, double> family_shares(const std::vector<std::string>& families);
+
+// p adjusted in families: Benjamini-Hochberg within each family (`family[i]` names the family
+// of p[i]), then divided by the family's share of the rate (at most 1), so that every q is read
+// against the one rate and, on identical builds, the families together keep it.
+std::vector<std::optional<double>> adjust_in_families(
+    const std::vector<std::optional<double>>& p, const std::vector<std::string>& family);
+
 // Two runs measured in the same rounds: `baseline[k]` and `other[k]` ran side by side in round k.
-// The ratio is the median of the per-round ratios, its interval a bootstrap of those ratios'
-// median (fixed seed), p the signed-rank test of their logarithms.
+// The test is on the per-round log ratios: the ratio is their mean taken back (the geometric
+// mean of the per-round ratios), its interval Student's t interval of the mean, p the two-sided
+// paired t test, and equivalence_p the larger p of the two one-sided t tests against the margin
+// of `equivalence_percent` either way.
 RatioEstimate estimate_paired_ratio(const std::vector<double>& baseline,
-                                    const std::vector<double>& other, bool higher_is_better);
+                                    const std::vector<double>& other, bool higher_is_better,
+                                    double equivalence_percent = default_equivalence_percent);
+
+// Welch's t on the logarithms of two independent sets of positive samples: the ratio of their
+// geometric means, its interval, p and the equivalence p, as for paired runs.
+void welch_log_ratio(const std::vector<double>& baseline, const std::vector<double>& other,
+                     double equivalence_percent, RatioEstimate& e);
 
 // Gives the verdict from the interval and the adjusted p: faster or slower in the figure's own
-// direction where the interval excludes 1 and the adjusted p is below the rate.
+// direction where the interval excludes 1 and the adjusted p is below the rate; else equivalent
+// where the adjusted equivalence p is; else no clear difference.
 void decide_verdict(RatioEstimate& e, bool higher_is_better);
 
 // A trend of repeated samples with their order. `figures[f][k]`: figure f's sample of
 // repetition k (every figure of one program, the same repetitions). Each figure's samples are
-// ranked among themselves; the mean rank per repetition is correlated (Spearman) with the
+// ranked among themselves in its own direction (`higher_is_better[f]`: a rate ranks up, a time
+// down, so that a time and its reciprocal rate add instead of cancelling; without directions
+// every figure ranks up); the mean rank per repetition is correlated (Spearman) with the
 // repetition's number; p counts the orders of the repetitions as extreme (every order up to
-// eight repetitions, else 20000 drawn with a fixed seed), so that figures measured in one
-// process run, which move together, count once.
+// trend_exact_orders repetitions, else 20000 drawn with a fixed seed), so that figures measured
+// in one process run, which move together, count once.
 struct Trend {
-    double rho = 0;  // +1: the values rise with the repetition
+    double rho = 0;  // +1: the figures get better (faster) with the repetition
     double p = 1;
     int repetitions = 0;
 };
-std::optional<Trend> repetition_trend(const std::vector<std::vector<double>>& figures);
+inline constexpr int trend_exact_orders = 8;
+std::optional<Trend> repetition_trend(const std::vector<std::vector<double>>& figures,
+                                      const std::vector<bool>& higher_is_better = {});
 
 }  // namespace benchkit

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "process/process.h"
 #include "test_data.h"
@@ -114,23 +115,26 @@ TEST_F(CompareCounts, TheGateNamesEveryFigurePastItsLimitAndSaysItsRuleFirst) {
          "+2% against the first run\n"
          "PAST ITS LIMIT: dhrybench instructions (instructions) of clang: +2.08% against "
          "release, past dhrybench/instructions=2%\n"},
-        // N4.seconds rises 12.3%, but over pass counts that differ: no ratio, so no verdict and
-        // no failure.
-        {"timed figures with a verdict of slower; a time over differing counts has none",
-         {repeat_pair, "--max-increase", "MOPS=-3%", "--max-increase", "N4.seconds=5%"},
+        // clang against release, five runs a side: release's MWIPS is 6.51% lower, its 95%
+        // interval -10.5% to -2.36% (Welch's t on the logarithms, worked apart from the code),
+        // slower at q 0.047 in the headline family. Past -1%; not shown past -3%, as the
+        // interval reaches above it.
+        {"a timed figure fails where its whole interval is past the limit",
+         {(recorded / "repeat-pair" / "20261221-133556-clang").string(), "--max-increase",
+          "MWIPS=-1%", (recorded / "repeat-pair" / "20261221-133335-release").string()},
          1,
-         "--max-increase MOPS=-3%: MOPS may change by no less than -3% against the first run; a "
-         "timed figure only where its verdict is slower\n"
-         "--max-increase N4.seconds=5%: N4.seconds may rise by at most +5% against the first "
-         "run; a timed figure only where its verdict is slower\n"
-         "PAST ITS LIMIT: whetbench N4.rate (MOPS) of clang: -6.11% against release, past "
-         "MOPS=-3%\n"},
-        // debug-O0's DMIPS is a third of release's, from one sample each: no verdict, no failure.
-        {"one sample has no verdict and never fails",
-         {one_sample, "--max-increase", "DMIPS=-3%"},
+         "--max-increase MWIPS=-1%: MWIPS may change by no less than -1% against the first run; "
+         "a timed figure fails where its verdict is slower and its whole 95% interval lies past "
+         "the limit\n"
+         "PAST ITS LIMIT: whetbench mwips (MWIPS) of release: -6.51% [-10.5%, -2.36%] against "
+         "clang, past MWIPS=-1%\n"},
+        {"a timed figure whose interval reaches inside the limit passes",
+         {(recorded / "repeat-pair" / "20261221-133556-clang").string(), "--max-increase",
+          "MWIPS=-3%", (recorded / "repeat-pair" / "20261221-133335-release").string()},
          0,
-         "--max-increase DMIPS=-3%: DMIPS may change by no less than -3% against the first run; "
-         "a timed figure only where its verdict is slower\nEvery figure is within its limit.\n"},
+         "--max-increase MWIPS=-3%: MWIPS may change by no less than -3% against the first run; "
+         "a timed figure fails where its verdict is slower and its whole 95% interval lies past "
+         "the limit\nEvery figure is within its limit.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +153,69 @@ TEST_F(CompareCounts, TheGateNamesEveryFigurePastItsLimitAndSaysItsRuleFirst) {
             ++past;
         }
         EXPECT_EQ(past > 0, c.exit_status == 1);
+    }
+}
+
+// A limit that figures answer to but no pair of runs can be judged by gated nothing: an error
+// naming each figure and why, before anything is written.
+TEST_F(CompareCounts, ALimitThatNoPairCanBeJudgedByIsAnError) {
+    const std::string release = (recorded / "counts" / "20261221-212606-release").string();
+    const std::string clang = (recorded / "counts" / "20261221-212633-clang").string();
+    const std::string timed = (recorded / "matrix-short" / "20261221-094742-release").string();
+    // clang's counts with its dhrybench instructions recorded as null.
+    std::string nulled = read_test_file(fs::path(clang) / "results.json");
+    const std::string key = "\"figure\": \"instructions\"";
+    ASSERT_NE(nulled.find(key), std::string::npos);
+    {
+        auto doc = nlohmann::json::parse(nulled);
+        for (auto& f : doc["figures"]) {
+            if (f["program"] == "dhrybench" && f["figure"] == "instructions") {
+                f["value"] = nullptr;
+                f["samples"] = nlohmann::json::array({nullptr});
+            }
+        }
+        fs::create_directories(dir / "nulled" / "20261221-212633-clang");
+        std::ofstream(dir / "nulled" / "20261221-212633-clang" / "results.json") << doc.dump(1);
+    }
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"the new run is a timed run",
+         {release, timed, "--max-increase", "dhrybench/instructions=0.5"},
+         "benchkit compare: --max-increase dhrybench/instructions=0.5 judged no pair of runs: "
+         "dhrybench instructions: 20261221-094742-release has no value of it\n"},
+        {"the baseline is a timed run",
+         {timed, clang, "--max-increase", "dhrybench/instructions=0.5"},
+         "benchkit compare: --max-increase dhrybench/instructions=0.5 judged no pair of runs: "
+         "dhrybench instructions: the first run, release, has no value of it\n"},
+        {"the counted figure is null in the new run",
+         {release, (dir / "nulled" / "20261221-212633-clang").string(), "--max-increase",
+          "dhrybench/instructions=0.5"},
+         "benchkit compare: --max-increase dhrybench/instructions=0.5 judged no pair of runs: "
+         "dhrybench instructions: clang has no value of it\n"},
+        {"one sample a side",
+         {(recorded / "matrix-short" / "20261221-094742-release").string(),
+          (recorded / "matrix-short" / "20261221-095003-debug-O0").string(), "--max-increase",
+          "DMIPS=-3%"},
+         "benchkit compare: --max-increase DMIPS=-3% judged no pair of runs: dhrybench dmips: "
+         "debug-O0: one sample, no interval\n"},
+        // whetbench calibrated other pass counts: its section times measure them too.
+        {"a time over counts that differ",
+         {(recorded / "repeat-pair").string(), "--max-increase", "N4.seconds=5%"},
+         "benchkit compare: --max-increase N4.seconds=5% judged no pair of runs: whetbench "
+         "N4.seconds: clang: no ratio: the passes differ\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "cmp");
+        const ProcessResult r = compare(c.args);
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir / "cmp"));
     }
 }
 

@@ -230,7 +230,8 @@ TEST_F(Benchkit, CompareFleetOfFiftyHostsRanksTheThreeThatStrayFirst) {
 TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
     const ProcessResult compare = benchkit({"compare", "--help"});
     EXPECT_EQ(compare.exit_status, 0);
-    for (const char* word : {"RUN", "--out", "comparison.html", "Exit status", "--max-increase"}) {
+    for (const char* word :
+         {"RUN", "--out", "comparison.html", "Exit status", "--max-increase", "--equivalence"}) {
         EXPECT_NE(compare.out.find(word), std::string::npos) << word;
     }
     const ProcessResult matrix = benchkit({"matrix", "--help"});
@@ -242,8 +243,25 @@ TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
           "release,gcc-native,clang,x87-rounded,x87-extended,x87-double-pc,x87-ms-multiply,"
           "debug-O0",
           "--only", "--repeat", "--build-root", "--define", "--jobs", "--out", "--instructions",
-          "--cache-sim"}) {
+          "--cache-sim", "--equivalence", "--round-seed"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+}
+
+// A seed out of range is not clamped, and an empty one is not taken for "draw one": each is
+// refused before anything is built.
+TEST_F(Benchkit, ARoundSeedThatIsNotAWholeNumberInRangeIsRefused) {
+    for (const char* seed : {"18446744073709551616", "9223372036854775808", "", "12x", " 1"}) {
+        SCOPED_TRACE(std::string("\"") + seed + "\"");
+        const ProcessResult r = benchkit({"matrix", "--round-seed", seed, "--presets", "release",
+                                          "--out", (dir / "never").string()});
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_NE(r.err.find("--round-seed: takes a whole number from -9223372036854775808 to "
+                             "9223372036854775807, not \"" +
+                             std::string(seed) + "\""),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(dir / "never"));
     }
 }
 
@@ -334,7 +352,7 @@ TEST_F(Benchkit, MatrixSaysWhichPresetsItSkippedAndWhy) {
 }
 
 // comparison-long.csv read by Python's csv module as a data-frame reader would: one row per run
-// and figure, its ratio the wide file's, the first run the baseline.
+// and figure, its ratio, p and q the wide file's, the first run the baseline.
 TEST_F(Benchkit, TheLongComparisonHasOneRowPerRunAndFigureAndReadsAsItIs) {
     const ProcessResult r =
         benchkit({"compare", (recorded / "repeat-pair").string(), "--out", "cmp"});
@@ -346,7 +364,9 @@ wide = list(csv.DictReader(open(sys.argv[2], newline='', encoding='utf-8')))
 # The wide file's rows of run facts (folder, start) come before its figures.
 wide = [w for w in wide if w['program'] not in ('run', 'fleet')]
 assert list(long[0].keys()) == ['program', 'figure', 'unit', 'run', 'run_folder', 'host',
-    'value', 'n', 'cv_percent', 'ratio', 'ratio_low', 'ratio_high', 'p', 'verdict'], long[0]
+    'value', 'n', 'cv_percent', 'ratio', 'ratio_low', 'ratio_high', 'p', 'q', 'verdict'], long[0]
+def same(a, b):
+    return a == b or (a != '' and b != '' and abs(float(a) - float(b)) <= 1e-5 * abs(float(b)))
 runs = [k for k in wide[0] if '/' not in k and ' ' not in k][3:]
 assert len(long) == len(wide) * len(runs), (len(long), len(wide), runs)
 verdicts = set()
@@ -357,7 +377,11 @@ for i, w in enumerate(wide):
         assert row['value'] == w[run] and row['n'] == w[run + ' n'], (row, w)
         assert row['cv_percent'] == '' or abs(float(row['cv_percent']) - float(w[run + ' cv_percent'])) < 1e-4
     ratio = w[runs[1] + '/' + runs[0]]
-    assert second['ratio'] == ratio and second['verdict'] == w[runs[1] + '/' + runs[0] + ' verdict']
+    pair = runs[1] + '/' + runs[0]
+    # One ratio, one p and one q per figure: the wide file's.
+    assert same(second['ratio'], ratio), (second, ratio)
+    assert same(second['p'], w[pair + ' p']) and same(second['q'], w[pair + ' q']), (second, w)
+    assert second['verdict'] == w[pair + ' verdict']
     assert (first['ratio'], first['verdict']) == (('1', 'baseline') if ratio else ('', ''))
     verdicts.add(second['verdict'])
 print(len(long), sorted(v for v in verdicts if v))

@@ -479,3 +479,34 @@ TEST_F(GeneratedFleet, GroupsAreOfOneBuildTooSmallOnesAreNotJudgedAndLongListsSt
         EXPECT_NE(md.find(k.said), std::string::npos) << k.what << "\n" << md;
     }
 }
+
+// The group's robust sd is 1.4826 median absolute deviations: DMIPS of 9600 to 10400 about a
+// median of 10000 with a MAD of 200 give 296.52, and a threshold of 3.5 of them, 1037.82. A host
+// 1030 above the median lies inside it, one 1040 above does not (worked by hand; a scale of
+// 1.4286, or none, would make the first stray too).
+TEST_F(GeneratedFleet, TheRobustSdIsTheScaledMadAndAHostJustInsideItsThresholdDoesNotStray) {
+    for (const double last : {11030.0, 11040.0}) {
+        SCOPED_TRACE(last);
+        fs::remove_all(dir / "fleet");
+        std::vector<Host> hosts;
+        int k = 0;
+        for (const double dmips : {9600.0, 9800.0, 9800.0, 10000.0, 10000.0, 10200.0, 10200.0,
+                                   10400.0, last}) {
+            hosts.push_back(Host{"h-" + std::to_string(++k), "AMD EPYC 7763 64-Core Processor",
+                                 256 * generated_fleet::gib, 4400, dmips, 37.9});
+        }
+        const Comparison c = compared(hosts);
+        ASSERT_TRUE(c.fleet);
+        ASSERT_EQ(c.fleet->groups.size(), 1u);
+        const FleetFigure* dmips = nullptr;
+        for (const auto& f : c.fleet->groups[0].figures) {
+            if (f.figure == "dmips") dmips = &f;
+        }
+        ASSERT_NE(dmips, nullptr);
+        EXPECT_NEAR(*dmips->median, 10000, 1e-9);
+        EXPECT_NEAR(*dmips->robust_sd, 296.52, 1e-9);
+        EXPECT_NEAR(*dmips->threshold, 1037.82, 1e-9);
+        const bool strays = !c.fleet->stragglers.empty();
+        EXPECT_EQ(strays, last == 11040.0);
+    }
+}

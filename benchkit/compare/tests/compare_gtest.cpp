@@ -449,17 +449,18 @@ TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFigur
     // In the headline table a cell holds the value and its ratio; in All figures the values
     // and the ratios are tables of their own, the runs side by side in each.
     for (const char* cell : {
-             // A rate higher with every sample apart: faster.
-             // q: p adjusted over the pair's figures, which the verdict reads; both runs
-             // carry load warnings and the baseline is NOISY, and the verdict says so.
-             " 1017.895 cv 3.061% NOISY |",
-             "| 1.07x [1.01, 1.11] p 0.016 q 0.024: faster, under load: 6.7 tasks during "
-             "release, 9.3 tasks during clang, NOISY ",
+             // A rate higher: faster. Welch's t on the logarithms (worked apart from the code):
+             // 1.0696x [1.0242, 1.1171], p 0.0078; in the headline family of three (DMIPS p 0.78,
+             // time per call p 0.25) Benjamini-Hochberg gives 0.0234, over the family's half of
+             // the rate q 0.047. Both runs carry load warnings and the baseline alone is NOISY:
+             // the verdict says so.
+             " 4814.396 cv 2.430% (1.07x [1.02, 1.12] p 0.0078 q 0.047: faster, under load: 6.7 "
+             "tasks during release, 9.3 tasks during clang, NOISY) |",
              // Overlapping samples: no verdict either way, however far the medians.
-             " 18927.918 cv 16.444% NOISY (1.09x [0.78, 1.31] p 0.84: no clear difference) |",
-             "| 1.09x [0.78, 1.31] p 0.84: no clear difference ",
+             " 18927.918 cv 16.444% NOISY (1.03x [0.819, 1.29] p 0.78 q 1: no clear difference) |",
+             "| 1.03x [0.819, 1.29] p 0.78 q 1: no clear difference ",
              // A time: below 1 would be faster.
-             " 38.000 cv 7.907% NOISY (0.956x [0.835, 1.05] p 0.31 q 0.33: no clear "
+             " 38.000 cv 7.907% NOISY (0.942x [0.843, 1.05] p 0.25 q 0.75: no clear "
              "difference) |",
              // whetbench calibrated other pass counts: its section times measure them too.
              " 0.1890 cv 2.164% |",
@@ -495,12 +496,16 @@ TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFigur
         ASSERT_EQ(cells.size(), 24u);
         EXPECT_EQ(cells[6], "5");  // release n
         EXPECT_EQ(cells[12], "5");
-        EXPECT_EQ(cells[18], "1.00911");
-        EXPECT_EQ(cells[20], "0.015873");  // 4 of the 252 splits of five and five
-        EXPECT_LT(std::stod(cells[21]), 0.05);  // still below the rate over the pair's figures
-        EXPECT_GT(std::stod(cells[21]), std::stod(cells[20]));
-        EXPECT_EQ(cells[22], "faster");
-        EXPECT_EQ(cells[23], "U");
+        // Welch's t: 1.0593x [1.0175, 1.1029], p 0.0113; among whetbench's eight sections
+        // (their p worked the same way) Benjamini-Hochberg gives 0.0261, over the family's
+        // quarter of the rate (headline, whetbench and sortbench families) q 0.1045.
+        EXPECT_EQ(cells[5], "1.05933");
+        EXPECT_EQ(cells[18], "1.0175");
+        EXPECT_EQ(cells[19], "1.10288");
+        EXPECT_EQ(cells[20], "0.0113317");
+        EXPECT_EQ(cells[21], "0.104497");
+        EXPECT_EQ(cells[22], "no clear difference");
+        EXPECT_EQ(cells[23], "Welch t");
     }
 }
 

@@ -42,7 +42,9 @@ TEST(VerdictDirection, EveryVerdictOfTheRecordedPairFollowsItsFiguresDirection) 
     ASSERT_EQ(c.runs.size(), 2u);
     const FigureRow* shell = find_figure(c, "sortbench", "shell_sort.100");
     ASSERT_NE(shell, nullptr);
-    EXPECT_EQ(ratio_words(*shell, 1), "0.336x [0.307, 0.658] p 0.0079 q 0.014: faster");
+    // Welch's t on the logarithms and Benjamini-Hochberg over sortbench's 70 tested figures,
+    // over the family's quarter of the rate, worked apart from the code.
+    EXPECT_EQ(ratio_words(*shell, 1), "0.428x [0.294, 0.624] p 0.0013 q 0.0099: faster");
     int times = 0, rates = 0;
     for (const auto& row : c.figures) {
         const RatioEstimate& e = row.ratios[1];

@@ -92,45 +92,76 @@ TEST(ErrorRate, IdenticalBuildsKeepTheirFalseVerdictsAtTheComparisonsRate) {
     // With this seed: 285 unadjusted false verdicts, in 92 of the 100 comparisons; none held.
 }
 
-// Eight interleaved rounds of a time per call. In rounds 1-5 the second build took 120 us to the
-// first's 100; in rounds 6-8 the machine slowed the first to 112 while the second took 110: the
-// pooled samples lie apart, and the U test calls the second slower, but round by round the two
-// disagree three times in eight, and the signed-rank test finds no clear difference.
-TEST(PairedRounds, RoundsThatDisagreeGiveNoVerdictWhereThePooledSamplesWould) {
-    const std::vector<std::vector<double>> first = {{100, 100, 100, 100, 100, 112, 112, 112}};
-    const std::vector<std::vector<double>> second = {{120, 120, 120, 120, 120, 110, 110, 110}};
+// Eight interleaved rounds of a time per call on a machine that slows down round by round: the
+// second build takes 3 % more than the first in every round. Pooled, the spread of the drift
+// hides it (Welch p 0.50); round by round the per-round log ratios are steady (paired t p 1e-12,
+// 1.03015x [1.02952, 1.03078], worked apart from the code). Rounds that disagree, +10 % in four
+// and -10 % in four, give no verdict paired either (p 0.92).
+TEST(PairedRounds, PairingFindsAChangeThatTheMachinesDriftHidesAndRoundsThatDisagreeGiveNone) {
+    const std::vector<std::vector<double>> first = {{100, 104, 108, 112, 116, 120, 124, 128}};
+    const std::vector<std::vector<double>> second = {
+        {103.1, 107.0, 111.3, 115.4, 119.4, 123.7, 127.7, 131.9}};
     const RecordedRounds rounds{"matrix-20261221-120000", 42, 8, {}, {}};
 
     const Comparison unpaired = compare_runs({run_of("a", first), run_of("b", second)});
     const RatioEstimate& u = unpaired.figures.at(0).ratios.at(1);
     EXPECT_FALSE(u.paired);
-    EXPECT_EQ(u.verdict, Verdict::slower) << ratio_words(unpaired.figures[0], 1);
+    EXPECT_EQ(u.verdict, Verdict::no_clear_difference) << ratio_words(unpaired.figures[0], 1);
+    EXPECT_NEAR(*u.p_value, 0.5026423542773879, 1e-9);
 
     const Comparison paired =
         compare_runs({run_of("a", first, rounds), run_of("b", second, rounds)});
     const RatioEstimate& p = paired.figures.at(0).ratios.at(1);
     EXPECT_TRUE(p.paired);
     EXPECT_EQ(p.pairs, 8);
-    EXPECT_EQ(p.verdict, Verdict::no_clear_difference) << ratio_words(paired.figures[0], 1);
-    // Negative ranks 1-3 (mid-rank 2 each), W- 6 of 36: 26 of the 256 sign patterns as extreme.
-    ASSERT_TRUE(p.p_value);
-    EXPECT_NEAR(*p.p_value, 26.0 / 256, 1e-12);
-    EXPECT_NEAR(*p.ratio, 1.2, 1e-12);  // the median of the per-round ratios
+    EXPECT_EQ(p.verdict, Verdict::slower) << ratio_words(paired.figures[0], 1);
+    ASSERT_TRUE(p.p_value && p.low && p.high);
+    EXPECT_NEAR(*p.p_value, 1.0238938919941472e-12, 1e-16);
+    EXPECT_NEAR(*p.ratio, 1.030151005986589, 1e-12);  // the geometric mean of the round ratios
+    EXPECT_NEAR(*p.low, 1.0295190604308837, 1e-9);
+    EXPECT_NEAR(*p.high, 1.0307833394469001, 1e-9);
+
+    const Comparison disagree = compare_runs(
+        {run_of("a", {{100, 100, 100, 100, 112, 112, 112, 112}}, rounds),
+         run_of("b", {{110, 110, 110, 110, 101, 101, 101, 101}}, rounds)});
+    const RatioEstimate& d = disagree.figures.at(0).ratios.at(1);
+    EXPECT_EQ(d.verdict, Verdict::no_clear_difference) << ratio_words(disagree.figures[0], 1);
+    EXPECT_NEAR(*d.p_value, 0.9174572256534728, 1e-9);
     const std::string md = comparison_markdown(paired);
     EXPECT_NE(md.find("Paired: b."), std::string::npos) << md;
-    // (the paragraph is wrapped: the two words may stand on two lines)
-    EXPECT_TRUE(std::regex_search(md, std::regex("Wilcoxon\\s+signed-rank"))) << md;
-    // A field holding a comma is quoted, or the row has a column too many.
-    EXPECT_NE(comparison_csv(paired).find(",\"signed-rank, paired\"\n"), std::string::npos);
+    // (the paragraph is wrapped: the words may stand on two lines)
+    EXPECT_TRUE(std::regex_search(md, std::regex("paired\\s+t\\s+test"))) << md;
+    EXPECT_NE(comparison_csv(paired).find(",paired t\n"), std::string::npos);
     // The CSV's ratio is the one the interval is about: of rounds 100 -> 110, 200 -> 180 and
-    // 300 -> 330, the median of the per-round ratios 1.1, not the ratio of the medians 0.9.
+    // 300 -> 330, the geometric mean of the per-round ratios (1.1 x 0.9 x 1.1)^(1/3) = 1.02883,
+    // not the ratio of the medians 0.9.
     const std::string csv = comparison_csv(compare_runs(
         {run_of("a", {{100, 200, 300}}, rounds), run_of("b", {{110, 180, 330}}, rounds)}));
-    EXPECT_NE(csv.find("sortbench,routine0.1000,us,200,180,1.1,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("sortbench,routine0.1000,us,200,180,1.02883,"), std::string::npos) << csv;
 
     // Rounds of another matrix, or another seed, are not the same rounds.
     RecordedRounds other = rounds;
     other.seed = 43;
     const Comparison apart = compare_runs({run_of("a", first, rounds), run_of("b", second, other)});
     EXPECT_FALSE(apart.figures[0].ratios[1].paired);
+}
+
+// Runs from two matrices, A's and then two of B's: the second and third shared their rounds with
+// each other, not with the first, the baseline every ratio is taken against, so neither is paired.
+TEST(PairedRounds, PairingIsJudgedAgainstTheFirstRunNotTheOneBefore) {
+    const RecordedRounds a{"matrix-20261221-120000", 42, 6, {}, {}};
+    const RecordedRounds b{"matrix-20261222-120000", 43, 6, {}, {}};
+    const std::vector<std::vector<double>> samples = {{100, 101, 99, 100, 102, 98}};
+    const Comparison c = compare_runs(
+        {run_of("a", samples, a), run_of("b1", samples, b), run_of("b2", samples, b)});
+    ASSERT_EQ(c.runs.size(), 3u);
+    EXPECT_FALSE(c.runs[1].paired_with_first);
+    EXPECT_FALSE(c.runs[2].paired_with_first);
+    EXPECT_FALSE(c.figures[0].ratios[2].paired);
+    // With A's rounds the third is paired.
+    const Comparison same = compare_runs(
+        {run_of("a", samples, a), run_of("b1", samples, b), run_of("a2", samples, a)});
+    EXPECT_FALSE(same.runs[1].paired_with_first);
+    EXPECT_TRUE(same.runs[2].paired_with_first);
+    EXPECT_TRUE(same.figures[0].ratios[2].paired);
 }

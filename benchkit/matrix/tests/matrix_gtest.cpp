@@ -152,3 +152,22 @@ TEST(RoundOrders, EveryRoundIsAShuffleReproducibleFromItsSeed) {
     EXPECT_NE(round_orders(20261222, 4, 40), orders);
     EXPECT_EQ(round_orders(5, 1, 3), (std::vector<std::vector<std::size_t>>{{0}, {0}, {0}}));
 }
+
+// Every build as often in every place: of 8 builds over 8000 rounds each place holds each build
+// 1000 times, give or take the draw (sd 29.6); five sds allowed. A draw that favours one order
+// (a rotation by one random number, say) puts the first build first in far more rounds.
+TEST(RoundOrders, EveryBuildTakesEveryPlaceAsOften) {
+    const std::size_t builds = 8;
+    const int rounds = 8000;
+    const auto orders = round_orders(20270103, builds, rounds);
+    std::vector<std::vector<int>> count(builds, std::vector<int>(builds, 0));
+    for (const auto& order : orders) {
+        for (std::size_t place = 0; place < builds; ++place) ++count[place][order[place]];
+    }
+    for (std::size_t place = 0; place < builds; ++place) {
+        for (std::size_t build = 0; build < builds; ++build) {
+            EXPECT_NEAR(count[place][build], 1000, 150)
+                << "build " << build << " in place " << place;
+        }
+    }
+}

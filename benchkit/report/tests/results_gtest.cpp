@@ -103,21 +103,23 @@ TEST(Statistics, RatioIntervalAndVerdictInTheFiguresOwnDirection) {
     EXPECT_GE(*slower.high, 2.0);
     EXPECT_GT(*slower.low, 1.9);
     EXPECT_LT(*slower.high, 2.1);
-    EXPECT_NEAR(*slower.p_value, 2.0 / 252, 1e-12);
+    // Welch's t on the logarithms, worked apart from the code (the incomplete beta function):
+    // 8 degrees of freedom, p 8.2e-15, interval [1.97707, 2.02319].
+    EXPECT_NEAR(*slower.p_value, 8.200442309720612e-15, 1e-18);
+    EXPECT_NEAR(*slower.low, 1.9770716449002748, 1e-9);
+    EXPECT_NEAR(*slower.high, 2.023194258193793, 1e-9);
     EXPECT_EQ(slower.verdict, Verdict::slower);
     EXPECT_EQ(estimate_ratio(base, double_time, true).verdict, Verdict::faster);  // rates
 
-    // The same samples give the same interval: the generator's seed is fixed.
-    const RatioEstimate again = estimate_ratio(base, double_time, false);
-    EXPECT_EQ(again.low, slower.low);
-    EXPECT_EQ(again.high, slower.high);
 
     // Overlapping samples: no verdict either way.
     EXPECT_EQ(estimate_ratio(base, {100.2, 99.8, 100.7, 99.1, 101.2}, true).verdict,
               Verdict::no_clear_difference);
-    // Three a side cannot reach 5 % however far apart.
-    EXPECT_EQ(estimate_ratio({1, 1.01, 0.99}, {3, 3.01, 2.99}, true).verdict,
-              Verdict::no_clear_difference);
+    // Three a side suffice for a consistent change (p 4.3e-6 on 2.44 degrees of freedom),
+    // which no rank test of three a side can reach.
+    const RatioEstimate three = estimate_ratio({1, 1.01, 0.99}, {3, 3.01, 2.99}, true);
+    EXPECT_EQ(three.verdict, Verdict::faster);
+    EXPECT_NEAR(*three.p_value, 4.299413521480142e-06, 1e-11);
 
     const RatioEstimate one = estimate_ratio({100}, {150, 151}, true);
     EXPECT_EQ(one.ratio, 150.5 / 100);

@@ -392,3 +392,58 @@ TEST_F(BenchkitRun, KilledWhileWritingResultsJsonLeavesItWholeOrAbsent) {
                   std::string::npos);
     }
 }
+
+// A matrix of two builds (both linking this build's resizebench) stopped by SIGINT once its
+// third round has begun: each build is interrupted, not ran, in matrix.json, with the rounds it
+// ran and those it did not, and each results.json names the rounds not run.
+TEST_F(BenchkitRun, AMatrixStoppedInItsThirdRoundSaysWhichRoundsDidNotRun) {
+    const fs::path src = dir / "src";
+    fs::create_directories(src);
+    std::ofstream(src / "CMakePresets.json") << R"({"version": 6, "configurePresets": [
+        {"name": "one", "generator": "Ninja", "cacheVariables": {"CMAKE_CXX_COMPILER": "g++"}},
+        {"name": "two", "inherits": "one"}]})";
+    std::ofstream(src / "CMakeLists.txt")
+        << "cmake_minimum_required(VERSION 3.25)\nproject(standin NONE)\n"
+           "file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/resizebench)\n"
+           "file(CREATE_LINK \""
+        << (kit_build / "resizebench/resizebench").string()
+        << "\" ${CMAKE_BINARY_DIR}/resizebench/resizebench SYMBOLIC)\n"
+           "add_custom_target(resizebench)\n";
+    const pid_t pid = start_benchkit(
+        {"matrix", "--source", src.string(), "--presets", "one,two", "--only", "resizebench",
+         "--resizebench-target-ms", "300", "--repeat", "6", "--round-seed", "1", "--build-root",
+         "builds", "--out", "out"},
+        dir, dir / "out.txt", dir / "err.txt");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return fs::exists(dir / "err.txt") &&
+                   read_test_file(dir / "err.txt").find("round 3 of") != std::string::npos;
+        },
+        120))
+        << read_test_file(dir / "err.txt");
+    kill(pid, SIGINT);
+    const int status = wait_for(pid, 60);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    fs::path matrix;
+    for (const auto& e : fs::directory_iterator(dir / "out")) {
+        if (e.is_directory()) matrix = e.path();
+    }
+    const json m = json::parse(read_test_file(matrix / "matrix.json"));
+    ASSERT_EQ(m["presets"].size(), 2u);
+    const std::regex said(
+        "benchkit received SIGINT after ([23]) of 6 rounds; not run: rounds ([34])-6");
+    for (const auto& p : m["presets"]) {
+        SCOPED_TRACE(p.dump());
+        EXPECT_EQ(p["status"], "interrupted");
+        const std::string reason = p["reason"].get<std::string>();
+        std::smatch got;
+        ASSERT_TRUE(std::regex_match(reason, got, said)) << reason;
+        EXPECT_EQ(std::stoi(got[2]), std::stoi(got[1]) + 1);
+        const json res = json::parse(read_test_file(p["results"].get<std::string>()));
+        const json& stop = res["run"]["interrupted"];
+        EXPECT_EQ(stop["signal"], "SIGINT");
+        EXPECT_FALSE(stop["during"].is_null());
+        EXPECT_EQ(stop["not_run"], json::array({"rounds " + std::string(got[2]) + "-6"}));
+    }
+}

@@ -11,11 +11,12 @@ using namespace benchkit;
 
 namespace {
 
-Figure figure(const std::string& program, const std::string& name, std::vector<double> samples) {
+Figure figure(const std::string& program, const std::string& name, std::vector<double> samples,
+              const std::string& unit = "us") {
     Figure f;
     f.program = program;
     f.name = name;
-    f.unit = "us";
+    f.unit = unit;
     f.samples = std::move(samples);
     return f;
 }
@@ -41,11 +42,64 @@ TEST(DriftWarning, APlantedTrendIsNamedWithItsProgramAndShuffledSamplesAreNot) {
     ASSERT_EQ(warned.size(), 1u);
     EXPECT_EQ(warned[0].id, WarningId::repetition_drift);
     EXPECT_EQ(warned[0].message.rfind("sortbench: its figures trend with the repetition order "
-                                      "(rank correlation +1.00 over 6 runs and 12 figures, p ",
+                                      "(rank correlation of speed -1.00 over 6 runs and 12 "
+                                      "figures, p ",
                                       0),
               0u)
         << warned[0].message;
     EXPECT_TRUE(drift_warnings(shuffled).empty());
+}
+
+// dhrybench slowing by 1 % a run over eight runs: its rates fall as its times rise. Ranked each
+// in its own direction the four figures agree (p 2 of 40320 orders); ranked all upwards the two
+// rates and the two times cancel and nothing would be said.
+TEST(DriftWarning, ADhrybenchSlowdownIsFoundThoughItsRatesAndTimesMoveApart) {
+    std::vector<Figure> figures;
+    std::vector<double> dmips, per_second, per_run, elapsed;
+    // A wobble of its own per run, smaller than the drift.
+    const double wobble[] = {0.002, -0.003, 0.001, 0.0, -0.002, 0.003, -0.001, 0.002};
+    for (int k = 0; k < 8; ++k) {
+        const double slower = (1 + 0.01 * k) * (1 + wobble[k]);
+        dmips.push_back(17000 / slower);
+        per_second.push_back(29900000 / slower);
+        per_run.push_back(0.0334 * slower);
+        elapsed.push_back(5000 * slower);
+    }
+    figures.push_back(figure("dhrybench", "dmips", dmips, "DMIPS"));
+    figures.push_back(figure("dhrybench", "dhrystones_per_second", per_second, "1/s"));
+    figures.push_back(figure("dhrybench", "usec_per_run", per_run, "us"));
+    figures.push_back(figure("dhrybench", "elapsed_ms", elapsed, "ms"));
+    const auto warned = drift_warnings(figures);
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].message.rfind("dhrybench: its figures trend with the repetition order "
+                                      "(rank correlation of speed -1.00 over 8 runs and 4 "
+                                      "figures, p 5e-05)",
+                                      0),
+              0u)
+        << warned[0].message;
+}
+
+// The warning's level is 0.01, in either direction. A program getting faster run by run (its
+// times falling) is a drift too. Five runs never warn: the least p of five is 2 of 120 orders,
+// 0.017. Six runs in an order whose p lies between 0.01 and 0.05 do not either; six in order do.
+TEST(DriftWarning, TheLevelIsOnePercentInEitherDirectionAndFiveRunsNeverReachIt) {
+    struct Case {
+        const char* name;
+        std::vector<double> samples;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"six runs getting faster", {60, 50, 40, 30, 20, 10}, true},
+        {"six runs getting slower", {10, 20, 30, 40, 50, 60}, true},
+        {"five runs in order", {10, 20, 30, 40, 50}, false},
+        // Ranks 1 2 3 5 4 6: rho 0.943, p 12 of 720 orders (0.017).
+        {"six runs nearly in order", {10, 20, 30, 50, 40, 60}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto warned = drift_warnings({figure("resizebench", "ms_per_call", c.samples, "ms")});
+        EXPECT_EQ(warned.size(), c.warned ? 1u : 0u);
+    }
 }
 
 // A copy with less than 90 % of its pinned processor, or an efficiency above 100 % (the

@@ -30,3 +30,23 @@ TEST(MannWhitney, TheNormalApproximationCorrectsForTies) {
     ASSERT_TRUE(swapped);
     EXPECT_NEAR(*swapped, *p, 1e-12);
 }
+
+// The outlier limit is 4 x 1.4826 median absolute deviations: of 7, 8, 9, 10, 10, 10, 10, 11,
+// 12 and a tenth sample (median 10, MAD 1 either way, worked by hand) the limit is 5.9304; a
+// tenth at 15.930 lies inside it, one at 15.931 outside, and one as far below counts alike.
+TEST(Outliers, TheLimitIsFourScaledMadsToTheThousandth) {
+    struct Case {
+        double last;
+        bool outlier;
+    };
+    for (const Case c : {Case{15.930, false}, Case{15.931, true}}) {
+        SCOPED_TRACE(c.last);
+        const Statistics s = summarise({7, 8, 9, 10, 10, 10, 10, 11, 12, c.last});
+        EXPECT_EQ(*s.median, 10);
+        EXPECT_EQ(*s.mad, 1);
+        EXPECT_EQ(s.outliers, c.outlier ? std::vector<std::size_t>{9} : std::vector<std::size_t>{});
+    }
+    const Statistics low = summarise({4.069, 8, 9, 10, 10, 10, 10, 11, 12, 13});
+    EXPECT_EQ(low.outliers, std::vector<std::size_t>{0});
+    EXPECT_TRUE(summarise({4.070, 8, 9, 10, 10, 10, 10, 11, 12, 13}).outliers.empty());
+}

@@ -90,3 +90,24 @@ TEST(RepetitionTrend, APlantedRiseIsFoundAndShuffledSamplesAreNot) {
     EXPECT_NEAR(steep->p, 2.0 / 120, 1e-12);
     EXPECT_FALSE(repetition_trend({{1, 2}}));
 }
+
+// Two one-sided t tests against the margin: six rounds 0.2 % apart on average with a standard
+// error of 0.082 % are equivalent within 1 % (p 1.0e-4, worked apart from the code with the
+// incomplete beta function) but not within 0.2 % (p 0.50), where no difference is shown either
+// (p 0.058): no clear difference. A clear difference wins over equivalence.
+TEST(Equivalence, TwoOneSidedTestsAgainstTheMargin) {
+    const std::vector<double> a = {100, 101, 99, 100.5, 99.5, 100.2};
+    const std::vector<double> b = {100.3, 101.1, 99.4, 100.6, 99.9, 100.1};
+    const RatioEstimate within = estimate_paired_ratio(a, b, false, 1.0);
+    ASSERT_TRUE(within.equivalence_p && within.p_value);
+    EXPECT_NEAR(*within.equivalence_p, 9.960877846115768e-05, 1e-12);
+    EXPECT_NEAR(*within.p_value, 0.05843939649114429, 1e-12);
+    EXPECT_EQ(within.verdict, Verdict::equivalent);
+    const RatioEstimate narrow = estimate_paired_ratio(a, b, false, 0.2);
+    EXPECT_NEAR(*narrow.equivalence_p, 0.5028868526132277, 1e-9);
+    EXPECT_EQ(narrow.verdict, Verdict::no_clear_difference);
+    std::vector<double> slower;
+    for (double v : a) slower.push_back(v * 1.005);
+    EXPECT_EQ(estimate_paired_ratio(a, slower, false, 1.0).verdict, Verdict::slower);
+    EXPECT_STREQ(verdict_text(Verdict::equivalent), "equivalent");
+}

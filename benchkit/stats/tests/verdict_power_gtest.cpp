@@ -1,0 +1,191 @@
+// What the paired verdicts achieve on simulated rounds, with a fixed seed: false verdicts on
+// identical builds, the power to call a change of one program, and the interval's coverage, on
+// normal, heavy-tailed and skewed noise at spreads this machine records (robust sd 0.15 % for
+// resizebench, 0.5 %, and 2 % on a loaded machine). The table is printed for the README.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "stats/stats.h"
+
+using namespace benchkit;
+
+namespace {
+
+// Draws made by hand from the generator's bits, the same with every standard library.
+struct Draws {
+    std::mt19937_64 bits;
+    explicit Draws(unsigned long long seed) : bits(seed) {}
+    double uniform() { return (static_cast<double>(bits() >> 11) + 0.5) / 9007199254740992.0; }
+    double normal() {
+        return std::sqrt(-2.0 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+    }
+};
+
+enum class Noise { normal, heavy, skewed };
+const char* noise_name(Noise n) {
+    return n == Noise::normal  ? "normal"
+           : n == Noise::heavy ? "heavy-tailed (t, 3 df)"
+                               : "skewed (exponential)";
+}
+
+// One build's log deviation in one round, scaled to a robust sd (1.4826 MADs) of `spread`:
+// Student's t of 3 degrees of freedom has a MAD of 0.7649, an exponential about its median one of
+// asinh(1/2) = 0.4812 (a time only ever rises by interference).
+double deviation(Draws& d, Noise n, double spread) {
+    switch (n) {
+        case Noise::normal:
+            return spread * d.normal();
+        case Noise::heavy: {
+            const double z = d.normal();
+            double chi = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double x = d.normal();
+                chi += x * x;
+            }
+            return spread / (0.7649 * 1.4826) * z / std::sqrt(chi / 3.0);
+        }
+        case Noise::skewed:
+            return spread / (0.4812 * 1.4826) * (-std::log(d.uniform()) - std::log(2.0));
+    }
+    return 0;
+}
+
+// A time per call of `rounds` rounds for two builds, the second `effect` slower in every round.
+RatioEstimate simulated(Draws& d, Noise n, double spread, int rounds, double effect) {
+    std::vector<double> a, b;
+    for (int k = 0; k < rounds; ++k) {
+        a.push_back(40.0 * std::exp(deviation(d, n, spread)));
+        b.push_back(40.0 * (1 + effect) * std::exp(deviation(d, n, spread)));
+    }
+    return estimate_paired_ratio(a, b, false);
+}
+
+bool decided(const RatioEstimate& e) {
+    return e.verdict == Verdict::faster || e.verdict == Verdict::slower;
+}
+
+// The comparison's measurements as a matrix of every program gives them: three headline ones
+// and, besides, sortbench's 75 routines and lengths and whetbench's eight sections.
+const std::vector<std::pair<std::string, int>> families = {
+    {headline_family, 3}, {"sortbench", 75}, {"whetbench", 8}};
+
+// Adjusts one comparison's estimates in their families and gives the verdicts.
+void hold(std::vector<RatioEstimate>& all, const std::vector<std::string>& family) {
+    std::vector<std::optional<double>> p;
+    for (const auto& e : all) p.push_back(e.p_value);
+    const auto q = adjust_in_families(p, family);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i].p_adjusted = q[i];
+        all[i].equivalence_adjusted.reset();  // the difference alone is asked here
+        all[i].equivalence_p.reset();
+        decide_verdict(all[i], false);
+    }
+}
+
+// Identical builds: the share of comparisons with any false verdict, and false verdicts per
+// comparison. The t test's p and interval do not depend on the spread, so one spread serves.
+std::pair<double, double> identical_builds(Noise noise, int rounds, int comparisons, Draws& d) {
+    std::vector<std::string> family;
+    for (const auto& [name, count] : families) family.insert(family.end(), count, name);
+    int any = 0, false_verdicts = 0;
+    for (int c = 0; c < comparisons; ++c) {
+        std::vector<RatioEstimate> all;
+        for (std::size_t i = 0; i < family.size(); ++i)
+            all.push_back(simulated(d, noise, 0.005, rounds, 0.0));
+        hold(all, family);
+        int these = 0;
+        for (const auto& e : all) these += decided(e);
+        any += these > 0;
+        false_verdicts += these;
+    }
+    return {static_cast<double>(any) / comparisons,
+            static_cast<double>(false_verdicts) / comparisons};
+}
+
+// The share of 95 % intervals of a 5 % change that hold 1.05.
+double coverage(Noise noise, int rounds, int estimates, Draws& d) {
+    int covered = 0;
+    for (int k = 0; k < estimates; ++k) {
+        const RatioEstimate e = simulated(d, noise, 0.005, rounds, 0.05);
+        covered += *e.low <= 1.05 && 1.05 <= *e.high;
+    }
+    return static_cast<double>(covered) / estimates;
+}
+
+// The share of comparisons in which one program's change is called slower: the changed
+// measurement in the headline family beside two unchanged ones; the other families take the
+// other half of the rate whatever they hold.
+double power(Noise noise, double spread, int rounds, double effect, int comparisons, Draws& d) {
+    int called = 0;
+    for (int c = 0; c < comparisons; ++c) {
+        std::vector<RatioEstimate> all = {
+            simulated(d, noise, spread, rounds, effect), simulated(d, noise, spread, rounds, 0.0),
+            simulated(d, noise, spread, rounds, 0.0), simulated(d, noise, spread, rounds, 0.0)};
+        hold(all, {headline_family, headline_family, headline_family, "sortbench"});
+        called += all[0].verdict == Verdict::slower;
+    }
+    return static_cast<double>(called) / comparisons;
+}
+
+}  // namespace
+
+// The goals: at most 5 % of identical comparisons with a false verdict, and as few false verdicts
+// a comparison; a 5 % change called at 6 rounds and a 2 % change at 10 rounds where the spread
+// is at most 0.5 % (80 % of the time at least); the 95 % interval covering the true ratio 93-97 %
+// of the time at every count of rounds from 5.
+TEST(VerdictPower, FalseVerdictsPowerAndCoverageOfPairedRoundsMeetTheirGoals) {
+    if (KIT_SANITIZED) GTEST_SKIP() << "measured in the unsanitized builds";
+    Draws d(20270103);
+    std::string aa =
+        "| noise | rounds | A/A: comparisons with a false verdict | A/A: false "
+        "verdicts per comparison | coverage of the 95 % interval |\n"
+        "|---|---|---|---|---|\n";
+    std::string powers =
+        "| noise | robust sd | rounds | power 2 % | power 5 % | power 10 % |\n"
+        "|---|---|---|---|---|---|\n";
+    int any_total = 0, comparisons_total = 0;
+    for (Noise noise : {Noise::normal, Noise::heavy, Noise::skewed}) {
+        for (int rounds : {5, 6, 8, 10, 12}) {
+            SCOPED_TRACE(std::string(noise_name(noise)) + ", rounds " + std::to_string(rounds));
+            const int comparisons = 500;
+            const auto [any, each] = identical_builds(noise, rounds, comparisons, d);
+            const double covered = coverage(noise, rounds, 4000, d);
+            char line[256];
+            std::snprintf(line, sizeof line, "| %s | %d | %.3f | %.3f | %.1f %% |\n",
+                          noise_name(noise), rounds, any, each, covered * 100);
+            aa += line;
+            any_total += static_cast<int>(std::lround(any * comparisons));
+            comparisons_total += comparisons;
+            // 500 comparisons: a rate of 0.05 draws up to 0.07 (two sds of 0.0097).
+            EXPECT_LE(any, 0.07);
+            EXPECT_LE(each, 0.08);
+            // 4000 intervals: a sd of 0.34 % about the true coverage.
+            EXPECT_GE(covered, 0.93);
+            EXPECT_LE(covered, 0.97);
+            for (double spread : {0.0015, 0.005, 0.02}) {
+                SCOPED_TRACE("robust sd " + std::to_string(spread));
+                double p[3];
+                int k = 0;
+                for (double effect : {0.02, 0.05, 0.10})
+                    p[k++] = power(noise, spread, rounds, effect, 300, d);
+                std::snprintf(line, sizeof line, "| %s | %.2f %% | %d | %.2f | %.2f | %.2f |\n",
+                              noise_name(noise), spread * 100, rounds, p[0], p[1], p[2]);
+                powers += line;
+                if (spread <= 0.005 && rounds >= 6) {
+                    EXPECT_GE(p[1], 0.8);
+                }
+                if (spread <= 0.005 && rounds >= 10) {
+                    EXPECT_GE(p[0], 0.8);
+                }
+            }
+        }
+    }
+    // Over all 7500 comparisons the rate itself (sd 0.0025).
+    EXPECT_LE(static_cast<double>(any_total) / comparisons_total, 0.05);
+    std::printf("%s\n%s", aa.c_str(), powers.c_str());
+}
