@@ -158,7 +158,7 @@ std::vector<ChangePoint> measured(const std::vector<SeriesRun>& series,
         c.after = median_of(after);
         c.ratio = c.before != 0 ? c.after / c.before : 0;
         // The runs are the units: their repetitions vary less than runs of one level do.
-        const RatioEstimate e = estimate_ratio(before, after, true);
+        const RatioEstimate e = median_ratio_interval(before, after);
         c.low = e.low;
         c.high = e.high;
         changes.push_back(c);

@@ -199,6 +199,26 @@ RatioEstimate estimate_ratio(const std::vector<double>& baseline, const std::vec
     return e;
 }
 
+RatioEstimate median_ratio_interval(const std::vector<double>& baseline,
+                                    const std::vector<double>& other) {
+    RatioEstimate e;
+    if (baseline.empty() || other.empty()) return e;
+    const double base_median = median_of(baseline);
+    if (base_median == 0) return e;
+    e.ratio = median_of(other) / base_median;
+    e.one_sample = baseline.size() < 2 || other.size() < 2;
+    if (e.one_sample || !all_positive(baseline) || !all_positive(other)) return e;
+    std::mt19937_64 random(bootstrap_seed);
+    std::vector<double> ratios, work;
+    ratios.reserve(bootstrap_resamples);
+    for (int i = 0; i < bootstrap_resamples; ++i) {
+        const double b = resampled_median(baseline, random, work);
+        ratios.push_back(resampled_median(other, random, work) / b);
+    }
+    interval_of(ratios, e);
+    return e;
+}
+
 const char* verdict_text(Verdict v) {
     switch (v) {
         case Verdict::faster:

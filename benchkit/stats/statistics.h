@@ -90,6 +90,11 @@ RatioEstimate estimate_ratio(const std::vector<double>& baseline, const std::vec
                              bool higher_is_better,
                              double equivalence_percent = default_equivalence_percent);
 
+// The ratio of the medians with its bootstrap interval (bootstrap_resamples, fixed seed), and
+// no test: for levels of a series, whose runs a median judges better than a mean would.
+RatioEstimate median_ratio_interval(const std::vector<double>& baseline,
+                                    const std::vector<double>& other);
+
 // Two-sided p-value of the Mann-Whitney U test: exact (every split of the pooled samples, ties
 // given their mid-ranks) for small samples, the normal approximation with tie correction above.
 std::optional<double> mann_whitney_p(const std::vector<double>& a, const std::vector<double>& b);

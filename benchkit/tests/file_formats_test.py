@@ -152,7 +152,7 @@ def check_comparisons(args, results_columns, long_columns):
         if header != wide_header(names):
             fail(f"{out}/comparison.csv: header {header} is not the documented one")
         check_csv(out / "comparison-long.csv", long_columns, long_numeric)
-    if "signed-rank" not in (work / "paired" / "comparison.csv").read_text():
+    if "paired t" not in (work / "paired" / "comparison.csv").read_text():
         fail("the rounds of one matrix were not compared as pairs")
     fleet_runs = make_fleet(data, work / "fleet-runs")
     if compare(args.benchkit, fleet_runs, work / "fleet", ["--fleet"]):
