@@ -1,0 +1,28 @@
+# A Windows build made on Linux runs its programs and tests under Wine: CMake's cross-compiling
+# emulator is a launcher script in the build tree (wine/launcher) with the build's own Wine
+# prefix, which benchkit also reads from this build's settings.
+set(KIT_WINE_LINGER 30 CACHE STRING
+    "Seconds the Wine server of a Windows build stays up after its last program ends")
+if(CMAKE_CROSSCOMPILING AND WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(KIT_WINE wine)
+  find_program(KIT_WINESERVER NAMES wineserver
+               PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine /usr/lib/i386-linux-gnu/wine)
+  if(KIT_WINE AND KIT_WINESERVER)
+    set(KIT_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/wine)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/wine_launcher.sh.in ${CMAKE_BINARY_DIR}/wine/launcher
+                   @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine/launcher CACHE FILEPATH
+        "What starts this build's programs on this machine" FORCE)
+    # The prefix is made with the build (some ten seconds, once), not by the first test, whose
+    # listing of its cases must finish in five.
+    add_custom_command(OUTPUT ${KIT_WINE_PREFIX}/.made
+                       COMMAND ${CMAKE_BINARY_DIR}/wine/launcher cmd.exe /c exit 0
+                       COMMENT "Making the Wine prefix of this build")
+    add_custom_target(kit_wine_prefix ALL DEPENDS ${KIT_WINE_PREFIX}/.made)
+  elseif(BUILD_TESTING)
+    message(FATAL_ERROR "A Windows build's tests run under Wine, which is not installed "
+                        "(Debian: wine, wine64 and wine32; ./kit deps installs them)")
+  endif()
+endif()
