@@ -1,6 +1,12 @@
 # A Windows build made on Linux runs its programs and tests under Wine: CMake's cross-compiling
 # emulator is a launcher script in the build tree (wine/launcher) with the build's own Wine
 # prefix, which benchkit also reads from this build's settings.
+# What the programs are, for benchkit's record of the build.
+if(WIN32)
+  set(KIT_TARGET_SYSTEM ${CMAKE_SYSTEM_NAME} CACHE INTERNAL "The system the programs are built for")
+  set(KIT_TARGET_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR} CACHE INTERNAL
+      "The processor the programs are built for")
+endif()
 set(KIT_WINE_LINGER 30 CACHE STRING
     "Seconds the Wine server of a Windows build stays up after its last program ends")
 if(CMAKE_CROSSCOMPILING AND WIN32 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)

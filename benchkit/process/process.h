@@ -29,6 +29,12 @@ struct ProcessCommand {
     std::filesystem::path stderr_file;  // when set, receives the exact stderr bytes as they come
     double timeout_seconds = 0;         // 0: no limit
     std::size_t kept_bytes = default_kept_bytes;  // of each stream, in `out` and `err`
+    // When set, what starts the executable: the child is `launcher executable arguments...`
+    // (a Windows build's program under Wine).
+    std::filesystem::path launcher;
+    // The program writes text mode's CR LF line ends: `out` and `err` keep each as LF, so that
+    // its output reads as any other's; the files keep the exact bytes.
+    bool text_mode = false;
 };
 
 struct ProcessResult {
