@@ -33,7 +33,8 @@ struct ProcessCommand {
     // (a Windows build's program under Wine).
     std::filesystem::path launcher;
     // The program writes text mode's CR LF line ends: `out` and `err` keep each as LF, so that
-    // its output reads as any other's; the files keep the exact bytes.
+    // its output reads as any other's, and out_bytes and err_bytes count them so; the files keep
+    // the exact bytes.
     bool text_mode = false;
 };
 
@@ -46,6 +47,10 @@ struct ProcessResult {
     int interrupted_by = 0;   // the signal benchkit received while it ran, passed on to it
     std::string out, err;     // at most kept_bytes each
     std::uint64_t out_bytes = 0, err_bytes = 0;  // everything the program wrote
+    // A program started through a launcher that did not end well: the last line the launcher
+    // or the program wrote on standard error (Wine's reason when it could not start the
+    // program), which describe_ending adds.
+    std::string launcher_said;
     std::string file_error;   // "cannot write <file>: <reason>" when a file lost bytes
     double wall_seconds = 0;  // from its exec to its end
 

@@ -6,7 +6,10 @@ namespace benchkit {
 
 namespace {
 
-void drop_carriage_returns(std::string& text) {
+// The kept text with each CR LF as LF; the count of written bytes goes down by the CRs dropped,
+// so that a kept text is cut short only where it really is.
+void drop_carriage_returns(std::string& text, std::uint64_t& written) {
+    const std::size_t before = text.size();
     std::string lines;
     lines.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -14,6 +17,15 @@ void drop_carriage_returns(std::string& text) {
         lines += text[i];
     }
     text.swap(lines);
+    written -= before - text.size();
+}
+
+std::string last_line(const std::string& text) {
+    std::size_t end = text.find_last_not_of("\r\n \t");
+    if (end == std::string::npos) return "";
+    const std::size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end + 1 - (start == std::string::npos ? 0 : start + 1));
 }
 
 }  // namespace
@@ -30,9 +42,10 @@ ProcessResult run_process(const ProcessCommand& command, const ProcessWatcher& w
     ProcessResult result =
         std::move(engine::run_children({{command, 0}}, single, each_read).front().process);
     if (command.text_mode) {
-        drop_carriage_returns(result.out);
-        drop_carriage_returns(result.err);
+        drop_carriage_returns(result.out, result.out_bytes);
+        drop_carriage_returns(result.err, result.err_bytes);
     }
+    if (!command.launcher.empty() && !result.exited_zero()) result.launcher_said = last_line(result.err);
     return result;
 }
 
