@@ -115,9 +115,6 @@ void add_program_options(CLI::App& cmd, RunSettings& s) {
                    "Seconds after which a program run is stopped and counted as failed "
                    "(default: 1800 for whetbench, 900 for the others)")
         ->check(finite_number_from(0.1, 86400, "seconds"));
-    cmd.add_option("--launcher", s.launcher,
-                   "What starts the .exe programs of a Windows build (default: the launcher in\n"
-                   "the build's settings, its Wine launcher)");
     cmd.add_flag("--instructions", s.instructions,
                  "Count executed instructions instead of timing: each program once under\n"
                  "Valgrind's callgrind, all at once on processors of their own, its output\n"
