@@ -200,6 +200,11 @@ bool plan_launcher(RunSettings& settings, const fs::path& build_dir, std::string
                 "program's, and no Windows build of callgrind runs here";
         return false;
     }
+    if (!settings.copies.empty()) {
+        error = "--copies cannot run " + settings.build_dir.string() +
+                ", a Windows build: its copies would start without the build's launcher";
+        return false;
+    }
     if (settings.launcher.empty()) settings.launcher = build.launcher;
     std::error_code ec;
     const fs::path launcher = settings.launcher;

@@ -80,6 +80,7 @@ TEST_F(WindowsBuild, NoRunWithoutItsLauncherOrWithInstructionCounts) {
          {"--launcher", (dir / "nothing").string()},
          "its launcher " + (dir / "nothing").string() + " is missing"},
         {"--instructions", launcher.string(), {"--instructions"}, ", a Windows build: under Wine"},
+        {"--copies", launcher.string(), {"--copies", "1,2"}, ", a Windows build: its copies"},
     };
     for (const Case& c : cases) {
         settings(c.emulator);
