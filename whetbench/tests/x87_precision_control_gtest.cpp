@@ -9,16 +9,15 @@ namespace {
 
 // The x87 control word's precision field (bits 8 and 9), and the rest as the runtimes of Linux
 // and MinGW-w64 leave it: every exception masked, rounding to nearest.
+// Precision field values: 0x300 extended (64-bit significand), 0x200 double (53-bit).
 constexpr unsigned precision_field = 0x300;
-constexpr unsigned precision_extended = 0x300;
-constexpr unsigned precision_double = 0x200;
 constexpr unsigned runtime_other_fields = 0x07f;
 
 #if KIT_X87_DOUBLE_PC
-constexpr unsigned expected_precision = precision_double;
+constexpr unsigned expected_precision = 0x200;
 constexpr bool precision_is_double = true;
 #else
-constexpr unsigned expected_precision = precision_extended;
+constexpr unsigned expected_precision = 0x300;
 constexpr bool precision_is_double = false;
 #endif
 
