@@ -25,6 +25,8 @@ struct AppendResult {
 
 // Appends the bytes in one write, so that records of programs sharing the file never interleave.
 // A write that comes up short is undone: the file is cut back to its length before the bytes.
-// Write and cut-back hold the file's advisory lock (flock), which every run appending through
-// here takes in turn, so that no other run's record can follow a short write and be cut off.
+// Write and cut-back hold the file's lock (flock on POSIX systems, a byte-range lock on Windows),
+// which every run appending through here takes in turn, so that no other run's record can follow
+// a short write and be cut off. On Windows the file gets text line ends: each LF goes out as
+// CR LF, and `taken` counts the caller's bytes that went out whole.
 AppendResult append_whole(std::FILE* file, const char* bytes, std::size_t length);

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
-// Processor time of this process in the standard clock()'s ticks.
+// The standard clock() in its own ticks: processor time of this process on POSIX systems, real
+// time since the program started on Windows' C runtime.
 std::int64_t process_clock_ticks();
 std::int64_t process_clock_ticks_per_second();
 
-// Processor time of this process in whole milliseconds; wraps modulo 2^32.
+// The same clock in whole milliseconds; wraps modulo 2^32.
 std::uint32_t process_clock_ms();
 
 // The raw source behind the three process clocks above: the tick count, at the given ticks per

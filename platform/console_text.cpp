@@ -1,7 +1,5 @@
 #include "console_text.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -130,12 +128,6 @@ bool locale_uses_utf8(const char* lc_all, const char* lc_ctype, const char* lang
         if (is_set(name)) return names_utf8(name);
     }
     return false;  // the "C" locale
-}
-
-bool console_shows_utf8(std::FILE* stream) {
-    const int descriptor = fileno(stream);
-    if (descriptor < 0 || isatty(descriptor) == 0) return false;
-    return locale_uses_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
 int console_printf(std::FILE* stream, const char* format, ...) {

@@ -10,7 +10,8 @@
 // A reading written with a leading "w" (FAKE_CLOCK_PROCESS_TICKS=0,w2000) holds the program at
 // that reading: the clock writes one byte to the FIFO "arrived" in the folder that
 // FAKE_CLOCK_GATE names, then waits for one byte from the FIFO "release" there before it returns
-// the reading. A test thus sees what the program has written up to that moment.
+// the reading. A test thus sees what the program has written up to that moment. Windows has no
+// such FIFOs: there a held reading is returned at once.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,7 @@
 #include "standard_output.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-
-namespace {
-
-// Before main, so that no write of the program can meet the signal's default action.
-[[gnu::constructor]] void fail_writes_past_file_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
-
-}  // namespace
 
 bool output_written(std::FILE* out, const char* program) {
     errno = 0;

@@ -1,9 +1,10 @@
 // The end of every program's run: what it printed must have reached standard output, or the run
 // is a failure, never a success with its figures gone.
 //
-// Every program that links this check also ignores SIGXFSZ from start-up: a write past a
-// file-size limit (ulimit -f) then fails with EFBIG and is reported like any other lost write,
-// instead of the signal ending the program without a word.
+// On Windows every program that links this check has standard error unbuffered from start-up,
+// as the C standard has it. On POSIX systems every program that links it ignores SIGXFSZ: a
+// write past a file-size limit (ulimit -f) then fails with EFBIG and is reported like any other
+// lost write, instead of the signal ending the program without a word.
 #pragma once
 
 #include <cstdio>

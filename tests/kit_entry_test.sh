@@ -50,6 +50,7 @@ EOF
 cat >"$tmp/bin/dpkg-query" <<'EOF'
 #!/bin/sh
 [ -z "${KIT_TEST_QUERIED:-}" ] || echo "$3" >>"$KIT_TEST_QUERIED"
+case " ${KIT_TEST_MISSING:-} " in *" $3 "*) echo "unknown ok not-installed"; exit 0 ;; esac
 if [ -n "${KIT_TEST_PROBE:-}" ]; then
     if [ ! -e "$KIT_TEST_PROBE.released" ]; then
         echo "while the test held the lock"
@@ -315,5 +316,37 @@ if unshare --mount true 2>/dev/null; then
 else
     echo "skipped: where the lock is without KIT_LOCK_FILE (needs unshare --mount)"
 fi
+
+# --- deps: the Windows builds' compilers and Wine ----------------------------------------------
+# 32-bit Wine missing: the i386 architecture is added before the package lists are read, and
+# only where dpkg lacks it. apt-get and dpkg here note what they are asked.
+mkdir -p "$tmp/installing"
+cat >"$tmp/installing/apt-get" <<EOF
+#!/bin/sh
+echo "apt-get \$*" >>"$log"
+EOF
+cat >"$tmp/installing/dpkg" <<EOF
+#!/bin/sh
+case "\$1" in --print-foreign-architectures) echo "\${KIT_TEST_FOREIGN:-}"; exit 0 ;; esac
+echo "dpkg \$*" >>"$log"
+EOF
+chmod +x "$tmp/installing"/*
+for foreign in "" i386; do
+    : >"$log"
+    PATH=$tmp/installing:$PATH KIT_TEST_MISSING="wine32:i386" KIT_TEST_FOREIGN=$foreign \
+        KIT_TEST_QUERIED=$tmp/deps-$foreign.queried kit_run "deps-windows-$foreign" deps
+    adding=""
+    [ -n "$foreign" ] || adding="dpkg --add-architecture i386
+"
+    check "deps, wine32 missing and foreign architectures '$foreign': what is installed" \
+        same "$(cat "$log")" "${adding}apt-get update -qq
+apt-get install -y -qq wine32:i386"
+done
+check "deps: looks for the MinGW-w64 compilers and Wine" \
+    same "$(grep -E 'mingw|wine' "$tmp/deps-.queried")" "g++-mingw-w64-x86-64
+g++-mingw-w64-i686
+wine
+wine64
+wine32:i386"
 
 end_of_checks

@@ -73,7 +73,14 @@ std::string options_section(const std::vector<const CLI::Option*>& options) {
         std::string default_text = o->get_default_str();
         if (o->check_lname("build") && !default_text.empty())
             default_text = "the build of this benchkit, see --version";
-        if (!default_text.empty()) out << " (default: " << roff(default_text) << ")";
+        std::string shown;
+        // A comma-separated default (matrix's presets) is shown with a space after each comma:
+        // as one word it is wider than the page.
+        for (const char c : roff(default_text)) {
+            shown += c;
+            if (c == ',' && o->get_delimiter() == ',') shown += ' ';
+        }
+        if (!default_text.empty()) out << " (default: " << shown << ")";
         out << "\n";
     }
     return out.str();

@@ -67,6 +67,10 @@ void add_run_command(CLI::App& app, int& exit_status) {
         ->capture_default_str();
     add_repetition_options(*run, *settings);
     add_program_options(*run, *settings);
+    // Not for matrix, whose builds each start their programs as their settings say.
+    run->add_option("--launcher", settings->launcher,
+                    "What starts the .exe programs of a Windows build (default: the launcher in\n"
+                    "the build's settings, its Wine launcher)");
     add_history_option(*run, settings->history_file);
     run->add_option("--copies", settings->copies,
                     "Copy counts to run at once, each copy pinned to its own processor, "

@@ -132,6 +132,7 @@ RunColumn run_column(const LoadedRun& loaded) {
     c.machine_identity = join({c.hostname, machine_text(machine, false)}, ": ");
     c.compiler = join({build.compiler_id, build.compiler_version}, " ");
     if (c.compiler.empty()) c.compiler = build.compiler;
+    if (build.executable_kind) c.compiler += " (" + *build.executable_kind + ")";
     c.compiler_label = build.compiler_label;
     c.options_label = build.options_label;
     c.build_type = build.build_type;

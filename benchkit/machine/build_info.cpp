@@ -1,6 +1,7 @@
 #include "machine/build_info.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -99,7 +100,39 @@ BuildInfo read_build_info(const fs::path& build_dir) {
     b.cache_compiler_label = cache["WHETBENCH_COMPILER_LABEL"];
     b.cache_options_label = cache["WHETBENCH_OPTIONS_LABEL"];
     b.origin = cache["KIT_BUILD_ORIGIN"];
+    b.target_system = cache["KIT_TARGET_SYSTEM"];
+    b.target_processor = cache["KIT_TARGET_PROCESSOR"];
+    if (windows_build(b)) {
+        b.launcher = cache["CMAKE_CROSSCOMPILING_EMULATOR"];
+        b.wine = cache["KIT_WINE"];
+        b.launcher_version = wine_version(b.wine);
+    }
     return b;
+}
+
+bool windows_build(const BuildInfo& b) { return b.target_system == "Windows"; }
+
+std::string executable_kind(const BuildInfo& b) {
+    if (!windows_build(b)) return "";
+    const std::string& p = b.target_processor;
+    std::string kind = (p == "AMD64" || p == "x86_64") ? "x86-64" : (p == "x86" ? "32-bit x86" : p);
+    kind += " Windows executable";
+    if (!b.launcher_version.empty()) kind += " under " + b.launcher_version;
+    return kind;
+}
+
+std::string wine_version(const std::string& wine) {
+    if (wine.empty()) return "";
+    const std::string command = "'" + wine + "' --version 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    char line[256] = "";
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    std::smatch m;
+    const std::string text = read ? line : "";
+    static const std::regex version(R"(^wine-([0-9][0-9.]*).*\n?$)");
+    return std::regex_match(text, m, version) ? "Wine " + m[1].str() : "";
 }
 
 nlohmann::json to_json(const BuildInfo& b) {
@@ -118,6 +151,13 @@ nlohmann::json to_json(const BuildInfo& b) {
                         {"cache_compiler_label", b.cache_compiler_label},
                         {"cache_options_label", b.cache_options_label}};
     if (!b.origin.empty()) j["origin"] = b.origin;
+    if (windows_build(b)) {
+        j["target_system"] = b.target_system;
+        j["target_processor"] = b.target_processor;
+        j["launcher"] = b.launcher;
+        j["launcher_version"] = b.launcher_version;
+        j["executable_kind"] = executable_kind(b);
+    }
     return j;
 }
 

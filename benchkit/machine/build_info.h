@@ -22,7 +22,23 @@ struct BuildInfo {
     // Where the programs were built, when not where they run: KIT_BUILD_ORIGIN, which a build
     // copied to other machines (./kit fleet --ship-build) carries in its settings file.
     std::string origin;
+    // A Windows build (cross-compiled here): its target system and processor as CMake names
+    // them (KIT_TARGET_SYSTEM, KIT_TARGET_PROCESSOR), what starts its programs on this machine
+    // (CMAKE_CROSSCOMPILING_EMULATOR, or the run's --launcher) and the Wine it runs them with.
+    std::string target_system, target_processor;
+    std::string launcher, wine, launcher_version;
 };
+
+// True for a build of Windows executables (.exe), which a launcher starts here.
+bool windows_build(const BuildInfo& b);
+
+// "x86-64 Windows executable under Wine 8.0", from the target processor and the launcher's
+// version; empty for a build that runs natively.
+std::string executable_kind(const BuildInfo& b);
+
+// The Wine version as `wine --version` gives it ("wine-8.0 (Debian 8.0~repack-4)" is
+// "Wine 8.0"); empty when the program cannot be run.
+std::string wine_version(const std::string& wine);
 
 // The file that says how a build was made: its CMakeCache.txt, or in an installed build (which
 // has none) build-settings.txt, the same NAME:TYPE=VALUE lines of the settings benchkit reads.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -92,7 +93,7 @@ bool resolve(const std::string& name, const std::map<std::string, RawPreset>& ra
         return false;
     }
     const json& body = it->second.body;
-    for (const char* key : {"displayName", "binaryDir"}) {
+    for (const char* key : {"displayName", "binaryDir", "toolchainFile"}) {
         if (!fields.contains(key) && body.contains(key) && body[key].is_string())
             fields[key] = body[key];
     }
@@ -106,6 +107,25 @@ bool resolve(const std::string& name, const std::map<std::string, RawPreset>& ra
     }
     visiting.erase(name);
     return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The compiler a toolchain file sets, into the preset's cache unless the preset names one, and
+// whether its executables are Windows programs, which Wine starts here.
+void read_toolchain_file(ConfigurePreset& p) {
+    std::ifstream in(p.toolchain_file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string file = text.str();
+    static const std::regex compiler(R"(set\(CMAKE_CXX_COMPILER\s+([^\s)]+)\s*\))");
+    static const std::regex windows(R"(set\(CMAKE_SYSTEM_NAME\s+Windows\s*\))");
+    std::smatch m;
+    if (std::regex_search(file, m, compiler) && !p.cache.count("CMAKE_CXX_COMPILER"))
+        p.cache["CMAKE_CXX_COMPILER"] = m[1];
+    if (std::regex_search(file, windows)) p.launcher = "wine";
 }
 
 }  // namespace
@@ -155,6 +175,10 @@ bool read_configure_presets(const fs::path& source_dir, std::vector<ConfigurePre
         p.display_name = fields.value("displayName", "");
         if (fields.contains("binaryDir")) {
             p.binary_dir = expand_macros(fields["binaryDir"], source_dir, name);
+        }
+        if (fields.contains("toolchainFile") && fields["toolchainFile"].is_string()) {
+            p.toolchain_file = expand_macros(fields["toolchainFile"], source_dir, name);
+            read_toolchain_file(p);
         }
         presets.push_back(std::move(p));
     }
@@ -241,10 +265,27 @@ int main(int argc, char**)
 }
 )";
 
+// Wine starting the trial .exe would first make a Wine prefix of its own (some ten seconds);
+// the build makes one, and here it must only be there and answer.
+ToolchainCheck check_launcher(ToolchainCheck check, const std::string& launcher) {
+    const fs::path path = find_program(launcher);
+    ProcessCommand version;
+    version.executable = path;
+    version.arguments = {"--version"};
+    version.timeout_seconds = 60;
+    if (path.empty() || !run_process(version).exited_zero()) {
+        check.reason = launcher + ", which runs a Windows build's programs here, is not on this " +
+                       "machine (Debian packages wine, wine64 and wine32; ./kit deps installs them)";
+        return check;
+    }
+    check.usable = true;
+    return check;
+}
+
 }  // namespace
 
 ToolchainCheck check_toolchain(const std::string& compiler, const std::string& flags,
-                               const fs::path& scratch) {
+                               const fs::path& scratch, const std::string& launcher) {
     ToolchainCheck check;
     check.compiler_path = find_program(compiler).string();
     if (check.compiler_path.empty()) {
@@ -253,11 +294,13 @@ ToolchainCheck check_toolchain(const std::string& compiler, const std::string& f
     }
     std::error_code ec;
     fs::create_directories(scratch, ec);
-    const fs::path source = scratch / "trial.cpp", program = scratch / "trial";
+    const fs::path source = scratch / "trial.cpp";
+    const fs::path program = scratch / (launcher.empty() ? "trial" : "trial.exe");
     std::ofstream(source) << trial_program;
     ProcessCommand build;
     build.executable = check.compiler_path;
     build.arguments = split_words(flags);
+    if (!launcher.empty()) build.arguments.push_back("-static");
     build.arguments.insert(build.arguments.end(), {"-o", program.string(), source.string()});
     build.timeout_seconds = 120;
     const ProcessResult built = run_process(build);
@@ -270,6 +313,7 @@ ToolchainCheck check_toolchain(const std::string& compiler, const std::string& f
         }
         return check;
     }
+    if (!launcher.empty()) return check_launcher(check, launcher);
     ProcessCommand run;
     run.executable = program;
     run.timeout_seconds = 60;
@@ -358,7 +402,8 @@ void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const f
     status.begin(
         step_label(index, count, e.preset.name + ": checking " + preset_compiler(e.preset)));
     const ToolchainCheck check = check_toolchain(preset_compiler(e.preset), preset_flags(e.preset),
-                                                 logs / ("trial-" + e.preset.name));
+                                                 logs / ("trial-" + e.preset.name),
+                                                 e.preset.launcher);
     if (!check.usable) {
         e.status = "skipped";
         e.reason = check.reason;

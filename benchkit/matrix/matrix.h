@@ -17,7 +17,9 @@ namespace benchkit {
 // clang, whetbench's four x87 variants and an unoptimised build.
 inline const std::vector<std::string> matrix_default_presets = {
     "release",      "gcc-native",    "clang",           "x87-rounded",
-    "x87-extended", "x87-double-pc", "x87-ms-multiply", "debug-O0"};
+    "x87-extended", "x87-double-pc", "x87-ms-multiply", "debug-O0",
+    "windows-x64",  "windows-x87-rounded", "windows-x87-extended", "windows-x87-double-pc",
+    "windows-x87-ms-multiply"};
 
 // A configure preset with its inherited settings resolved.
 struct ConfigurePreset {
@@ -25,6 +27,10 @@ struct ConfigurePreset {
     bool hidden = false;
     std::string binary_dir;                    // macros expanded; empty when none is set
     std::map<std::string, std::string> cache;  // cacheVariables, own over inherited
+    std::string toolchain_file;                // toolchainFile, macros expanded; empty: none
+    // What starts the preset's programs on this machine: "wine" for a toolchain that builds
+    // Windows executables (its file sets CMAKE_SYSTEM_NAME to Windows); empty: they run natively.
+    std::string launcher;
 };
 
 // Reads CMakePresets.json (and CMakeUserPresets.json when present) of a source folder.
@@ -32,7 +38,8 @@ bool read_configure_presets(const std::filesystem::path& source_dir,
                             std::vector<ConfigurePreset>& presets, std::string& error);
 
 // The compiler and the flags a preset compiles with (CMAKE_CXX_FLAGS and those of its build
-// type, with CMake's default flags where the preset sets none).
+// type, with CMake's default flags where the preset sets none). The compiler is the cache's, else
+// the one its toolchain file sets, else c++.
 std::string preset_compiler(const ConfigurePreset& p);
 std::string preset_flags(const ConfigurePreset& p);
 
@@ -44,8 +51,11 @@ struct ToolchainCheck {
 
 // Can this machine build and run a small C++ program with this compiler and these flags? A -m32
 // build, for one, needs the 32-bit runtime libraries. `scratch`: a folder for the trial.
+// With a launcher (a Windows toolchain), the program is linked statically as an .exe and the
+// launcher must be on this machine and answer --version.
 ToolchainCheck check_toolchain(const std::string& compiler, const std::string& flags,
-                               const std::filesystem::path& scratch);
+                               const std::filesystem::path& scratch,
+                               const std::string& launcher = "");
 
 // A program of that name on PATH (or the path itself when it names a file); empty when absent.
 std::filesystem::path find_program(const std::string& name);

@@ -25,6 +25,7 @@ std::string describe_ending(const ProcessResult& result) {
     } else {
         how = "ended with status " + std::to_string(result.exit_status);
     }
+    if (!result.launcher_said.empty()) how += " (" + result.launcher_said + ")";
     if (result.interrupted_by != 0) {
         how = std::string("was stopped because benchkit received SIG") +
               sigabbrev_np(result.interrupted_by) + " (" + how + ")";

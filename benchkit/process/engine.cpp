@@ -103,6 +103,7 @@ void fail_all(std::vector<CopyResult>& results, const std::string& why, int inte
 // created leaves the child unstarted, with the reason.
 bool prepare(Child& c) {
     const ProcessCommand& command = c.copy->command;
+    if (!command.launcher.empty()) c.args.push_back(command.launcher.string());
     c.args.push_back(command.executable.string());
     c.args.insert(c.args.end(), command.arguments.begin(), command.arguments.end());
     for (auto& a : c.args) c.argv.push_back(a.data());

@@ -32,6 +32,13 @@ struct ProcessCommand {
     std::size_t kept_bytes = default_kept_bytes;  // of each stream, in `out` and `err`
     // Set in its environment (NAME, value) besides what benchkit's own holds.
     std::vector<std::pair<std::string, std::string>> environment;
+    // When set, what starts the executable: the child is `launcher executable arguments...`
+    // (a Windows build's program under Wine).
+    std::filesystem::path launcher;
+    // The program writes text mode's CR LF line ends: `out` and `err` keep each as LF, so that
+    // its output reads as any other's, and out_bytes and err_bytes count them so; the files keep
+    // the exact bytes.
+    bool text_mode = false;
 };
 
 struct ProcessResult {
@@ -43,6 +50,10 @@ struct ProcessResult {
     int interrupted_by = 0;   // the signal benchkit received while it ran, passed on to it
     std::string out, err;     // at most kept_bytes each
     std::uint64_t out_bytes = 0, err_bytes = 0;  // everything the program wrote
+    // A program started through a launcher that did not end well: the last line the launcher
+    // or the program wrote on standard error (Wine's reason when it could not start the
+    // program), which describe_ending adds.
+    std::string launcher_said;
     std::string file_error;   // "cannot write <file>: <reason>" when a file lost bytes
     // From its fork (a copy: the release) to its reaped exit, so never shorter than it ran.
     double wall_seconds = 0;

@@ -67,6 +67,7 @@ void write_build_and_machine(std::ostream& out, const ResultsDocument& results) 
     if (!build.compiler_label.empty())
         out << "; whetbench labels " << md(build.compiler_label) << " / "
             << md(build.options_label);
+    if (build.executable_kind) out << "; " << md(*build.executable_kind);
     out << "\n";
     out << "- machine: " << md(machine.cpu_model) << ", " << machine.logical_processors.value_or(0)
         << " logical processors, "

@@ -102,6 +102,7 @@ void members(V& v, P& p) {
     v("cache_compiler_label", p.cache_compiler_label);
     v("cache_options_label", p.cache_options_label);
     v.when_set("origin", p.origin);
+    v.when_set("executable_kind", p.executable_kind);
 }
 
 template <class V, part_of<RecordedProgramRun> P>

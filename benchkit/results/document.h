@@ -120,6 +120,8 @@ struct RecordedBuild {
     std::string compiler_label, options_label;              // as whetbench printed them
     std::string cache_compiler_label, cache_options_label;  // WHETBENCH_*_LABEL in CMakeCache.txt
     std::optional<std::string> origin;  // where a copied build was built; absent: built in place
+    // A Windows build's programs: "x86-64 Windows executable under Wine 8.0"; absent: native.
+    std::optional<std::string> executable_kind;
     KeptMembers kept;
 };
 

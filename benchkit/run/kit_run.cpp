@@ -199,12 +199,56 @@ std::vector<std::string> chosen_programs(const RunSettings& settings) {
     return chosen;
 }
 
+// A Windows build's programs start through a launcher: the run's --launcher, else the one in the
+// build's settings; without one, or with --instructions, nothing runs.
+bool plan_launcher(RunSettings& settings, const fs::path& build_dir, std::string& error) {
+    const BuildInfo build = read_build_info(build_dir);
+    if (!windows_build(build)) {
+        if (!settings.launcher.empty()) {
+            error = "--launcher starts the .exe programs of a Windows build; " +
+                    settings.build_dir.string() + " is not one";
+            return false;
+        }
+        return true;
+    }
+    if (settings.instructions) {
+        error = "--instructions cannot count " + settings.build_dir.string() +
+                ", a Windows build: under Wine, callgrind would count Wine's own work with the "
+                "program's, and no Windows build of callgrind runs here";
+        return false;
+    }
+    if (!settings.copies.empty()) {
+        error = "--copies cannot run " + settings.build_dir.string() +
+                ", a Windows build: its copies would start without the build's launcher";
+        return false;
+    }
+    if (settings.launcher.empty()) settings.launcher = build.launcher;
+    std::error_code ec;
+    const fs::path launcher = settings.launcher;
+    if (settings.launcher.empty() || !fs::is_regular_file(launcher, ec) ||
+        (build.launcher == settings.launcher && !fs::is_regular_file(build.wine, ec))) {
+        error = settings.build_dir.string() + " is a Windows build and " +
+                (settings.launcher.empty() ? std::string("has no launcher")
+                                           : "its launcher " + settings.launcher + " is missing") +
+                ": install Wine (Debian packages wine, wine64 and wine32, which ./kit deps "
+                "installs) and configure the build again, or name one with --launcher";
+        return false;
+    }
+    return true;
+}
+
+fs::path program_executable(const RunSettings& settings, const fs::path& build_dir,
+                            const std::string& name) {
+    return build_dir / name / (settings.launcher.empty() ? name : name + ".exe");
+}
+
 bool plan_run(const RunSettings& given, RunPlan& plan, std::string& error) {
     plan.settings = given;
     if (!read_test_settings(plan.settings, error)) return false;
     std::error_code ec;
     plan.build_dir = fs::absolute(plan.settings.build_dir, ec);
     if (!check_build_dir(plan.settings, plan.build_dir, error)) return false;
+    if (!plan_launcher(plan.settings, plan.build_dir, error)) return false;
     if (!plan_copies(plan.settings, plan.copies, error)) return false;
     if (!plan_counting(plan.settings, plan.valgrind, error)) return false;
     plan.programs = chosen_programs(plan.settings);
@@ -239,7 +283,7 @@ void run_programs(RunContext& c, const RunPlan& plan, RunExecution& e) {
         ProgramRecord p;
         p.described = program_description(name);
         p.name = name;
-        p.executable = plan.build_dir / name / name;
+        p.executable = program_executable(plan.settings, plan.build_dir, name);
         if (!fs::exists(p.executable, ec)) {
             c.failures.push_back(
                 {name, 1, "exit_status",
@@ -319,6 +363,7 @@ RunExecution execute(RunContext& c, const RunPlan& plan) {
     RunExecution e;
     e.machine = read_machine_info();
     e.build = read_build_info(plan.build_dir);
+    if (!plan.settings.launcher.empty()) e.build.launcher = plan.settings.launcher;
     const LoadSample sample;
     c.before_measuring = [&] {
         e.busy_before = others_busy(sample, plan.settings.load_sample_seconds);
@@ -488,7 +533,7 @@ void prepare_kit_session(KitSession& s) {
         ProgramRecord p;
         p.described = program_description(name);
         p.name = name;
-        p.executable = s.plan.build_dir / name / name;
+        p.executable = program_executable(s.plan.settings, s.plan.build_dir, name);
         if (interrupt_signal() != 0) {
             // Never started: named among what did not run when the session ends.
         } else if (!fs::exists(p.executable, ec)) {

@@ -47,6 +47,9 @@ struct RunSettings {
     // --instructions: each program once under callgrind, all at once on processors of their
     // own, recording executed instructions per unit of work instead of times.
     bool instructions = false;
+    // --launcher: what starts a Windows build's .exe programs; empty: the build's own (its
+    // CMAKE_CROSSCOMPILING_EMULATOR). Set by the plan for a Windows build, empty otherwise.
+    std::string launcher;
     bool cache_sim = false;         // --cache-sim: misses and mispredicted branches too
     std::string d1_cache, ll_cache; // --d1, --ll: the simulated caches, else the host's
     std::optional<RoundsSetting> rounds;  // set by benchkit matrix for interleaved rounds

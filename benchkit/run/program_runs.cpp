@@ -22,6 +22,8 @@ ProcessCommand command_for(const RunContext& c, const ProgramRecord& p,
                            const std::string& file_stem) {
     ProcessCommand command;
     command.executable = p.executable;
+    command.launcher = c.settings.launcher;
+    command.text_mode = !c.settings.launcher.empty();
     command.arguments = args;
     command.stdin_text = stdin_text;
     command.working_directory = c.folder;

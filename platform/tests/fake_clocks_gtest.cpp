@@ -5,6 +5,18 @@
 #include "clocks.h"
 #include "fake_clocks.h"
 
+namespace {
+
+void set_environment(const char* name, const char* value) {
+#if defined(_WIN32)
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+}
+
+}  // namespace
+
 TEST(FakeClocks, ScriptedReadingsThenTheLastRepeats) {
     fake_clock_script("TICK_MS", {0, 1999});
     EXPECT_EQ(tick_counter_ms(), 0u);
@@ -14,7 +26,7 @@ TEST(FakeClocks, ScriptedReadingsThenTheLastRepeats) {
 }
 
 TEST(FakeClocks, EnvironmentScriptIsReadOnFirstUse) {
-    setenv("FAKE_CLOCK_SYSTEM_MS", "5,0x10", 1);
+    set_environment("FAKE_CLOCK_SYSTEM_MS", "5,0x10");
     EXPECT_EQ(system_time_ms(), 5u);
     EXPECT_EQ(system_time_ms(), 16u);
 }

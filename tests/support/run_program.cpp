@@ -46,8 +46,29 @@ struct Launch {
     std::vector<char*> envp;
 };
 
+// A host build's whole-program tests run the programs of a Windows build: KIT_TEST_PROGRAMS is
+// "HOST_BUILD=WINDOWS_BUILD", and a program of the host build is started as the Windows build's
+// .exe through KIT_TEST_LAUNCHER (the Windows build's Wine launcher). Empty when not so.
+std::string windows_program(const std::string& path) {
+    const char* mapping = std::getenv("KIT_TEST_PROGRAMS");
+    const char* launcher = std::getenv("KIT_TEST_LAUNCHER");
+    if (mapping == nullptr || launcher == nullptr || *launcher == '\0') return "";
+    const std::string text = mapping;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) return "";
+    const std::string host = text.substr(0, equals) + "/";
+    if (!starts_with(path, host)) return "";
+    return text.substr(equals + 1) + "/" + path.substr(host.size()) + ".exe";
+}
+
 void prepare(Launch& launch, const std::string& path, const RunOptions& options) {
-    launch.argument_texts.push_back(path);
+    const std::string windows = windows_program(path);
+    if (windows.empty()) {
+        launch.argument_texts.push_back(path);
+    } else {
+        launch.argument_texts.push_back(std::getenv("KIT_TEST_LAUNCHER"));
+        launch.argument_texts.push_back(windows);
+    }
     for (const std::string& arg : options.args) launch.argument_texts.push_back(arg);
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (inherited(*entry, options)) launch.environment_texts.emplace_back(*entry);
@@ -133,6 +154,7 @@ StartedRun start_program(const std::string& path, const RunOptions& options) {
     Launch launch;
     prepare(launch, path, options);
     StartedRun run;
+    run.text_mode = !windows_program(path).empty();
     run.out_path = make_temp_file();
     run.err_path = make_temp_file();
     const std::string& out_target = options.out_file.empty() ? run.out_path : options.out_file;
@@ -164,8 +186,12 @@ StartedRun start_program(const std::string& path, const RunOptions& options) {
 RunResult finish_program(const StartedRun& run) {
     RunResult result;
     if (run.pid > 0) result.exit_status = wait_with_deadline(run.pid);
-    result.out = read_file(run.out_path);
-    result.err = read_file(run.err_path);
+    result.out = read_bytes(run.out_path);
+    result.err = read_bytes(run.err_path);
+    if (run.text_mode) {
+        result.out = from_text_mode(result.out);
+        result.err = from_text_mode(result.err);
+    }
     std::remove(run.out_path.c_str());
     std::remove(run.err_path.c_str());
     return result;
@@ -222,9 +248,26 @@ std::string make_temp_file() {
     return path;
 }
 
-std::string read_file(const std::string& path) {
+std::string read_bytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+bool runs_windows_programs() { return std::getenv("KIT_TEST_PROGRAMS") != nullptr; }
+
+std::string from_text_mode(const std::string& text) {
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) lines += "<LF without CR>";
+        lines += text[i];
+    }
+    return lines;
+}
+
+std::string read_file(const std::string& path) {
+    return runs_windows_programs() ? from_text_mode(read_bytes(path)) : read_bytes(path);
 }

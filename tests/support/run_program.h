@@ -54,6 +54,7 @@ struct StartedRun {
     pid_t pid = -1;
     std::string out_path;
     std::string err_path;
+    bool text_mode = false;  // a Windows program: its output comes back through from_text_mode
 };
 
 // A program still running after a minute is killed: a test that went wrong fails, it does not
@@ -72,4 +73,14 @@ RunResult run_in_terminal(const std::string& path, const RunOptions& options);
 std::string make_temp_folder();
 std::string make_temp_file();
 
+// A file's bytes; read_file gives a file that a Windows build's program wrote (see below) back
+// through from_text_mode.
+std::string read_bytes(const std::string& path);
 std::string read_file(const std::string& path);
+
+// Whole-program tests may run a Windows build's programs through a launcher in place of the
+// host build's (KIT_TEST_PROGRAMS and KIT_TEST_LAUNCHER, see run_program.cpp): then their
+// standard output and error come back with each CR LF as LF, and a bare LF, which text mode
+// never writes, marked "<LF without CR>" so that it fails the comparison.
+bool runs_windows_programs();
+std::string from_text_mode(const std::string& text);

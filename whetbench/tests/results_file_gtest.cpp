@@ -199,10 +199,8 @@ TEST(Date, IsTheMonthAndYearOfTheLocalDate) {
     const std::time_t before = std::time(nullptr);
     what_date();
     const std::time_t after = std::time(nullptr);
-    std::tm early{};
-    std::tm late{};
-    localtime_r(&before, &early);
-    localtime_r(&after, &late);
+    const std::tm early = *std::localtime(&before);
+    const std::tm late = *std::localtime(&after);
     const bool is_early = this_month == early.tm_mon + 1 && this_year == early.tm_year + 1900;
     const bool is_late = this_month == late.tm_mon + 1 && this_year == late.tm_year + 1900;
     EXPECT_TRUE(is_early || is_late) << int{this_month} << "/" << this_year;

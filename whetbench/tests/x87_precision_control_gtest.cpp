@@ -1,25 +1,36 @@
 // The x87 precision control as the program finds it: set to double (53-bit significand) before
 // main in builds configured with KIT_X87_DOUBLE_PC, left at the runtime's extended precision in
 // every other build.
-#include <fpu_control.h>
+// The control word is read with the processor's own instruction, so that the same check holds
+// on every operating system and runtime.
 #include <gtest/gtest.h>
 
 namespace {
 
+// The x87 control word's precision field (bits 8 and 9), and the rest as the runtimes of Linux
+// and MinGW-w64 leave it: every exception masked, rounding to nearest.
+// Precision field values: 0x300 extended (64-bit significand), 0x200 double (53-bit).
+constexpr unsigned precision_field = 0x300;
+constexpr unsigned runtime_other_fields = 0x07f;
+
 #if KIT_X87_DOUBLE_PC
-constexpr fpu_control_t expected_precision = _FPU_DOUBLE;
+constexpr unsigned expected_precision = 0x200;
 constexpr bool precision_is_double = true;
 #else
-constexpr fpu_control_t expected_precision = _FPU_EXTENDED;
+constexpr unsigned expected_precision = 0x300;
 constexpr bool precision_is_double = false;
 #endif
 
+unsigned control_word() {
+    unsigned short word = 0;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
 TEST(X87PrecisionControl, IsTheBuildsFromStartUpAndTheOtherFieldsAreTheRuntimes) {
-    fpu_control_t word;
-    _FPU_GETCW(word);
-    EXPECT_EQ(word & _FPU_EXTENDED, expected_precision) << std::hex << word;
-    // Exceptions masked, rounding to nearest, as the runtime set them.
-    EXPECT_EQ(word & ~_FPU_EXTENDED, _FPU_DEFAULT & ~_FPU_EXTENDED) << std::hex << word;
+    const unsigned word = control_word();
+    EXPECT_EQ(word & precision_field, expected_precision) << std::hex << word;
+    EXPECT_EQ(word & ~precision_field, runtime_other_fields) << std::hex << word;
 }
 
 TEST(X87PrecisionControl, X87AdditionsRoundToTheSignificandItSets) {

@@ -216,3 +216,41 @@ TEST(MachineInfo, ReadsAMadeUpSystemTree) {
     fs::remove_all(root);
     EXPECT_FALSE(read_load_average(root.string()));
 }
+
+// A Windows build's record says what its programs are and what runs them: the processor CMake
+// names, and the version of the Wine its settings name, read from that Wine itself.
+TEST(BuildInfo, WindowsBuildNamesItsExecutablesAndTheirWine) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("benchkit_build_info_windows_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path wine = dir / "wine";
+    std::ofstream(wine) << "#!/bin/sh\necho 'wine-8.0 (Debian 8.0~repack-4)'\n";
+    fs::permissions(wine, fs::perms::owner_all);
+    struct Case {
+        const char* processor;
+        std::string wine;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"AMD64", wine.string(), "x86-64 Windows executable under Wine 8.0"},
+        {"x86", wine.string(), "32-bit x86 Windows executable under Wine 8.0"},
+        {"AMD64", (dir / "no-wine").string(), "x86-64 Windows executable"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir / installed_build_settings)
+            << "KIT_TARGET_SYSTEM:INTERNAL=Windows\nKIT_TARGET_PROCESSOR:INTERNAL=" << c.processor
+            << "\nCMAKE_CROSSCOMPILING_EMULATOR:FILEPATH=/b/wine/launcher\nKIT_WINE:FILEPATH="
+            << c.wine << "\n";
+        const BuildInfo build = read_build_info(dir);
+        EXPECT_TRUE(windows_build(build)) << c.kind;
+        const nlohmann::json j = to_json(build);
+        EXPECT_EQ(j["executable_kind"], c.kind);
+        EXPECT_EQ(j["launcher"], "/b/wine/launcher") << c.kind;
+    }
+    std::ofstream(dir / installed_build_settings) << "CMAKE_BUILD_TYPE:STRING=Release\n";
+    const BuildInfo native = read_build_info(dir);
+    EXPECT_FALSE(windows_build(native));
+    EXPECT_EQ(executable_kind(native), "");
+    EXPECT_FALSE(to_json(native).contains("executable_kind"));
+    fs::remove_all(dir);
+}

@@ -61,12 +61,18 @@ TEST(MatrixPresets, TheKitsVariantPresetsResolveToTheirCompilerFlagsAndBuildFold
         {"x87-double-pc", "g++", "-m32 -mfpmath=387 -ffloat-store -ffp-contract=off -O2 -DNDEBUG"},
         {"x87-ms-multiply", "g++", "-m32 -mfpmath=387 -ffp-contract=off -O2 -DNDEBUG"},
         {"debug-O0", "g++", "-O0 -g"},
+        // The Windows builds' compiler comes from their toolchain file, and Wine starts them.
+        {"windows-x64", "x86_64-w64-mingw32-g++-posix", "-O2 -DNDEBUG"},
+        {"windows-x87-double-pc", "i686-w64-mingw32-g++-posix",
+         "-mfpmath=387 -ffloat-store -ffp-contract=off -O2 -DNDEBUG"},
     };
     for (const auto& c : cases) {
         const ConfigurePreset* p = preset(presets, c.name);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(preset_compiler(*p), c.compiler) << c.name;
         EXPECT_EQ(preset_flags(*p), c.flags) << c.name;
+        EXPECT_EQ(p->launcher, std::string(c.name).starts_with("windows-") ? "wine" : "")
+            << c.name;
     }
     EXPECT_EQ(preset(presets, "x87-double-pc")->cache.at("KIT_X87_DOUBLE_PC"), "ON");
     EXPECT_EQ(preset(presets, "x87-ms-multiply")->cache.at("WHETBENCH_MS_MULTIPLY"), "ON");
@@ -133,6 +139,22 @@ TEST_F(Scratch, AToolchainIsUsableWhenItBuildsAndRunsAProgramHere) {
               std::string::npos)
         << refused.reason;
     EXPECT_NE(refused.reason.find("-mno-such-option"), std::string::npos) << refused.reason;
+}
+
+TEST_F(Scratch, AWindowsToolchainIsUsableWhenItBuildsAnExeAndItsLauncherAnswers) {
+    // ./kit test installs the cross compiler; `true` stands in for a launcher that answers.
+    const char* compiler = "x86_64-w64-mingw32-g++-posix";
+    if (find_program(compiler).empty()) GTEST_SKIP() << compiler << " is not installed here";
+    const ToolchainCheck good = check_toolchain(compiler, "-O2", dir / "good", "true");
+    EXPECT_TRUE(good.usable) << good.reason;
+    EXPECT_TRUE(fs::exists(dir / "good" / "trial.exe"));
+
+    const ToolchainCheck no_launcher =
+        check_toolchain(compiler, "-O2", dir / "no-launcher", "no-such-wine");
+    EXPECT_FALSE(no_launcher.usable);
+    EXPECT_EQ(no_launcher.reason,
+              "no-such-wine, which runs a Windows build's programs here, is not on this machine "
+              "(Debian packages wine, wine64 and wine32; ./kit deps installs them)");
 }
 
 // Each round's order is a shuffle of the builds drawn from the seed: the same seed gives the same

@@ -47,6 +47,22 @@ TEST_F(ProcessTest, KeepsTheExactBytesOfBothStreamsInMemoryAndInFiles) {
     EXPECT_EQ(read_test_file(command.stderr_file), "err");
 }
 
+// A Windows program: its launcher is started with the program and its arguments, and its text
+// mode line ends are read as LF while the files keep them.
+TEST_F(ProcessTest, ALauncherStartsTheProgramAndTextModeLineEndsReadAsLf) {
+    ProcessCommand command;
+    command.launcher = "/bin/sh";
+    command.executable = "-c";
+    command.arguments = {"printf 'one\\r\\ntwo\\r\\n%s\\rkept\\n' \"$0\"; printf 'e\\r\\n' >&2", "arg"};
+    command.text_mode = true;
+    command.stdout_file = dir / "p.stdout";
+    const ProcessResult r = run_process(command);
+    ASSERT_TRUE(r.exited_zero()) << describe_ending(r);
+    EXPECT_EQ(r.out, "one\ntwo\narg\rkept\n");  // a CR on its own is no line end
+    EXPECT_EQ(r.err, "e\n");
+    EXPECT_EQ(read_test_file(command.stdout_file), "one\r\ntwo\r\narg\rkept\n");
+}
+
 TEST_F(ProcessTest, FeedsStandardInputAndRunsInTheGivenFolder) {
     ProcessCommand command = shell("read n; echo \"got $n in $(pwd)\"; cat >/dev/null");
     command.stdin_text = "42\nmore\n";

@@ -1,6 +1,6 @@
-#include "text_encoding.h"
-
 #include <iconv.h>
+
+#include "text_encoding.h"
 
 std::optional<std::string> convert_text(const std::string& text, const char* from, const char* to) {
     iconv_t converter = iconv_open(to, from);
