@@ -268,4 +268,22 @@ for case in "--serial x|$serial 'x'" "--serial 0%|$serial '0%'" "--serial 101%|$
         same "$(cat "$tmp/refused.status") $(cat "$tmp/refused.err")" "2 kit fleet: ${case#*|}"
 done
 
+# --- a shared history store: the hosts store there, and the controller imports there too -------
+url="postgresql://lab@db.invalid/bench"
+KIT_TEST_RUNS=$tmp/fleet/host-a/1 fleet shared "$inv" --fleet-dir "$tmp/fleet" \
+    --benchkit "$tmp/bin/benchkit" --history "$url"
+check "--history URL: exit status 0" same "$(cat "$tmp/shared.status")" 0
+check "--history URL: each host's benchkit run is given the store" \
+    grep -qF "!unsafe \"--history\", !unsafe \"$url\"" "$tmp/playbook.settings"
+check "--history URL: the fetched runs go to the fleet's store, then to the shared one" \
+    same "$(grep '^benchkit history' "$tmp/benchkit.calls")" \
+"benchkit history import --history $tmp/fleet/history.sqlite -- $tmp/fleet/host-a/1
+benchkit history import --history $url -- $tmp/fleet/host-a/1"
+for secret in "postgresql://lab:s3cret@db.invalid/bench" "postgres://db.invalid/bench?password=s3cret"; do
+    fleet secret "$inv" --fleet-dir "$tmp/fleet" --benchkit "$tmp/bin/benchkit" --history "$secret"
+    check "--history with a password in the URL is refused: $secret" \
+        same "$(cat "$tmp/secret.status") $(grep -c s3cret "$tmp/secret.err")" "2 0"
+    check "--history with a password: no playbook" test ! -e "$tmp/playbook.args"
+done
+
 end_of_checks
