@@ -310,7 +310,7 @@ TEST_F(GeneratedFleet, ARerunOfOneHostSaysWhichResultsAreOlderAndWhichSettingsDi
 
     const std::string md = comparison_markdown(c);
     EXPECT_NE(md.find("**The runs differ in dhrybench_target_ms**"), std::string::npos) << md;
-    EXPECT_NE(md.find("- " + older + "\n"), std::string::npos);
+    EXPECT_NE(unwrapped(md).find("- " + older + "\n"), std::string::npos);
     EXPECT_NE(md.find("|   3 | lab-3 | 20261219-103742-release | 2026-12-19T10:37:42+00:00 |"),
               std::string::npos)
         << md;
@@ -365,7 +365,8 @@ TEST_F(GeneratedFleet, TheFleetRunNotTheHostsClocksSaysWhichResultsAreOlderAndWh
         "host clocks more than a minute off from the controller's: lab-3 4200 s ahead; their "
         "runs' start times are their own";
     EXPECT_EQ(c.notes, (std::vector<std::string>{not_answered, clocks}));
-    EXPECT_NE(comparison_markdown(c).find("- " + not_answered + "\n"), std::string::npos);
+    EXPECT_NE(unwrapped(comparison_markdown(c)).find("- " + not_answered + "\n"),
+              std::string::npos);
     EXPECT_NE(comparison_html(c).find("<li>" + html_escape(not_answered) + "</li>"),
               std::string::npos);
 
@@ -407,7 +408,8 @@ TEST_F(GeneratedFleet, EveryFileSaysWhetherTheHostsRanOneCopiedBuildOrEachItsOwn
     const std::string said = "one build per kind of host, copied to the others: " + shipped;
     EXPECT_EQ(copied.fleet->builds, said);
     EXPECT_TRUE(copied.differences.empty());
-    EXPECT_NE(comparison_markdown(copied).find("\nPrograms: " + said + ".\n"), std::string::npos);
+    EXPECT_NE(unwrapped(comparison_markdown(copied)).find("\nPrograms: " + said + ".\n"),
+              std::string::npos);
     EXPECT_NE(comparison_html(copied).find("<p class=\"sub\">Programs: " + html_escape(said)),
               std::string::npos);
     const std::string quoted = "\"" + shipped + "\"";
@@ -476,7 +478,7 @@ TEST_F(GeneratedFleet, GroupsAreOfOneBuildTooSmallOnesAreNotJudgedAndLongListsSt
         EXPECT_EQ(groups, k.groups) << k.what;
         EXPECT_EQ(straggler_names(c), k.strays) << k.what;
         const std::string md = comparison_markdown(c);
-        EXPECT_NE(md.find(k.said), std::string::npos) << k.what << "\n" << md;
+        EXPECT_NE(unwrapped(md).find(k.said), std::string::npos) << k.what << "\n" << md;
     }
 }
 
