@@ -312,7 +312,7 @@ void write_context_table(std::ostream& out, const Comparison& c) {
     }
     auto header = run_header(c, {""});
     out << "## Machines\n\n"
-        << markdown_table(header, rows, std::vector<bool>(header.size(), false)) << "\n";
+        << tables_within_100(header, rows, std::vector<bool>(header.size(), false), 1) << "\n";
 }
 
 }  // namespace

@@ -203,12 +203,17 @@ TEST_F(Benchkit, HostileTextInAResultsFileStaysText) {
 }
 
 // comparison.md reads on a terminal of 100 columns however many runs: the six builds of a matrix,
-// a pair of repeated runs whose verdicts carry their load; its tables stay valid Markdown where
-// they are split by columns.
+// a pair of repeated runs whose verdicts carry their load, a fleet of fifty hosts; its tables stay
+// valid Markdown where they are split by columns.
 TEST_F(Benchkit, ComparisonMarkdownFitsOneHundredColumns) {
+    std::vector<std::string> fleet = {"compare", "--fleet", "--out", "fleet-cmp"};
+    for (const auto& run :
+         generated_fleet::write_fleet(dir / "fleet", generated_fleet::fifty_hosts()))
+        fleet.push_back(run.string());
     const std::vector<std::vector<std::string>> comparisons = {
         {"compare", (recorded / "matrix-short").string(), "--out", "matrix-cmp"},
         {"compare", (recorded / "repeat-pair").string(), "--out", "pair-cmp"},
+        fleet,
     };
     for (const auto& args : comparisons) {
         SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3]);
@@ -235,15 +240,21 @@ TEST_F(Benchkit, CompareFleetOfFiftyHostsRanksTheThreeThatStrayFirst) {
               unwrapped("### Hosts that stray from their group\n\n" + fleet_rule() +
                   "\n\n"
                   "|   # | host | group | figure                    |     value | group median | "
-                  "from the median | robust sds |\n"
+                  "from the median |\n"
                   "|----:|------|------:|---------------------------|----------:|-------------:|"
-                  "----------------:|-----------:|\n"
+                  "----------------:|\n"
                   "|   1 | a-07 |     1 | dhrybench DMIPS           | 13518.120 |    15409.625 | "
-                  " -12.3 % slower |      -12.3 |\n"
+                  " -12.3 % slower |\n"
                   "|   2 | b-04 |     2 | resizebench time per call |    48.069 |       44.072 | "
-                  "  +9.1 % slower |       +9.1 |\n"
+                  "  +9.1 % slower |\n"
                   "|   3 | a-22 |     1 | whetbench MWIPS           |  4146.340 |     4400.000 | "
-                  "  -5.8 % slower |       -5.8 |"));
+                  "  -5.8 % slower |\n"
+                  "\n"
+                  "|   # | host | robust sds |\n"
+                  "|----:|------|-----------:|\n"
+                  "|   1 | a-07 |      -12.3 |\n"
+                  "|   2 | b-04 |       +9.1 |\n"
+                  "|   3 | a-22 |       -5.8 |"));
 }
 
 TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {

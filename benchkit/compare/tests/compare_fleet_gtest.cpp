@@ -219,10 +219,12 @@ TEST_F(GeneratedFleet, FiftyHostsInTwoGroupsNameExactlyTheThreeThatStray) {
               std::string::npos)
         << c.differences[0];
     const std::string strays = md.substr(md.find("### Hosts that stray"));
+    // Split by columns to fit 100, its robust sds in a part of their own after the others.
     EXPECT_NE(strays.find("\n|   1 | a-07 |     1 | dhrybench DMIPS           | 13518.120 |    "
-                          "15409.625 |  -12.3 % slower |      -12.3 |\n"),
+                          "15409.625 |  -12.3 % slower |\n"),
               std::string::npos)
         << strays;
+    EXPECT_NE(strays.find("\n|   1 | a-07 |      -12.3 |\n"), std::string::npos) << strays;
     // Its table: a heading, its rule and the three, no more.
     const std::size_t table = strays.find("\n|") + 1;
     const std::string rows = strays.substr(table, strays.find("\n\n", table) + 1 - table);
@@ -277,6 +279,9 @@ TEST_F(GeneratedFleet, HostsReportingOneHostNameKeepAColumnAndAMachineEach) {
     EXPECT_NE(md.find("|   # | run   | what "), std::string::npos);
     EXPECT_NE(md.find(" | machine "), std::string::npos);
     EXPECT_NE(md.find("\n|                  | lab-1 "), std::string::npos) << md;
+    // A column per host and a machine per row still fit a terminal of 100.
+    EXPECT_LE(longest_line(md), 100u) << md;
+    EXPECT_EQ(markdown_table_fault(md), "");
     EXPECT_EQ(context_row(c, "processor").cells.size(), 3u);
     EXPECT_EQ(comparison_csv(c).rfind("program,figure,unit,lab-1,lab-2,lab-3,", 0), 0u);
     EXPECT_EQ(comparison_html(c).find(" Machine: "), std::string::npos);
