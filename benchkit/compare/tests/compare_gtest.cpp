@@ -635,6 +635,15 @@ TEST(CompareResults, NoRealBuildOfTheKitIsFlaggedAndTheX87ExtendedDigitsAreShown
               std::string::npos)
         << md;
     EXPECT_NE(md.find("-1.12441420555114746 (3.0e-04 off)"), std::string::npos);
+    // Split to fit 100 columns, the six runs' results still sit two to a table where two fit,
+    // each part led by the section; the x87 pair side by side shows where they part.
+    EXPECT_NE(md.find("\n| N1 floating point | -1.12475013732910156 (= reference) | "
+                      "-1.12441420555114746 (3.0e-04 off) |\n"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("\n| section           |                         gcc-native |"
+                      "                              clang |\n"),
+              std::string::npos);
     EXPECT_NE(md.find("| N3 if then else   |  1.00000000000000000 |     exact |"),
               std::string::npos);
     EXPECT_EQ(md.find("FLAGGED:"), std::string::npos);   // no run
