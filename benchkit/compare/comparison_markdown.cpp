@@ -33,6 +33,42 @@ std::string cell_text(const Comparison& c, const FigureRow& row, std::size_t run
     return text;
 }
 
+// Characters, not bytes: a UTF-8 sequence is one column.
+std::size_t columns_of(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+    return n;
+}
+
+// The table split by columns to fit a terminal of 100 as markdown_tables_within does; a cell too
+// long to fit beside the `kept` columns even alone (a verdict with its load, a long machine)
+// becomes "note N", its text in a list below the table, wrapped as the prose is.
+std::string tables_within_100(const std::vector<std::string>& header,
+                              std::vector<std::vector<std::string>> rows,
+                              const std::vector<bool>& right, std::size_t kept) {
+    constexpr std::size_t columns = 100;
+    std::size_t kept_width = 1;
+    for (std::size_t i = 0; i < kept && i < header.size(); ++i) {
+        std::size_t width = std::max<std::size_t>(3, columns_of(header[i]));
+        for (const auto& row : rows)
+            if (i < row.size()) width = std::max(width, columns_of(row[i]));
+        kept_width += width + 3;
+    }
+    const std::size_t room = kept_width + 4 < columns ? columns - kept_width - 3 : 3;
+    std::vector<std::string> notes;
+    for (auto& row : rows) {
+        for (std::size_t i = kept; i < row.size() && i < header.size(); ++i) {
+            if (columns_of(row[i]) <= room) continue;
+            notes.push_back("- note " + std::to_string(notes.size() + 1) + ", " + row[0] + ", " +
+                            header[i] + ": " + row[i]);
+            row[i] = "note " + std::to_string(notes.size());
+        }
+    }
+    std::string out = markdown_tables_within(header, rows, right, columns, kept);
+    if (!notes.empty()) out += "\n" + wrap_long_lines(join(notes, "\n") + "\n", columns);
+    return out;
+}
+
 // Text from results in Markdown: one cell, no raw HTML, no control characters.
 std::string md_escape(const std::string& s) { return markdown_cell(s); }
 
@@ -135,7 +171,10 @@ void write_runs_table(std::ostream& out, const Comparison& c) {
             row.insert(row.begin() + 4, md_escape(join({r.hostname, r.machine}, ": ")));
         rows.push_back(std::move(row));
     }
-    out << markdown_table(header, rows, right) << "\n";
+    // A row per run, so that every run stays beside the others however long its flags; where the
+    // row is wider than a terminal of 100 its columns go on in further tables, each led by the
+    // run's number and name. (A column per run would put one run per table once flags are long.)
+    out << tables_within_100(header, rows, right, 2) << "\n";
     write_run_problems(out, c);
 }
 
@@ -158,7 +197,7 @@ void write_headline_table(std::ostream& out, const Comparison& c) {
     auto header = run_header(c, {"figure", "unit"});
     std::vector<bool> right(header.size(), true);
     right[0] = right[1] = false;
-    out << "## Headline figures\n\n" << markdown_table(header, rows, right) << "\n";
+    out << "## Headline figures\n\n" << tables_within_100(header, rows, right, 2) << "\n";
 }
 
 void write_result_table(std::ostream& out, const Comparison& c) {
@@ -188,7 +227,9 @@ void write_result_table(std::ostream& out, const Comparison& c) {
     auto header = run_header(c, {"section", "reference", "tolerance"});
     std::vector<bool> right(header.size(), true);
     right[0] = false;
-    out << markdown_table(header, rows, right) << "\n";
+    // Only the section leads every part: the reference and tolerance once, so that two runs'
+    // results fit side by side.
+    out << tables_within_100(header, rows, right, 1) << "\n";
 }
 
 // A program's value, with what says how steady it is, without its ratio.
@@ -230,13 +271,13 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
         auto header = run_header(c, {md_escape(program), "unit"});
         std::vector<bool> right(header.size(), true);
         right[0] = right[1] = false;
-        out << markdown_tables_within(header, values, right, 100, 2) << "\n";
+        out << tables_within_100(header, values, right, 2) << "\n";
         if (!any_ratio) continue;
         std::vector<std::string> ratio_header = {md_escape(program), "unit"};
         for (std::size_t i = 1; i < c.runs.size(); ++i)
             ratio_header.push_back(md_escape(c.runs[i].label + " / " + c.runs[0].label));
-        out << markdown_tables_within(ratio_header, ratios,
-                                      std::vector<bool>(ratio_header.size(), false), 100, 2)
+        out << tables_within_100(ratio_header, ratios,
+                                 std::vector<bool>(ratio_header.size(), false), 2)
             << "\n";
     }
 }
@@ -271,7 +312,7 @@ void write_context_table(std::ostream& out, const Comparison& c) {
     }
     auto header = run_header(c, {""});
     out << "## Machines\n\n"
-        << markdown_table(header, rows, std::vector<bool>(header.size(), false)) << "\n";
+        << tables_within_100(header, rows, std::vector<bool>(header.size(), false), 1) << "\n";
 }
 
 }  // namespace
@@ -318,7 +359,8 @@ std::string comparison_markdown(const Comparison& c) {
         write_all_figures(out, c);
     }
     write_outliers(out, c);
-    return out.str();
+    // Lists and paragraphs (a run's warning, the flags each run has) wrapped as the prose is.
+    return wrap_long_lines(out.str(), 100);
 }
 
 }  // namespace benchkit

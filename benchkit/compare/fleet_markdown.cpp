@@ -49,13 +49,16 @@ void write_groups(std::ostream& out, const Comparison& c, const FleetSummary& f)
                      : "not judged (fewer than " + std::to_string(fleet_min_group) + " hosts)"});
         }
     }
-    out << markdown_table({"group", "processor, memory", "hosts", "names"}, groups,
-                          {true, false, true, false})
+    // Each table split by columns where wider than a terminal of 100, what names a row leading
+    // every part.
+    out << markdown_tables_within({"group", "processor, memory", "hosts", "names"}, groups,
+                                  {true, false, true, false}, 100, 1)
         << "\n";
     if (figures.empty()) return;
-    out << markdown_table({"group", "figure", "unit", "hosts", "median", "robust sd", "range",
-                           "strays when off by more than"},
-                          figures, {true, false, false, true, true, true, true, true})
+    out << markdown_tables_within({"group", "figure", "unit", "hosts", "median", "robust sd",
+                                   "range", "strays when off by more than"},
+                                  figures, {true, false, false, true, true, true, true, true}, 100,
+                                  2)
         << "\n";
 }
 
@@ -74,9 +77,9 @@ void write_stragglers(std::ostream& out, const Comparison& c, const FleetSummary
                         signed_text(s.percent, "%+.1f %%") + (s.worse ? " slower" : " faster"),
                         signed_text(s.robust_sds, "%+.1f")});
     }
-    out << markdown_table({"#", "host", "group", "figure", "value", "group median",
-                           "from the median", "robust sds"},
-                          rows, {true, false, true, false, true, true, true, true})
+    out << markdown_tables_within({"#", "host", "group", "figure", "value", "group median",
+                                   "from the median", "robust sds"},
+                                  rows, {true, false, true, false, true, true, true, true}, 100, 2)
         << "\n";
 }
 
@@ -110,8 +113,8 @@ std::string fleet_hosts_markdown(const Comparison& c) {
              markdown_cell(r.started),
              markdown_cell(validation_text(r) + (r.flagged() ? ", Result column FLAGGED" : ""))});
     }
-    return markdown_table({"#", "host", "group", "run", "started", "validation"}, rows,
-                          {true, false, true, false, false, false}) +
+    return markdown_tables_within({"#", "host", "group", "run", "started", "validation"}, rows,
+                                  {true, false, true, false, false, false}, 100, 2) +
            "\n";
 }
 

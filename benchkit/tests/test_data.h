@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,10 +15,44 @@
 #include <thread>
 
 // A summary's Markdown with the lines it wrapped to fit a terminal joined again: a list item's
-// indented continuations and a paragraph's plain ones.
+// indented continuations and a paragraph's plain ones (a line after a blank one begins its own).
 inline std::string unwrapped(const std::string& md) {
-    const std::string items = std::regex_replace(md, std::regex("\n +"), " ");
-    return std::regex_replace(items, std::regex("\n(?=[^\n|#\\- ])"), " ");
+    const std::string items = std::regex_replace(md, std::regex("([^\n])\n +"), "$1 ");
+    return std::regex_replace(items, std::regex("([^\n])\n(?=[^\n|#\\- ])"), "$1 ");
+}
+
+// The widest line of the text, in characters (a UTF-8 sequence is one).
+inline std::size_t longest_line(const std::string& text) {
+    std::size_t longest = 0, n = 0;
+    for (unsigned char c : text) {
+        n = c == '\n' ? 0 : n + ((c & 0xC0) != 0x80);
+        longest = std::max(longest, n);
+    }
+    return longest;
+}
+
+// What makes Markdown tables of the text invalid: a row with another number of cells than its
+// header, a header without its separator row ("|---|---:|"); "" when there is none.
+inline std::string markdown_table_fault(const std::string& md) {
+    const auto cells = [](const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) n += line[i] == '|' && (i == 0 || line[i - 1] != '\\');
+        return n;
+    };
+    std::istringstream in(md);
+    std::size_t header = 0, row = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] != '|') {
+            row = 0;
+            continue;
+        }
+        ++row;
+        if (row == 1) header = cells(line);
+        if (row == 2 && !std::regex_match(line, std::regex("(\\|:?-+:?)+\\|")))
+            return "no separator row under the header: " + line;
+        if (cells(line) != header) return "not as many cells as its header: " + line;
+    }
+    return "";
 }
 
 inline std::string read_test_file(const std::string& path) {

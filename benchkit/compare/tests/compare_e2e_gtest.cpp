@@ -165,7 +165,7 @@ TEST_F(Benchkit, CompareRefusesFiguresThatCannotBe) {
             benchkit({"compare", (recorded / "matrix-short" / "20261221-094842-clang").string(),
                       "bad", "--out", "cmp"});
         EXPECT_EQ(r.exit_status, 1) << r.err;
-        EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
+        EXPECT_NE(unwrapped(r.out).find(c.named), std::string::npos) << r.out;
         // The refused figure has no ratio and no verdict: no "slower" for MWIPS -5000.
         EXPECT_EQ(r.out.find("-0.962x"), std::string::npos);
         EXPECT_EQ(r.out.find("(0x faster)"), std::string::npos);
@@ -202,6 +202,30 @@ TEST_F(Benchkit, HostileTextInAResultsFileStaysText) {
     EXPECT_EQ(html.find("<script>alert(1)"), std::string::npos);
 }
 
+// comparison.md reads on a terminal of 100 columns however many runs: the six builds of a matrix,
+// a pair of repeated runs whose verdicts carry their load, a fleet of fifty hosts; its tables stay
+// valid Markdown where they are split by columns.
+TEST_F(Benchkit, ComparisonMarkdownFitsOneHundredColumns) {
+    std::vector<std::string> fleet = {"compare", "--fleet", "--out", "fleet-cmp"};
+    for (const auto& run :
+         generated_fleet::write_fleet(dir / "fleet", generated_fleet::fifty_hosts()))
+        fleet.push_back(run.string());
+    const std::vector<std::vector<std::string>> comparisons = {
+        {"compare", (recorded / "matrix-short").string(), "--out", "matrix-cmp"},
+        {"compare", (recorded / "repeat-pair").string(), "--out", "pair-cmp"},
+        fleet,
+    };
+    for (const auto& args : comparisons) {
+        SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3]);
+        const ProcessResult r = benchkit(args);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const auto out = std::find(args.begin(), args.end(), "--out") + 1;
+        const std::string md = read_test_file((dir / *out / "comparison.md").string());
+        EXPECT_LE(longest_line(md), 100u) << md;
+        EXPECT_EQ(markdown_table_fault(md), "");
+    }
+}
+
 // ./kit fleet hands the run folders it fetched, <fleet>/<host>/<run folder>, to compare --fleet.
 TEST_F(Benchkit, CompareFleetOfFiftyHostsRanksTheThreeThatStrayFirst) {
     std::vector<std::string> args = {"compare", "--fleet", "--out", "cmp"};
@@ -212,19 +236,25 @@ TEST_F(Benchkit, CompareFleetOfFiftyHostsRanksTheThreeThatStrayFirst) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, read_test_file((dir / "cmp/comparison.md").string()));
     const std::string strays = r.out.substr(r.out.find("### Hosts that stray"));
-    EXPECT_EQ(strays.substr(0, strays.find("\n\nWith more than")),
-              "### Hosts that stray from their group\n\n" + fleet_rule() +
+    EXPECT_EQ(unwrapped(strays.substr(0, strays.find("\n\nWith more than"))),
+              unwrapped("### Hosts that stray from their group\n\n" + fleet_rule() +
                   "\n\n"
                   "|   # | host | group | figure                    |     value | group median | "
-                  "from the median | robust sds |\n"
+                  "from the median |\n"
                   "|----:|------|------:|---------------------------|----------:|-------------:|"
-                  "----------------:|-----------:|\n"
+                  "----------------:|\n"
                   "|   1 | a-07 |     1 | dhrybench DMIPS           | 13518.120 |    15409.625 | "
-                  " -12.3 % slower |      -12.3 |\n"
+                  " -12.3 % slower |\n"
                   "|   2 | b-04 |     2 | resizebench time per call |    48.069 |       44.072 | "
-                  "  +9.1 % slower |       +9.1 |\n"
+                  "  +9.1 % slower |\n"
                   "|   3 | a-22 |     1 | whetbench MWIPS           |  4146.340 |     4400.000 | "
-                  "  -5.8 % slower |       -5.8 |");
+                  "  -5.8 % slower |\n"
+                  "\n"
+                  "|   # | host | robust sds |\n"
+                  "|----:|------|-----------:|\n"
+                  "|   1 | a-07 |      -12.3 |\n"
+                  "|   2 | b-04 |       +9.1 |\n"
+                  "|   3 | a-22 |       -5.8 |"));
 }
 
 TEST_F(Benchkit, HelpOfBothCommandsNamesTheirOptions) {
@@ -320,7 +350,7 @@ TEST_F(Benchkit, MatrixBuildsAPresetRunsItAndComparesInOneFolder) {
     const std::string note =
         "release is not a standard run: built with WHETBENCH_TARGET_SECONDS=3; its figures do "
         "not compare with a standard run's";
-    EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
+    EXPECT_NE(unwrapped(r.out).find(note), std::string::npos) << r.out;
     EXPECT_NE(read_test_file((m / "comparison.html").string()).find(note), std::string::npos);
 }
 

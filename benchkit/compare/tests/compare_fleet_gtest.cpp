@@ -219,10 +219,12 @@ TEST_F(GeneratedFleet, FiftyHostsInTwoGroupsNameExactlyTheThreeThatStray) {
               std::string::npos)
         << c.differences[0];
     const std::string strays = md.substr(md.find("### Hosts that stray"));
+    // Split by columns to fit 100, its robust sds in a part of their own after the others.
     EXPECT_NE(strays.find("\n|   1 | a-07 |     1 | dhrybench DMIPS           | 13518.120 |    "
-                          "15409.625 |  -12.3 % slower |      -12.3 |\n"),
+                          "15409.625 |  -12.3 % slower |\n"),
               std::string::npos)
         << strays;
+    EXPECT_NE(strays.find("\n|   1 | a-07 |      -12.3 |\n"), std::string::npos) << strays;
     // Its table: a heading, its rule and the three, no more.
     const std::size_t table = strays.find("\n|") + 1;
     const std::string rows = strays.substr(table, strays.find("\n\n", table) + 1 - table);
@@ -277,6 +279,9 @@ TEST_F(GeneratedFleet, HostsReportingOneHostNameKeepAColumnAndAMachineEach) {
     EXPECT_NE(md.find("|   # | run   | what "), std::string::npos);
     EXPECT_NE(md.find(" | machine "), std::string::npos);
     EXPECT_NE(md.find("\n|                  | lab-1 "), std::string::npos) << md;
+    // A column per host and a machine per row still fit a terminal of 100.
+    EXPECT_LE(longest_line(md), 100u) << md;
+    EXPECT_EQ(markdown_table_fault(md), "");
     EXPECT_EQ(context_row(c, "processor").cells.size(), 3u);
     EXPECT_EQ(comparison_csv(c).rfind("program,figure,unit,lab-1,lab-2,lab-3,", 0), 0u);
     EXPECT_EQ(comparison_html(c).find(" Machine: "), std::string::npos);
@@ -310,7 +315,7 @@ TEST_F(GeneratedFleet, ARerunOfOneHostSaysWhichResultsAreOlderAndWhichSettingsDi
 
     const std::string md = comparison_markdown(c);
     EXPECT_NE(md.find("**The runs differ in dhrybench_target_ms**"), std::string::npos) << md;
-    EXPECT_NE(md.find("- " + older + "\n"), std::string::npos);
+    EXPECT_NE(unwrapped(md).find("- " + older + "\n"), std::string::npos);
     EXPECT_NE(md.find("|   3 | lab-3 | 20261219-103742-release | 2026-12-19T10:37:42+00:00 |"),
               std::string::npos)
         << md;
@@ -365,7 +370,8 @@ TEST_F(GeneratedFleet, TheFleetRunNotTheHostsClocksSaysWhichResultsAreOlderAndWh
         "host clocks more than a minute off from the controller's: lab-3 4200 s ahead; their "
         "runs' start times are their own";
     EXPECT_EQ(c.notes, (std::vector<std::string>{not_answered, clocks}));
-    EXPECT_NE(comparison_markdown(c).find("- " + not_answered + "\n"), std::string::npos);
+    EXPECT_NE(unwrapped(comparison_markdown(c)).find("- " + not_answered + "\n"),
+              std::string::npos);
     EXPECT_NE(comparison_html(c).find("<li>" + html_escape(not_answered) + "</li>"),
               std::string::npos);
 
@@ -407,7 +413,8 @@ TEST_F(GeneratedFleet, EveryFileSaysWhetherTheHostsRanOneCopiedBuildOrEachItsOwn
     const std::string said = "one build per kind of host, copied to the others: " + shipped;
     EXPECT_EQ(copied.fleet->builds, said);
     EXPECT_TRUE(copied.differences.empty());
-    EXPECT_NE(comparison_markdown(copied).find("\nPrograms: " + said + ".\n"), std::string::npos);
+    EXPECT_NE(unwrapped(comparison_markdown(copied)).find("\nPrograms: " + said + ".\n"),
+              std::string::npos);
     EXPECT_NE(comparison_html(copied).find("<p class=\"sub\">Programs: " + html_escape(said)),
               std::string::npos);
     const std::string quoted = "\"" + shipped + "\"";
@@ -476,7 +483,7 @@ TEST_F(GeneratedFleet, GroupsAreOfOneBuildTooSmallOnesAreNotJudgedAndLongListsSt
         EXPECT_EQ(groups, k.groups) << k.what;
         EXPECT_EQ(straggler_names(c), k.strays) << k.what;
         const std::string md = comparison_markdown(c);
-        EXPECT_NE(md.find(k.said), std::string::npos) << k.what << "\n" << md;
+        EXPECT_NE(unwrapped(md).find(k.said), std::string::npos) << k.what << "\n" << md;
     }
 }
 

@@ -174,11 +174,15 @@ TEST_F(TempDir, AFolderOfRunsNamesTheRunsItCannotCompare) {
 
 namespace {
 
-// The cells, blanks trimmed, of the runs table's row of run n (its "#" column).
+// The cells, blanks trimmed, of the runs table's row of run n (its "#" column): where the table
+// is split by columns, its row in each part after the first without the "#" and run columns.
 std::vector<std::string> runs_table_row(const std::string& markdown, int n) {
     std::istringstream in(markdown);
+    bool in_runs = false;
+    std::vector<std::string> row_cells;
     for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] != '|') continue;
+        if (line.rfind("## ", 0) == 0) in_runs = line == "## Runs";
+        if (!in_runs || line.empty() || line[0] != '|') continue;
         std::vector<std::string> cells;
         std::istringstream row(line.substr(1));
         for (std::string cell; std::getline(row, cell, '|');) {
@@ -187,9 +191,11 @@ std::vector<std::string> runs_table_row(const std::string& markdown, int n) {
                                 ? ""
                                 : cell.substr(first, cell.find_last_not_of(' ') - first + 1));
         }
-        if (!cells.empty() && cells[0] == std::to_string(n)) return cells;
+        if (cells.empty() || cells[0] != std::to_string(n)) continue;
+        row_cells.insert(row_cells.end(), cells.begin() + (row_cells.empty() ? 0 : 2),
+                         cells.end());
     }
-    return {};
+    return row_cells;
 }
 
 }  // namespace
@@ -241,7 +247,8 @@ TEST(CompareRuns, InterruptedPartialNonStandardAndWhetbenchlessRunsAreSaidToBe) 
                            "stopped is partial: no run of resizebench",
                            "stopped is not a standard run: built with WHETBENCH_TARGET_SECONDS=3; "
                            "its figures do not compare with a standard run's"}));
-    for (const auto& note : c.notes) EXPECT_NE(md.find("- " + note + "\n"), std::string::npos);
+    for (const auto& note : c.notes)
+        EXPECT_NE(unwrapped(md).find("- " + note + "\n"), std::string::npos);
     EXPECT_NE(comparison_html(c).find(c.notes[2]), std::string::npos);  // on the page too
     EXPECT_FALSE(c.all_passed());
 
@@ -454,22 +461,25 @@ TEST(CompareVerdicts, FiveRunsASideGiveTheIntervalThePValueAndAVerdictInTheFigur
              // time per call p 0.25) Benjamini-Hochberg gives 0.0234, over the family's half of
              // the rate q 0.047. Both runs carry load warnings and the baseline alone is NOISY:
              // the verdict says so.
-             " 4814.396 cv 2.430% (1.07x [1.02, 1.12] p 0.0078 q 0.047: faster, under load: 6.7 "
-             "tasks during release, 9.3 tasks during clang, NOISY) |",
+             // Too long to sit beside the figure's name in 100 columns, each of these three is a
+             // note below the headline table.
+             "clang: 4814.396 cv 2.430% (1.07x [1.02, 1.12] p 0.0078 q 0.047: faster, under load: "
+             "6.7 tasks during release, 9.3 tasks during clang, NOISY)\n",
              // Overlapping samples: no verdict either way, however far the medians.
-             " 18927.918 cv 16.444% NOISY (1.03x [0.819, 1.29] p 0.78 q 1: no clear difference) |",
+             "clang: 18927.918 cv 16.444% NOISY (1.03x [0.819, 1.29] p 0.78 q 1: no clear "
+             "difference)\n",
              "| 1.03x [0.819, 1.29] p 0.78 q 1: no clear difference ",
              // A time: below 1 would be faster.
-             " 38.000 cv 7.907% NOISY (0.942x [0.843, 1.05] p 0.25 q 0.75: no clear "
-             "difference) |",
+             "clang: 38.000 cv 7.907% NOISY (0.942x [0.843, 1.05] p 0.25 q 0.75: no clear "
+             "difference)\n",
              // whetbench calibrated other pass counts: its section times measure them too.
              " 0.1890 cv 2.164% |",
              "| no ratio: the passes differ ",
          }) {
-        EXPECT_NE(md.find(cell), std::string::npos) << cell << "\n" << md;
+        EXPECT_NE(unwrapped(md).find(cell), std::string::npos) << cell << "\n" << md;
     }
     // A warning comes with the numbers behind it, not only its id.
-    EXPECT_NE(md.find("- clang warning load_average_after: the 1-minute load average went from "
+    EXPECT_NE(unwrapped(md).find("- clang warning load_average_after: the 1-minute load average went from "
                       "6.92 to 8.94: about 9.27 tasks ran during the run"),
               std::string::npos)
         << md;
@@ -625,6 +635,15 @@ TEST(CompareResults, NoRealBuildOfTheKitIsFlaggedAndTheX87ExtendedDigitsAreShown
               std::string::npos)
         << md;
     EXPECT_NE(md.find("-1.12441420555114746 (3.0e-04 off)"), std::string::npos);
+    // Split to fit 100 columns, the six runs' results still sit two to a table where two fit,
+    // each part led by the section; the x87 pair side by side shows where they part.
+    EXPECT_NE(md.find("\n| N1 floating point | -1.12475013732910156 (= reference) | "
+                      "-1.12441420555114746 (3.0e-04 off) |\n"),
+              std::string::npos)
+        << md;
+    EXPECT_NE(md.find("\n| section           |                         gcc-native |"
+                      "                              clang |\n"),
+              std::string::npos);
     EXPECT_NE(md.find("| N3 if then else   |  1.00000000000000000 |     exact |"),
               std::string::npos);
     EXPECT_EQ(md.find("FLAGGED:"), std::string::npos);   // no run
