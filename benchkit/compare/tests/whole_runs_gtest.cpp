@@ -44,11 +44,14 @@ TEST(WholeRuns, ACopiesRunsOneCopyFiguresStandInItsColumn) {
              // figures, the value in one table, its ratio in the next).
              " 2073.000 1 copy |",
              "| no ratio: the runs differ ",
-             "ran copies at once: in the headline and figure tables its figures are those of its "
-             "1-copy count",
          }) {
         EXPECT_NE(md.find(cell), std::string::npos) << cell << "\n" << md;
     }
+    // The note is prose, wrapped to 100 columns.
+    EXPECT_NE(unwrapped(md).find("ran copies at once: in the headline and figure tables its "
+                                 "figures are those of its 1-copy count"),
+              std::string::npos)
+        << md;
     // The copies table stays beside them.
     EXPECT_NE(md.find("## Copies at once"), std::string::npos);
 
