@@ -19,7 +19,8 @@ file(RELATIVE_PATH KIT_INSTALL_PROGRAMS_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR}
 # The programs and the package, once every target is defined.
 macro(kit_install)
   install(TARGETS whetbench whetbench_counted DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/whetbench)
-  install(TARGETS dhrybench dhrybench_systime DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/dhrybench)
+  install(TARGETS dhrybench dhrybench_systime dhrybench_counted
+          DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/dhrybench)
   install(TARGETS sortbench sortbench_counted DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/sortbench)
   install(TARGETS resizebench DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/resizebench)
 
@@ -51,8 +52,8 @@ macro(kit_install)
 
   # What the installation holds, built alone by ./kit package.
   add_custom_target(kit_installed)
-  add_dependencies(kit_installed whetbench whetbench_counted dhrybench dhrybench_systime sortbench
-                   sortbench_counted resizebench kit_changelog)
+  add_dependencies(kit_installed whetbench whetbench_counted dhrybench dhrybench_systime
+                   dhrybench_counted sortbench sortbench_counted resizebench kit_changelog)
   if(TARGET benchkit_manuals)
     add_dependencies(kit_installed benchkit_manuals)
   endif()

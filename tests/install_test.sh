@@ -17,6 +17,7 @@ trap 'rm -rf "$tmp"' EXIT
 expected_files="bin/benchkit
 libexec/benchkit/$name/build-settings.txt
 libexec/benchkit/$name/dhrybench/dhrybench
+libexec/benchkit/$name/dhrybench/dhrybench_counted
 libexec/benchkit/$name/dhrybench/dhrybench_systime
 libexec/benchkit/$name/resizebench/resizebench
 libexec/benchkit/$name/sortbench/sortbench

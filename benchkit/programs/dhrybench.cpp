@@ -330,12 +330,14 @@ const ProgramDescription& dhrybench_description() {
         .aggregate = dhrybench_aggregate,
         .per_second_unit = "runs/s",
         .times_on_wall_clock = true,  // its tick counter
-        // A few seconds under the emulator; a run that stays under 2000 ms runs once more with
-        // ten times the runs.
+        // A second or two under the emulator. Its counting build reads a scripted tick counter:
+        // the runs take the 5000 ms a timed run aims at whatever the emulator's speed, so the
+        // million runs always count and are never grown after a run that seemed short.
         .counting = Counting{.clock_function = "tick_counter_ms()",
                              .unit_of_work = "Dhrystone",
                              .count = 1000000,
-                             .grow_short_runs = 10,
+                             .executable = "dhrybench_counted",
+                             .environment = {{"FAKE_CLOCK_TICK_MS", "0,5000"}},
                              .work = dhrybench_counted_work},
         .count_behind = dhrybench_count_behind,
         .measurement_of = dhrybench_measurement_of,

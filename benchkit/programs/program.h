@@ -110,12 +110,10 @@ struct Counting {
     // The count it is given as in a timed run (its runs, its calls); none for a program
     // without a count search. A fixed one: the emulator's counts do not depend on it.
     long long count = 0;
-    // A measured run that stays under the program's minimum runs again, once, with this many
-    // times the runs (dhrybench under the emulator's slowdown); 0: never.
-    long long grow_short_runs = 0;
     // What runs in the program's place, built beside it from the same objects of its timed work
     // ("" : the program itself): its clocks scripted by `environment` (whetbench: a pass count
-    // that no timing moves), or fewer calls (sortbench).
+    // that no timing moves; dhrybench: a run time that always reaches its minimum), or fewer
+    // calls (sortbench).
     std::string executable = "";
     // It stands in with the cache simulation too; false where its smaller data would fit caches
     // that the program's overflows, so that its misses would not be the program's.

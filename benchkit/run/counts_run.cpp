@@ -23,7 +23,6 @@ struct CountedProgram {
     ProgramRecord* record = nullptr;
     const Counting* counting = nullptr;
     int cpu = 0;
-    int attempt = 1;
     std::string dump_file;  // relative to the run folder
     std::vector<std::string> options;
 };
@@ -40,7 +39,8 @@ fs::path counted_executable(const RunContext& c, const CountedProgram& counted) 
 ProcessCommand counted_command(const RunContext& c, const Valgrind& valgrind,
                                CountedProgram& counted) {
     ProgramRecord& p = *counted.record;
-    const std::string stem = "callgrind/" + p.name + "." + std::to_string(counted.attempt);
+    // Named as the first of a program's counted runs: each runs once.
+    const std::string stem = "callgrind/" + p.name + ".1";
     counted.dump_file = stem + ".out";
     counted.options = callgrind_options(*counted.counting, CacheSimulation{c.settings.cache_sim,
                                                                            c.settings.d1_cache,
@@ -119,24 +119,6 @@ json record_counted(RunContext& c, CountedProgram& counted, ProcessResult result
     return facts;
 }
 
-// A measured run under its minimum (dhrybench's 2000 ms) runs again, once, alone, with more
-// runs: a count grown further would take the emulator many minutes.
-bool rerun_if_short(RunContext& c, const Valgrind& valgrind, CountedProgram& counted,
-                    ProcessResult& result) {
-    ProgramRecord& p = *counted.record;
-    const Launch& launch = p.described->launch;
-    if (counted.counting->grow_short_runs <= 0 || !launch.too_short || !result.exited_zero() ||
-        !launch.too_short(result.out) || counted.attempt >= 2) {
-        return false;
-    }
-    give_count(p, p.count_given * counted.counting->grow_short_runs);
-    ++counted.attempt;
-    c.status.note(p.name + " under 2000 ms, once more with " + std::to_string(p.count_given) +
-                  " runs");
-    result = run_process(counted_command(c, valgrind, counted));
-    return true;
-}
-
 }  // namespace
 
 json run_counted(RunContext& c, std::vector<ProgramRecord>& records, const Valgrind& valgrind) {
@@ -185,11 +167,8 @@ json run_counted(RunContext& c, std::vector<ProgramRecord>& records, const Valgr
             });
         c.status.end("done");
         for (std::size_t i = first; i < end; ++i) {
-            ProcessResult& result = results[i - first].process;
-            while (rerun_if_short(c, valgrind, counted[i], result)) {
-            }
             facts[counted[i].record->name] =
-                record_counted(c, counted[i], std::move(result), x87_build);
+                record_counted(c, counted[i], std::move(results[i - first].process), x87_build);
         }
     }
 

@@ -1,6 +1,6 @@
 // benchkit run --instructions on the real programs of this build, short settings: whetbench's
 // short build, sortbench's small table on a scripted counter (the full table takes minutes under
-// callgrind), dhrybench and resizebench as they are.
+// callgrind), dhrybench's counting build and resizebench as they are.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +21,7 @@ class InstructionsRun : public BenchkitRun {
         link_program("whetbench", "whetbench_short");
         link_beside("whetbench", "whetbench_counted", "whetbench_counted");
         link_program("dhrybench", "dhrybench");
+        link_beside("dhrybench", "dhrybench_counted", "dhrybench_counted");
         link_program("resizebench", "resizebench");
         fs::create_directories(build / "sortbench");
         fs::create_symlink(kit_build / "sortbench" / "sortbench_small",
@@ -38,8 +39,53 @@ class InstructionsRun : public BenchkitRun {
     }
     void TearDown() override {
         unsetenv("FAKE_CLOCK_PERF_TICKS");
+        unsetenv("FAKE_CLOCK_TICK_MS");
         BenchkitRun::TearDown();
     }
+    // The figures in instructions of one counted run of `program` alone, by name.
+    std::map<std::string, double> instruction_counts(const std::string& program,
+                                                     std::vector<std::string> more = {}) {
+        fs::remove_all(dir / "results");
+        more.insert(more.begin(), {"--instructions", "--only", program});
+        const ProcessResult r = run(more);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        std::map<std::string, double> values;
+        const json results = this->results();
+        for (const auto& f : results["figures"]) {
+            if (f["unit"] == "instructions")
+                values[f["figure"].get<std::string>()] = f["value"].get<double>();
+        }
+        return values;
+    }
+};
+
+// Two busy loops on the processor a program counted alone is pinned to (the first usable one),
+// for as long as it lives.
+class BusyLoops {
+   public:
+    BusyLoops() {
+        const std::string cpu = std::to_string(usable_cpus(read_topology()).front());
+        for (int i = 0; i < 2; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                execlp("taskset", "taskset", "-c", cpu.c_str(), "sh", "-c", "while :; do :; done",
+                       static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            loops_.push_back(pid);
+        }
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+    ~BusyLoops() {
+        for (const pid_t pid : loops_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+   private:
+    std::vector<pid_t> loops_;
 };
 
 double value_of(const json& results, const std::string& program, const std::string& name) {
@@ -100,14 +146,10 @@ TEST_F(InstructionsRun, EveryProgramCountedAtOnceWithItsWorkPerUnitAndItsOutputV
         cpus.insert(counting["programs"][p]["cpu"].get<int>());
     }
     // The dumps and Valgrind's own messages stay in the run folder, the program's output apart.
-    // The first attempt, or the second where the first stayed under dhrybench's 2000 ms (a
-    // quick or a busy machine decides which).
-    const std::string dumps = counting["programs"]["dhrybench"]["dumps"];
-    EXPECT_TRUE(dumps == "callgrind/dhrybench.1.out" || dumps == "callgrind/dhrybench.2.out")
-        << dumps;
-    const std::string attempt = dumps.substr(0, dumps.size() - 4);  // without ".out"
-    EXPECT_TRUE(fs::exists(run_folder() / (dumps + ".1")));
-    EXPECT_NE(read_test_file(run_folder() / (attempt + ".log")).find("Callgrind"),
+    EXPECT_EQ(counting["programs"]["dhrybench"]["dumps"], "callgrind/dhrybench.1.out");
+    EXPECT_EQ(counting["programs"]["dhrybench"]["executable"], "dhrybench_counted");
+    EXPECT_TRUE(fs::exists(run_folder() / "callgrind/dhrybench.1.out.1"));
+    EXPECT_NE(read_test_file(run_folder() / "callgrind/dhrybench.1.log").find("Callgrind"),
               std::string::npos);
     EXPECT_EQ(read_test_file(run_folder() / "dhrybench.stderr"), "");
     // Side by side, each on a processor of its own.
@@ -206,18 +248,22 @@ TEST_F(InstructionsRun, SettingsThatDoNotGoWithCountsAreRefused) {
     }
 }
 
-TEST_F(InstructionsRun, ADhrybenchRunUnderItsMinimumRunsOnceMoreWithTenTimesTheRuns) {
+// dhrybench's counting build reads a scripted clock and so always reaches its 2000 ms; one that
+// did not is a failure, never run again with more runs.
+TEST_F(InstructionsRun, ACountedDhrybenchUnderItsMinimumFailsAndIsNotRunAgain) {
     if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
     // A stand-in that notes the count it is given and always stays under 2000 ms.
     script_program("dhrybench", "read runs; echo \"$runs\" >>" + (dir / "given").string() +
                                     "; cat '" + std::string(BENCHKIT_TEST_DATA) +
                                     "/dhrybench_too_small.stdout'");
+    fs::rename(build / "dhrybench" / "dhrybench", build / "dhrybench" / "dhrybench_counted");
+    script_program("dhrybench", "exit 1");  // the counting build runs in its place
     const ProcessResult r = run({"--instructions", "--only", "dhrybench"});
     EXPECT_EQ(r.exit_status, 1) << r.err;
-    EXPECT_EQ(read_test_file(dir / "given"), "1000000\n10000000\n");
-    EXPECT_EQ(this->results()["run"]["counting"]["programs"]["dhrybench"]["dumps"],
-              "callgrind/dhrybench.2.out");
+    EXPECT_EQ(read_test_file(dir / "given"), "1000000\n");
     const json results = this->results();
+    EXPECT_EQ(results["run"]["counting"]["programs"]["dhrybench"]["dumps"],
+              "callgrind/dhrybench.1.out");
     EXPECT_NE(failures_text(results).find("\"run_count\""), std::string::npos)
         << failures_text(results);
 }
@@ -263,40 +309,39 @@ TEST_F(InstructionsRun, AnX87BuildsResultColumnIsListedNotFailedForValgrindCompu
 TEST_F(InstructionsRun, WhetbenchCountsAreTheSameToTheBitWhateverTheEmulatorsSpeed) {
     if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
     link_counted();
-    auto counts = [&](std::vector<std::string> more) {
-        fs::remove_all(dir / "results");
-        more.insert(more.begin(), {"--instructions", "--only", "whetbench"});
-        const ProcessResult r = run(more);
-        EXPECT_EQ(r.exit_status, 0) << r.err;
-        std::map<std::string, double> values;
-        const json results = this->results();
-        for (const auto& f : results["figures"]) {
-            if (f["unit"] == "instructions")
-                values[f["figure"].get<std::string>()] = f["value"].get<double>();
-        }
-        EXPECT_EQ(values.size(), 9u);
-        return values;
-    };
-    const auto quiet = counts({});
-    EXPECT_EQ(quiet, counts({"--cache-sim"}));
-    // Two busy loops on the processor the counted program is pinned to (the first usable one).
-    const std::string cpu = std::to_string(usable_cpus(read_topology()).front());
-    std::vector<pid_t> loops;
-    for (int i = 0; i < 2; ++i) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execlp("taskset", "taskset", "-c", cpu.c_str(), "sh", "-c", "while :; do :; done",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        loops.push_back(pid);
+    const auto quiet = instruction_counts("whetbench");
+    EXPECT_EQ(quiet.size(), 9u);
+    EXPECT_EQ(quiet, instruction_counts("whetbench", {"--cache-sim"}));
+    const BusyLoops busy;
+    EXPECT_EQ(quiet, instruction_counts("whetbench"));
+}
+
+// dhrybench's counting build makes its million runs whatever the emulator's speed: a run beside
+// busy loops on its own processor or under the cache simulation (each several times slower)
+// counts the same to the last bit as a quiet one, and so do runs in which the program's own
+// clock, scripted, shows the runs quicker than its 2000 ms or far slower: what the emulator's
+// speed would show on a quick machine and on a busy one. COST: five counted dhrybench runs,
+// about 30 s.
+TEST_F(InstructionsRun, DhrybenchCountsAreTheSameToTheBitWhateverTheEmulatorsSpeed) {
+    if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
+    link_counted();
+    const auto quiet = instruction_counts("dhrybench");
+    EXPECT_EQ(quiet.size(), 1u);
+    EXPECT_EQ(quiet, instruction_counts("dhrybench", {"--cache-sim"}));
+    {
+        const BusyLoops busy;
+        EXPECT_EQ(quiet, instruction_counts("dhrybench"));
     }
-    const auto busy = counts({});
-    for (const pid_t pid : loops) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    fs::remove(build / "dhrybench" / "dhrybench");
+    fs::create_symlink(kit_build / "dhrybench" / "dhrybench_fakeclock",
+                       build / "dhrybench" / "dhrybench");
+    scripted_clocks();
+    for (const char* clock : {"0,1000", "0,90000"}) {
+        SCOPED_TRACE(clock);
+        setenv("FAKE_CLOCK_TICK_MS", clock, 1);
+        EXPECT_EQ(quiet, instruction_counts("dhrybench"));
     }
-    EXPECT_EQ(quiet, busy);
+    unsetenv("FAKE_CLOCK_TICK_MS");
 }
 
 // Outside x87 builds Valgrind computes as the processor does: a Result beyond its tolerance
