@@ -148,6 +148,7 @@ void decide_verdict(RatioEstimate& e, bool higher_is_better) {
 }
 
 void decide_at_look(RatioEstimate& e, bool higher_is_better, int looks) {
+    if (looks <= 1) return decide_verdict(e, higher_is_better);
     const auto spread = [looks](std::optional<double> p) -> std::optional<double> {
         if (!p) return p;
         return std::min(1.0, *p * std::max(1, looks));
