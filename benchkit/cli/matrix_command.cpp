@@ -115,15 +115,16 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
     cmd->add_flag("--until-decided", until->on,
                   "Add interleaved rounds until every build's headline figures against the first\n"
                   "build's are faster, slower or equivalent, looking after every round from the\n"
-                  "first look (round 5, or --repeat) to --max-rounds; each look tests at the rate\n"
-                  "over the number of looks, so that stopping early keeps it");
+                  "first look (round 5, or --repeat) to --max-rounds; each look tests at 5 %\n"
+                  "over the number of looks, so that all looks together keep 5 % however early\n"
+                  "they stop (recorded in matrix.json's until_decided)");
     cmd->add_option("--max-rounds", until->max_rounds,
-                    "N: with --until-decided, the last round, and so the last look")
+                    "With --until-decided: the last round, and so the last look")
         ->transform(whole_number_from_one())
         ->default_str(std::to_string(default_max_rounds));
     cmd->add_option("--budget", until->budget,
-                    "DURATION (900s, 30m, 2h): with --until-decided, no round is begun that the "
-                    "time of the\nlast one would carry past this much time of rounds")
+                    "With --until-decided: 900s, 30m or 2h; no round is begun that the time of the\n"
+                    "last one would carry past this much time of rounds")
         ->type_name("DURATION");
     add_repetition_options(*cmd, s->run);  // passed to benchkit run
     add_program_options(*cmd, s->run);     // passed to benchkit run
