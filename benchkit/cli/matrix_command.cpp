@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <regex>
 
 #include "cli/colour.h"
 #include "cli/commands.h"
@@ -11,6 +13,55 @@
 #include "matrix/matrix.h"
 
 namespace benchkit {
+
+namespace {
+
+struct UntilDecidedOptions {
+    bool on = false;
+    std::optional<int> max_rounds;
+    std::optional<std::string> budget;
+};
+
+// "900s", "30m", "2h" in seconds; empty when the text is not such a duration above 0.
+std::optional<double> duration_seconds(const std::string& text) {
+    static const std::regex form("([0-9]{1,9})([smh])");
+    std::smatch m;
+    if (!std::regex_match(text, m, form)) return std::nullopt;
+    const double n = std::stod(m[1]);
+    const double seconds = n * (m[2] == "h" ? 3600 : m[2] == "m" ? 60 : 1);
+    if (!(seconds > 0)) return std::nullopt;
+    return seconds;
+}
+
+// The plan of looks and the budget into the settings; the reason when the options do not make
+// one.
+std::string until_decided_settings(const UntilDecidedOptions& o, bool repeat_given,
+                                   MatrixSettings& s) {
+    if (!o.on) {
+        if (o.max_rounds) return "--max-rounds is for --until-decided";
+        if (o.budget) return "--budget is for --until-decided";
+        return "";
+    }
+    if (s.run.target_cv) return "--until-decided and --target-cv each decide when to stop: give one";
+    LookPlan plan;
+    if (repeat_given) plan.first_round = s.run.repeat;
+    if (plan.first_round < 2)
+        return "--until-decided needs a first look of at least 2 rounds (--repeat), not " +
+               std::to_string(plan.first_round);
+    plan.max_rounds = o.max_rounds ? *o.max_rounds : std::max(default_max_rounds, plan.first_round);
+    if (plan.max_rounds < plan.first_round)
+        return "--max-rounds " + std::to_string(plan.max_rounds) + " is below the first look, round " +
+               std::to_string(plan.first_round);
+    if (o.budget) {
+        s.budget_seconds = duration_seconds(*o.budget);
+        if (!s.budget_seconds)
+            return "--budget takes a duration such as 900s, 30m or 2h, not \"" + *o.budget + "\"";
+    }
+    s.until_decided = plan;
+    return "";
+}
+
+}  // namespace
 
 void add_matrix_command(CLI::App& app, int& exit_status) {
     auto s = std::make_shared<MatrixSettings>();
@@ -60,16 +111,38 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
            "recorded in matrix.json either way)")
         ->type_name("INT");
     add_equivalence_option(*cmd, s->equivalence_percent);
+    auto until = std::make_shared<UntilDecidedOptions>();
+    cmd->add_flag("--until-decided", until->on,
+                  "Add interleaved rounds until every build's headline figures against the first\n"
+                  "build's are faster, slower or equivalent, looking after every round from the\n"
+                  "first look (round 5, or --repeat) to --max-rounds; each look tests at 5 %\n"
+                  "over the number of looks, so that all looks together keep 5 % however early\n"
+                  "they stop (recorded in matrix.json's until_decided)");
+    cmd->add_option("--max-rounds", until->max_rounds,
+                    "With --until-decided: the last round, and so the last look")
+        ->transform(whole_number_from_one())
+        ->default_str(std::to_string(default_max_rounds));
+    cmd->add_option("--budget", until->budget,
+                    "With --until-decided: 900s, 30m or 2h; no round is begun that the time of the\n"
+                    "last one would carry past this much time of rounds")
+        ->type_name("DURATION");
     add_repetition_options(*cmd, s->run);  // passed to benchkit run
     add_program_options(*cmd, s->run);     // passed to benchkit run
     add_history_option(*cmd, s->run.history_file);
-    cmd->callback([s, &exit_status] {
+    cmd->callback([s, until, cmd, &exit_status] {
         if (std::string error = repetition_settings_error(s->run); !error.empty()) {
             std::cerr << "benchkit matrix: " << error << "\n";
             exit_status = 2;
             return;
         }
         MatrixSettings settings = *s;
+        const bool repeat_given = cmd->get_option("--repeat")->count() > 0;
+        if (std::string error = until_decided_settings(*until, repeat_given, settings);
+            !error.empty()) {
+            std::cerr << "benchkit matrix: " << error << "\n";
+            exit_status = 2;
+            return;
+        }
         if (settings.source_dir.empty()) settings.source_dir = default_source_dir();
         const MatrixOutcome outcome = run_matrix(settings);
         if (!outcome.error.empty()) {

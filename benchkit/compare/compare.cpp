@@ -19,9 +19,10 @@ bool Comparison::all_passed() const {
 }
 
 Comparison compare_runs(const std::vector<LoadedRun>& runs, ColumnNames names,
-                        double equivalence_percent) {
+                        double equivalence_percent, int looks) {
     Comparison c;
     c.equivalence_percent = equivalence_percent;
+    c.looks = looks;
     for (const auto& r : runs) c.runs.push_back(run_column(r));
     make_labels_unique(c.runs);
     if (names == ColumnNames::by_host) label_columns_by_host(c, runs);

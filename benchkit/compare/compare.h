@@ -199,6 +199,9 @@ struct Comparison {
     std::vector<ContextRow> context;
     // A paired ratio shown within this many percent of 1 is equivalent.
     double equivalence_percent = default_equivalence_percent;
+    // The looks of a matrix that ran until its figures were decided: each verdict is held to
+    // the rate over this many looks.
+    int looks = 1;
 
     bool any_flagged() const;
     bool all_passed() const;
@@ -210,7 +213,8 @@ enum class ColumnNames { by_build, by_host };
 
 Comparison compare_runs(const std::vector<LoadedRun>& runs,
                         ColumnNames names = ColumnNames::by_build,
-                        double equivalence_percent = default_equivalence_percent);
+                        double equivalence_percent = default_equivalence_percent,
+                        int looks = 1);
 
 // Results of many machines: the runs of one build side by side, builds in the order first
 // seen, hosts in the order given.

@@ -163,7 +163,8 @@ void hold_error_rate(Comparison& c) {
             e.p_adjusted = adjusted[*of_row[f]];
             if (e.equivalence_p) e.equivalence_adjusted = same_adjusted[*of_row[f]];
             e.family = families[*of_row[f]];
-            decide_verdict(e, figure_direction(row.unit) == Direction::higher_is_better);
+            decide_at_look(e, figure_direction(row.unit) == Direction::higher_is_better,
+                           c.looks);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -453,10 +454,14 @@ void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const f
     e.status = "built";
 }
 
-// The builds' order in each round, by preset, as matrix.json records it.
+// The builds' order in each round, by preset, as matrix.json records it; with --until-decided
+// the plan of looks, what each look left undecided, and why the rounds stopped.
 struct RoundsRecord {
     long long seed = 0;
     std::vector<std::vector<std::string>> order;
+    json looks = json::array();    // {"round", "look", "undecided": ["PRESET PROGRAM FIGURE"]}
+    json decided = json::array();  // the first look that decided each figure
+    std::string stopped;           // decided, max rounds, budget, interrupted
 };
 
 json matrix_json(const std::vector<Entry>& entries, const MatrixSettings& s,
@@ -474,6 +479,19 @@ json matrix_json(const std::vector<Entry>& entries, const MatrixSettings& s,
     }
     json j = {{"schema", 1}, {"defines", s.defines}, {"presets", list}};
     j["rounds"] = rounds ? json{{"seed", rounds->seed}, {"order", rounds->order}} : json();
+    if (rounds && s.until_decided) {
+        const LookPlan& plan = *s.until_decided;
+        j["until_decided"] = {
+            {"first_look", plan.first_round},
+            {"max_rounds", plan.max_rounds},
+            {"looks_planned", plan.looks()},
+            {"level_per_look", plan.level()},
+            {"budget_seconds", s.budget_seconds ? json(*s.budget_seconds) : json()},
+            {"rounds_run", rounds->order.size()},
+            {"looks", rounds->looks},
+            {"decided", rounds->decided},
+            {"stopped", rounds->stopped}};
+    }
     return j;
 }
 
@@ -527,6 +545,11 @@ bool note_run_outcome(StatusLine& status, Entry& e, const RunOutcome& r) {
 
 RunSettings run_settings_for(const MatrixSettings& s, const fs::path& folder, const Entry& e) {
     RunSettings run = s.run;
+    if (s.until_decided) {
+        // Every round up to the last look may be run; the looks end them sooner.
+        run.repeat = s.until_decided->max_rounds;
+        run.target_cv.reset();
+    }
     run.build_dir = e.build_dir;
     // The matrix's runs join the history of the results folder it was made in.
     run.history_file = history_path(s.run.history_file, fs::absolute(s.run.out_dir));
@@ -570,8 +593,86 @@ bool run_builds_in_turn(const MatrixSettings& s, const fs::path& folder, StatusL
     return trouble;
 }
 
-// The most rounds the settings can ask for: every repetition of the short programs.
-int most_rounds(const RunSettings& run) { return run.target_cv ? run.max_runs : run.repeat; }
+// The most rounds the settings can ask for: every repetition of the short programs, or the
+// plan's last look.
+int most_rounds(const MatrixSettings& s) {
+    if (s.until_decided) return s.until_decided->max_rounds;
+    return s.run.target_cv ? s.run.max_runs : s.run.repeat;
+}
+
+// One look at the rounds so far: every build's headline figures against the first build's,
+// paired by round, adjusted in the headline family (held to its share of half the rate, as
+// beside other families) and tested at the plan's level per look. Appends the look to the
+// record; true when no figure is left undecided.
+bool look_at_rounds(const MatrixSettings& s, const std::vector<Entry>& entries,
+                    const std::vector<std::size_t>& active,
+                    const std::vector<KitSessionHandle>& sessions, int round, int look,
+                    RoundsRecord& record, StatusLine& status) {
+    const LookPlan& plan = *s.until_decided;
+    json undecided = json::array();
+    const auto base = kit_session_headlines(*sessions[active[0]]);
+    for (std::size_t k = 1; k < active.size(); ++k) {
+        const std::size_t b = active[k];
+        const auto other = kit_session_headlines(*sessions[b]);
+        std::vector<RatioEstimate> estimates;
+        std::vector<std::string> names;
+        std::vector<bool> higher;
+        for (const HeadlineSamples& h : base) {
+            auto it = std::find_if(other.begin(), other.end(), [&](const HeadlineSamples& o) {
+                return o.program == h.program && o.figure == h.figure;
+            });
+            if (it == other.end()) continue;
+            std::vector<double> x, y;
+            for (const auto& [r, value] : h.by_round) {
+                auto at = it->by_round.find(r);
+                if (at == it->by_round.end()) continue;
+                x.push_back(value);
+                y.push_back(at->second);
+            }
+            if (x.size() < 2) continue;  // a program that does not repeat gets no verdict
+            const bool up = figure_direction(h.unit) != Direction::lower_is_better;
+            estimates.push_back(estimate_paired_ratio(x, y, up, s.equivalence_percent));
+            names.push_back(entries[b].preset.name + " " + h.program + " " + h.figure);
+            higher.push_back(up);
+        }
+        std::vector<std::optional<double>> p, same;
+        for (const auto& e : estimates) {
+            p.push_back(e.p_value);
+            same.push_back(e.equivalence_p);
+        }
+        const auto q = benjamini_hochberg(p), q_same = benjamini_hochberg(same);
+        for (std::size_t f = 0; f < estimates.size(); ++f) {
+            RatioEstimate& e = estimates[f];
+            const auto half = [](std::optional<double> v) {
+                return v ? std::optional<double>(std::min(1.0, *v * 2)) : v;
+            };
+            e.p_adjusted = half(q[f]);
+            e.equivalence_adjusted = half(q_same[f]);
+            decide_at_look(e, higher[f], plan.looks());
+            const bool decided = e.verdict == Verdict::faster || e.verdict == Verdict::slower ||
+                                 e.verdict == Verdict::equivalent;
+            if (!decided) {
+                undecided.push_back(names[f]);
+                continue;
+            }
+            const bool known = std::any_of(record.decided.begin(), record.decided.end(),
+                                           [&](const json& d) { return d["figure"] == names[f]; });
+            if (!known)
+                record.decided.push_back({{"figure", names[f]},
+                                          {"verdict", verdict_text(e.verdict)},
+                                          {"ratio", e.ratio ? json(*e.ratio) : json()},
+                                          {"round", round},
+                                          {"look", look}});
+        }
+    }
+    record.looks.push_back({{"round", round}, {"look", look}, {"undecided", undecided}});
+    std::string left;
+    for (const auto& u : undecided) left += (left.empty() ? "" : ", ") + u.get<std::string>();
+    status.note("look " + std::to_string(look) + " of " + std::to_string(plan.looks()) +
+                " (round " + std::to_string(round) + "): " +
+                (left.empty() ? "every headline figure decided" : "undecided: " + left));
+    return undecided.empty();
+}
 
 // A build whose run a signal stopped before its last round is not one that ran: its status
 // says so, and its reason which rounds it ran and which it did not.
@@ -602,7 +703,7 @@ bool run_builds_in_rounds(const MatrixSettings& s, const fs::path& folder, Statu
         if (!runnable(entries[i], trouble)) continue;
         RunSettings run = run_settings_for(s, folder, entries[i]);
         run.rounds = RoundsSetting{folder.filename().string(), record.seed, 0, {},
-                                   most_rounds(s.run)};
+                                   most_rounds(s)};
         RunOutcome outcome;
         status.note(step_label(i, entries.size(),
                                entries[i].preset.name + ": preparing the run of " +
@@ -615,9 +716,20 @@ bool run_builds_in_rounds(const MatrixSettings& s, const fs::path& folder, Statu
         prepare_kit_session(*sessions[i]);
         active.push_back(i);
     }
-    const int rounds = most_rounds(s.run);
+    const int rounds = most_rounds(s);
     const auto orders = round_orders(record.seed, active.size(), rounds);
+    const auto rounds_start = std::chrono::steady_clock::now();
+    double last_round_seconds = 0;
     for (int round = 1; round <= rounds && interrupt_signal() == 0; ++round) {
+        const auto round_start = std::chrono::steady_clock::now();
+        if (s.budget_seconds && round > 1 &&
+            std::chrono::duration<double>(round_start - rounds_start).count() +
+                    last_round_seconds > *s.budget_seconds) {
+            record.stopped = "budget";
+            status.note("the budget of " + StatusLine::format_seconds(*s.budget_seconds) +
+                        " leaves no time for round " + std::to_string(round));
+            break;
+        }
         bool ran = false;
         std::vector<std::string> order;
         for (std::size_t place = 0; place < active.size() && interrupt_signal() == 0; ++place) {
@@ -631,6 +743,20 @@ bool run_builds_in_rounds(const MatrixSettings& s, const fs::path& folder, Statu
         }
         if (!ran) break;
         record.order.push_back(std::move(order));
+        last_round_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - round_start).count();
+        if (s.until_decided && interrupt_signal() == 0 && round >= s.until_decided->first_round &&
+            look_at_rounds(s, entries, active, sessions, round,
+                           round - s.until_decided->first_round + 1, record, status)) {
+            record.stopped = "decided";
+            break;
+        }
+    }
+    if (s.until_decided) {
+        if (interrupt_signal() != 0) record.stopped = "interrupted";
+        else if (record.stopped.empty()) record.stopped = "max rounds";
+        if (record.stopped != "max rounds" && record.stopped != "interrupted")
+            for (std::size_t i : active) end_kit_session_rounds(*sessions[i], record.stopped);
     }
     for (std::size_t i : active) {
         const RunOutcome outcome = finish_kit_session(*sessions[i]);
@@ -643,7 +769,7 @@ bool run_builds_in_rounds(const MatrixSettings& s, const fs::path& folder, Statu
 // The comparison of every build that ran, with the skipped and failed ones as notes; false
 // with the error when none ran or the files cannot be written.
 bool compare_builds(const std::vector<Entry>& entries, MatrixOutcome& outcome, bool& trouble,
-                    double equivalence_percent) {
+                    double equivalence_percent, int looks) {
     std::vector<LoadedRun> runs;
     std::vector<std::string> descriptions, notes;
     for (const auto& e : entries) {
@@ -667,7 +793,12 @@ bool compare_builds(const std::vector<Entry>& entries, MatrixOutcome& outcome, b
         for (const auto& n : notes) outcome.error += "\n  " + n;
         return false;
     }
-    Comparison c = compare_runs(runs, ColumnNames::by_build, equivalence_percent);
+    Comparison c = compare_runs(runs, ColumnNames::by_build, equivalence_percent, looks);
+    if (looks > 1)
+        notes.push_back("the rounds went on until the headline figures were decided, looking " +
+                        std::string("at most ") + std::to_string(looks) +
+                        " times: every verdict is held to the rate over that many looks (see "
+                        "matrix.json's until_decided)");
     for (std::size_t i = 0; i < c.runs.size(); ++i) c.runs[i].description = descriptions[i];
     c.notes.insert(c.notes.begin(), notes.begin(), notes.end());
     if (!write_comparison_files(c, outcome.folder, outcome.error)) return false;
@@ -735,7 +866,9 @@ MatrixOutcome run_matrix(const MatrixSettings& s) {
             outcome.error)) {
         return outcome;
     }
-    if (!compare_builds(entries, outcome, trouble, s.equivalence_percent)) return outcome;
+    if (!compare_builds(entries, outcome, trouble, s.equivalence_percent,
+                        s.until_decided ? s.until_decided->looks() : 1))
+        return outcome;
     for (const auto& e : entries) {
         if (!e.history_error.empty())
             outcome.not_stored.push_back(e.preset.name + ": " + e.history_error);

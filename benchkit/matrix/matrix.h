@@ -71,6 +71,11 @@ struct MatrixSettings {
     std::optional<long long> round_seed;
     // A paired ratio shown within this many percent of 1 is equivalent.
     double equivalence_percent = default_equivalence_percent;
+    // --until-decided: rounds are added, from the plan's first look to its last, until every
+    // headline figure of every build against the first is faster, slower or equivalent at the
+    // plan's level per look, or the budget (seconds of rounds) ends.
+    std::optional<LookPlan> until_decided;
+    std::optional<double> budget_seconds;
 };
 
 // The builds' order in each of `rounds` rounds: a shuffle of 0 … builds-1 per round, drawn from

@@ -445,7 +445,7 @@ bool open_run(const RunSettings& given, RunPlan& plan, RunOutcome& outcome, std:
 
 RunContext context_for(const RunPlan& plan, const fs::path& folder, StatusLine& status) {
     return RunContext{plan.settings, fs::absolute(folder), status, {}, 0,
-                      static_cast<int>(plan.programs.size()), {}, 0};
+                      static_cast<int>(plan.programs.size()), {}, 0, {}};
 }
 
 // The build's labels, the warnings and the result files, once every program has run.
@@ -568,6 +568,28 @@ bool run_kit_round(KitSession& s, int round, int position) {
     }
     if (ran) s.positions.push_back(position);
     return ran;
+}
+
+std::vector<HeadlineSamples> kit_session_headlines(const KitSession& s) {
+    std::vector<HeadlineSamples> all;
+    for (const ProgramRecord& p : s.e.records) {
+        if (!p.described || !p.described->headline) continue;
+        HeadlineSamples h{p.name, p.described->headline->figure, "", {}};
+        for (const ProgramRun& run : p.runs) {
+            if (!run.round) continue;
+            for (const Measure& m : run.measures) {
+                if (m.name != h.figure || !m.value) continue;
+                h.unit = m.unit;
+                h.by_round[*run.round] = *m.value;
+            }
+        }
+        all.push_back(std::move(h));
+    }
+    return all;
+}
+
+void end_kit_session_rounds(KitSession& s, const std::string& why) {
+    s.context->rounds_ended = why;
 }
 
 RunOutcome finish_kit_session(KitSession& s) {

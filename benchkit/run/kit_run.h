@@ -104,4 +104,15 @@ void prepare_kit_session(KitSession& session);
 bool run_kit_round(KitSession& session, int round, int position);
 RunOutcome finish_kit_session(KitSession& session);
 
+// The headline figure of every program of the session that has one, its samples so far by the
+// round they ran in: what a matrix looks at between rounds.
+struct HeadlineSamples {
+    std::string program, figure, unit;
+    std::map<int, double> by_round;
+};
+std::vector<HeadlineSamples> kit_session_headlines(const KitSession& session);
+// Ends the session's repetitions before the rounds it planned: `why` is what results.json
+// records as having stopped them (e.g. "decided").
+void end_kit_session_rounds(KitSession& session, const std::string& why);
+
 }  // namespace benchkit

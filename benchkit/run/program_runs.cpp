@@ -181,6 +181,7 @@ std::string stop_reason(const RunContext& c, const ProgramRecord& p, int next,
     const bool adapts = adaptive(s) && takes_part(c, p);
     const int done = next - 1;
     if (interrupt_signal() != 0) return "interrupted";
+    if (!c.rounds_ended.empty()) return c.rounds_ended;
     // More runs of a program that failed would not steady its figure.
     if (adapts && !p.runs.empty() && !p.runs.back().process.exited_zero()) return "failure";
     if (adapts && done >= s.min_runs) {

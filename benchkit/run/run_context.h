@@ -52,6 +52,8 @@ struct RunContext {
     int step = 0, steps = 0;
     std::optional<int> probe_cpu;  // with --copies: the count searches run pinned there
     double probe_cpu_seconds = 0;  // the last pinned probe's processor time
+    // Set when a matrix ends its rounds early (its figures decided): why the repetitions stop.
+    std::string rounds_ended;
     // Called once, just before the first measured run: the load sample, begun before the
     // count searches so that they overlap it, ends there.
     std::function<void()> before_measuring = nullptr;

@@ -147,6 +147,17 @@ void decide_verdict(RatioEstimate& e, bool higher_is_better) {
     }
 }
 
+void decide_at_look(RatioEstimate& e, bool higher_is_better, int looks) {
+    if (looks <= 1) return decide_verdict(e, higher_is_better);
+    const auto spread = [looks](std::optional<double> p) -> std::optional<double> {
+        if (!p) return p;
+        return std::min(1.0, *p * std::max(1, looks));
+    };
+    e.p_adjusted = spread(e.p_adjusted ? e.p_adjusted : e.p_value);
+    e.equivalence_adjusted = spread(e.equivalence_adjusted ? e.equivalence_adjusted : e.equivalence_p);
+    decide_verdict(e, higher_is_better);
+}
+
 namespace {
 
 // Student's t on a mean log ratio: the estimate, its interval_level interval, the two-sided p of

@@ -58,6 +58,22 @@ void welch_log_ratio(const std::vector<double>& baseline, const std::vector<doub
 // where the adjusted equivalence p is; else no clear difference.
 void decide_verdict(RatioEstimate& e, bool higher_is_better);
 
+// Looks at a comparison that grows a round at a time, stopping once every figure is decided:
+// each look from round `first_round` to round `max_rounds` may end it, so each tests at
+// significance_level / looks() (Bonferroni over the looks), and the chance of any false verdict
+// over all of them stays within significance_level whatever round the looks stop at.
+struct LookPlan {
+    int first_round = 5;
+    int max_rounds = 12;
+    int looks() const { return max_rounds - first_round + 1; }
+    double level() const { return significance_level / looks(); }
+};
+inline constexpr int default_max_rounds = 12;
+
+// decide_verdict at one look of a plan of `looks` looks: the figure's (adjusted) p and
+// equivalence p multiplied by the looks, at most 1, which tests them at the look's level.
+void decide_at_look(RatioEstimate& e, bool higher_is_better, int looks);
+
 // A trend of repeated samples with their order. `figures[f][k]`: figure f's sample of
 // repetition k (every figure of one program, the same repetitions). Each figure's samples are
 // ranked among themselves in its own direction (`higher_is_better[f]`: a rate ranks up, a time

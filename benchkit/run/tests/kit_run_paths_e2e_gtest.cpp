@@ -309,26 +309,41 @@ TEST_F(BenchkitRun, CompareEndsWith1WhenARunFailedItsValidation) {
 
 namespace {
 
-// A source folder of two presets: one whose build links the real resizebench of this build, and
-// one whose configure step fails.
+// A source folder of presets: one whose build links the real resizebench of this build, its
+// twin (the same build again), a wobbly one whose resizebench prints a time per call of 30 and
+// 20 ms by turns (never decided against the others), and one whose configure step fails.
 fs::path standin_matrix_source(const fs::path& dir, const fs::path& kit_build) {
     const fs::path src = dir / "src";
     fs::create_directories(src);
     std::ofstream(src / "CMakePresets.json") << R"({"version": 6, "configurePresets": [
         {"name": "standin", "generator": "Ninja", "cacheVariables": {"CMAKE_CXX_COMPILER": "g++"}},
-        {"name": "broken", "inherits": "standin", "cacheVariables": {"STANDIN_BROKEN": "ON"}}]})";
-    std::ofstream(src / "CMakeLists.txt")
-        << "cmake_minimum_required(VERSION 3.25)\n"
-           "project(standin NONE)\n"
-           "if(STANDIN_BROKEN)\n"
-           "  message(FATAL_ERROR \"this build cannot be made\")\n"
-           "endif()\n"
-           "file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/resizebench)\n"
-           "file(CREATE_LINK \""
-        << (kit_build / "resizebench/resizebench").string()
-        << "\" ${CMAKE_BINARY_DIR}/resizebench/resizebench SYMBOLIC)\n"
-           "add_custom_target(resizebench)\n";
-
+        {"name": "broken", "inherits": "standin", "cacheVariables": {"STANDIN_BROKEN": "ON"}},
+        {"name": "twin", "inherits": "standin"},
+        {"name": "wobbly", "inherits": "standin", "cacheVariables": {"STANDIN_WOBBLY": "ON"}}]})";
+    std::string lists = R"(cmake_minimum_required(VERSION 3.25)
+project(standin NONE)
+if(STANDIN_BROKEN)
+  message(FATAL_ERROR "this build cannot be made")
+endif()
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/resizebench)
+if(STANDIN_WOBBLY)
+  file(WRITE ${CMAKE_BINARY_DIR}/resizebench/resizebench
+       "#!/bin/sh\n"
+       "calls=${CMAKE_BINARY_DIR}/calls\n"
+       "echo >> \"$calls\"\n"
+       "if [ $(($(wc -l < \"$calls\") % 2)) = 0 ]; then t=30.000; else t=20.000; fi\n"
+       "\"KIT_RESIZEBENCH\" \"$@\" | LC_ALL=C sed \"s/^,test\\\\( *\\\\), *[0-9.]*,/,test\\\\1,      $t,/\"\n")
+  file(CHMOD ${CMAKE_BINARY_DIR}/resizebench/resizebench
+       PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+else()
+  file(CREATE_LINK "KIT_RESIZEBENCH" ${CMAKE_BINARY_DIR}/resizebench/resizebench SYMBOLIC)
+endif()
+add_custom_target(resizebench)
+)";
+    const std::string real = (kit_build / "resizebench/resizebench").string();
+    for (std::size_t at; (at = lists.find("KIT_RESIZEBENCH")) != std::string::npos;)
+        lists.replace(at, std::string("KIT_RESIZEBENCH").size(), real);
+    std::ofstream(src / "CMakeLists.txt") << lists;
     return src;
 }
 
@@ -380,4 +395,140 @@ TEST_F(BenchkitRun, MatrixEndsWith3WhenItsRunsCouldNotBeStored) {
                          " is not a history store of benchkit"),
               std::string::npos)
         << r.err;
+}
+
+namespace {
+
+// The one matrix folder under `out` and its matrix.json.
+json only_matrix(const fs::path& out, fs::path& folder) {
+    for (const auto& e : fs::directory_iterator(out)) {
+        if (e.is_directory()) folder = e.path();
+    }
+    return json::parse(read_test_file(folder / "matrix.json"));
+}
+
+}  // namespace
+
+// Two builds of one program, whose times per call lie within 50 % of each other, are decided
+// equivalent at the first look and run no further; against a build whose time swings by 40 %
+// every round nothing is decided, and the rounds go on to --max-rounds.
+TEST_F(BenchkitRun, MatrixUntilDecidedStopsAtTheLookThatDecidesElseAtTheMostRounds) {
+    const fs::path src = standin_matrix_source(dir, kit_build);
+    struct Case {
+        std::string second, equivalence, stopped;
+        int rounds;
+        std::vector<std::vector<std::string>> undecided;  // per look
+    } cases[] = {
+        {"twin", "50", "decided", 3, {{}}},
+        {"wobbly", "1", "max rounds", 4,
+         {{"wobbly resizebench ms_per_call"}, {"wobbly resizebench ms_per_call"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        const fs::path out = dir / ("out-" + c.second);
+        const ProcessResult r = benchkit(
+            {"matrix", "--source", src.string(), "--presets", "standin," + c.second, "--only",
+             "resizebench", "--resizebench-target-ms", "50", "--build-root", "builds", "--out",
+             out.string(), "--until-decided", "--repeat", "3", "--max-rounds", "4",
+             "--equivalence", c.equivalence, "--round-seed", "5"});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        fs::path folder;
+        const json m = only_matrix(out, folder);
+        const json& u = m["until_decided"];
+        EXPECT_EQ(u["first_look"], 3);
+        EXPECT_EQ(u["max_rounds"], 4);
+        EXPECT_EQ(u["looks_planned"], 2);
+        EXPECT_DOUBLE_EQ(u["level_per_look"].get<double>(), 0.025);
+        EXPECT_EQ(u["stopped"], c.stopped);
+        EXPECT_EQ(u["rounds_run"], c.rounds);
+        EXPECT_EQ(m["rounds"]["order"].size(), static_cast<std::size_t>(c.rounds));
+        ASSERT_EQ(u["looks"].size(), c.undecided.size());
+        for (std::size_t k = 0; k < c.undecided.size(); ++k) {
+            EXPECT_EQ(u["looks"][k]["round"], static_cast<int>(k) + 3);
+            EXPECT_EQ(u["looks"][k]["undecided"], json(c.undecided[k]));
+        }
+        EXPECT_NE(r.err.find("look 1 of 2 (round 3): "), std::string::npos) << r.err;
+        // Every build ran exactly the rounds run, and said what stopped its repetitions.
+        for (const auto& p : m["presets"]) {
+            const json results = json::parse(read_test_file(p["results"].get<std::string>()));
+            const json& rep = results["programs"]["resizebench"]["repetition"];
+            EXPECT_EQ(rep["runs"], c.rounds) << rep.dump();
+            EXPECT_EQ(rep["stopped_by"], c.stopped == "decided" ? "decided" : "count");
+        }
+        EXPECT_NE(r.out.find("looking at most 2 times"), std::string::npos) << r.out;
+    }
+    const json twin = [&] {
+        fs::path f;
+        return only_matrix(dir / "out-twin", f);
+    }();
+    ASSERT_EQ(twin["until_decided"]["decided"].size(), 1u);
+    EXPECT_EQ(twin["until_decided"]["decided"][0]["figure"], "twin resizebench ms_per_call");
+    // Rounds whose times are all alike (the program prints them in steps of 0.5 ms) have no
+    // spread, and a ratio they all share is then decided as it stands.
+    const std::string verdict = twin["until_decided"]["decided"][0]["verdict"];
+    EXPECT_TRUE(verdict == "equivalent" || verdict == "faster" || verdict == "slower") << verdict;
+    EXPECT_EQ(twin["until_decided"]["decided"][0]["look"], 1);
+}
+
+// Settings that make no plan of looks are refused before anything is built.
+TEST_F(BenchkitRun, MatrixUntilDecidedRefusesSettingsThatMakeNoPlan) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--until-decided", "--max-rounds", "4"},
+         "--max-rounds 4 is below the first look, round 5"},
+        {{"--until-decided", "--repeat", "6", "--max-rounds", "5"},
+         "--max-rounds 5 is below the first look, round 6"},
+        {{"--until-decided", "--repeat", "1"},
+         "--until-decided needs a first look of at least 2 rounds (--repeat), not 1"},
+        {{"--until-decided", "--budget", "30"},
+         "--budget takes a duration such as 900s, 30m or 2h, not \"30\""},
+        {{"--until-decided", "--budget", "1.5h"},
+         "--budget takes a duration such as 900s, 30m or 2h, not \"1.5h\""},
+        {{"--until-decided", "--budget", "0m"},
+         "--budget takes a duration such as 900s, 30m or 2h, not \"0m\""},
+        {{"--max-rounds", "8"}, "--max-rounds is for --until-decided"},
+        {{"--budget", "2h"}, "--budget is for --until-decided"},
+        {{"--until-decided", "--target-cv", "1"},
+         "--until-decided and --target-cv each decide when to stop: give one"},
+    };
+    const fs::path src = standin_matrix_source(dir, kit_build);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"matrix", "--source", src.string(), "--presets",
+                                         "standin", "--build-root", "builds", "--out", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = benchkit(args);
+        EXPECT_EQ(r.exit_status, 2) << c.message;
+        EXPECT_EQ(r.err, "benchkit matrix: " + c.message + "\n");
+        EXPECT_FALSE(fs::exists(dir / "builds")) << c.message;
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.message;
+    }
+}
+
+// A budget of one second ends rounds that nothing would decide long before a thousand, each
+// build's repetitions saying so.
+TEST_F(BenchkitRun, MatrixUntilDecidedBeginsNoRoundPastItsBudget) {
+    const fs::path src = standin_matrix_source(dir, kit_build);
+    const ProcessResult r = benchkit(
+        {"matrix", "--source", src.string(), "--presets", "standin,wobbly", "--only",
+         "resizebench", "--resizebench-target-ms", "50", "--build-root", "builds", "--out", "out",
+         "--until-decided", "--repeat", "2", "--max-rounds", "1000", "--budget", "1s"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    fs::path folder;
+    const json m = only_matrix(dir / "out", folder);
+    const json& u = m["until_decided"];
+    EXPECT_EQ(u["stopped"], "budget");
+    EXPECT_EQ(u["budget_seconds"], 1.0);
+    const int rounds = u["rounds_run"];
+    EXPECT_GE(rounds, 1);
+    EXPECT_LT(rounds, 1000);
+    EXPECT_EQ(u["looks"].size(), static_cast<std::size_t>(std::max(0, rounds - 1)));
+    EXPECT_NE(r.err.find("the budget of "), std::string::npos) << r.err;
+    for (const auto& p : m["presets"]) {
+        const json results = json::parse(read_test_file(p["results"].get<std::string>()));
+        const json& rep = results["programs"]["resizebench"]["repetition"];
+        EXPECT_EQ(rep["runs"], rounds);
+        EXPECT_EQ(rep["stopped_by"], "budget");
+    }
 }

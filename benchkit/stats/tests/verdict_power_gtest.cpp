@@ -189,3 +189,68 @@ TEST(VerdictPower, FalseVerdictsPowerAndCoverageOfPairedRoundsMeetTheirGoals) {
     EXPECT_LE(static_cast<double>(any_total) / comparisons_total, 0.05);
     std::printf("%s\n%s", aa.c_str(), powers.c_str());
 }
+
+// Identical builds compared at every round from the first look to the last, stopping at the
+// first look that calls one faster or slower: a plain test at each look calls a false difference
+// far more often than its level, the plan's level per look keeps the whole run of looks within
+// it. Both see the same rounds; the numbers are printed for the README.
+TEST(StoppingWhenDecided, TheLooksPlanKeepsFalseVerdictsOfIdenticalBuildsWithinTheLevel) {
+    const LookPlan plan{5, default_max_rounds};
+    Draws d(20270103);
+    const int comparisons = 4000;
+    int plain_false = 0, planned_false = 0, planned_equivalent = 0;
+    for (int c = 0; c < comparisons; ++c) {
+        std::vector<double> a, b;
+        bool plain = false, planned = false, same = false;
+        for (int round = 1; round <= plan.max_rounds; ++round) {
+            a.push_back(std::exp(0.02 * d.normal()));
+            b.push_back(std::exp(0.02 * d.normal()));
+            if (round < plan.first_round) continue;
+            RatioEstimate e = estimate_paired_ratio(a, b, true, 1.0);
+            RatioEstimate at_look = e;
+            decide_at_look(at_look, true, plan.looks());
+            plain = plain || e.verdict == Verdict::faster || e.verdict == Verdict::slower;
+            if (!planned && !same) {
+                planned = at_look.verdict == Verdict::faster || at_look.verdict == Verdict::slower;
+                same = at_look.verdict == Verdict::equivalent;
+            }
+        }
+        plain_false += plain;
+        planned_false += planned;
+        planned_equivalent += same;
+    }
+    const double plain_rate = static_cast<double>(plain_false) / comparisons;
+    const double planned_rate = static_cast<double>(planned_false) / comparisons;
+    std::printf("A/A, %d looks (rounds %d-%d), robust sd 2 %%: a plain test at each look %.4f, "
+                "the plan %.4f (equivalent %.4f)\n",
+                plan.looks(), plan.first_round, plan.max_rounds, plain_rate, planned_rate,
+                static_cast<double>(planned_equivalent) / comparisons);
+    // 4000 comparisons: a sd of at most 0.0035 about either rate.
+    EXPECT_LE(planned_rate, 0.05);
+    EXPECT_GT(plain_rate, 0.08);
+}
+
+TEST(StoppingWhenDecided, ALookMultipliesThePsByTheLooksAtMostToOne) {
+    struct Case {
+        double p, same;
+        int looks;
+        Verdict verdict;
+    } cases[] = {
+        {0.004, 0.9, 8, Verdict::faster},               // 0.032 < 0.05
+        {0.01, 0.9, 8, Verdict::no_clear_difference},   // 0.08
+        {0.01, 0.9, 1, Verdict::faster},                // one look: the plain test
+        {0.5, 0.005, 8, Verdict::equivalent},           // 0.04
+        {0.5, 0.02, 8, Verdict::no_clear_difference},   // 0.16
+    };
+    for (const Case& k : cases) {
+        RatioEstimate e;
+        e.ratio = 1.03;
+        e.low = 1.01;
+        e.high = 1.05;
+        e.p_value = k.p;
+        e.equivalence_p = k.same;
+        decide_at_look(e, true, k.looks);
+        EXPECT_EQ(e.verdict, k.verdict) << k.p << " " << k.same << " " << k.looks;
+        EXPECT_LE(*e.p_adjusted, 1.0);
+    }
+}
