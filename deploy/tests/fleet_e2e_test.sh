@@ -119,11 +119,29 @@ runs_of() {  # the run folders fetched for a host
 }
 
 # The heading of the comparison's machine table, blanks dropped: "||host-a|host-b|".
+# The machines heading the Machines table's columns, in order, across the parts it is split into
+# where it is wider than the page: host-a|host-b.
 machine_columns() {
     local md
     md=$(readlink -f "$1/latest")/comparison/comparison.md
-    awk '/^## Machines/ { getline; getline; gsub(/ /, ""); print; exit }' "$md"
+    awk '/^## / { inside = ($0 == "## Machines"); next }
+         inside && /^\|/ && blank { n = split($0, cell, "|")
+             for (i = 3; i < n; ++i) { gsub(/ /, "", cell[i]); out = out (out == "" ? "" : "|") cell[i] } }
+         { blank = ($0 == "") }
+         END { print out }' "$md"
 }
+
+# comparison.md with its wrapped paragraphs and list items each on one line again.
+unwrapped() {
+    awk 'function flush() { if (buf != "") print buf; buf = "" }
+         /^$/ { flush(); print ""; next }
+         /^\|/ || /^#/ { flush(); print; next }
+         /^- / { flush(); buf = $0; next }
+         { line = $0; sub(/^ +/, "", line); buf = buf == "" ? line : buf " " line }
+         END { flush() }' "$1"
+}
+# unwrapped_has FILE PATTERN: a grep of the unwrapped comparison.
+unwrapped_has() { unwrapped "$1" | grep -q -- "$2"; }
 
 # --- two hosts reachable, one down, one without Python: one run, the costly set-up once --------
 # The failing hosts come first: the controller's own steps must not depend on them.
@@ -150,14 +168,13 @@ for h in host-down host-nopython; do
     check "$h: no run folder fetched" test "$(runs_of "$tmp/fleet/$h" 2>/dev/null | wc -l)" -eq 0
 done
 check "the comparison has the two reachable machines as columns, and only them" \
-    test "$(machine_columns "$tmp/fleet")" = "||host-a|host-b|"
+    test "$(machine_columns "$tmp/fleet")" = "host-a|host-b"
 md=$tmp/fleet/latest/comparison/comparison.md
 check "each machine's processor heads its column" grep -q '^| processor  *| ' "$md"
 check "the figures are in the machines' columns" \
     grep -q '^| dmips  *| DMIPS  *|  *[0-9][0-9.]* [^|]*|  *[0-9][0-9.]* ' "$md"
 check "the comparison names the hosts asked that did not answer, with why" \
-    grep -q "^- not compared: 2 of the hosts asked did not answer: host-down (unreachable (127.0.0.1 port $dead_port): .*; host-nopython (cannot run Ansible modules" \
-    "$md"
+    unwrapped_has "$md" "^- not compared: 2 of the hosts asked did not answer: host-down (unreachable (127.0.0.1 port $dead_port): .*; host-nopython (cannot run Ansible modules"
 check "a log per host in the run's folder, with its benchkit run" \
     grep -q "Run benchkit on the build: ok" "$tmp/fleet/latest/logs/host-a.log"
 check "the lost hosts' logs say why" grep -q "unreachable" "$tmp/fleet/latest/logs/host-down.log"
@@ -188,8 +205,8 @@ assert r["build"]["origin"].endswith("), copied by ./kit fleet --ship-build"), r
 PY
 done
 check "ship-build: the comparison says the hosts ran one copied build" \
-    grep -q "^Programs: one build per kind of host, copied to the others: built on host-a (" \
-    "$tmp/fleet-ship/latest/comparison/comparison.md"
+    unwrapped_has "$tmp/fleet-ship/latest/comparison/comparison.md" \
+    "^Programs: one build per kind of host, copied to the others: built on host-a ("
 check "ship-build: no packed copy left in the run's folder, nor the builds on the hosts" \
     test ! -e "$tmp/fleet-ship/latest/shipped" -a ! -e "$tmp/work-a/ship-$ship_id.tar.gz" \
     -a -z "$(ls -A "$tmp/work-c/shipped")"
@@ -249,8 +266,8 @@ tags_id=$(basename "$(readlink -f "$tmp/fleet/latest")")
 check "keep 1: one results folder left on the host, this run's" \
     test "$(cd "$tmp/work-a/results" && ls -d fleet-* | sed "s/^fleet-$tags_id-.*/this run's/")" = "this run's"
 check "tags measure,fetch: the comparison says host-b's results are kept from an earlier fleet run" \
-    grep -q "^- older results: host-b (run [0-9]\{8\}-[0-9]\{6\}-release, started [^)]*) kept from an earlier fleet run" \
-    "$tmp/fleet/latest/comparison/comparison.md"
+    unwrapped_has "$tmp/fleet/latest/comparison/comparison.md" \
+    "^- older results: host-b (run [0-9]\{8\}-[0-9]\{6\}-release, started [^)]*) kept from an earlier fleet run"
 check "tags measure,fetch: a second run folder fetched" \
     test "$(runs_of "$tmp/fleet/host-a" | wc -l)" -eq 2
 check "tags measure,fetch: nothing copied or built" \
