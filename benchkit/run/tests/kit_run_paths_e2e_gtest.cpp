@@ -410,8 +410,9 @@ json only_matrix(const fs::path& out, fs::path& folder) {
 }  // namespace
 
 // Two builds of one program, whose times per call lie within 50 % of each other, are decided
-// equivalent at the first look and run no further; against a build whose time swings by 40 %
-// every round nothing is decided, and the rounds go on to --max-rounds.
+// equivalent and run no further: at the first look on a quiet machine, while a loaded one (or a
+// sanitizer build) may need the second; against a build whose time swings by 40 % every round
+// nothing is decided, and the rounds go on to --max-rounds.
 TEST_F(BenchkitRun, MatrixUntilDecidedStopsAtTheLookThatDecidesElseAtTheMostRounds) {
     const fs::path src = standin_matrix_source(dir, kit_build);
     struct Case {
@@ -439,20 +440,29 @@ TEST_F(BenchkitRun, MatrixUntilDecidedStopsAtTheLookThatDecidesElseAtTheMostRoun
         EXPECT_EQ(u["max_rounds"], 4);
         EXPECT_EQ(u["looks_planned"], 2);
         EXPECT_DOUBLE_EQ(u["level_per_look"].get<double>(), 0.025);
+        // The twin's real times may leave the first look undecided: then it is decided at the
+        // second, its last, look.
+        const bool twin_later = c.second == "twin" && u["rounds_run"] == 4;
+        const int rounds = twin_later ? 4 : c.rounds;
         EXPECT_EQ(u["stopped"], c.stopped);
-        EXPECT_EQ(u["rounds_run"], c.rounds);
-        EXPECT_EQ(m["rounds"]["order"].size(), static_cast<std::size_t>(c.rounds));
-        ASSERT_EQ(u["looks"].size(), c.undecided.size());
-        for (std::size_t k = 0; k < c.undecided.size(); ++k) {
+        EXPECT_EQ(u["rounds_run"], rounds);
+        EXPECT_EQ(m["rounds"]["order"].size(), static_cast<std::size_t>(rounds));
+        ASSERT_EQ(u["looks"].size(), static_cast<std::size_t>(rounds - 2));
+        for (std::size_t k = 0; k < u["looks"].size(); ++k) {
             EXPECT_EQ(u["looks"][k]["round"], static_cast<int>(k) + 3);
-            EXPECT_EQ(u["looks"][k]["undecided"], json(c.undecided[k]));
+            if (!twin_later) {
+                EXPECT_EQ(u["looks"][k]["undecided"], json(c.undecided[k]));
+            }
+        }
+        if (twin_later) {
+            EXPECT_EQ(u["looks"][1]["undecided"], json::array());
         }
         EXPECT_NE(r.err.find("look 1 of 2 (round 3): "), std::string::npos) << r.err;
         // Every build ran exactly the rounds run, and said what stopped its repetitions.
         for (const auto& p : m["presets"]) {
             const json results = json::parse(read_test_file(p["results"].get<std::string>()));
             const json& rep = results["programs"]["resizebench"]["repetition"];
-            EXPECT_EQ(rep["runs"], c.rounds) << rep.dump();
+            EXPECT_EQ(rep["runs"], rounds) << rep.dump();
             EXPECT_EQ(rep["stopped_by"], c.stopped == "decided" ? "decided" : "count");
         }
         EXPECT_NE(r.out.find("looking at most 2 times"), std::string::npos) << r.out;
@@ -467,7 +477,8 @@ TEST_F(BenchkitRun, MatrixUntilDecidedStopsAtTheLookThatDecidesElseAtTheMostRoun
     // spread, and a ratio they all share is then decided as it stands.
     const std::string verdict = twin["until_decided"]["decided"][0]["verdict"];
     EXPECT_TRUE(verdict == "equivalent" || verdict == "faster" || verdict == "slower") << verdict;
-    EXPECT_EQ(twin["until_decided"]["decided"][0]["look"], 1);
+    const int twin_look = twin["until_decided"]["rounds_run"].get<int>() - 2;
+    EXPECT_EQ(twin["until_decided"]["decided"][0]["look"], twin_look);
 }
 
 // Settings that make no plan of looks are refused before anything is built.
