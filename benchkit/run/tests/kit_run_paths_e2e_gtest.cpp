@@ -414,6 +414,9 @@ json only_matrix(const fs::path& out, fs::path& folder) {
 // sanitizer build) may need the second; against a build whose time swings by 40 % every round
 // nothing is decided, and the rounds go on to --max-rounds.
 TEST_F(BenchkitRun, MatrixUntilDecidedStopsAtTheLookThatDecidesElseAtTheMostRounds) {
+    // The stand-ins' times are set against resizebench's real time (about 25 ms here), which a
+    // sanitizer build multiplies: then the swinging build reads as plainly faster.
+    if (KIT_SANITIZED) GTEST_SKIP() << "the stand-ins' times are set for an unsanitized build";
     const fs::path src = standin_matrix_source(dir, kit_build);
     struct Case {
         std::string second, equivalence, stopped;
