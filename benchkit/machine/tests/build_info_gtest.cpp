@@ -9,6 +9,7 @@
 #include "machine/build_info.h"
 #include "machine/machine_info.h"
 #include "run/warnings.h"
+#include "scratch_folder.h"
 
 using namespace benchkit;
 namespace fs = std::filesystem;
@@ -27,9 +28,7 @@ TEST(BuildInfo, ReadsThisBuildsCacheAndCompiler) {
 // An installed build says how it was made in build-settings.txt; one copied from the machine
 // that built it also says where, and only then does the record carry an origin.
 TEST(BuildInfo, AnInstalledBuildsSettingsAndTheOriginOfACopiedOne) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("benchkit_build_info_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = fresh_test_folder("benchkit_build_info");
     const std::string settings =
         "# How the programs beside this file were built\n"
         "CMAKE_CXX_COMPILER_ID:STRING=GNU\nCMAKE_CXX_COMPILER_VERSION:STRING=12.2.0\n"
@@ -159,9 +158,7 @@ TEST(MachineInfo, BusyProcessorsBetweenTwoReadingsOfProcStat) {
 }
 
 TEST(MachineInfo, ReadsAMadeUpSystemTree) {
-    const fs::path root =
-        fs::temp_directory_path() / ("benchkit_root_" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const fs::path root = fresh_test_folder("benchkit_root");
     auto write = [&](const std::string& file, const std::string& text) {
         fs::create_directories((root / file).parent_path());
         std::ofstream(root / file) << text;
@@ -220,9 +217,7 @@ TEST(MachineInfo, ReadsAMadeUpSystemTree) {
 // A Windows build's record says what its programs are and what runs them: the processor CMake
 // names, and the version of the Wine its settings name, read from that Wine itself.
 TEST(BuildInfo, WindowsBuildNamesItsExecutablesAndTheirWine) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("benchkit_build_info_windows_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = fresh_test_folder("benchkit_build_info_windows");
     const fs::path wine = dir / "wine";
     std::ofstream(wine) << "#!/bin/sh\necho 'wine-8.0 (Debian 8.0~repack-4)'\n";
     fs::permissions(wine, fs::perms::owner_all);

@@ -16,6 +16,7 @@
 
 #include "machine/machine.h"
 #include "process/process.h"
+#include "scratch_folder.h"
 #include "test_data.h"
 
 using namespace benchkit;
@@ -127,13 +128,9 @@ void expect_passed_on(const Case& c, const std::string& text, std::size_t childr
     }
 }
 
-class InterruptPassedOn : public testing::Test {
+class InterruptPassedOn : public ScratchFolder {
    protected:
-    void SetUp() override { dir = fresh_test_folder("benchkit_interrupt"); }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
-    fs::path dir;
+    InterruptPassedOn() : ScratchFolder("benchkit_interrupt") {}
 };
 
 }  // namespace

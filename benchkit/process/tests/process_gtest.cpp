@@ -11,6 +11,7 @@
 #include "process/engine.h"
 #include "process/process.h"
 #include "programs/programs.h"
+#include "scratch_folder.h"
 #include "test_data.h"
 
 using namespace benchkit;
@@ -25,11 +26,9 @@ ProcessCommand shell(const std::string& script) {
     return command;
 }
 
-class ProcessTest : public testing::Test {
+class ProcessTest : public ScratchFolder {
    protected:
-    void SetUp() override { dir = fresh_test_folder("benchkit_process"); }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    ProcessTest() : ScratchFolder("benchkit_process") {}
 };
 
 }  // namespace
