@@ -18,7 +18,6 @@
 #include "chromium_page.h"
 #include "compare/compare.h"
 #include "generated_fleet.h"
-#include "matrix/matrix.h"
 #include "process/process.h"
 #include "programs/programs.h"
 #include "report/report.h"

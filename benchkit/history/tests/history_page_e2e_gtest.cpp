@@ -10,7 +10,6 @@
 
 #include "chromium_page.h"
 #include "history_fixture.h"
-#include "matrix/matrix.h"
 #include "process/process.h"
 #include "run_benchkit.h"
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "machine/machine.h"
+#include "allowed_cpus.h"
 #include "process/process.h"
 #include "scratch_folder.h"
 #include "test_data.h"
@@ -18,7 +18,7 @@ namespace {
 class CopyRunner : public ScratchFolder {
    protected:
     CopyRunner() : ScratchFolder("benchkit_copies") {}
-    void SetUp() override { cpus = usable_cpus(read_topology()); }
+    void SetUp() override { cpus = allowed_cpus(); }
     // `count` copies of the script on the first usable processors (the same one again where
     // there are too few), each in a folder of its own.
     std::vector<CopyCommand> copies(int count, const std::string& script) {

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "machine/machine.h"
+#include "allowed_cpus.h"
 #include "process/process.h"
 #include "scratch_folder.h"
 #include "test_data.h"
@@ -156,7 +156,7 @@ TEST_F(InterruptPassedOn, ToTheProgramThatRuns) {
 }
 
 TEST_F(InterruptPassedOn, ToEveryCopy) {
-    const std::vector<int> cpus = usable_cpus(read_topology());
+    const std::vector<int> cpus = allowed_cpus();
     ASSERT_FALSE(cpus.empty());
     const std::size_t n = 3;
     int k = 0;

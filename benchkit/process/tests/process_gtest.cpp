@@ -7,10 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine/machine.h"
+#include "allowed_cpus.h"
 #include "process/engine.h"
 #include "process/process.h"
-#include "programs/programs.h"
 #include "scratch_folder.h"
 #include "test_data.h"
 
@@ -18,6 +17,14 @@ using namespace benchkit;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The lines of a child's output, without their line breaks.
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
 ProcessCommand shell(const std::string& script) {
     ProcessCommand command;
@@ -229,7 +236,7 @@ TEST_F(ProcessTest, TheWallTimeCoversTheProgramWhenTheRunnerSeesItsStartLate) {
         settings.after_start = [] { usleep(1000000); };
         CopyCommand command;
         command.command = shell(script);
-        command.cpu = usable_cpus(read_topology()).front();
+        command.cpu = allowed_cpus().front();
         const auto results = engine::run_children({command, command}, settings, {});
         for (const CopyResult& r : results) {
             ASSERT_TRUE(r.process.exited_zero()) << describe_ending(r.process) << r.process.err;
