@@ -1,11 +1,28 @@
-# Reads the layer table (NAME:USES;...) and fails on an include of another layer's folder that the
-# including layer does not reach through its USES, and on a cycle among the layers' USES. Tests
-# (<folder>/tests/) may use any layer.
+# Reads the layer table and fails on an include of another layer's folder that the including file
+# may not use, and on a cycle among the layers' USES. Rows of the table: NAME:USES, a layer and
+# the layers it uses; launches:FILE, a test source (relative to SOURCE_DIR) that starts the
+# benchkit executable and so may also use the process layer that starts it; links:TEST:LAYER:
+# RUNS_BENCHKIT:LINKED, a test executable of LAYER's tests, whether it starts benchkit, and the
+# layers it links, which must be LAYER's own and what it uses (and process where it starts
+# benchkit). Every .h, .hpp and
+# .cpp below a layer's folder is the layer's: its tests and other subfolders (compare/page/) too.
+# An include is any preprocessor line naming "folder/...": "#include", "# include", "#\tinclude"
+# and indented ones alike.
 # cmake -DLAYERS=layers.txt -DSOURCE_DIR=benchkit -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS ${LAYERS} rows)
 set(layers "")
+set(launchers "")
+set(test_links "")
 foreach(row IN LISTS rows)
+  if(row MATCHES "^launches:(.+)$")
+    list(APPEND launchers ${CMAKE_MATCH_1})
+    continue()
+  endif()
+  if(row MATCHES "^links:")
+    list(APPEND test_links "${row}")
+    continue()
+  endif()
   string(REGEX MATCH "^([a-z_]+):(.*)$" _ "${row}")
   list(APPEND layers ${CMAKE_MATCH_1})
   set(uses_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
@@ -24,22 +41,45 @@ foreach(layer IN LISTS layers)
   endwhile()
 endforeach()
 
+set(include_line "^[ \t]*#[ \t]*include[ \t]*\"([a-z_]+)/")
 set(errors "")
 foreach(layer IN LISTS layers)
-  file(GLOB files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.hpp
+                          ${SOURCE_DIR}/${layer}/*.cpp)
   foreach(file IN LISTS files)
-    file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")
+    file(RELATIVE_PATH where ${SOURCE_DIR} ${file})
+    set(may ${reach_${layer}})
+    if(where IN_LIST launchers)
+      list(APPEND may process)
+    endif()
+    file(STRINGS ${file} includes REGEX "${include_line}")
     foreach(line IN LISTS includes)
-      string(REGEX MATCH "^#include \"([a-z_]+)/" _ "${line}")
+      string(REGEX MATCH "${include_line}" _ "${line}")
       set(folder ${CMAKE_MATCH_1})
       if(folder STREQUAL layer OR NOT folder IN_LIST layers)
         continue()
       endif()
-      if(NOT folder IN_LIST reach_${layer})
-        file(RELATIVE_PATH where ${SOURCE_DIR} ${file})
+      if(NOT folder IN_LIST may)
         list(APPEND errors "${where}: ${layer} includes ${folder}, which it does not use")
       endif()
     endforeach()
+  endforeach()
+endforeach()
+
+# A test executable linking a layer its folder may not use.
+foreach(row IN LISTS test_links)
+  string(REGEX MATCH "^links:([^:]+):([a-z_]+):([^:]*):(.*)$" _ "${row}")
+  set(test ${CMAKE_MATCH_1})
+  set(layer ${CMAKE_MATCH_2})
+  set(may ${layer} ${reach_${layer}})
+  if(CMAKE_MATCH_3)
+    list(APPEND may process)
+  endif()
+  string(REPLACE "," ";" linked "${CMAKE_MATCH_4}")
+  foreach(other IN LISTS linked)
+    if(NOT other IN_LIST may)
+      list(APPEND errors "${test}, of ${layer}'s tests, links benchkit_${other}, which ${layer} does not use")
+    endif()
   endforeach()
 endforeach()
 

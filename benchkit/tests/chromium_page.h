@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "matrix/matrix.h"
 #include "process/process.h"
 #include "test_data.h"
 #include "util/util.h"
@@ -23,12 +22,18 @@ namespace chromium_page {
 
 namespace fs = std::filesystem;
 
-// BENCHKIT_CHROMIUM names the browser; otherwise the first chromium on PATH.
+// BENCHKIT_CHROMIUM names the browser; otherwise the first chromium on PATH. The shell finds it
+// as it finds any command.
 inline fs::path find_chromium() {
-    if (const char* set = std::getenv("BENCHKIT_CHROMIUM"); set && *set)
-        return benchkit::find_program(set);
-    for (const char* name : {"chromium", "chromium-browser"}) {
-        if (fs::path p = benchkit::find_program(name); !p.empty()) return p;
+    std::vector<std::string> names = {"chromium", "chromium-browser"};
+    if (const char* set = std::getenv("BENCHKIT_CHROMIUM"); set && *set) names = {set};
+    for (const std::string& name : names) {
+        benchkit::ProcessCommand which;
+        which.executable = "/bin/sh";
+        which.arguments = {"-c", "command -v \"$0\"", name};
+        const benchkit::ProcessResult found = benchkit::run_process(which);
+        const std::string path = found.out.substr(0, found.out.find('\n'));
+        if (found.exited_zero() && access(path.c_str(), X_OK) == 0) return path;
     }
     return {};
 }

@@ -75,17 +75,6 @@ inline std::string tampered(std::string text, const std::string& from, const std
     return text.replace(at, from.size(), to);
 }
 
-// An empty folder of the running test's own: <temp>/<prefix>_<process>_<test name>.
-inline std::filesystem::path fresh_test_folder(const std::string& prefix) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        (prefix + "_" + std::to_string(::getpid()) + "_" +
-         testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 // Whether a process has ended within a few seconds: gone, or a zombie nobody has reaped yet.
 inline bool process_ended(pid_t pid) {
     for (int i = 0; i < 200; ++i) {

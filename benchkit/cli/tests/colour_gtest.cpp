@@ -7,6 +7,7 @@
 
 #include "cli/colour.h"
 #include "run_program.h"
+#include "scratch_folder.h"
 #include "test_data.h"
 
 namespace {

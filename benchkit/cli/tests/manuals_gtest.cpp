@@ -8,6 +8,7 @@
 #include "cli/app.h"
 #include "cli/manuals.h"
 #include "run_program.h"
+#include "scratch_folder.h"
 #include "test_data.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "process/process.h"
+#include "run_benchkit.h"
 #include "test_data.h"
 
 using namespace benchkit;
@@ -17,24 +18,15 @@ namespace {
 
 const fs::path recorded = fs::path(BENCHKIT_TEST_DATA) / "compare";
 
-class CompareCounts : public testing::Test {
+class CompareCounts : public BenchkitInFolder {
    protected:
-    void SetUp() override { dir = fresh_test_folder("benchkit_compare_counts"); }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
+    CompareCounts() : BenchkitInFolder("benchkit_compare_counts", 110) {}
     ProcessResult compare(std::vector<std::string> args) {
-        ProcessCommand command;
-        command.executable = BENCHKIT_EXE;
-        command.arguments = {"compare"};
-        command.arguments.insert(command.arguments.end(), args.begin(), args.end());
-        command.arguments.insert(command.arguments.end(), {"--out", (dir / "cmp").string()});
-        command.working_directory = dir;
-        command.timeout_seconds = 110;
-        return run_process(command);
+        args.insert(args.begin(), "compare");
+        args.insert(args.end(), {"--out", (dir / "cmp").string()});
+        return benchkit(std::move(args));
     }
     std::string file(const std::string& name) { return read_test_file(dir / "cmp" / name); }
-    fs::path dir;
 };
 
 std::string counts() { return (recorded / "counts").string(); }

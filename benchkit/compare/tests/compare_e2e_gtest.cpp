@@ -13,6 +13,7 @@
 #include "compare/compare.h"
 #include "generated_fleet.h"
 #include "process/process.h"
+#include "run_benchkit.h"
 #include "test_data.h"
 
 using namespace benchkit;
@@ -23,25 +24,13 @@ namespace {
 
 const fs::path recorded = fs::path(BENCHKIT_TEST_DATA) / "compare";
 
-class Benchkit : public testing::Test {
+class Benchkit : public BenchkitInFolder {
    protected:
+    Benchkit() : BenchkitInFolder("benchkit_compare_e2e", 110) {}
     void SetUp() override {
         // A twentieth of a second of load sample before the first program, not a second.
         setenv("BENCHKIT_TEST_LOAD_SAMPLE_SECONDS", "0.05", 1);
-        dir = fresh_test_folder("benchkit_compare_e2e");
     }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
-    ProcessResult benchkit(std::vector<std::string> args) {
-        ProcessCommand command;
-        command.executable = BENCHKIT_EXE;
-        command.arguments = std::move(args);
-        command.working_directory = dir;
-        command.timeout_seconds = 110;
-        return run_process(command);
-    }
-    fs::path dir;
 };
 
 std::vector<fs::path> subfolders(const fs::path& folder) {

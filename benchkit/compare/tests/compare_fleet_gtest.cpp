@@ -16,6 +16,7 @@
 #include "compare/compare.h"
 #include "compare/html_report.h"
 #include "generated_fleet.h"
+#include "scratch_folder.h"
 #include "test_data.h"
 
 using namespace benchkit;
@@ -142,12 +143,9 @@ namespace {
 
 using generated_fleet::Host;
 
-class GeneratedFleet : public testing::Test {
+class GeneratedFleet : public ScratchFolder {
    protected:
-    void SetUp() override { dir = fresh_test_folder("benchkit_fleet"); }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
+    GeneratedFleet() : ScratchFolder("benchkit_fleet") {}
     Comparison compared(const std::vector<Host>& hosts) {
         std::vector<fs::path> inputs = generated_fleet::write_fleet(dir / "fleet", hosts);
         std::vector<LoadedRun> runs;
@@ -155,7 +153,6 @@ class GeneratedFleet : public testing::Test {
         EXPECT_TRUE(load_runs(inputs, runs, error)) << error;
         return fleet_comparison(std::move(runs));
     }
-    fs::path dir;
 };
 
 std::vector<std::string> straggler_names(const Comparison& c) {

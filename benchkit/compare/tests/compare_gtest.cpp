@@ -13,6 +13,7 @@
 #include "compare/html_report.h"
 #include "report/report.h"
 #include "results/results.h"
+#include "scratch_folder.h"
 #include "test_data.h"
 #include "util/util.h"
 
@@ -85,17 +86,12 @@ std::vector<std::string> split(const std::string& line, char by) {
     return out;
 }
 
-class TempDir : public testing::Test {
+class TempDir : public ScratchFolder {
    protected:
-    void SetUp() override { dir = fresh_test_folder("benchkit_compare"); }
-    void TearDown() override { fs::remove_all(dir); }
+    TempDir() : ScratchFolder("benchkit_compare") {}
     fs::path write(const std::string& name, const std::string& text) {
-        const fs::path file = dir / name;
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-        return file;
+        return write_file(name, text);
     }
-    fs::path dir;
 };
 
 }  // namespace

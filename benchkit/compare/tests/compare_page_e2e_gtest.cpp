@@ -18,11 +18,11 @@
 #include "chromium_page.h"
 #include "compare/compare.h"
 #include "generated_fleet.h"
-#include "matrix/matrix.h"
 #include "process/process.h"
 #include "programs/programs.h"
 #include "report/report.h"
 #include "results/results.h"
+#include "scratch_folder.h"
 #include "test_data.h"
 #include "util/util.h"
 
@@ -109,13 +109,13 @@ LogAxis drawn_axis(const std::string& svg, const std::string& axis) {
     return {ticks.front().first, ticks.front().second, ticks.back().first, ticks.back().second};
 }
 
-class PageInChromium : public testing::Test {
+class PageInChromium : public ScratchFolder {
    protected:
+    PageInChromium() : ScratchFolder("benchkit_page") {}
     void SetUp() override {
         chromium = chromium_page::find_chromium();
         if (chromium.empty())
             GTEST_SKIP() << "chromium is not on PATH (set BENCHKIT_CHROMIUM to use another)";
-        dir = fresh_test_folder("benchkit_page");
         // Two builds of five repetitions each first, so that the second has a verdict against the
         // first; then the six single runs of the older matrix, each with a one-sample ratio.
         std::string error;
@@ -125,9 +125,6 @@ class PageInChromium : public testing::Test {
         ASSERT_EQ(runs.size(), 8u);
         comparison = compare_runs(runs);
         ASSERT_TRUE(write_comparison_files(comparison, dir, error)) << error;
-    }
-    void TearDown() override {
-        if (!HasFailure() && !dir.empty()) fs::remove_all(dir);
     }
 
     ProcessResult browse(const std::vector<std::string>& what) {
@@ -166,7 +163,7 @@ class PageInChromium : public testing::Test {
         return "data-run=\"" + comparison.runs[run].label + "\"";
     }
 
-    fs::path chromium, dir;
+    fs::path chromium;
     std::vector<LoadedRun> runs;
     std::vector<json> files;  // their results.json
     Comparison comparison;

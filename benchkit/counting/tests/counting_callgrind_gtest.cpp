@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "counting/counting.h"
-#include "test_data.h"
+#include "scratch_folder.h"
 
 using namespace benchkit;
 namespace fs = std::filesystem;

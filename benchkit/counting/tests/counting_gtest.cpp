@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "counting/counting.h"
+#include "scratch_folder.h"
 #include "test_data.h"
 
 using namespace benchkit;

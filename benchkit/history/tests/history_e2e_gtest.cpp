@@ -14,30 +14,21 @@
 #include "history_fixture.h"
 #include "postgresql_server.h"
 #include "process/process.h"
+#include "run_benchkit.h"
 
 using namespace history_test;
 
 namespace {
 
-class HistoryCommand : public testing::Test {
+class HistoryCommand : public BenchkitInFolder {
    protected:
+    HistoryCommand() : BenchkitInFolder("history_e2e") {}
     void SetUp() override {
         unsetenv("BENCHKIT_HISTORY");
         unsetenv("BENCHKIT_TEST_KILL_STORING");
-        dir = fresh_test_folder("history_e2e");
         store = dir / "history.sqlite";
     }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
-    ProcessResult benchkit(std::vector<std::string> args) {
-        ProcessCommand command;
-        command.executable = BENCHKIT_EXE;
-        command.arguments = std::move(args);
-        command.working_directory = dir;
-        return run_process(command);
-    }
-    fs::path dir, store;
+    fs::path store;
 };
 
 // The run ids of a listing, in its order.

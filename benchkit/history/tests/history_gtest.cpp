@@ -9,6 +9,7 @@
 
 #include "history_fixture.h"
 #include "postgresql_server.h"
+#include "scratch_folder.h"
 
 using namespace history_test;
 
@@ -44,8 +45,9 @@ PostgresqlServer& postgresql_server() {
     return server;
 }
 
-class StoreFixture : public testing::Test {
+class StoreFixture : public ScratchFolder {
    protected:
+    StoreFixture() : ScratchFolder("history") {}
     // A fresh store's location: a file in the test's folder, or a new database on the server.
     void use(Backend backend) {
         dir = fresh_test_folder("history");
@@ -53,9 +55,6 @@ class StoreFixture : public testing::Test {
         path = backend == Backend::sqlite
                    ? dir / "history.sqlite"
                    : fs::path(postgresql_server().database("store_" + std::to_string(++databases)));
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir);
     }
     HistoryStore open() {
         HistoryStore store;
@@ -71,7 +70,7 @@ class StoreFixture : public testing::Test {
         EXPECT_EQ(added, expect_added);
         return id;
     }
-    fs::path dir, path;
+    fs::path path;
 };
 
 // The store's behaviour, the same on both databases.

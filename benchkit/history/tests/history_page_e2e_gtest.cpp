@@ -10,8 +10,8 @@
 
 #include "chromium_page.h"
 #include "history_fixture.h"
-#include "matrix/matrix.h"
 #include "process/process.h"
+#include "run_benchkit.h"
 
 using namespace history_test;
 
@@ -33,13 +33,13 @@ std::vector<std::string> all_of(const std::string& text, const std::string& patt
     return found;
 }
 
-class HistoryPageInChromium : public testing::Test {
+class HistoryPageInChromium : public ScratchFolder {
    protected:
+    HistoryPageInChromium() : ScratchFolder("history_page") {}
     void SetUp() override {
         chromium = chromium_page::find_chromium();
         if (chromium.empty())
             GTEST_SKIP() << "chromium is not on PATH (set BENCHKIT_CHROMIUM to use another)";
-        dir = fresh_test_folder("history_page");
         std::string error;
         ASSERT_TRUE(open_history(dir / "history.sqlite", true, store, error)) << error;
         // A step down of 4 % at the eleventh run; six samples a run, so each has an interval.
@@ -64,9 +64,6 @@ class HistoryPageInChromium : public testing::Test {
         }
     }
     static constexpr int without_page = 3;
-    void TearDown() override {
-        if (!HasFailure() && !dir.empty()) fs::remove_all(dir);
-    }
     void add(const ResultsDocument& d) {
         long long id = 0;
         bool added = false;
@@ -74,11 +71,10 @@ class HistoryPageInChromium : public testing::Test {
         ASSERT_TRUE(store_run(store, d, dir / d.run.folder, id, added, error)) << error;
     }
     void write_page() {
-        ProcessCommand page;
-        page.executable = BENCHKIT_EXE;
-        page.arguments = {"history", "--history", (dir / "history.sqlite").string(), "--page",
-                          (dir / "page").string()};
-        const ProcessResult written = run_process(page);
+        const ProcessResult written = run_benchkit(
+            {"history", "--history", (dir / "history.sqlite").string(), "--page",
+             (dir / "page").string()},
+            dir);
         ASSERT_EQ(written.exit_status, 0) << written.err;
     }
     // The dhrybench DMIPS series of the release build, as the store gives it.
@@ -103,7 +99,7 @@ class HistoryPageInChromium : public testing::Test {
         EXPECT_NE(r.out.find("<div id=\"render-errors\"></div>"), std::string::npos);
         return r.out;
     }
-    fs::path chromium, dir;
+    fs::path chromium;
     HistoryStore store;
 };
 

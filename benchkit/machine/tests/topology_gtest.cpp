@@ -1,55 +1,14 @@
-// The processor topology read from a fake /sys tree, the placement of copies on it and the
-// --copies and --cpus lists.
+// The processor topology read from a fake /sys tree, and the placement of copies on it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "machine/tests/fake_machine.h"
 #include "machine/topology.h"
-#include "run/copies_run.h"
-#include "test_data.h"
 
 using namespace benchkit;
 namespace fs = std::filesystem;
-
-namespace {
-
-// Two packages of two cores with two SMT siblings each, numbered as Linux often does: the
-// first siblings of every core (0-3), then the second ones (4-7). L2 per core, L3 per package,
-// one NUMA node per package. cpu 7 is offline.
-class FakeMachine : public testing::Test {
-   protected:
-    void SetUp() override {
-        root = fresh_test_folder("benchkit_topology");
-        write("sys/devices/system/cpu/online", "0-6\n");
-        for (int cpu = 0; cpu < 8; ++cpu) {
-            const int core = cpu % 4, package = core / 2;
-            const std::string dir = "sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/";
-            const std::string siblings = std::to_string(core) + "," + std::to_string(core + 4);
-            write(dir + "topology/physical_package_id", std::to_string(package) + "\n");
-            write(dir + "topology/core_cpus_list", siblings + "\n");
-            write(dir + "cache/index0/level", "1\n");
-            write(dir + "cache/index0/type", "Data\n");
-            write(dir + "cache/index0/size", "32K\n");
-            write(dir + "cache/index0/shared_cpu_list", siblings + "\n");
-            write(dir + "cache/index1/level", "3\n");
-            write(dir + "cache/index1/type", "Unified\n");
-            write(dir + "cache/index1/size", "16384K\n");
-            write(dir + "cache/index1/shared_cpu_list", package == 0 ? "0-1,4-5\n" : "2-3,6-7\n");
-        }
-        write("sys/devices/system/node/online", "0-1\n");
-        write("sys/devices/system/node/node0/cpulist", "0-1,4-5\n");
-        write("sys/devices/system/node/node1/cpulist", "2-3,6-7\n");
-    }
-    void TearDown() override { fs::remove_all(root); }
-    void write(const std::string& file, const std::string& text) {
-        fs::create_directories((root / file).parent_path());
-        std::ofstream(root / file) << text;
-    }
-    fs::path root;
-};
-
-}  // namespace
 
 TEST_F(FakeMachine, ReadsCoresCachesAndNodesOfTheOnlineProcessors) {
     const Topology t = read_topology(root.string());
@@ -110,40 +69,6 @@ TEST_F(FakeMachine, CopiesTakeEveryCoreBeforeAnySibling) {
     // Only the usable ones, and a core whose first processor is not usable still comes first.
     EXPECT_EQ(place_copies(t, {4, 5, 1}, 3), (std::vector<int>{4, 1, 5}));
     EXPECT_EQ(place_copies(t, {4, 5, 1}, 9).size(), 3u);
-}
-
-TEST_F(FakeMachine, TheCopiesAndCpusListsAreCheckedAgainstTheMachine) {
-    const Topology t = read_topology(root.string());
-    const std::vector<int> usable = {0, 1, 2, 3, 4, 5, 6};
-    struct Case {
-        std::string copies, cpus;
-        std::vector<int> ladder;  // empty: refused
-        std::string error_part;
-    };
-    const Case cases[] = {
-        {"1,2,4,all", "", {1, 2, 4, 7}, ""},
-        {"all,1,2,2", "", {1, 2, 7}, ""},
-        {"1,all", "0-2", {1, 3}, ""},
-        {"4", "0-2", {}, "4 copies need as many processors, and this run may use 3 (0-2)"},
-        {"1,two", "", {}, "\"two\" is not a copy count"},
-        {"0", "", {}, "at least 1"},
-        {"1,", "", {}, "give copy counts"},
-        {"", "", {}, "give copy counts"},
-        {"1", "7", {}, "processor 7 is not online or not allowed"},
-        {"1", "3-1", {}, "not a processor list"},
-        {"1", "a", {}, "not a processor list"},
-    };
-    for (const auto& c : cases) {
-        CopiesPlan plan;
-        std::string error;
-        const bool made = make_copies_plan(c.copies, c.cpus, t, usable, plan, error);
-        EXPECT_EQ(made, !c.ladder.empty()) << c.copies << " " << c.cpus << ": " << error;
-        if (made) {
-            EXPECT_EQ(plan.ladder, c.ladder) << c.copies;
-        } else {
-            EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
-        }
-    }
 }
 
 TEST(CpuList, ReadsAndWritesTheKernelsForm) {

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "matrix/matrix.h"
-#include "test_data.h"
+#include "scratch_folder.h"
 
 using namespace benchkit;
 namespace fs = std::filesystem;
@@ -25,11 +25,9 @@ const ConfigurePreset* preset(const std::vector<ConfigurePreset>& presets,
     return nullptr;
 }
 
-class Scratch : public testing::Test {
+class Scratch : public ScratchFolder {
    protected:
-    void SetUp() override { dir = fresh_test_folder("benchkit_matrix"); }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    Scratch() : ScratchFolder("benchkit_matrix") {}
 };
 
 }  // namespace

@@ -5,8 +5,9 @@
 #include <csignal>
 #include <filesystem>
 
-#include "machine/machine.h"
+#include "allowed_cpus.h"
 #include "process/process.h"
+#include "scratch_folder.h"
 #include "test_data.h"
 
 using namespace benchkit;
@@ -14,15 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CopyRunner : public testing::Test {
+class CopyRunner : public ScratchFolder {
    protected:
-    void SetUp() override {
-        dir = fresh_test_folder("benchkit_copies");
-        cpus = usable_cpus(read_topology());
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
+    CopyRunner() : ScratchFolder("benchkit_copies") {}
+    void SetUp() override { cpus = allowed_cpus(); }
     // `count` copies of the script on the first usable processors (the same one again where
     // there are too few), each in a folder of its own.
     std::vector<CopyCommand> copies(int count, const std::string& script) {
@@ -39,7 +35,6 @@ class CopyRunner : public testing::Test {
         }
         return list;
     }
-    fs::path dir;
     std::vector<int> cpus;
 };
 

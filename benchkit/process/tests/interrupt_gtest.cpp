@@ -14,8 +14,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "machine/machine.h"
+#include "allowed_cpus.h"
 #include "process/process.h"
+#include "scratch_folder.h"
 #include "test_data.h"
 
 using namespace benchkit;
@@ -127,13 +128,9 @@ void expect_passed_on(const Case& c, const std::string& text, std::size_t childr
     }
 }
 
-class InterruptPassedOn : public testing::Test {
+class InterruptPassedOn : public ScratchFolder {
    protected:
-    void SetUp() override { dir = fresh_test_folder("benchkit_interrupt"); }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
-    fs::path dir;
+    InterruptPassedOn() : ScratchFolder("benchkit_interrupt") {}
 };
 
 }  // namespace
@@ -159,7 +156,7 @@ TEST_F(InterruptPassedOn, ToTheProgramThatRuns) {
 }
 
 TEST_F(InterruptPassedOn, ToEveryCopy) {
-    const std::vector<int> cpus = usable_cpus(read_topology());
+    const std::vector<int> cpus = allowed_cpus();
     ASSERT_FALSE(cpus.empty());
     const std::size_t n = 3;
     int k = 0;

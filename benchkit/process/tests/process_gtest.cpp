@@ -7,16 +7,24 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine/machine.h"
+#include "allowed_cpus.h"
 #include "process/engine.h"
 #include "process/process.h"
-#include "programs/programs.h"
+#include "scratch_folder.h"
 #include "test_data.h"
 
 using namespace benchkit;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The lines of a child's output, without their line breaks.
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
 
 ProcessCommand shell(const std::string& script) {
     ProcessCommand command;
@@ -25,11 +33,9 @@ ProcessCommand shell(const std::string& script) {
     return command;
 }
 
-class ProcessTest : public testing::Test {
+class ProcessTest : public ScratchFolder {
    protected:
-    void SetUp() override { dir = fresh_test_folder("benchkit_process"); }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    ProcessTest() : ScratchFolder("benchkit_process") {}
 };
 
 }  // namespace
@@ -230,7 +236,7 @@ TEST_F(ProcessTest, TheWallTimeCoversTheProgramWhenTheRunnerSeesItsStartLate) {
         settings.after_start = [] { usleep(1000000); };
         CopyCommand command;
         command.command = shell(script);
-        command.cpu = usable_cpus(read_topology()).front();
+        command.cpu = allowed_cpus().front();
         const auto results = engine::run_children({command, command}, settings, {});
         for (const CopyResult& r : results) {
             ASSERT_TRUE(r.process.exited_zero()) << describe_ending(r.process) << r.process.err;

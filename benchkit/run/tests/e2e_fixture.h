@@ -12,6 +12,7 @@
 
 #include "process/process.h"
 #include "programs/programs.h"
+#include "run_benchkit.h"
 #include "test_data.h"
 
 using namespace benchkit;
@@ -20,22 +21,18 @@ namespace fs = std::filesystem;
 
 inline const fs::path kit_build = KIT_BUILD_DIR;
 
-class BenchkitRun : public testing::Test {
+class BenchkitRun : public BenchkitInFolder {
    protected:
+    BenchkitRun() : BenchkitInFolder("benchkit_e2e") {}
     void SetUp() override {
         // A twentieth of a second of load sample before the first program, not a second.
         setenv("BENCHKIT_TEST_LOAD_SAMPLE_SECONDS", "0.05", 1);
         unsetenv("BENCHKIT_TEST_SCRIPTED_CLOCKS");
-        dir = fresh_test_folder("benchkit_e2e");
         build = dir / "build";
         fs::create_directories(build);
         fs::create_symlink(kit_build / "CMakeCache.txt", build / "CMakeCache.txt");
         fs::create_directory_symlink(kit_build / "CMakeFiles", build / "CMakeFiles");
     }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
-
     // <build>/<program>/<program> -> the given real executable of this build.
     void link_program(const std::string& program, const std::string& real) {
         fs::create_directories(build / program);
@@ -59,13 +56,6 @@ class BenchkitRun : public testing::Test {
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
     }
 
-    ProcessResult benchkit(std::vector<std::string> args) {
-        ProcessCommand command;
-        command.executable = BENCHKIT_EXE;
-        command.arguments = std::move(args);
-        command.working_directory = dir;
-        return run_process(command);
-    }
     ProcessResult run(std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"run",
                                          "--build",
@@ -91,7 +81,7 @@ class BenchkitRun : public testing::Test {
     }
     json results() { return json::parse(read_test_file(run_folder() / "results.json")); }
 
-    fs::path dir, build;
+    fs::path build;
     std::string dhrybench_target_ms = "3000";
 };
 
