@@ -13,6 +13,11 @@ bool Comparison::any_flagged() const {
     return std::any_of(runs.begin(), runs.end(), [](const RunColumn& r) { return r.flagged(); });
 }
 
+std::string comparison_title(const Comparison& c) {
+    return "benchkit compare: " + std::to_string(c.runs.size()) +
+           (c.runs.size() == 1 ? " run" : " runs");
+}
+
 bool Comparison::all_passed() const {
     return std::all_of(runs.begin(), runs.end(),
                        [](const RunColumn& r) { return r.validation_passed; });

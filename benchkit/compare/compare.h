@@ -10,6 +10,7 @@
 
 #include "results/results.h"
 #include "stats/stats.h"
+#include "util/output.h"
 
 namespace benchkit {
 
@@ -266,14 +267,27 @@ std::string comparison_csv(const Comparison& c);
 // ratio_high,p,verdict, one row per run and figure (ratio 1 and verdict "baseline" for the
 // first run; the ratio columns empty for a figure without a ratio).
 std::string comparison_long_csv(const Comparison& c);
+// The same, and the page (html_report.h), as the comparison's writers (util/output.h).
+bool write_comparison_markdown(const Comparison& c, std::ostream& out, std::string& reason);
+bool write_comparison_csv(const Comparison& c, std::ostream& out, std::string& reason);
+bool write_comparison_long_csv(const Comparison& c, std::ostream& out, std::string& reason);
+bool write_comparison_html(const Comparison& c, std::ostream& out, std::string& reason);
+
+// "benchkit compare: 2 runs": the title of the Markdown and of the page.
+std::string comparison_title(const Comparison& c);
 
 // The page of one run (summary.html): the comparison page of it alone, titled "benchkit run
 // <folder>": its headline figures, whetbench's sections, sortbench's curves, the copies' charts
 // when it ran copies, its machine and build. `file` is its results.json.
 std::string run_page_html(const ResultsDocument& results, const std::filesystem::path& file);
+// The same as the run's writer (util/output.h) of summary.html.
+bool write_run_page(const RunOutputs& run, std::ostream& out, std::string& reason);
 
-// Writes comparison.md, comparison.csv, comparison-long.csv and comparison.html into the folder
-// (made if needed).
+// The comparison's writers, one per format: comparison.md, comparison.csv, comparison-long.csv
+// and comparison.html.
+const std::vector<OutputWriter<Comparison>>& comparison_writers();
+// Writes each of them into the folder (made if needed); false with the reason at the first
+// file that cannot be written.
 bool write_comparison_files(const Comparison& c, const std::filesystem::path& folder,
                             std::string& error);
 

@@ -6,7 +6,6 @@
 
 #include "compare/compare.h"
 #include "compare/fleet.h"
-#include "report/report.h"
 #include "util/util.h"
 
 namespace benchkit {
@@ -118,6 +117,11 @@ std::string comparison_csv(const Comparison& c) {
     write_run_rows(out, c);
     for (const auto& f : c.figures) write_row(out, c, f);
     return out.str();
+}
+
+bool write_comparison_csv(const Comparison& c, std::ostream& out, std::string&) {
+    out << comparison_csv(c);
+    return true;
 }
 
 }  // namespace benchkit

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "compare/compare.h"
-#include "report/report.h"
 #include "util/util.h"
 
 namespace benchkit {
@@ -58,6 +57,11 @@ std::string comparison_long_csv(const Comparison& c) {
         }
     }
     return out.str();
+}
+
+bool write_comparison_long_csv(const Comparison& c, std::ostream& out, std::string&) {
+    out << comparison_long_csv(c);
+    return true;
 }
 
 }  // namespace benchkit

@@ -319,8 +319,7 @@ void write_context_table(std::ostream& out, const Comparison& c) {
 
 std::string comparison_markdown(const Comparison& c) {
     std::ostringstream out;
-    out << "# benchkit compare: " << c.runs.size() << (c.runs.size() == 1 ? " run" : " runs")
-        << "\n\n";
+    out << "# " << comparison_title(c) << "\n\n";
     // A fleet's answer first: which hosts are off, and by how much against their peers.
     out << fleet_markdown(c);
     const bool wide = !c.fleet || c.runs.size() <= fleet_markdown_columns;
@@ -361,6 +360,11 @@ std::string comparison_markdown(const Comparison& c) {
     write_outliers(out, c);
     // Lists and paragraphs (a run's warning, the flags each run has) wrapped as the prose is.
     return wrap_long_lines(out.str(), 100);
+}
+
+bool write_comparison_markdown(const Comparison& c, std::ostream& out, std::string&) {
+    out << comparison_markdown(c);
+    return true;
 }
 
 }  // namespace benchkit

@@ -9,7 +9,6 @@
 #include "compare/run_columns.h"
 #include "page_assets.h"
 #include "programs/programs.h"
-#include "report/report.h"
 #include "results/results.h"
 #include "stats/statistics.h"
 #include "util/util.h"
@@ -394,9 +393,7 @@ json html_chart_data(const Comparison& c) {
 
 namespace {
 
-void write_page_top(std::ostream& out, const Comparison& c) {
-    std::string title = "benchkit compare: " + std::to_string(c.runs.size()) +
-                        (c.runs.size() == 1 ? " run" : " runs");
+void write_page_top(std::ostream& out, const Comparison& c, const std::string& title) {
     std::vector<std::string> labels;
     for (const auto& r : c.runs) labels.push_back(r.label);
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -512,9 +509,11 @@ void write_sort_panels(std::ostream& out, const Comparison& c) {
 
 }  // namespace
 
-std::string comparison_html(const Comparison& c) {
+std::string comparison_html(const Comparison& c) { return comparison_html(c, comparison_title(c)); }
+
+std::string comparison_html(const Comparison& c, const std::string& title) {
     std::ostringstream out;
-    write_page_top(out, c);
+    write_page_top(out, c, title);
     // A fleet's answer first: which hosts are off, and by how much against their peers.
     out << fleet_html(c);
     const bool by_group = fleet_page_summarised(c);
@@ -543,6 +542,11 @@ std::string comparison_html(const Comparison& c) {
         << "</script>\n"
         << fleet_script_html(c) << "</body>\n</html>\n";
     return out.str();
+}
+
+bool write_comparison_html(const Comparison& c, std::ostream& out, std::string&) {
+    out << comparison_html(c);
+    return true;
 }
 
 }  // namespace benchkit

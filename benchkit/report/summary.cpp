@@ -73,7 +73,7 @@ void write_build_and_machine(std::ostream& out, const ResultsDocument& results) 
         << " logical processors, "
         << (machine.memory_bytes ? memory_text(machine.memory_bytes) : "memory unknown") << ", "
         << md(machine.os) << ", " << md(machine.kernel) << "\n";
-    if (const std::string topology = topology_text(json(machine)); !topology.empty())
+    if (const std::string topology = topology_text(machine.topology); !topology.empty())
         out << "- processor: " << topology << "\n";
     out << "- load average (1 min) before / after: " << load_text(machine.load_average_before)
         << " / " << load_text(machine.load_average_after);
@@ -306,14 +306,6 @@ void write_sort_table(std::ostream& out, const ResultsDocument& results, const F
 
 }  // namespace
 
-std::string memory_text(std::optional<long long> bytes) {
-    if (!bytes) return "";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GiB",
-                  static_cast<double>(*bytes) / (1024.0 * 1024 * 1024));
-    return text;
-}
-
 std::string summary_markdown(const ResultsDocument& results) {
     std::ostringstream out;
     const bool repeated = is_repeated(results);
@@ -330,6 +322,11 @@ std::string summary_markdown(const ResultsDocument& results) {
     out << copies_summary_markdown(results);
     out << counts_summary_markdown(results);
     return wrap_long_lines(out.str(), summary_columns);
+}
+
+bool write_summary_markdown(const RunOutputs& run, std::ostream& out, std::string&) {
+    out << summary_markdown(run.document);
+    return true;
 }
 
 std::string summary_markdown(const json& results) {

@@ -11,7 +11,6 @@
 
 #include "compare/compare.h"
 #include "compare/html_report.h"
-#include "report/report.h"
 #include "results/results.h"
 #include "test_data.h"
 #include "util/util.h"

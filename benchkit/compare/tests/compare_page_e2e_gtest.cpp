@@ -21,7 +21,6 @@
 #include "matrix/matrix.h"
 #include "process/process.h"
 #include "programs/programs.h"
-#include "report/report.h"
 #include "results/results.h"
 #include "test_data.h"
 #include "util/util.h"
