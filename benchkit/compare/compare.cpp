@@ -5,7 +5,7 @@
 #include "compare/copies_comparison.h"
 #include "compare/figure_rows.h"
 #include "compare/run_columns.h"
-#include "compare/whet_results.h"
+#include "compare/program_sections.h"
 
 namespace benchkit {
 
@@ -42,8 +42,8 @@ Comparison compare_runs(const std::vector<LoadedRun>& runs, ColumnNames names,
                               "table has the other counts");
     }
     find_differences(c);
-    compare_whet_results(c, runs);
-    gather_sort_rows(c, runs);
+    compare_reference_values(c, runs);
+    gather_curves(c, runs);
     c.copies = gather_copies(runs);
     return c;
 }

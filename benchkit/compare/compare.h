@@ -183,10 +183,23 @@ inline constexpr std::size_t fleet_min_group = 3;
 // Beyond this many runs the Markdown leaves out the tables with one column per run.
 inline constexpr std::size_t fleet_markdown_columns = 12;
 
+// A program's own section (programs/sections.h) in the comparison: the program and the hook of
+// its description; no hook where no compared program has that kind of section.
+template <class Hook>
+struct SectionHook {
+    std::string program;
+    const Hook* hook = nullptr;
+};
+
 struct Comparison {
     std::vector<RunColumn> runs;
     std::optional<FleetSummary> fleet;  // with ColumnNames::by_host
     std::vector<FigureRow> figures;     // every figure, in the order first seen
+    // The programs' own sections: the values checked against a reference, one row per part;
+    // a chart per part; the curves against a length, a row per series.
+    SectionHook<ReferenceCheck> checked;
+    SectionHook<PartCharts> charted;
+    SectionHook<LengthCurves> curves;
     std::vector<ResultRow> whet_results;
     std::vector<SectionRow> whet_sections;
     std::vector<long long> sort_lengths;

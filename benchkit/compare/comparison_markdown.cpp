@@ -87,10 +87,16 @@ std::string reference_text(double v) {
     return text;
 }
 
-// whetbench's labels; the options label only where it says more than the flags.
+// The labels the build printed; the options label only where it says more than the flags.
 std::string labels_text(const RunColumn& r) {
     if (r.options_label.empty() || r.options_label == r.flags) return r.compiler_label;
     return join({r.compiler_label, r.options_label}, " / ");
+}
+
+// The runs table's column of the values checked against a reference.
+std::string checked_column() {
+    const ProgramDescription* p = reference_checked_program();
+    return p ? p->sections.reference_check->column : "checked values";
 }
 
 bool same_machine(const Comparison& c) {
@@ -145,9 +151,9 @@ void write_runs_table(std::ostream& out, const Comparison& c) {
                                        "started",
                                        "compiler",
                                        "build type, flags",
-                                       "whetbench labels",
+                                       labels_heading(),
                                        "validation",
-                                       "whetbench Result"};
+                                       checked_column()};
     if (!one_machine) header.insert(header.begin() + 4, "machine");
     std::vector<bool> right(header.size(), false);
     right[0] = true;
@@ -202,14 +208,12 @@ void write_headline_table(std::ostream& out, const Comparison& c) {
 
 void write_result_table(std::ostream& out, const Comparison& c) {
     if (c.whet_results.empty()) return;
-    out << "## whetbench Result column\n\n"
-        << "The reference is the reference arithmetic (single precision throughout). Each section "
-           "may differ from it by its relative tolerance at most, the trailing digits in which the "
-           "evaluation variants differ; FLAGGED marks a value beyond it.\n\n";
+    const ReferenceCheck& check = *c.checked.hook;
+    out << "## " << check.heading << "\n\n" << check.markdown_intro << "\n\n";
     std::vector<std::vector<std::string>> rows;
     for (const auto& row : c.whet_results) {
         std::vector<std::string> cells = {
-            row.title.empty() ? "N" + std::to_string(row.number) : row.title,
+            row.title.empty() ? check.part_name(row.number) : row.title,
             reference_text(row.reference), format_tolerance(row.tolerance)};
         for (const auto& cell : row.cells) {
             if (!cell.present) {

@@ -218,35 +218,6 @@ void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
     hold_error_rate(c);
 }
 
-void gather_sort_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
-    std::set<long long> lengths;
-    std::vector<std::pair<std::string, std::string>> routines;  // id, title
-    for (const auto& r : runs) {
-        const SortOutput* parsed = first_parsed<SortOutput>(r.results.programs, "sortbench");
-        if (!parsed) continue;
-        lengths.insert(parsed->lengths.begin(), parsed->lengths.end());
-        for (const auto& routine : parsed->routines) {
-            if (std::none_of(routines.begin(), routines.end(),
-                             [&](const auto& known) { return known.first == routine.id; })) {
-                routines.emplace_back(routine.id, routine.title);
-            }
-        }
-    }
-    c.sort_lengths.assign(lengths.begin(), lengths.end());
-    for (const auto& [id, title] : routines) {
-        SortRoutineRows rows{id, title, {}};
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            std::vector<std::optional<double>> times;
-            for (long long n : c.sort_lengths) {
-                const FigureRow* f = find_figure(c, "sortbench", id + "." + std::to_string(n));
-                times.push_back(f ? f->values[i] : std::nullopt);
-            }
-            rows.us_per_call.push_back(std::move(times));
-        }
-        c.sort_routines.push_back(std::move(rows));
-    }
-}
-
 const FigureRow* find_figure(const Comparison& c, const std::string& program,
                              const std::string& figure) {
     for (const auto& f : c.figures) {
@@ -269,9 +240,8 @@ std::optional<double> compared_ratio(const FigureRow& row, std::size_t run) {
 }
 
 bool is_result_figure(const FigureRow& row) {
-    const std::string suffix = ".result";
-    return row.program == "whetbench" && row.figure.size() > suffix.size() &&
-           row.figure.compare(row.figure.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const ProgramDescription* p = program_description(row.program);
+    return p && p->sections.reference_check && p->sections.reference_check->checks_figure(row.figure);
 }
 
 std::string format_ratio(std::optional<double> ratio) {

@@ -106,6 +106,12 @@ std::string flag_spans(const std::string& flags) {
     return out;
 }
 
+// "Result column FLAGGED": the badge of a run whose checked values are beyond their tolerance.
+std::string flagged_badge(const Comparison& c) {
+    return (c.checked.hook ? c.checked.hook->value_name + " column" : "checked values") +
+           " FLAGGED";
+}
+
 void write_run_cards(std::ostream& out, const Comparison& c) {
     if (fleet_page_summarised(c)) {
         out << "<p class=\"host-search\"><label>Find a host <input type=\"search\" "
@@ -126,7 +132,8 @@ void write_run_cards(std::ostream& out, const Comparison& c) {
             << "</div>"
             << "<div class=\"detail flags\">" << flag_spans(r.flags) << "</div>";
         if (!r.compiler_label.empty() || !r.options_label.empty()) {
-            out << "<div class=\"detail\">whetbench labels: " << html_escape(r.compiler_label);
+            out << "<div class=\"detail\">" << html_escape(labels_heading())
+                << ": " << html_escape(r.compiler_label);
             if (r.options_label != r.flags) out << " / " << html_escape(r.options_label);
             out << "</div>";
         }
@@ -139,7 +146,7 @@ void write_run_cards(std::ostream& out, const Comparison& c) {
                                           std::to_string(r.failures.size()) + ")</span>");
         if (r.flagged()) {
             out << "<span class=\"badge bad\" title=\"" << html_escape(join(r.result_flags, "; "))
-                << "\">Result column FLAGGED</span>";
+                << "\">" << html_escape(flagged_badge(c)) << "</span>";
         }
         for (const auto& w : r.warnings)
             out << "<span class=\"badge warn\">" << html_escape(w) << "</span>";
@@ -262,8 +269,8 @@ void write_group_figures(std::ostream& out, const Comparison& c) {
     out << "</tbody></table></div>\n";
 }
 
-// For a fleet shown by its groups: per section of whetbench's Result column, how many hosts lie
-// within its tolerance, and the hosts beyond it by name.
+// For a fleet shown by its groups: per part of the values checked against a reference, how many
+// hosts lie within its tolerance, and the hosts beyond it by name.
 void write_group_results(std::ostream& out, const Comparison& c) {
     out << "<div class=\"table-wrap\"><table class=\"results by-group\"><thead><tr><th "
            "class=\"text\">section</th><th>reference</th><th>tolerance</th><th>hosts within "
@@ -314,14 +321,14 @@ void write_outliers(std::ostream& out, const Comparison& c) {
     out << "</ul>\n";
 }
 
-// A sortbench routine's line per run, with the least and greatest time of each point.
+// A series' line per run (a sortbench routine's), with the least and greatest of each point.
 json sort_routine_json(const Comparison& c, const SortRoutineRows& r) {
     json series = json::array(), lows = json::array(), highs = json::array();
     for (std::size_t i = 0; i < r.us_per_call.size(); ++i) {
         series.push_back(values_json(r.us_per_call[i]));
         json low = json::array(), high = json::array();
         for (long long n : c.sort_lengths) {
-            const FigureRow* f = find_figure(c, "sortbench", r.id + "." + std::to_string(n));
+            const FigureRow* f = find_figure(c, c.curves.program, c.curves.hook->figure(r.id, n));
             low.push_back(f ? json_number(f->stats[i].minimum) : json());
             high.push_back(f ? json_number(f->stats[i].maximum) : json());
         }
@@ -375,11 +382,11 @@ json html_chart_data(const Comparison& c) {
         bars.push_back(bar_json(c, "count-" + program, title, "lower is better", *row));
     json sections = json::array();
     for (const auto& s : c.whet_sections) {
-        const FigureRow* rate =
-            find_figure(c, "whetbench", "N" + std::to_string(s.number) + ".rate");
+        const PartCharts& charts = *c.charted.hook;
+        const FigureRow* rate = find_figure(c, c.charted.program, charts.rate_figure(s.number));
         if (!rate) continue;
         json item =
-            bar_json(c, "section-" + std::to_string(s.number), s.title, "higher is better", *rate);
+            bar_json(c, "section-" + std::to_string(s.number), s.title, charts.better, *rate);
         item["number"] = s.number;
         sections.push_back(item);
     }
@@ -463,35 +470,39 @@ void write_headline_cards(std::ostream& out, const Comparison& c) {
     out << "</div>\n";
 }
 
-void write_whet_sections(std::ostream& out, const Comparison& c) {
-    if (c.whet_sections.empty()) return;
+// A chart per part, then the table of the values checked against the reference (whetbench's
+// sections and Result column); for a fleet shown by its groups, the table by group alone.
+void write_checked_parts(std::ostream& out, const Comparison& c) {
+    if (c.whet_results.empty()) return;
+    const ReferenceCheck& check = *c.checked.hook;
     if (fleet_page_summarised(c)) {
-        out << "<h2 id=\"results\">whetbench Result column</h2>\n<p class=\"sub\">Each "
-               "section's Result may differ from the reference arithmetic by its relative "
-               "tolerance at most.</p>\n";
+        out << "<h2 id=\"results\">" << html_escape(check.heading) << "</h2>\n<p class=\"sub\">"
+            << html_escape(check.group_intro) << "</p>\n";
         write_group_results(out, c);
         return;
     }
-    out << "<h2 id=\"sections\">whetbench sections</h2>\n<div class=\"grid four\">\n";
-    for (const auto& s : c.whet_sections) {
-        out << "<div class=\"card\"><h3>" << html_escape(s.title) << "</h3><div class=\"sub\">"
-            << html_escape(s.kind) << ", higher is better</div>"
-            << "<div data-slot=\"section-" << s.number << "\"></div></div>\n";
+    if (!c.whet_sections.empty()) {
+        const PartCharts& charts = *c.charted.hook;
+        out << "<h2 id=\"sections\">" << html_escape(charts.heading)
+            << "</h2>\n<div class=\"grid four\">\n";
+        for (const auto& s : c.whet_sections) {
+            out << "<div class=\"card\"><h3>" << html_escape(s.title) << "</h3><div class=\"sub\">"
+                << html_escape(s.kind + ", " + charts.better) << "</div>"
+                << "<div data-slot=\"section-" << s.number << "\"></div></div>\n";
+        }
+        out << "</div>\n";
     }
-    out << "</div>\n<h2 id=\"results\">whetbench Result column</h2>\n";
-    out << "<p class=\"sub\">Each section's Result may differ from the reference arithmetic by "
-           "its relative tolerance at most: the trailing digits in which the evaluation "
-           "variants differ.</p>\n";
+    out << "<h2 id=\"results\">" << html_escape(check.heading) << "</h2>\n";
+    out << "<p class=\"sub\">" << html_escape(check.page_intro) << "</p>\n";
     write_result_table(out, c);
 }
 
-void write_sort_panels(std::ostream& out, const Comparison& c) {
+// A panel per series against a length (sortbench's routines by array length).
+void write_curve_panels(std::ostream& out, const Comparison& c) {
     if (c.sort_routines.empty()) return;
-    out << "<h2 id=\"sort\">sortbench: time per call against array length</h2>\n"
-           "<p class=\"sub\">Both axes logarithmic, one line per run (colour, marker and dash "
-           "pattern tell the runs apart); a vertical stroke spans the least to the greatest "
-           "time of repeated runs; all panels share their "
-           "axes.</p>\n";
+    const LengthCurves& curves = *c.curves.hook;
+    out << "<h2 id=\"sort\">" << html_escape(curves.page_heading) << "</h2>\n<p class=\"sub\">"
+        << html_escape(curves.page_caption) << "</p>\n";
     out << "<div class=\"sort-bar\">";
     if (c.runs.size() > 1) {
         out << "<div class=\"view-switch\"><button data-view=\"absolute\" class=\"on\">"
@@ -522,8 +533,8 @@ std::string comparison_html(const Comparison& c, const std::string& title) {
     if (!c.fleet) write_headline_cards(out, c);
     if (!by_group) write_count_cards(out, c);
     out << copies_comparison_html(c, {std::begin(run_palette), std::end(run_palette)});
-    write_whet_sections(out, c);
-    if (!by_group) write_sort_panels(out, c);
+    write_checked_parts(out, c);
+    if (!by_group) write_curve_panels(out, c);
     if (by_group) {
         out << "<h2 id=\"figures\">All figures by group</h2>\n<p class=\"sub\">Each figure's "
                "median over the group's hosts, with their least and greatest; every host's "
