@@ -4,8 +4,8 @@
 
 #include "compare/copies_comparison.h"
 #include "compare/figure_rows.h"
-#include "compare/run_columns.h"
 #include "compare/program_sections.h"
+#include "compare/run_columns.h"
 
 namespace benchkit {
 

@@ -241,7 +241,8 @@ std::optional<double> compared_ratio(const FigureRow& row, std::size_t run) {
 
 bool is_result_figure(const FigureRow& row) {
     const ProgramDescription* p = program_description(row.program);
-    return p && p->sections.reference_check && p->sections.reference_check->checks_figure(row.figure);
+    return p && p->sections.reference_check &&
+           p->sections.reference_check->checks_figure(row.figure);
 }
 
 std::string format_ratio(std::optional<double> ratio) {

@@ -104,7 +104,8 @@ std::string fleet_markdown(const Comparison& c) {
     if (c.runs.size() > fleet_markdown_columns) {
         out << "With more than " << fleet_markdown_columns
             << " hosts the tables with a column per host (machines, headline figures, "
-            << checked_table() << "every figure) are left out here: comparison.csv "
+            << checked_table()
+            << "every figure) are left out here: comparison.csv "
                "holds every figure of every host, comparison.html the charts and the tables.\n\n";
     }
     return out.str();

@@ -132,8 +132,8 @@ void write_run_cards(std::ostream& out, const Comparison& c) {
             << "</div>"
             << "<div class=\"detail flags\">" << flag_spans(r.flags) << "</div>";
         if (!r.compiler_label.empty() || !r.options_label.empty()) {
-            out << "<div class=\"detail\">" << html_escape(labels_heading())
-                << ": " << html_escape(r.compiler_label);
+            out << "<div class=\"detail\">" << html_escape(labels_heading()) << ": "
+                << html_escape(r.compiler_label);
             if (r.options_label != r.flags) out << " / " << html_escape(r.options_label);
             out << "</div>";
         }

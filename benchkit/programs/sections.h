@@ -32,8 +32,8 @@ struct ReferenceCheck {
     // Whether a figure is one of the checked values.
     bool (*checks_figure)(const std::string& figure) = nullptr;
     std::string (*part_name)(int part) = nullptr;  // e.g. "N1"
-    std::string value_name;                         // what a checked value is, e.g. "Result"
-    std::string heading;         // the section's, e.g. "whetbench Result column"
+    std::string value_name;                        // what a checked value is, e.g. "Result"
+    std::string heading;                           // the section's, e.g. "whetbench Result column"
     std::string column;          // the runs table's column, e.g. "whetbench Result"
     std::string markdown_intro;  // below the Markdown's heading
     std::string page_intro;      // below the page's heading

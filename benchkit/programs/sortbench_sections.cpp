@@ -23,9 +23,10 @@ ProgramSections sortbench_sections() {
         .figure = [](const std::string& routine,
                      long long length) { return routine + "." + std::to_string(length); },
         .page_heading = "sortbench: time per call against array length",
-        .page_caption = "Both axes logarithmic, one line per run (colour, marker and dash "
-                        "pattern tell the runs apart); a vertical stroke spans the least to the "
-                        "greatest time of repeated runs; all panels share their axes.",
+        .page_caption =
+            "Both axes logarithmic, one line per run (colour, marker and dash "
+            "pattern tell the runs apart); a vertical stroke spans the least to the "
+            "greatest time of repeated runs; all panels share their axes.",
         .summary_heading = "sortbench, us per call",
         .summary_heading_repeated = "sortbench, us per call (median, cv)",
     };

@@ -67,11 +67,13 @@ ProgramSections whetbench_sections() {
             "The reference is the reference arithmetic (single precision throughout). Each "
             "section may differ from it by its relative tolerance at most, the trailing digits "
             "in which the evaluation variants differ; FLAGGED marks a value beyond it.",
-        .page_intro = "Each section's Result may differ from the reference arithmetic by its "
-                      "relative tolerance at most: the trailing digits in which the evaluation "
-                      "variants differ.",
-        .group_intro = "Each section's Result may differ from the reference arithmetic by its "
-                       "relative tolerance at most.",
+        .page_intro =
+            "Each section's Result may differ from the reference arithmetic by its "
+            "relative tolerance at most: the trailing digits in which the evaluation "
+            "variants differ.",
+        .group_intro =
+            "Each section's Result may differ from the reference arithmetic by its "
+            "relative tolerance at most.",
     };
     s.part_charts = PartCharts{
         .heading = "whetbench sections",

@@ -326,7 +326,8 @@ std::string summary_markdown(const ResultsDocument& results) {
     if (!results.run.counting) {
         for (const auto& p : program_registry()) {
             if (p.sections.length_curves)
-                write_curve_table(out, results, figures, repeated, p.name, *p.sections.length_curves);
+                write_curve_table(out, results, figures, repeated, p.name,
+                                  *p.sections.length_curves);
         }
     }
     out << copies_summary_markdown(results);

@@ -1,13 +1,13 @@
 // The output writers' loop: every file whole, a writer's failure or a failed stream reported with
 // the file, and nothing written after a failure.
-#include "util/output.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "util/output.h"
 
 namespace benchkit {
 namespace {
@@ -39,7 +39,7 @@ std::string read(const fs::path& file) {
 }
 
 class Outputs : public testing::Test {
-protected:
+   protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("benchkit-output-" + std::to_string(getpid()) + "-" +
@@ -68,8 +68,8 @@ TEST_F(Outputs, AFailingWriterStopsTheLoopAndSaysWhichFileAndWhy) {
         bool (*failing)(const Model&, std::ostream&, std::string&);
         std::string reason;
     };
-    for (const Case& tc : {Case{refuse, "no figures to write"},
-                           Case{break_stream, "its text could not be made"}}) {
+    for (const Case& tc :
+         {Case{refuse, "no figures to write"}, Case{break_stream, "its text could not be made"}}) {
         SCOPED_TRACE(tc.reason);
         fs::remove_all(dir);
         fs::create_directories(dir);
