@@ -54,7 +54,7 @@ struct RunColumn {
     std::string interrupted;                // "SIGTERM during dhrybench; not run: ..." when stopped
     std::vector<std::string> not_recorded;  // programs asked for that have no run recorded
     std::vector<std::string> non_standard;  // settings that make it other than a standard run
-    bool has_whet_results = false;          // whetbench's Result column is recorded
+    bool has_checked_values = false;        // its values checked against a reference are recorded
     std::vector<std::string> failures;      // "program: reason" of its own validation
     std::vector<std::string> warnings;      // warning ids
     // The settings of `benchkit run` that change what a figure measures, name and value as
@@ -91,7 +91,7 @@ struct FigureRow {
     std::vector<std::string> no_ratio = {};
 };
 
-struct ResultCell {
+struct CheckedCell {
     bool present = false;
     std::string text;  // as whetbench printed it, blanks trimmed
     std::optional<double> value;
@@ -99,26 +99,26 @@ struct ResultCell {
     bool flagged = false;                       // beyond what the build variants may differ by
 };
 
-struct ResultRow {
+struct CheckedRow {
     int number = 0;  // section N1 … N8
     std::string title;
     double reference = 0;  // the reference arithmetic's value
     double tolerance = 0;  // relative, as the validation of `benchkit run` allows it
     bool exact = false;    // tolerance 0 (N3, N4, N7): every build prints the reference
-    std::vector<ResultCell> cells;
+    std::vector<CheckedCell> cells;
 };
 
-// whetbench's sections, for the per-section charts.
-struct SectionRow {
+// A part's rate and seconds per run, for its chart (whetbench's sections).
+struct PartRow {
     int number = 0;
     std::string title, kind;  // kind: "MFLOPS" or "MOPS"
     std::vector<std::optional<double>> rate, seconds;
 };
 
-// sortbench's table per routine: microseconds per call by run and array length.
-struct SortRoutineRows {
+// A series by run and length (sortbench's routines: microseconds per call).
+struct CurveRows {
     std::string id, title;
-    std::vector<std::vector<std::optional<double>>> us_per_call;  // [run][length]
+    std::vector<std::vector<std::optional<double>>> points;  // [run][length]
 };
 
 // A row shown above the figures, one cell per run: what heads each run's column.
@@ -200,10 +200,10 @@ struct Comparison {
     SectionHook<ReferenceCheck> checked;
     SectionHook<PartCharts> charted;
     SectionHook<LengthCurves> curves;
-    std::vector<ResultRow> whet_results;
-    std::vector<SectionRow> whet_sections;
-    std::vector<long long> sort_lengths;
-    std::vector<SortRoutineRows> sort_routines;
+    std::vector<CheckedRow> checked_rows;
+    std::vector<PartRow> part_rows;
+    std::vector<long long> curve_lengths;
+    std::vector<CurveRows> curve_rows;
     std::vector<CopiesSeries> copies;
     std::vector<std::string> notes;  // shown above the tables (e.g. skipped builds)
     // Where the runs differ in machine, compiler, flags or kernel: "compiler: GNU 12.2.0
@@ -269,8 +269,8 @@ std::optional<double> ratio_to_first(const FigureRow& row, std::size_t run);
 // exact ratio of a count, the ratio of the values with one sample.
 std::optional<double> compared_ratio(const FigureRow& row, std::size_t run);
 
-// Whether a figure belongs to whetbench's Result column (compared in its own table).
-bool is_result_figure(const FigureRow& row);
+// Whether a figure is a value checked against a reference (compared in its own table).
+bool is_checked_figure(const FigureRow& row);
 
 std::string comparison_markdown(const Comparison& c);
 // Wide form: program,figure,unit, one value column per run, then one ratio column per run

@@ -25,7 +25,7 @@ std::string comparison_long_csv(const Comparison& c) {
     out << "program,figure,unit,run,run_folder,host,value,n,cv_percent,ratio,ratio_low,"
            "ratio_high,p,q,verdict\n";
     for (const FigureRow& f : c.figures) {
-        const bool ratio = has_ratio(f.unit) && !is_result_figure(f);
+        const bool ratio = has_ratio(f.unit) && !is_checked_figure(f);
         // A total over a count that differs between the runs gets no ratio, as in the wide file.
         auto no_ratio = [&](std::size_t i) { return i < f.no_ratio.size() && !f.no_ratio[i].empty(); };
         bool any_ratio = false;

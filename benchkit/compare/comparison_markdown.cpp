@@ -72,7 +72,7 @@ std::string tables_within_100(const std::vector<std::string>& header,
 // Text from results in Markdown: one cell, no raw HTML, no control characters.
 std::string md_escape(const std::string& s) { return markdown_cell(s); }
 
-std::string relative_text(const ResultCell& cell, bool exact) {
+std::string relative_text(const CheckedCell& cell, bool exact) {
     if (!cell.relative_difference) return "";
     if (*cell.relative_difference == 0) return "= reference";
     if (exact) return "not exact";
@@ -160,9 +160,9 @@ void write_runs_table(std::ostream& out, const Comparison& c) {
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
         const RunColumn& r = c.runs[i];
-        std::string result = !r.has_whet_results ? "n/a"
-                             : r.flagged()       ? "FLAGGED: " + join(r.result_flags, "; ")
-                                                 : "within tolerance";
+        std::string result = !r.has_checked_values ? "n/a"
+                             : r.flagged()         ? "FLAGGED: " + join(r.result_flags, "; ")
+                                                   : "within tolerance";
         std::vector<std::string> row = {
             std::to_string(i + 1),
             md_escape(r.label),
@@ -207,11 +207,11 @@ void write_headline_table(std::ostream& out, const Comparison& c) {
 }
 
 void write_result_table(std::ostream& out, const Comparison& c) {
-    if (c.whet_results.empty()) return;
+    if (c.checked_rows.empty()) return;
     const ReferenceCheck& check = *c.checked.hook;
     out << "## " << check.heading << "\n\n" << check.markdown_intro << "\n\n";
     std::vector<std::vector<std::string>> rows;
-    for (const auto& row : c.whet_results) {
+    for (const auto& row : c.checked_rows) {
         std::vector<std::string> cells = {
             row.title.empty() ? check.part_name(row.number) : row.title,
             reference_text(row.reference), format_tolerance(row.tolerance)};
@@ -251,7 +251,7 @@ std::string value_text(const FigureRow& row, std::size_t run) {
 void write_all_figures(std::ostream& out, const Comparison& c) {
     std::vector<std::string> programs;  // in the order first seen
     for (const auto& f : c.figures) {
-        if (!is_result_figure(f) &&
+        if (!is_checked_figure(f) &&
             std::find(programs.begin(), programs.end(), f.program) == programs.end())
             programs.push_back(f.program);
     }
@@ -261,7 +261,7 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
         std::vector<std::vector<std::string>> values, ratios;
         bool any_ratio = false;
         for (const auto& f : c.figures) {
-            if (is_result_figure(f) || f.program != program) continue;
+            if (is_checked_figure(f) || f.program != program) continue;
             std::vector<std::string> value = {md_escape(f.figure), md_escape(f.unit)};
             std::vector<std::string> ratio = value;
             for (std::size_t i = 0; i < c.runs.size(); ++i) value.push_back(value_text(f, i));

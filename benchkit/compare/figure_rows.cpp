@@ -200,7 +200,7 @@ void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
     for (std::size_t i = 1; i < n && i < c.runs.size(); ++i)
         c.runs[i].paired_with_first = share_rounds(runs[0].results, runs[i].results);
     for (auto& row : c.figures) {
-        if (!has_ratio(row.unit) || is_result_figure(row)) continue;
+        if (!has_ratio(row.unit) || is_checked_figure(row)) continue;
         const bool higher = figure_direction(row.unit) == Direction::higher_is_better;
         for (std::size_t i = 1; i < n; ++i) {
             if (row.no_ratio[i] = count_difference(c, row, i); !row.no_ratio[i].empty()) continue;
@@ -239,7 +239,7 @@ std::optional<double> compared_ratio(const FigureRow& row, std::size_t run) {
     return ratio_to_first(row, run);
 }
 
-bool is_result_figure(const FigureRow& row) {
+bool is_checked_figure(const FigureRow& row) {
     const ProgramDescription* p = program_description(row.program);
     return p && p->sections.reference_check &&
            p->sections.reference_check->checks_figure(row.figure);
@@ -282,7 +282,7 @@ std::string count_change(const FigureRow& row, std::size_t run) {
 }
 
 std::string ratio_words(const FigureRow& row, std::size_t run) {
-    if (run == 0 || run >= row.ratios.size() || !has_ratio(row.unit) || is_result_figure(row))
+    if (run == 0 || run >= row.ratios.size() || !has_ratio(row.unit) || is_checked_figure(row))
         return "";
     if (run < row.no_ratio.size() && !row.no_ratio[run].empty()) return row.no_ratio[run];
     const RatioEstimate& e = row.ratios[run];

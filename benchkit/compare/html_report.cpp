@@ -180,7 +180,7 @@ void write_result_table(std::ostream& out, const Comparison& c) {
            "<th>reference</th><th>tolerance</th>";
     for (const auto& r : c.runs) out << "<th>" << html_escape(r.label) << "</th>";
     out << "</tr></thead><tbody>\n";
-    for (const auto& row : c.whet_results) {
+    for (const auto& row : c.checked_rows) {
         char reference[64];
         std::snprintf(reference, sizeof reference, "%.17f", row.reference);
         out << "<tr><td class=\"text\">" << html_escape(row.title) << "</td><td>" << reference
@@ -220,7 +220,7 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
     for (const auto& r : c.runs) out << "<th>" << html_escape(r.label) << "</th>";
     out << "</tr></thead><tbody>\n";
     for (const auto& f : c.figures) {
-        if (is_result_figure(f)) continue;
+        if (is_checked_figure(f)) continue;
         out << "<tr><td class=\"text\">" << html_escape(f.program) << "</td><td class=\"text\">"
             << html_escape(f.figure) << "</td><td class=\"text\">" << html_escape(f.unit)
             << "</td>";
@@ -242,7 +242,7 @@ void write_group_figures(std::ostream& out, const Comparison& c) {
             << f.groups[g].runs.size() << ")</th>";
     out << "</tr></thead><tbody>\n";
     for (const auto& row : c.figures) {
-        if (is_result_figure(row)) continue;
+        if (is_checked_figure(row)) continue;
         out << "<tr><td class=\"text\">" << html_escape(row.program) << "</td><td class=\"text\">"
             << html_escape(row.figure) << "</td><td class=\"text\">" << html_escape(row.unit)
             << "</td>";
@@ -276,7 +276,7 @@ void write_group_results(std::ostream& out, const Comparison& c) {
            "class=\"text\">section</th><th>reference</th><th>tolerance</th><th>hosts within "
            "it</th><th class=\"text\">hosts beyond it</th><th>hosts without it</th></tr></thead>"
            "<tbody>\n";
-    for (const auto& row : c.whet_results) {
+    for (const auto& row : c.checked_rows) {
         char reference[64];
         std::snprintf(reference, sizeof reference, "%.17f", row.reference);
         std::size_t within = 0, missing = 0;
@@ -322,12 +322,12 @@ void write_outliers(std::ostream& out, const Comparison& c) {
 }
 
 // A series' line per run (a sortbench routine's), with the least and greatest of each point.
-json sort_routine_json(const Comparison& c, const SortRoutineRows& r) {
+json sort_routine_json(const Comparison& c, const CurveRows& r) {
     json series = json::array(), lows = json::array(), highs = json::array();
-    for (std::size_t i = 0; i < r.us_per_call.size(); ++i) {
-        series.push_back(values_json(r.us_per_call[i]));
+    for (std::size_t i = 0; i < r.points.size(); ++i) {
+        series.push_back(values_json(r.points[i]));
         json low = json::array(), high = json::array();
-        for (long long n : c.sort_lengths) {
+        for (long long n : c.curve_lengths) {
             const FigureRow* f = find_figure(c, c.curves.program, c.curves.hook->figure(r.id, n));
             low.push_back(f ? json_number(f->stats[i].minimum) : json());
             high.push_back(f ? json_number(f->stats[i].maximum) : json());
@@ -381,7 +381,7 @@ json html_chart_data(const Comparison& c) {
     for (const auto& [program, title, row] : count_charts(c))
         bars.push_back(bar_json(c, "count-" + program, title, "lower is better", *row));
     json sections = json::array();
-    for (const auto& s : c.whet_sections) {
+    for (const auto& s : c.part_rows) {
         const PartCharts& charts = *c.charted.hook;
         const FigureRow* rate = find_figure(c, c.charted.program, charts.rate_figure(s.number));
         if (!rate) continue;
@@ -391,11 +391,11 @@ json html_chart_data(const Comparison& c) {
         sections.push_back(item);
     }
     json routines = json::array();
-    for (const auto& r : c.sort_routines) routines.push_back(sort_routine_json(c, r));
+    for (const auto& r : c.curve_rows) routines.push_back(sort_routine_json(c, r));
     return {{"runs", runs},
             {"bars", bars},
             {"sections", sections},
-            {"sort", {{"lengths", c.sort_lengths}, {"routines", routines}}}};
+            {"sort", {{"lengths", c.curve_lengths}, {"routines", routines}}}};
 }
 
 namespace {
@@ -473,7 +473,7 @@ void write_headline_cards(std::ostream& out, const Comparison& c) {
 // A chart per part, then the table of the values checked against the reference (whetbench's
 // sections and Result column); for a fleet shown by its groups, the table by group alone.
 void write_checked_parts(std::ostream& out, const Comparison& c) {
-    if (c.whet_results.empty()) return;
+    if (c.checked_rows.empty()) return;
     const ReferenceCheck& check = *c.checked.hook;
     if (fleet_page_summarised(c)) {
         out << "<h2 id=\"results\">" << html_escape(check.heading) << "</h2>\n<p class=\"sub\">"
@@ -481,11 +481,11 @@ void write_checked_parts(std::ostream& out, const Comparison& c) {
         write_group_results(out, c);
         return;
     }
-    if (!c.whet_sections.empty()) {
+    if (!c.part_rows.empty()) {
         const PartCharts& charts = *c.charted.hook;
         out << "<h2 id=\"sections\">" << html_escape(charts.heading)
             << "</h2>\n<div class=\"grid four\">\n";
-        for (const auto& s : c.whet_sections) {
+        for (const auto& s : c.part_rows) {
             out << "<div class=\"card\"><h3>" << html_escape(s.title) << "</h3><div class=\"sub\">"
                 << html_escape(s.kind + ", " + charts.better) << "</div>"
                 << "<div data-slot=\"section-" << s.number << "\"></div></div>\n";
@@ -499,7 +499,7 @@ void write_checked_parts(std::ostream& out, const Comparison& c) {
 
 // A panel per series against a length (sortbench's routines by array length).
 void write_curve_panels(std::ostream& out, const Comparison& c) {
-    if (c.sort_routines.empty()) return;
+    if (c.curve_rows.empty()) return;
     const LengthCurves& curves = *c.curves.hook;
     out << "<h2 id=\"sort\">" << html_escape(curves.page_heading) << "</h2>\n<p class=\"sub\">"
         << html_escape(curves.page_caption) << "</p>\n";
@@ -511,7 +511,7 @@ void write_curve_panels(std::ostream& out, const Comparison& c) {
     }
     out << "<div class=\"legend\" data-slot=\"legend\"></div></div>\n<div class=\"grid two "
            "sort-grid\" data-show=\"absolute\">\n";
-    for (const auto& r : c.sort_routines) {
+    for (const auto& r : c.curve_rows) {
         out << "<div class=\"card\"><h3>" << html_escape(r.title) << "</h3><div data-slot=\"sort-"
             << html_escape(r.id) << "\"></div></div>\n";
     }

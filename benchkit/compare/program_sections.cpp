@@ -36,8 +36,8 @@ SectionHook<Hook> section_of(const std::vector<LoadedRun>& runs,
     return {};
 }
 
-ResultRow empty_result_row(const ReferenceCheck& check, int number, std::size_t runs) {
-    ResultRow row;
+CheckedRow empty_result_row(const ReferenceCheck& check, int number, std::size_t runs) {
+    CheckedRow row;
     row.number = number;
     row.reference = check.reference(number);
     row.tolerance = check.tolerance(number);
@@ -47,10 +47,10 @@ ResultRow empty_result_row(const ReferenceCheck& check, int number, std::size_t 
 }
 
 // Run i's cell of the row; a value beyond the tolerance flags the run.
-void add_result_cell(const ReferenceCheck& check, ResultRow& row, RunColumn& run, std::size_t i,
+void add_result_cell(const ReferenceCheck& check, CheckedRow& row, RunColumn& run, std::size_t i,
                      const CheckedValue& v) {
     if (row.title.empty()) row.title = v.title;
-    ResultCell& cell = row.cells[i];
+    CheckedCell& cell = row.cells[i];
     cell.present = true;
     cell.text = v.text;
     cell.value = v.value;
@@ -65,12 +65,11 @@ void add_result_cell(const ReferenceCheck& check, ResultRow& row, RunColumn& run
 }
 
 // A part's rates and times of every run, from the figure rows.
-SectionRow section_row(const Comparison& c, const ResultRow& row) {
+PartRow section_row(const Comparison& c, const CheckedRow& row) {
     const std::size_t n = c.runs.size();
     const PartCharts& charts = *c.charted.hook;
-    SectionRow section{row.number, row.title, charts.kind(row.number),
-                       std::vector<std::optional<double>>(n),
-                       std::vector<std::optional<double>>(n)};
+    PartRow section{row.number, row.title, charts.kind(row.number),
+                    std::vector<std::optional<double>>(n), std::vector<std::optional<double>>(n)};
     if (const FigureRow* f = find_figure(c, c.charted.program, charts.rate_figure(row.number)))
         section.rate = f->values;
     if (const FigureRow* f = find_figure(c, c.charted.program, charts.seconds_figure(row.number)))
@@ -92,17 +91,17 @@ void compare_reference_values(Comparison& c, const std::vector<LoadedRun>& runs)
     for (std::size_t i = 0; i < n; ++i) {
         const auto parsed = first_parsed_json(runs[i], c.checked.program);
         if (parsed) values[i] = check.values(*parsed);
-        c.runs[i].has_whet_results = parsed && !values[i].empty();
+        c.runs[i].has_checked_values = parsed && !values[i].empty();
     }
     for (int number = 1; number <= check.parts; ++number) {
-        ResultRow row = empty_result_row(check, number, n);
+        CheckedRow row = empty_result_row(check, number, n);
         for (std::size_t i = 0; i < n; ++i) {
             const auto v = std::find_if(values[i].begin(), values[i].end(),
                                         [&](const CheckedValue& v) { return v.number == number; });
             if (v != values[i].end()) add_result_cell(check, row, c.runs[i], i, *v);
         }
-        if (c.charted.hook) c.whet_sections.push_back(section_row(c, row));
-        c.whet_results.push_back(std::move(row));
+        if (c.charted.hook) c.part_rows.push_back(section_row(c, row));
+        c.checked_rows.push_back(std::move(row));
     }
 }
 
@@ -125,18 +124,18 @@ void gather_curves(Comparison& c, const std::vector<LoadedRun>& runs) {
                 routines.push_back(s);
         }
     }
-    c.sort_lengths.assign(lengths.begin(), lengths.end());
+    c.curve_lengths.assign(lengths.begin(), lengths.end());
     for (const auto& [id, title] : routines) {
-        SortRoutineRows rows{id, title, {}};
+        CurveRows rows{id, title, {}};
         for (std::size_t i = 0; i < runs.size(); ++i) {
             std::vector<std::optional<double>> times;
-            for (long long n : c.sort_lengths) {
+            for (long long n : c.curve_lengths) {
                 const FigureRow* f = find_figure(c, c.curves.program, curves.figure(id, n));
                 times.push_back(f ? f->values[i] : std::nullopt);
             }
-            rows.us_per_call.push_back(std::move(times));
+            rows.points.push_back(std::move(times));
         }
-        c.sort_routines.push_back(std::move(rows));
+        c.curve_rows.push_back(std::move(rows));
     }
 }
 
