@@ -4,13 +4,18 @@
 
 #include "compare/copies_comparison.h"
 #include "compare/figure_rows.h"
+#include "compare/program_sections.h"
 #include "compare/run_columns.h"
-#include "compare/whet_results.h"
 
 namespace benchkit {
 
 bool Comparison::any_flagged() const {
     return std::any_of(runs.begin(), runs.end(), [](const RunColumn& r) { return r.flagged(); });
+}
+
+std::string comparison_title(const Comparison& c) {
+    return "benchkit compare: " + std::to_string(c.runs.size()) +
+           (c.runs.size() == 1 ? " run" : " runs");
 }
 
 bool Comparison::all_passed() const {
@@ -37,8 +42,8 @@ Comparison compare_runs(const std::vector<LoadedRun>& runs, ColumnNames names,
                               "table has the other counts");
     }
     find_differences(c);
-    compare_whet_results(c, runs);
-    gather_sort_rows(c, runs);
+    compare_reference_values(c, runs);
+    gather_curves(c, runs);
     c.copies = gather_copies(runs);
     return c;
 }

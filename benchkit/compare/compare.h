@@ -10,6 +10,7 @@
 
 #include "results/results.h"
 #include "stats/stats.h"
+#include "util/output.h"
 
 namespace benchkit {
 
@@ -53,7 +54,7 @@ struct RunColumn {
     std::string interrupted;                // "SIGTERM during dhrybench; not run: ..." when stopped
     std::vector<std::string> not_recorded;  // programs asked for that have no run recorded
     std::vector<std::string> non_standard;  // settings that make it other than a standard run
-    bool has_whet_results = false;          // whetbench's Result column is recorded
+    bool has_checked_values = false;        // its values checked against a reference are recorded
     std::vector<std::string> failures;      // "program: reason" of its own validation
     std::vector<std::string> warnings;      // warning ids
     // The settings of `benchkit run` that change what a figure measures, name and value as
@@ -90,7 +91,7 @@ struct FigureRow {
     std::vector<std::string> no_ratio = {};
 };
 
-struct ResultCell {
+struct CheckedCell {
     bool present = false;
     std::string text;  // as whetbench printed it, blanks trimmed
     std::optional<double> value;
@@ -98,26 +99,26 @@ struct ResultCell {
     bool flagged = false;                       // beyond what the build variants may differ by
 };
 
-struct ResultRow {
+struct CheckedRow {
     int number = 0;  // section N1 … N8
     std::string title;
     double reference = 0;  // the reference arithmetic's value
     double tolerance = 0;  // relative, as the validation of `benchkit run` allows it
     bool exact = false;    // tolerance 0 (N3, N4, N7): every build prints the reference
-    std::vector<ResultCell> cells;
+    std::vector<CheckedCell> cells;
 };
 
-// whetbench's sections, for the per-section charts.
-struct SectionRow {
+// A part's rate and seconds per run, for its chart (whetbench's sections).
+struct PartRow {
     int number = 0;
     std::string title, kind;  // kind: "MFLOPS" or "MOPS"
     std::vector<std::optional<double>> rate, seconds;
 };
 
-// sortbench's table per routine: microseconds per call by run and array length.
-struct SortRoutineRows {
+// A series by run and length (sortbench's routines: microseconds per call).
+struct CurveRows {
     std::string id, title;
-    std::vector<std::vector<std::optional<double>>> us_per_call;  // [run][length]
+    std::vector<std::vector<std::optional<double>>> points;  // [run][length]
 };
 
 // A row shown above the figures, one cell per run: what heads each run's column.
@@ -182,14 +183,27 @@ inline constexpr std::size_t fleet_min_group = 3;
 // Beyond this many runs the Markdown leaves out the tables with one column per run.
 inline constexpr std::size_t fleet_markdown_columns = 12;
 
+// A program's own section (programs/sections.h) in the comparison: the program and the hook of
+// its description; no hook where no compared program has that kind of section.
+template <class Hook>
+struct SectionHook {
+    std::string program;
+    const Hook* hook = nullptr;
+};
+
 struct Comparison {
     std::vector<RunColumn> runs;
     std::optional<FleetSummary> fleet;  // with ColumnNames::by_host
     std::vector<FigureRow> figures;     // every figure, in the order first seen
-    std::vector<ResultRow> whet_results;
-    std::vector<SectionRow> whet_sections;
-    std::vector<long long> sort_lengths;
-    std::vector<SortRoutineRows> sort_routines;
+    // The programs' own sections: the values checked against a reference, one row per part;
+    // a chart per part; the curves against a length, a row per series.
+    SectionHook<ReferenceCheck> checked;
+    SectionHook<PartCharts> charted;
+    SectionHook<LengthCurves> curves;
+    std::vector<CheckedRow> checked_rows;
+    std::vector<PartRow> part_rows;
+    std::vector<long long> curve_lengths;
+    std::vector<CurveRows> curve_rows;
     std::vector<CopiesSeries> copies;
     std::vector<std::string> notes;  // shown above the tables (e.g. skipped builds)
     // Where the runs differ in machine, compiler, flags or kernel: "compiler: GNU 12.2.0
@@ -255,8 +269,8 @@ std::optional<double> ratio_to_first(const FigureRow& row, std::size_t run);
 // exact ratio of a count, the ratio of the values with one sample.
 std::optional<double> compared_ratio(const FigureRow& row, std::size_t run);
 
-// Whether a figure belongs to whetbench's Result column (compared in its own table).
-bool is_result_figure(const FigureRow& row);
+// Whether a figure is a value checked against a reference (compared in its own table).
+bool is_checked_figure(const FigureRow& row);
 
 std::string comparison_markdown(const Comparison& c);
 // Wide form: program,figure,unit, one value column per run, then one ratio column per run
@@ -266,14 +280,27 @@ std::string comparison_csv(const Comparison& c);
 // ratio_high,p,verdict, one row per run and figure (ratio 1 and verdict "baseline" for the
 // first run; the ratio columns empty for a figure without a ratio).
 std::string comparison_long_csv(const Comparison& c);
+// The same, and the page (html_report.h), as the comparison's writers (util/output.h).
+bool write_comparison_markdown(const Comparison& c, std::ostream& out, std::string& reason);
+bool write_comparison_csv(const Comparison& c, std::ostream& out, std::string& reason);
+bool write_comparison_long_csv(const Comparison& c, std::ostream& out, std::string& reason);
+bool write_comparison_html(const Comparison& c, std::ostream& out, std::string& reason);
+
+// "benchkit compare: 2 runs": the title of the Markdown and of the page.
+std::string comparison_title(const Comparison& c);
 
 // The page of one run (summary.html): the comparison page of it alone, titled "benchkit run
 // <folder>": its headline figures, whetbench's sections, sortbench's curves, the copies' charts
 // when it ran copies, its machine and build. `file` is its results.json.
 std::string run_page_html(const ResultsDocument& results, const std::filesystem::path& file);
+// The same as the run's writer (util/output.h) of summary.html.
+bool write_run_page(const RunOutputs& run, std::ostream& out, std::string& reason);
 
-// Writes comparison.md, comparison.csv, comparison-long.csv and comparison.html into the folder
-// (made if needed).
+// The comparison's writers, one per format: comparison.md, comparison.csv, comparison-long.csv
+// and comparison.html.
+const std::vector<OutputWriter<Comparison>>& comparison_writers();
+// Writes each of them into the folder (made if needed); false with the reason at the first
+// file that cannot be written.
 bool write_comparison_files(const Comparison& c, const std::filesystem::path& folder,
                             std::string& error);
 

@@ -6,7 +6,6 @@
 
 #include "compare/compare.h"
 #include "compare/fleet.h"
-#include "report/report.h"
 #include "util/util.h"
 
 namespace benchkit {
@@ -52,7 +51,7 @@ void write_row(std::ostream& out, const Comparison& c, const FigureRow& f) {
         out << ","
             << csv_number(json_number(f.values[i]), i < f.decimals.size() ? f.decimals[i] : -1);
     }
-    const bool ratio = has_ratio(f.unit) && !is_result_figure(f);
+    const bool ratio = has_ratio(f.unit) && !is_checked_figure(f);
     for (std::size_t i = 1; i < c.runs.size(); ++i) {
         const bool counted = i < f.no_ratio.size() && !f.no_ratio[i].empty();
         // The ratio its interval and verdict are about.
@@ -118,6 +117,11 @@ std::string comparison_csv(const Comparison& c) {
     write_run_rows(out, c);
     for (const auto& f : c.figures) write_row(out, c, f);
     return out.str();
+}
+
+bool write_comparison_csv(const Comparison& c, std::ostream& out, std::string&) {
+    out << comparison_csv(c);
+    return true;
 }
 
 }  // namespace benchkit

@@ -1,4 +1,4 @@
-// The comparison's three files, in a folder that holds no earlier comparison.
+// The comparison's files, one per writer, in a folder that holds no earlier comparison.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +11,16 @@
 namespace benchkit {
 namespace fs = std::filesystem;
 
+const std::vector<OutputWriter<Comparison>>& comparison_writers() {
+    static const std::vector<OutputWriter<Comparison>> writers = {
+        {"comparison.md", write_comparison_markdown},
+        {"comparison.csv", write_comparison_csv},
+        {"comparison-long.csv", write_comparison_long_csv},
+        {"comparison.html", write_comparison_html},
+    };
+    return writers;
+}
+
 bool write_comparison_files(const Comparison& c, const fs::path& folder, std::string& error) {
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -18,16 +28,7 @@ bool write_comparison_files(const Comparison& c, const fs::path& folder, std::st
         error = "cannot create " + folder.string() + ": " + ec.message();
         return false;
     }
-    const std::pair<const char*, std::string> files[] = {
-        {"comparison.md", comparison_markdown(c)},
-        {"comparison.csv", comparison_csv(c)},
-        {"comparison-long.csv", comparison_long_csv(c)},
-        {"comparison.html", comparison_html(c)},
-    };
-    for (const auto& [name, text] : files) {
-        if (!write_file(folder / name, text, error)) return false;
-    }
-    return true;
+    return write_outputs(comparison_writers(), c, folder, error);
 }
 
 fs::path fresh_comparison_folder(const fs::path& folder, std::string& error) {
@@ -43,9 +44,8 @@ fs::path fresh_comparison_folder(const fs::path& folder, std::string& error) {
         }
         // A folder made for it beforehand is fine, as long as it holds no comparison yet.
         bool used = false;
-        for (const char* name :
-             {"comparison.md", "comparison.csv", "comparison-long.csv", "comparison.html"})
-            used = used || fs::exists(candidate / name, ec);
+        for (const auto& writer : comparison_writers())
+            used = used || fs::exists(candidate / writer.file_name, ec);
         if (!used && fs::is_directory(candidate, ec)) return candidate;
     }
     error = "too many comparison folders named " + folder.string();

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "compare/compare.h"
-#include "report/report.h"
 #include "util/util.h"
 
 namespace benchkit {
@@ -26,7 +25,7 @@ std::string comparison_long_csv(const Comparison& c) {
     out << "program,figure,unit,run,run_folder,host,value,n,cv_percent,ratio,ratio_low,"
            "ratio_high,p,q,verdict\n";
     for (const FigureRow& f : c.figures) {
-        const bool ratio = has_ratio(f.unit) && !is_result_figure(f);
+        const bool ratio = has_ratio(f.unit) && !is_checked_figure(f);
         // A total over a count that differs between the runs gets no ratio, as in the wide file.
         auto no_ratio = [&](std::size_t i) { return i < f.no_ratio.size() && !f.no_ratio[i].empty(); };
         bool any_ratio = false;
@@ -58,6 +57,11 @@ std::string comparison_long_csv(const Comparison& c) {
         }
     }
     return out.str();
+}
+
+bool write_comparison_long_csv(const Comparison& c, std::ostream& out, std::string&) {
+    out << comparison_long_csv(c);
+    return true;
 }
 
 }  // namespace benchkit

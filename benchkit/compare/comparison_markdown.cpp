@@ -72,7 +72,7 @@ std::string tables_within_100(const std::vector<std::string>& header,
 // Text from results in Markdown: one cell, no raw HTML, no control characters.
 std::string md_escape(const std::string& s) { return markdown_cell(s); }
 
-std::string relative_text(const ResultCell& cell, bool exact) {
+std::string relative_text(const CheckedCell& cell, bool exact) {
     if (!cell.relative_difference) return "";
     if (*cell.relative_difference == 0) return "= reference";
     if (exact) return "not exact";
@@ -87,10 +87,16 @@ std::string reference_text(double v) {
     return text;
 }
 
-// whetbench's labels; the options label only where it says more than the flags.
+// The labels the build printed; the options label only where it says more than the flags.
 std::string labels_text(const RunColumn& r) {
     if (r.options_label.empty() || r.options_label == r.flags) return r.compiler_label;
     return join({r.compiler_label, r.options_label}, " / ");
+}
+
+// The runs table's column of the values checked against a reference.
+std::string checked_column() {
+    const ProgramDescription* p = reference_checked_program();
+    return p ? p->sections.reference_check->column : "checked values";
 }
 
 bool same_machine(const Comparison& c) {
@@ -145,18 +151,18 @@ void write_runs_table(std::ostream& out, const Comparison& c) {
                                        "started",
                                        "compiler",
                                        "build type, flags",
-                                       "whetbench labels",
+                                       labels_heading(),
                                        "validation",
-                                       "whetbench Result"};
+                                       checked_column()};
     if (!one_machine) header.insert(header.begin() + 4, "machine");
     std::vector<bool> right(header.size(), false);
     right[0] = true;
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
         const RunColumn& r = c.runs[i];
-        std::string result = !r.has_whet_results ? "n/a"
-                             : r.flagged()       ? "FLAGGED: " + join(r.result_flags, "; ")
-                                                 : "within tolerance";
+        std::string result = !r.has_checked_values ? "n/a"
+                             : r.flagged()         ? "FLAGGED: " + join(r.result_flags, "; ")
+                                                   : "within tolerance";
         std::vector<std::string> row = {
             std::to_string(i + 1),
             md_escape(r.label),
@@ -201,15 +207,13 @@ void write_headline_table(std::ostream& out, const Comparison& c) {
 }
 
 void write_result_table(std::ostream& out, const Comparison& c) {
-    if (c.whet_results.empty()) return;
-    out << "## whetbench Result column\n\n"
-        << "The reference is the reference arithmetic (single precision throughout). Each section "
-           "may differ from it by its relative tolerance at most, the trailing digits in which the "
-           "evaluation variants differ; FLAGGED marks a value beyond it.\n\n";
+    if (c.checked_rows.empty()) return;
+    const ReferenceCheck& check = *c.checked.hook;
+    out << "## " << check.heading << "\n\n" << check.markdown_intro << "\n\n";
     std::vector<std::vector<std::string>> rows;
-    for (const auto& row : c.whet_results) {
+    for (const auto& row : c.checked_rows) {
         std::vector<std::string> cells = {
-            row.title.empty() ? "N" + std::to_string(row.number) : row.title,
+            row.title.empty() ? check.part_name(row.number) : row.title,
             reference_text(row.reference), format_tolerance(row.tolerance)};
         for (const auto& cell : row.cells) {
             if (!cell.present) {
@@ -247,7 +251,7 @@ std::string value_text(const FigureRow& row, std::size_t run) {
 void write_all_figures(std::ostream& out, const Comparison& c) {
     std::vector<std::string> programs;  // in the order first seen
     for (const auto& f : c.figures) {
-        if (!is_result_figure(f) &&
+        if (!is_checked_figure(f) &&
             std::find(programs.begin(), programs.end(), f.program) == programs.end())
             programs.push_back(f.program);
     }
@@ -257,7 +261,7 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
         std::vector<std::vector<std::string>> values, ratios;
         bool any_ratio = false;
         for (const auto& f : c.figures) {
-            if (is_result_figure(f) || f.program != program) continue;
+            if (is_checked_figure(f) || f.program != program) continue;
             std::vector<std::string> value = {md_escape(f.figure), md_escape(f.unit)};
             std::vector<std::string> ratio = value;
             for (std::size_t i = 0; i < c.runs.size(); ++i) value.push_back(value_text(f, i));
@@ -319,8 +323,7 @@ void write_context_table(std::ostream& out, const Comparison& c) {
 
 std::string comparison_markdown(const Comparison& c) {
     std::ostringstream out;
-    out << "# benchkit compare: " << c.runs.size() << (c.runs.size() == 1 ? " run" : " runs")
-        << "\n\n";
+    out << "# " << comparison_title(c) << "\n\n";
     // A fleet's answer first: which hosts are off, and by how much against their peers.
     out << fleet_markdown(c);
     const bool wide = !c.fleet || c.runs.size() <= fleet_markdown_columns;
@@ -361,6 +364,11 @@ std::string comparison_markdown(const Comparison& c) {
     write_outliers(out, c);
     // Lists and paragraphs (a run's warning, the flags each run has) wrapped as the prose is.
     return wrap_long_lines(out.str(), 100);
+}
+
+bool write_comparison_markdown(const Comparison& c, std::ostream& out, std::string&) {
+    out << comparison_markdown(c);
+    return true;
 }
 
 }  // namespace benchkit

@@ -200,7 +200,7 @@ void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
     for (std::size_t i = 1; i < n && i < c.runs.size(); ++i)
         c.runs[i].paired_with_first = share_rounds(runs[0].results, runs[i].results);
     for (auto& row : c.figures) {
-        if (!has_ratio(row.unit) || is_result_figure(row)) continue;
+        if (!has_ratio(row.unit) || is_checked_figure(row)) continue;
         const bool higher = figure_direction(row.unit) == Direction::higher_is_better;
         for (std::size_t i = 1; i < n; ++i) {
             if (row.no_ratio[i] = count_difference(c, row, i); !row.no_ratio[i].empty()) continue;
@@ -216,35 +216,6 @@ void gather_figure_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
         }
     }
     hold_error_rate(c);
-}
-
-void gather_sort_rows(Comparison& c, const std::vector<LoadedRun>& runs) {
-    std::set<long long> lengths;
-    std::vector<std::pair<std::string, std::string>> routines;  // id, title
-    for (const auto& r : runs) {
-        const SortOutput* parsed = first_parsed<SortOutput>(r.results.programs, "sortbench");
-        if (!parsed) continue;
-        lengths.insert(parsed->lengths.begin(), parsed->lengths.end());
-        for (const auto& routine : parsed->routines) {
-            if (std::none_of(routines.begin(), routines.end(),
-                             [&](const auto& known) { return known.first == routine.id; })) {
-                routines.emplace_back(routine.id, routine.title);
-            }
-        }
-    }
-    c.sort_lengths.assign(lengths.begin(), lengths.end());
-    for (const auto& [id, title] : routines) {
-        SortRoutineRows rows{id, title, {}};
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            std::vector<std::optional<double>> times;
-            for (long long n : c.sort_lengths) {
-                const FigureRow* f = find_figure(c, "sortbench", id + "." + std::to_string(n));
-                times.push_back(f ? f->values[i] : std::nullopt);
-            }
-            rows.us_per_call.push_back(std::move(times));
-        }
-        c.sort_routines.push_back(std::move(rows));
-    }
 }
 
 const FigureRow* find_figure(const Comparison& c, const std::string& program,
@@ -268,10 +239,10 @@ std::optional<double> compared_ratio(const FigureRow& row, std::size_t run) {
     return ratio_to_first(row, run);
 }
 
-bool is_result_figure(const FigureRow& row) {
-    const std::string suffix = ".result";
-    return row.program == "whetbench" && row.figure.size() > suffix.size() &&
-           row.figure.compare(row.figure.size() - suffix.size(), suffix.size(), suffix) == 0;
+bool is_checked_figure(const FigureRow& row) {
+    const ProgramDescription* p = program_description(row.program);
+    return p && p->sections.reference_check &&
+           p->sections.reference_check->checks_figure(row.figure);
 }
 
 std::string format_ratio(std::optional<double> ratio) {
@@ -311,7 +282,7 @@ std::string count_change(const FigureRow& row, std::size_t run) {
 }
 
 std::string ratio_words(const FigureRow& row, std::size_t run) {
-    if (run == 0 || run >= row.ratios.size() || !has_ratio(row.unit) || is_result_figure(row))
+    if (run == 0 || run >= row.ratios.size() || !has_ratio(row.unit) || is_checked_figure(row))
         return "";
     if (run < row.no_ratio.size() && !row.no_ratio[run].empty()) return row.no_ratio[run];
     const RatioEstimate& e = row.ratios[run];

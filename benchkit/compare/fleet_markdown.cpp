@@ -7,7 +7,7 @@
 
 #include "compare/fleet.h"
 #include "compare/run_columns.h"
-#include "report/report.h"
+#include "programs/programs.h"
 #include "util/util.h"
 
 namespace benchkit {
@@ -83,6 +83,13 @@ void write_stragglers(std::ostream& out, const Comparison& c, const FleetSummary
         << "\n";
 }
 
+// "whetbench's Result column, ": the table of the values checked against a reference, where a
+// program has one.
+std::string checked_table() {
+    const ProgramDescription* p = reference_checked_program();
+    return p ? p->name + "'s " + p->sections.reference_check->value_name + " column, " : "";
+}
+
 }  // namespace
 
 std::string fleet_markdown(const Comparison& c) {
@@ -97,7 +104,8 @@ std::string fleet_markdown(const Comparison& c) {
     if (c.runs.size() > fleet_markdown_columns) {
         out << "With more than " << fleet_markdown_columns
             << " hosts the tables with a column per host (machines, headline figures, "
-               "whetbench's Result column, every figure) are left out here: comparison.csv "
+            << checked_table()
+            << "every figure) are left out here: comparison.csv "
                "holds every figure of every host, comparison.html the charts and the tables.\n\n";
     }
     return out.str();

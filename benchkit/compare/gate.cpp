@@ -112,7 +112,7 @@ std::string amount_text(double amount, int decimals) {
 void apply_absolute_limit(const Comparison& c, const IncreaseLimit& limit, GateOutcome& outcome) {
     bool matched = false;
     for (const FigureRow& row : c.figures) {
-        if (!answers_to(row, limit.target) || !has_ratio(row.unit) || is_result_figure(row))
+        if (!answers_to(row, limit.target) || !has_ratio(row.unit) || is_checked_figure(row))
             continue;
         matched = true;
         const std::string why =
@@ -206,7 +206,7 @@ GateOutcome apply_limits(const Comparison& c, const std::vector<IncreaseLimit>& 
         bool matched = false, rises = false, falls = false, timed = false, judged = false;
         std::vector<std::string> reasons;
         for (const FigureRow& row : c.figures) {
-            if (!answers_to(row, limit.target) || !has_ratio(row.unit) || is_result_figure(row))
+            if (!answers_to(row, limit.target) || !has_ratio(row.unit) || is_checked_figure(row))
                 continue;
             matched = true;
             const bool higher = figure_direction(row.unit) == Direction::higher_is_better;

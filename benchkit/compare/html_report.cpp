@@ -9,7 +9,6 @@
 #include "compare/run_columns.h"
 #include "page_assets.h"
 #include "programs/programs.h"
-#include "report/report.h"
 #include "results/results.h"
 #include "stats/statistics.h"
 #include "util/util.h"
@@ -107,6 +106,12 @@ std::string flag_spans(const std::string& flags) {
     return out;
 }
 
+// "Result column FLAGGED": the badge of a run whose checked values are beyond their tolerance.
+std::string flagged_badge(const Comparison& c) {
+    return (c.checked.hook ? c.checked.hook->value_name + " column" : "checked values") +
+           " FLAGGED";
+}
+
 void write_run_cards(std::ostream& out, const Comparison& c) {
     if (fleet_page_summarised(c)) {
         out << "<p class=\"host-search\"><label>Find a host <input type=\"search\" "
@@ -127,7 +132,8 @@ void write_run_cards(std::ostream& out, const Comparison& c) {
             << "</div>"
             << "<div class=\"detail flags\">" << flag_spans(r.flags) << "</div>";
         if (!r.compiler_label.empty() || !r.options_label.empty()) {
-            out << "<div class=\"detail\">whetbench labels: " << html_escape(r.compiler_label);
+            out << "<div class=\"detail\">" << html_escape(labels_heading()) << ": "
+                << html_escape(r.compiler_label);
             if (r.options_label != r.flags) out << " / " << html_escape(r.options_label);
             out << "</div>";
         }
@@ -140,7 +146,7 @@ void write_run_cards(std::ostream& out, const Comparison& c) {
                                           std::to_string(r.failures.size()) + ")</span>");
         if (r.flagged()) {
             out << "<span class=\"badge bad\" title=\"" << html_escape(join(r.result_flags, "; "))
-                << "\">Result column FLAGGED</span>";
+                << "\">" << html_escape(flagged_badge(c)) << "</span>";
         }
         for (const auto& w : r.warnings)
             out << "<span class=\"badge warn\">" << html_escape(w) << "</span>";
@@ -174,7 +180,7 @@ void write_result_table(std::ostream& out, const Comparison& c) {
            "<th>reference</th><th>tolerance</th>";
     for (const auto& r : c.runs) out << "<th>" << html_escape(r.label) << "</th>";
     out << "</tr></thead><tbody>\n";
-    for (const auto& row : c.whet_results) {
+    for (const auto& row : c.checked_rows) {
         char reference[64];
         std::snprintf(reference, sizeof reference, "%.17f", row.reference);
         out << "<tr><td class=\"text\">" << html_escape(row.title) << "</td><td>" << reference
@@ -214,7 +220,7 @@ void write_all_figures(std::ostream& out, const Comparison& c) {
     for (const auto& r : c.runs) out << "<th>" << html_escape(r.label) << "</th>";
     out << "</tr></thead><tbody>\n";
     for (const auto& f : c.figures) {
-        if (is_result_figure(f)) continue;
+        if (is_checked_figure(f)) continue;
         out << "<tr><td class=\"text\">" << html_escape(f.program) << "</td><td class=\"text\">"
             << html_escape(f.figure) << "</td><td class=\"text\">" << html_escape(f.unit)
             << "</td>";
@@ -236,7 +242,7 @@ void write_group_figures(std::ostream& out, const Comparison& c) {
             << f.groups[g].runs.size() << ")</th>";
     out << "</tr></thead><tbody>\n";
     for (const auto& row : c.figures) {
-        if (is_result_figure(row)) continue;
+        if (is_checked_figure(row)) continue;
         out << "<tr><td class=\"text\">" << html_escape(row.program) << "</td><td class=\"text\">"
             << html_escape(row.figure) << "</td><td class=\"text\">" << html_escape(row.unit)
             << "</td>";
@@ -263,14 +269,14 @@ void write_group_figures(std::ostream& out, const Comparison& c) {
     out << "</tbody></table></div>\n";
 }
 
-// For a fleet shown by its groups: per section of whetbench's Result column, how many hosts lie
-// within its tolerance, and the hosts beyond it by name.
+// For a fleet shown by its groups: per part of the values checked against a reference, how many
+// hosts lie within its tolerance, and the hosts beyond it by name.
 void write_group_results(std::ostream& out, const Comparison& c) {
     out << "<div class=\"table-wrap\"><table class=\"results by-group\"><thead><tr><th "
            "class=\"text\">section</th><th>reference</th><th>tolerance</th><th>hosts within "
            "it</th><th class=\"text\">hosts beyond it</th><th>hosts without it</th></tr></thead>"
            "<tbody>\n";
-    for (const auto& row : c.whet_results) {
+    for (const auto& row : c.checked_rows) {
         char reference[64];
         std::snprintf(reference, sizeof reference, "%.17f", row.reference);
         std::size_t within = 0, missing = 0;
@@ -315,14 +321,14 @@ void write_outliers(std::ostream& out, const Comparison& c) {
     out << "</ul>\n";
 }
 
-// A sortbench routine's line per run, with the least and greatest time of each point.
-json sort_routine_json(const Comparison& c, const SortRoutineRows& r) {
+// A series' line per run (a sortbench routine's), with the least and greatest of each point.
+json sort_routine_json(const Comparison& c, const CurveRows& r) {
     json series = json::array(), lows = json::array(), highs = json::array();
-    for (std::size_t i = 0; i < r.us_per_call.size(); ++i) {
-        series.push_back(values_json(r.us_per_call[i]));
+    for (std::size_t i = 0; i < r.points.size(); ++i) {
+        series.push_back(values_json(r.points[i]));
         json low = json::array(), high = json::array();
-        for (long long n : c.sort_lengths) {
-            const FigureRow* f = find_figure(c, "sortbench", r.id + "." + std::to_string(n));
+        for (long long n : c.curve_lengths) {
+            const FigureRow* f = find_figure(c, c.curves.program, c.curves.hook->figure(r.id, n));
             low.push_back(f ? json_number(f->stats[i].minimum) : json());
             high.push_back(f ? json_number(f->stats[i].maximum) : json());
         }
@@ -375,28 +381,26 @@ json html_chart_data(const Comparison& c) {
     for (const auto& [program, title, row] : count_charts(c))
         bars.push_back(bar_json(c, "count-" + program, title, "lower is better", *row));
     json sections = json::array();
-    for (const auto& s : c.whet_sections) {
-        const FigureRow* rate =
-            find_figure(c, "whetbench", "N" + std::to_string(s.number) + ".rate");
+    for (const auto& s : c.part_rows) {
+        const PartCharts& charts = *c.charted.hook;
+        const FigureRow* rate = find_figure(c, c.charted.program, charts.rate_figure(s.number));
         if (!rate) continue;
         json item =
-            bar_json(c, "section-" + std::to_string(s.number), s.title, "higher is better", *rate);
+            bar_json(c, "section-" + std::to_string(s.number), s.title, charts.better, *rate);
         item["number"] = s.number;
         sections.push_back(item);
     }
     json routines = json::array();
-    for (const auto& r : c.sort_routines) routines.push_back(sort_routine_json(c, r));
+    for (const auto& r : c.curve_rows) routines.push_back(sort_routine_json(c, r));
     return {{"runs", runs},
             {"bars", bars},
             {"sections", sections},
-            {"sort", {{"lengths", c.sort_lengths}, {"routines", routines}}}};
+            {"sort", {{"lengths", c.curve_lengths}, {"routines", routines}}}};
 }
 
 namespace {
 
-void write_page_top(std::ostream& out, const Comparison& c) {
-    std::string title = "benchkit compare: " + std::to_string(c.runs.size()) +
-                        (c.runs.size() == 1 ? " run" : " runs");
+void write_page_top(std::ostream& out, const Comparison& c, const std::string& title) {
     std::vector<std::string> labels;
     for (const auto& r : c.runs) labels.push_back(r.label);
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -466,35 +470,39 @@ void write_headline_cards(std::ostream& out, const Comparison& c) {
     out << "</div>\n";
 }
 
-void write_whet_sections(std::ostream& out, const Comparison& c) {
-    if (c.whet_sections.empty()) return;
+// A chart per part, then the table of the values checked against the reference (whetbench's
+// sections and Result column); for a fleet shown by its groups, the table by group alone.
+void write_checked_parts(std::ostream& out, const Comparison& c) {
+    if (c.checked_rows.empty()) return;
+    const ReferenceCheck& check = *c.checked.hook;
     if (fleet_page_summarised(c)) {
-        out << "<h2 id=\"results\">whetbench Result column</h2>\n<p class=\"sub\">Each "
-               "section's Result may differ from the reference arithmetic by its relative "
-               "tolerance at most.</p>\n";
+        out << "<h2 id=\"results\">" << html_escape(check.heading) << "</h2>\n<p class=\"sub\">"
+            << html_escape(check.group_intro) << "</p>\n";
         write_group_results(out, c);
         return;
     }
-    out << "<h2 id=\"sections\">whetbench sections</h2>\n<div class=\"grid four\">\n";
-    for (const auto& s : c.whet_sections) {
-        out << "<div class=\"card\"><h3>" << html_escape(s.title) << "</h3><div class=\"sub\">"
-            << html_escape(s.kind) << ", higher is better</div>"
-            << "<div data-slot=\"section-" << s.number << "\"></div></div>\n";
+    if (!c.part_rows.empty()) {
+        const PartCharts& charts = *c.charted.hook;
+        out << "<h2 id=\"sections\">" << html_escape(charts.heading)
+            << "</h2>\n<div class=\"grid four\">\n";
+        for (const auto& s : c.part_rows) {
+            out << "<div class=\"card\"><h3>" << html_escape(s.title) << "</h3><div class=\"sub\">"
+                << html_escape(s.kind + ", " + charts.better) << "</div>"
+                << "<div data-slot=\"section-" << s.number << "\"></div></div>\n";
+        }
+        out << "</div>\n";
     }
-    out << "</div>\n<h2 id=\"results\">whetbench Result column</h2>\n";
-    out << "<p class=\"sub\">Each section's Result may differ from the reference arithmetic by "
-           "its relative tolerance at most: the trailing digits in which the evaluation "
-           "variants differ.</p>\n";
+    out << "<h2 id=\"results\">" << html_escape(check.heading) << "</h2>\n";
+    out << "<p class=\"sub\">" << html_escape(check.page_intro) << "</p>\n";
     write_result_table(out, c);
 }
 
-void write_sort_panels(std::ostream& out, const Comparison& c) {
-    if (c.sort_routines.empty()) return;
-    out << "<h2 id=\"sort\">sortbench: time per call against array length</h2>\n"
-           "<p class=\"sub\">Both axes logarithmic, one line per run (colour, marker and dash "
-           "pattern tell the runs apart); a vertical stroke spans the least to the greatest "
-           "time of repeated runs; all panels share their "
-           "axes.</p>\n";
+// A panel per series against a length (sortbench's routines by array length).
+void write_curve_panels(std::ostream& out, const Comparison& c) {
+    if (c.curve_rows.empty()) return;
+    const LengthCurves& curves = *c.curves.hook;
+    out << "<h2 id=\"sort\">" << html_escape(curves.page_heading) << "</h2>\n<p class=\"sub\">"
+        << html_escape(curves.page_caption) << "</p>\n";
     out << "<div class=\"sort-bar\">";
     if (c.runs.size() > 1) {
         out << "<div class=\"view-switch\"><button data-view=\"absolute\" class=\"on\">"
@@ -503,7 +511,7 @@ void write_sort_panels(std::ostream& out, const Comparison& c) {
     }
     out << "<div class=\"legend\" data-slot=\"legend\"></div></div>\n<div class=\"grid two "
            "sort-grid\" data-show=\"absolute\">\n";
-    for (const auto& r : c.sort_routines) {
+    for (const auto& r : c.curve_rows) {
         out << "<div class=\"card\"><h3>" << html_escape(r.title) << "</h3><div data-slot=\"sort-"
             << html_escape(r.id) << "\"></div></div>\n";
     }
@@ -512,9 +520,11 @@ void write_sort_panels(std::ostream& out, const Comparison& c) {
 
 }  // namespace
 
-std::string comparison_html(const Comparison& c) {
+std::string comparison_html(const Comparison& c) { return comparison_html(c, comparison_title(c)); }
+
+std::string comparison_html(const Comparison& c, const std::string& title) {
     std::ostringstream out;
-    write_page_top(out, c);
+    write_page_top(out, c, title);
     // A fleet's answer first: which hosts are off, and by how much against their peers.
     out << fleet_html(c);
     const bool by_group = fleet_page_summarised(c);
@@ -523,8 +533,8 @@ std::string comparison_html(const Comparison& c) {
     if (!c.fleet) write_headline_cards(out, c);
     if (!by_group) write_count_cards(out, c);
     out << copies_comparison_html(c, {std::begin(run_palette), std::end(run_palette)});
-    write_whet_sections(out, c);
-    if (!by_group) write_sort_panels(out, c);
+    write_checked_parts(out, c);
+    if (!by_group) write_curve_panels(out, c);
     if (by_group) {
         out << "<h2 id=\"figures\">All figures by group</h2>\n<p class=\"sub\">Each figure's "
                "median over the group's hosts, with their least and greatest; every host's "
@@ -543,6 +553,11 @@ std::string comparison_html(const Comparison& c) {
         << "</script>\n"
         << fleet_script_html(c) << "</body>\n</html>\n";
     return out.str();
+}
+
+bool write_comparison_html(const Comparison& c, std::ostream& out, std::string&) {
+    out << comparison_html(c);
+    return true;
 }
 
 }  // namespace benchkit

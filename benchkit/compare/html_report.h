@@ -13,11 +13,9 @@ namespace benchkit {
 // whetbench's sections and sortbench's series. Each value comes with the text the tables show.
 nlohmann::json html_chart_data(const Comparison& c);
 
+// The page under the comparison's title (comparison_title), or under the one given: the run's
+// own page is the page of it alone, titled after the run.
 std::string comparison_html(const Comparison& c);
-
-std::string html_escape(const std::string& s);
-// JSON text to embed in a <script> element: no "<" may appear, or "</script>" in a label would
-// end it.
-std::string script_safe(const std::string& json_text);
+std::string comparison_html(const Comparison& c, const std::string& title);
 
 }  // namespace benchkit

@@ -7,7 +7,6 @@
 
 #include "compare/compare.h"
 #include "compare/run_columns.h"
-#include "report/report.h"
 #include "util/util.h"
 
 namespace benchkit {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "report/report.h"
 #include "util/util.h"
 
 namespace benchkit {

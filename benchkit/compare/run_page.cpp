@@ -2,20 +2,17 @@
 // the same script and style, titled after the run.
 #include "compare/compare.h"
 #include "compare/html_report.h"
-#include "util/util.h"
 
 namespace benchkit {
 
 std::string run_page_html(const ResultsDocument& results, const std::filesystem::path& file) {
-    const Comparison c = compare_runs({LoadedRun{file, results}});
-    std::string page = comparison_html(c);
-    // The title, in the head and the heading, names the run instead of a comparison of one.
-    const std::string compared = html_escape("benchkit compare: 1 run");
-    const std::string run = html_escape("benchkit run " + results.run.folder);
-    for (std::size_t at = page.find(compared); at != std::string::npos;
-         at = page.find(compared, at + run.size()))
-        page.replace(at, compared.size(), run);
-    return page;
+    return comparison_html(compare_runs({LoadedRun{file, results}}),
+                           "benchkit run " + results.run.folder);
+}
+
+bool write_run_page(const RunOutputs& run, std::ostream& out, std::string&) {
+    out << run_page_html(run.document, run.results_file);
+    return true;
 }
 
 }  // namespace benchkit

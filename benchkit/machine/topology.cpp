@@ -178,9 +178,8 @@ void add_cache_texts(const json& t, std::vector<std::string>& parts) {
 
 }  // namespace
 
-std::string topology_text(const json& machine) {
-    if (!machine.is_object() || !machine.contains("topology")) return "";
-    const json& t = machine["topology"];
+std::string topology_text(const json& t) {
+    if (!t.is_object()) return "";
     std::vector<std::string> parts;
     auto count = [&](const char* key, const std::string& one, const std::string& many) {
         if (t.contains(key) && t[key].is_number_integer()) {

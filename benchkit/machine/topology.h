@@ -66,9 +66,9 @@ nlohmann::json counts_json(const Topology& topology);
 nlohmann::json layout_json(const Topology& topology);
 
 // "8 cores, 2 threads per core, 1 NUMA node, L1d 32 KiB, L2 512 KiB, L3 32 MiB, max 3500 MHz":
-// what a recorded machine.topology says, for the summary and the comparison ("" when nothing
+// what a recorded machine.topology (counts_json's object) says, for the summary ("" when nothing
 // is known).
-std::string topology_text(const nlohmann::json& machine);
+std::string topology_text(const nlohmann::json& topology);
 
 // "0-3,8,10-11" as the kernel writes processor lists; empty on anything else.
 std::optional<std::vector<int>> parse_cpu_list(const std::string& text);

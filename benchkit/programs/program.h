@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "programs/figures.h"
+#include "programs/sections.h"
 #include "programs/validation.h"
 
 namespace benchkit {
@@ -157,6 +158,10 @@ struct ProgramDescription {
     // The character set its output is in (iconv's name); benchkit keeps a UTF-8 copy beside the
     // exact bytes of an output that is not UTF-8.
     const char* output_encoding = "UTF-8";
+
+    // Its own sections of the summary, the comparison and the page (sections.h): hooks the
+    // output layer calls for every program that has them, never a branch on its name.
+    ProgramSections sections = {};
 };
 
 }  // namespace benchkit

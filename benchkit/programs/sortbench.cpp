@@ -329,6 +329,7 @@ const ProgramDescription& sortbench_description() {
                                               "glibc.malloc.mmap_threshold=131072"}},
                              .work = sortbench_counted_work},
         .output_encoding = "CP932",  // its Japanese labels
+        .sections = sortbench_sections(),
     };
     return d;
 }

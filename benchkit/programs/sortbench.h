@@ -39,6 +39,10 @@ std::vector<Failure> check_sortbench_consistency(const SortOutput& s, const RunF
 // Read back from results.json (j.get<SortOutput>()), missing or mistyped members as empty.
 void from_json(const nlohmann::json& j, SortOutput& output);
 
+// Its routines' times against the array length (its description's sections;
+// sortbench_sections.cpp).
+ProgramSections sortbench_sections();
+
 // Everything benchkit knows of sortbench, for the registry.
 const ProgramDescription& sortbench_description();
 

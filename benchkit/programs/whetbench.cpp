@@ -398,6 +398,7 @@ const ProgramDescription& whetbench_description() {
                              .work = whetbench_counted_work},
         .count_behind = whetbench_count_behind,
         .measurement_of = whetbench_measurement_of,
+        .sections = whetbench_sections(),
     };
     return d;
 }

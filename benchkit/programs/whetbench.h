@@ -54,6 +54,10 @@ std::vector<Failure> check_whetbench_consistency(const WhetOutput& w, const RunF
 // Read back from results.json (j.get<WhetOutput>()), missing or mistyped members as empty.
 void from_json(const nlohmann::json& j, WhetOutput& output);
 
+// Its Result column checked against the reference, and a chart per section (its description's
+// sections; whetbench_sections.cpp).
+ProgramSections whetbench_sections();
+
 // Everything benchkit knows of whetbench, for the registry.
 const ProgramDescription& whetbench_description();
 

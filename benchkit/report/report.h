@@ -7,6 +7,7 @@
 #include <string>
 
 #include "results/document.h"
+#include "results/run_outputs.h"
 
 namespace benchkit {
 
@@ -21,11 +22,9 @@ std::string copies_summary_markdown(const ResultsDocument& results);
 // of work; "" for a timed run.
 std::string counts_summary_markdown(const ResultsDocument& results);
 
-// Memory for people: "23.5 GiB"; "" when not known.
-std::string memory_text(std::optional<long long> bytes);
-// A CSV cell of text: quoted where it holds a comma, a quote or a line break, and guarded where
-// a spreadsheet would read it as a formula (csv_text).
-std::string csv_field(const std::string& s);
+// results.csv and summary.md as the run's writers (util/output.h).
+bool write_results_csv(const RunOutputs& run, std::ostream& out, std::string& reason);
+bool write_summary_markdown(const RunOutputs& run, std::ostream& out, std::string& reason);
 
 // The same of a results.json object, read as a document.
 std::string results_csv(const nlohmann::json& results);

@@ -7,8 +7,6 @@
 
 namespace benchkit {
 
-std::string csv_field(const std::string& s) { return csv_text(s); }
-
 namespace {
 
 // The build as the run folder names it: the last part of its folder (release, clang, ...).
@@ -42,6 +40,11 @@ std::string results_csv(const ResultsDocument& results) {
             << csv_number(json_number(cv_percent(s.cv))) << run_columns << "\n";
     }
     return out.str();
+}
+
+bool write_results_csv(const RunOutputs& run, std::ostream& out, std::string&) {
+    out << results_csv(run.document);
+    return true;
 }
 
 std::string results_csv(const nlohmann::json& results) {

@@ -65,7 +65,7 @@ void write_build_and_machine(std::ostream& out, const ResultsDocument& results) 
         << md(build.compiler_version) << ", " << md(build.build_type) << ", flags "
         << md(build.cxx_flags) << " " << md(build.cxx_flags_build_type) << ")";
     if (!build.compiler_label.empty())
-        out << "; whetbench labels " << md(build.compiler_label) << " / "
+        out << "; " << labels_heading() << " " << md(build.compiler_label) << " / "
             << md(build.options_label);
     if (build.executable_kind) out << "; " << md(*build.executable_kind);
     out << "\n";
@@ -73,7 +73,7 @@ void write_build_and_machine(std::ostream& out, const ResultsDocument& results) 
         << " logical processors, "
         << (machine.memory_bytes ? memory_text(machine.memory_bytes) : "memory unknown") << ", "
         << md(machine.os) << ", " << md(machine.kernel) << "\n";
-    if (const std::string topology = topology_text(json(machine)); !topology.empty())
+    if (const std::string topology = topology_text(machine.topology); !topology.empty())
         out << "- processor: " << topology << "\n";
     out << "- load average (1 min) before / after: " << load_text(machine.load_average_before)
         << " / " << load_text(machine.load_average_after);
@@ -275,26 +275,31 @@ std::string sort_cell(const RecordedFigure& f, bool repeated, bool& any_noisy) {
     return cell + " (" + cv + (st.noisy() ? "*" : "") + ")";
 }
 
-// sortbench's table: routines by array length, microseconds per call (medians).
-void write_sort_table(std::ostream& out, const ResultsDocument& results, const FigureIndex& figures,
-                      bool repeated) {
-    const auto sortbench = results.programs.find("sortbench");
-    if (sortbench == results.programs.end() || sortbench->second.runs.empty()) return;
-    const SortOutput* parsed = std::get_if<SortOutput>(&sortbench->second.runs[0].parsed);
-    if (!parsed) return;
-    std::vector<std::string> header = {repeated ? "sortbench, us per call (median, cv)"
-                                                : "sortbench, us per call"};
+// A program's curves against a length as a table, series by length (sortbench's routines,
+// microseconds per call, medians).
+void write_curve_table(std::ostream& out, const ResultsDocument& results,
+                       const FigureIndex& figures, bool repeated, const std::string& program,
+                       const LengthCurves& curves) {
+    const auto recorded = results.programs.find(program);
+    if (recorded == results.programs.end() || recorded->second.runs.empty()) return;
+    const json parsed = parsed_json(recorded->second.runs[0].parsed);
+    if (!parsed.is_object()) return;
+    std::vector<long long> lengths;
+    std::vector<SeriesAgainstLength> series;
+    curves.of_output(parsed, lengths, series);
+    std::vector<std::string> header = {repeated ? curves.summary_heading_repeated
+                                                : curves.summary_heading};
     std::vector<bool> right = {false};
-    for (long long n : parsed->lengths) {
+    for (long long n : lengths) {
         header.push_back(std::to_string(n));
         right.push_back(true);
     }
     bool any_noisy = false;
     std::vector<std::vector<std::string>> rows;
-    for (const auto& r : parsed->routines) {
+    for (const auto& r : series) {
         std::vector<std::string> row = {md(r.title)};
-        for (long long n : parsed->lengths) {
-            auto it = figures.find("sortbench/" + r.id + "." + std::to_string(n));
+        for (long long n : lengths) {
+            auto it = figures.find(program + "/" + curves.figure(r.id, n));
             row.push_back(it == figures.end() ? "n/a"
                                               : sort_cell(*it->second, repeated, any_noisy));
         }
@@ -305,14 +310,6 @@ void write_sort_table(std::ostream& out, const ResultsDocument& results, const F
 }
 
 }  // namespace
-
-std::string memory_text(std::optional<long long> bytes) {
-    if (!bytes) return "";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GiB",
-                  static_cast<double>(*bytes) / (1024.0 * 1024 * 1024));
-    return text;
-}
 
 std::string summary_markdown(const ResultsDocument& results) {
     std::ostringstream out;
@@ -326,10 +323,21 @@ std::string summary_markdown(const ResultsDocument& results) {
     write_figure_table(out, figures, repeated);
     if (repeated) write_spread_notes(out, results.figures);
     // A run of counts has no times to set out by length.
-    if (!results.run.counting) write_sort_table(out, results, figures, repeated);
+    if (!results.run.counting) {
+        for (const auto& p : program_registry()) {
+            if (p.sections.length_curves)
+                write_curve_table(out, results, figures, repeated, p.name,
+                                  *p.sections.length_curves);
+        }
+    }
     out << copies_summary_markdown(results);
     out << counts_summary_markdown(results);
     return wrap_long_lines(out.str(), summary_columns);
+}
+
+bool write_summary_markdown(const RunOutputs& run, std::ostream& out, std::string&) {
+    out << summary_markdown(run.document);
+    return true;
 }
 
 std::string summary_markdown(const json& results) {

@@ -101,7 +101,7 @@ struct RecordedMachine {
     std::optional<long long> logical_processors, memory_bytes;
     std::string os, kernel, hostname;
     nlohmann::json frequency_scaling;  // {shown, governors, note}, as the machine layer writes it
-    nlohmann::json topology;           // as the machine layer writes it; its topology_text reads it
+    nlohmann::json topology;           // as the machine layer writes it; its topology_text says it
     RecordedLoad load_average_before, load_average_after;
     std::optional<double> busy_processors_before, load_during_run;
     // The busy processors over the whole run, and what load_during_run came from ("load

@@ -10,6 +10,7 @@
 #include "results/copies_counts.h"
 #include "results/document.h"
 #include "results/figure_checks.h"
+#include "results/run_outputs.h"
 
 namespace benchkit {
 

@@ -203,19 +203,16 @@ void write_run_files(RunOutcome& outcome, ResultsDocument& document) {
     outcome.passed =
         document.validation.passed &&
         !(document.reportable && document.reportable->required && !document.reportable->reportable);
-    outcome.summary = summary_of(outcome.results);
+    const RunOutputs run = run_outputs(outcome.results, outcome.folder / "results.json");
+    outcome.summary = summary_markdown(run.document);
     // results.json last: a reader that finds it finds the others complete as well.
-    const std::pair<const char*, std::string> files[] = {
-        {"results.csv", results_csv(outcome.results.get<ResultsDocument>())},
-        {"summary.md", outcome.summary},
-        {"summary.html", run_page_html(outcome.results.get<ResultsDocument>(),
-                                       outcome.folder / "results.json")},
-        {"results.json",
-         outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"}};
-    for (const auto& [name, text] : files) {
-        if (!write_file(outcome.folder / name, text, outcome.write_error)) break;
-    }
-    if (outcome.write_error.empty()) return;
+    static const std::vector<OutputWriter<RunOutputs>> writers = {
+        {"results.csv", write_results_csv},
+        {"summary.md", write_summary_markdown},
+        {"summary.html", write_run_page},
+        {"results.json", write_results_json},
+    };
+    if (write_outputs(writers, run, outcome.folder, outcome.write_error)) return;
     // What is shown must not claim a run whose results are not on disk.
     document.validation.passed = false;
     document.validation.failures.push_back(

@@ -67,6 +67,14 @@ std::string seconds_text(std::optional<double> seconds) {
     return text;
 }
 
+std::string memory_text(std::optional<long long> bytes) {
+    if (!bytes) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB",
+                  static_cast<double>(*bytes) / (1024.0 * 1024 * 1024));
+    return text;
+}
+
 std::optional<double> cv_percent(std::optional<double> cv) {
     if (!cv) return std::nullopt;
     return *cv * 100.0;

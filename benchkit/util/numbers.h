@@ -27,5 +27,7 @@ std::string csv_number(const nlohmann::json& value, int decimals = -1);
 std::string percent_text(std::optional<double> share);
 // "4.2 s"; "n/a" when empty.
 std::string seconds_text(std::optional<double> seconds);
+// Memory for people: "23.5 GiB"; "" when not known.
+std::string memory_text(std::optional<long long> bytes);
 
 }  // namespace benchkit

@@ -215,7 +215,7 @@ std::string markdown_cell(const std::string& s) {
     return printable(out);
 }
 
-std::string csv_text(const std::string& s) {
+std::string csv_field(const std::string& s) {
     const bool formula = !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' ||
                                         s[0] == '\t' || s[0] == '\r');
     const std::string text = formula ? "'" + s : s;

@@ -40,7 +40,7 @@ std::string markdown_cell(const std::string& s);
 // Text for a CSV cell: quoted where it holds a comma, a quote or a line break, and, as OWASP
 // advises against formula injection, prefixed with ' and quoted where a spreadsheet would read
 // it as a formula (=, +, -, @, tab or carriage return first). For text, not for numbers.
-std::string csv_text(const std::string& s);
+std::string csv_field(const std::string& s);
 // JSON text to embed in a <script> element: no "<" may appear, or "</script>" in a label would
 // end it.
 std::string script_safe(const std::string& json_text);

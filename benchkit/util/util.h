@@ -3,4 +3,5 @@
 
 #include "util/files.h"
 #include "util/numbers.h"
+#include "util/output.h"
 #include "util/text.h"

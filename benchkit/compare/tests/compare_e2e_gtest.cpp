@@ -60,6 +60,25 @@ TEST_F(Benchkit, CompareShowsTheMarkdownItWritesBesideTheCsvAndThePage) {
               std::string::npos);
 }
 
+// The Markdown it shows is one of its outputs: where standard output cannot take it, the
+// comparison fails with the reason, its files written all the same.
+TEST_F(Benchkit, CompareThatCannotShowItsMarkdownFails) {
+    ProcessCommand command;
+    command.executable = "/bin/sh";
+    command.arguments = {"-c", "exec \"$0\" compare \"$1\" --out cmp > /dev/full", BENCHKIT_EXE,
+                         (recorded / "20261221-095036-clang").string()};
+    command.working_directory = dir;
+    command.timeout_seconds = 110;
+    const ProcessResult r = run_process(command);
+    EXPECT_EQ(r.exit_status, 2) << r.err;
+    EXPECT_NE(r.err.find("benchkit compare: cannot write the comparison to standard output\n"),
+              std::string::npos)
+        << r.err;
+    for (const char* file :
+         {"comparison.md", "comparison.csv", "comparison-long.csv", "comparison.html"})
+        EXPECT_TRUE(fs::exists(dir / "cmp" / file)) << file;
+}
+
 TEST_F(Benchkit, CompareWithoutOutWritesANewFolderUnderResults) {
     const ProcessResult r = benchkit({"compare", (recorded / "20261221-095036-clang").string()});
     EXPECT_EQ(r.exit_status, 0) << r.err;

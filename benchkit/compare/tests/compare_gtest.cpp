@@ -11,7 +11,6 @@
 
 #include "compare/compare.h"
 #include "compare/html_report.h"
-#include "report/report.h"
 #include "results/results.h"
 #include "scratch_folder.h"
 #include "test_data.h"
@@ -302,7 +301,7 @@ TEST(CompareFigures, ARunOfSomeProgramsShowsNaWhereItHasNoFigureAndItsSpreadWher
     ASSERT_TRUE(dmips->cv[1].has_value());   // three repetitions
     EXPECT_FALSE(dmips->cv[0].has_value());  // one
     EXPECT_FALSE(c.runs[1].flagged());       // no whetbench, nothing to flag
-    EXPECT_FALSE(c.whet_results[0].cells[1].present);
+    EXPECT_FALSE(c.checked_rows[0].cells[1].present);
 
     // The recorded medians: 15418 DMIPS once; 16755.39328400683 over three runs, cv 0.1462252.
     EXPECT_DOUBLE_EQ(*ratio_to_first(*dmips, 1), 16755.39328400683 / 15418.0);
@@ -340,7 +339,7 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
         return md.find("\n| " + program + " ", all);
     };
     for (const auto& row : c.figures) {
-        if (is_result_figure(row)) continue;
+        if (is_checked_figure(row)) continue;
         const auto table = table_of(row.program);
         ASSERT_NE(table, std::string::npos) << row.program;
         std::size_t next = std::string::npos;  // the next program's table
@@ -402,7 +401,7 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
                 EXPECT_EQ(cells[3 + i], "") << line;
             }
         }
-        if (!has_ratio(row->unit) || is_result_figure(*row) || !row->no_ratio[2].empty()) {
+        if (!has_ratio(row->unit) || is_checked_figure(*row) || !row->no_ratio[2].empty()) {
             EXPECT_EQ(cells[3 + 6 + 1], "") << line;  // control counts get no ratio
         } else if (row->values[0] && row->values[2]) {
             EXPECT_NEAR(std::stod(cells[3 + 6 + 1]), *row->values[2] / *row->values[0],
@@ -614,8 +613,8 @@ TEST(CompareResults, NoRealBuildOfTheKitIsFlaggedAndTheX87ExtendedDigitsAreShown
     const Comparison c = compare_runs(load({matrix_dir}));
     EXPECT_FALSE(c.any_flagged());
     EXPECT_TRUE(c.all_passed());
-    ASSERT_EQ(c.whet_results.size(), 8u);
-    for (const auto& row : c.whet_results) {
+    ASSERT_EQ(c.checked_rows.size(), 8u);
+    for (const auto& row : c.checked_rows) {
         for (std::size_t i = 0; i < c.runs.size(); ++i) {
             EXPECT_TRUE(row.cells[i].present);
             EXPECT_FALSE(row.cells[i].flagged) << c.runs[i].label << " N" << row.number;
@@ -668,7 +667,7 @@ TEST(CompareResults, AResultBeyondItsSectionsToleranceFlagsTheRunAndSaysWhere) {
         s["result_text"] = text;
         const Comparison c = compare_runs({release, loaded(tampered)});
         EXPECT_EQ(c.runs[1].flagged(), tc.flagged) << "N" << tc.section << " x " << tc.factor;
-        EXPECT_EQ(c.whet_results[tc.section - 1].cells[1].flagged, tc.flagged);
+        EXPECT_EQ(c.checked_rows[tc.section - 1].cells[1].flagged, tc.flagged);
         EXPECT_FALSE(c.runs[0].flagged());
         EXPECT_EQ(c.any_flagged(), tc.flagged);
         if (!tc.flagged) continue;

@@ -20,7 +20,6 @@
 #include "generated_fleet.h"
 #include "process/process.h"
 #include "programs/programs.h"
-#include "report/report.h"
 #include "results/results.h"
 #include "scratch_folder.h"
 #include "test_data.h"

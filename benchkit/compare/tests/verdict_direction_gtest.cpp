@@ -62,7 +62,7 @@ TEST(VerdictDirection, OneSampleWordsFollowTheFiguresDirection) {
     const Comparison c = compared({data_dir / "matrix-short"});
     int checked = 0;
     for (const auto& row : c.figures) {
-        if (!has_ratio(row.unit) || is_result_figure(row)) continue;
+        if (!has_ratio(row.unit) || is_checked_figure(row)) continue;
         for (std::size_t i = 1; i < c.runs.size(); ++i) {
             const RatioEstimate& e = row.ratios[i];
             if (!e.ratio || !e.one_sample) continue;

@@ -119,7 +119,7 @@ TEST(MachineInfo, ReadsAMadeUpSystemTree) {
     EXPECT_EQ(m.topology.base_mhz, 2400.0);
     EXPECT_EQ(m.topology.max_mhz, 3500.0);
     EXPECT_EQ(m.topology.current_mhz, 2596.146);
-    EXPECT_EQ(topology_text(to_json(m)),
+    EXPECT_EQ(topology_text(to_json(m)["topology"]),
               "1 package, 1 core, 2 threads per core, 2 NUMA nodes, L1d 32 KiB, L3 32 MiB, "
               "base 2400 MHz, max 3500 MHz, now 2596 MHz");
     const LoadAverage load = read_load_average(root.string());

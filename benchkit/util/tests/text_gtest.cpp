@@ -29,7 +29,7 @@ TEST(HostileText, StaysOneCellAndText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(markdown_cell(c.in), c.markdown);
-        EXPECT_EQ(csv_text(c.in), c.csv);
+        EXPECT_EQ(csv_field(c.in), c.csv);
         EXPECT_EQ(printable(c.in), c.terminal);
     }
 }
