@@ -42,7 +42,8 @@ class InstructionsRun : public BenchkitRun {
         unsetenv("FAKE_CLOCK_TICK_MS");
         BenchkitRun::TearDown();
     }
-    // The figures in instructions of one counted run of `program` alone, by name.
+    // The figures in instructions of one counted run of `program` alone, by name. Its wall
+    // time is the emulator's, which no warning holds against it.
     std::map<std::string, double> instruction_counts(const std::string& program,
                                                      std::vector<std::string> more = {}) {
         fs::remove_all(dir / "results");
@@ -50,13 +51,15 @@ class InstructionsRun : public BenchkitRun {
         const ProcessResult r = run(more);
         EXPECT_EQ(r.exit_status, 0) << r.err;
         std::map<std::string, double> values;
-        const json results = this->results();
-        for (const auto& f : results["figures"]) {
+        counted = this->results();
+        for (const auto& f : counted["figures"]) {
             if (f["unit"] == "instructions")
                 values[f["figure"].get<std::string>()] = f["value"].get<double>();
         }
+        for (const auto& w : counted["warnings"]) EXPECT_NE(w["id"], "wall_beyond_processor") << w;
         return values;
     }
+    json counted;  // the results of the last instruction_counts
 };
 
 // Two busy loops on the processor a program counted alone is pinned to (the first usable one),
@@ -320,8 +323,9 @@ TEST_F(InstructionsRun, WhetbenchCountsAreTheSameToTheBitWhateverTheEmulatorsSpe
 // busy loops on its own processor or under the cache simulation (each several times slower)
 // counts the same to the last bit as a quiet one, and so do runs in which the program's own
 // clock, scripted, shows the runs quicker than its 2000 ms or far slower: what the emulator's
-// speed would show on a quick machine and on a busy one. COST: five counted dhrybench runs,
-// about 30 s.
+// speed would show on a quick machine and on a busy one. Beside the busy loops it waits for its
+// processor, which in a timed run is a warning and in a counted one none. COST: five counted
+// dhrybench runs, about 30 s.
 TEST_F(InstructionsRun, DhrybenchCountsAreTheSameToTheBitWhateverTheEmulatorsSpeed) {
     if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
     link_counted();
@@ -331,6 +335,9 @@ TEST_F(InstructionsRun, DhrybenchCountsAreTheSameToTheBitWhateverTheEmulatorsSpe
     {
         const BusyLoops busy;
         EXPECT_EQ(quiet, instruction_counts("dhrybench"));
+        // It waited for its processor, as a timed run that is warned about does.
+        const json& waited = counted["programs"]["dhrybench"]["runs"][0];
+        EXPECT_GT(waited["wall_seconds"].get<double>(), 1.5 * waited["cpu_seconds"].get<double>());
     }
     fs::remove(build / "dhrybench" / "dhrybench");
     fs::create_symlink(kit_build / "dhrybench" / "dhrybench_fakeclock",
