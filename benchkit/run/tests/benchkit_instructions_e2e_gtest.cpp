@@ -305,48 +305,57 @@ TEST_F(InstructionsRun, AnX87BuildsResultColumnIsListedNotFailedForValgrindCompu
     EXPECT_EQ(r.exit_status, 1);
 }
 
-// whetbench's counting build does the same passes whatever the emulator's speed: its counts are
-// the same to the last bit in a run beside busy loops on its own processor, and in one under the
-// cache simulation (several times slower), as in a quiet one. COST: three counted whetbench
-// runs, about 50 s.
-TEST_F(InstructionsRun, WhetbenchCountsAreTheSameToTheBitWhateverTheEmulatorsSpeed) {
-    if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
-    link_counted();
-    const auto quiet = instruction_counts("whetbench");
-    EXPECT_EQ(quiet.size(), 9u);
-    EXPECT_EQ(quiet, instruction_counts("whetbench", {"--cache-sim"}));
-    const BusyLoops busy;
-    EXPECT_EQ(quiet, instruction_counts("whetbench"));
-}
+// A counting build whose counts must not depend on the emulator's speed: the figures it gives,
+// and the readings of its own clock that, scripted, show its runs quicker than dhrybench's
+// 2000 ms or far slower (what the emulator's speed would show on a quick machine and on a busy
+// one; none for whetbench, whose passes do not follow its clock).
+struct SpeedCase {
+    std::string program;
+    std::size_t figures;
+    std::vector<std::string> clocks;
+};
 
-// dhrybench's counting build makes its million runs whatever the emulator's speed: a run beside
-// busy loops on its own processor or under the cache simulation (each several times slower)
-// counts the same to the last bit as a quiet one, and so do runs in which the program's own
-// clock, scripted, shows the runs quicker than its 2000 ms or far slower: what the emulator's
-// speed would show on a quick machine and on a busy one. Beside the busy loops it waits for its
-// processor, which in a timed run is a warning and in a counted one none. COST: five counted
-// dhrybench runs, about 30 s.
-TEST_F(InstructionsRun, DhrybenchCountsAreTheSameToTheBitWhateverTheEmulatorsSpeed) {
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.program; }
+
+class EmulatorSpeed : public InstructionsRun, public testing::WithParamInterface<SpeedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Programs, EmulatorSpeed,
+                         testing::Values(SpeedCase{"whetbench", 9, {}},
+                                         SpeedCase{"dhrybench", 1, {"0,1000", "0,90000"}}),
+                         [](const testing::TestParamInfo<SpeedCase>& info) {
+                             return info.param.program;
+                         });
+
+// whetbench's counting build does the same passes and dhrybench's its million runs whatever the
+// emulator's speed: the counts are the same to the last bit in a run beside busy loops on the
+// program's own processor and in one under the cache simulation (each several times slower) as
+// in a quiet one, and so are dhrybench's whatever its own clock shows. Beside the busy loops the
+// program waits for its processor, which in a timed run of dhrybench is a warning and in a
+// counted one none. COST: three counted whetbench runs, about 50 s; five counted dhrybench runs,
+// about 30 s.
+TEST_P(EmulatorSpeed, CountsAreTheSameToTheBitWhateverTheEmulatorsSpeed) {
     if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
+    const SpeedCase& c = GetParam();
     link_counted();
-    const auto quiet = instruction_counts("dhrybench");
-    EXPECT_EQ(quiet.size(), 1u);
-    EXPECT_EQ(quiet, instruction_counts("dhrybench", {"--cache-sim"}));
+    const auto quiet = instruction_counts(c.program);
+    EXPECT_EQ(quiet.size(), c.figures);
+    EXPECT_EQ(quiet, instruction_counts(c.program, {"--cache-sim"}));
     {
         const BusyLoops busy;
-        EXPECT_EQ(quiet, instruction_counts("dhrybench"));
+        EXPECT_EQ(quiet, instruction_counts(c.program));
         // It waited for its processor, as a timed run that is warned about does.
-        const json& waited = counted["programs"]["dhrybench"]["runs"][0];
+        const json& waited = counted["programs"][c.program]["runs"][0];
         EXPECT_GT(waited["wall_seconds"].get<double>(), 1.5 * waited["cpu_seconds"].get<double>());
     }
-    fs::remove(build / "dhrybench" / "dhrybench");
-    fs::create_symlink(kit_build / "dhrybench" / "dhrybench_fakeclock",
-                       build / "dhrybench" / "dhrybench");
+    if (c.clocks.empty()) return;
+    fs::remove(build / c.program / c.program);
+    fs::create_symlink(kit_build / c.program / (c.program + "_fakeclock"),
+                       build / c.program / c.program);
     scripted_clocks();
-    for (const char* clock : {"0,1000", "0,90000"}) {
+    for (const std::string& clock : c.clocks) {
         SCOPED_TRACE(clock);
-        setenv("FAKE_CLOCK_TICK_MS", clock, 1);
-        EXPECT_EQ(quiet, instruction_counts("dhrybench"));
+        setenv("FAKE_CLOCK_TICK_MS", clock.c_str(), 1);
+        EXPECT_EQ(quiet, instruction_counts(c.program));
     }
     unsetenv("FAKE_CLOCK_TICK_MS");
 }
