@@ -33,6 +33,16 @@ class InstructionsRun : public BenchkitRun {
         setenv("FAKE_CLOCK_PERF_TICKS", readings.c_str(), 1);
         scripted_clocks();
     }
+    // A counting build of whetbench that prints whetbench's output with N1's Result far from
+    // the reference (and counts nothing: a script reads no clock).
+    void counted_whetbench_with_a_wrong_n1() {
+        script_program("whetbench", "sed 's/-1.12475013732910156/-1.13475013732910156/' '" +
+                                        std::string(BENCHKIT_TEST_DATA) +
+                                        "/whetbench_short.stdout'");
+        fs::rename(build / "whetbench" / "whetbench", build / "whetbench" / "whetbench_counted");
+        script_program("whetbench", "exit 1");  // the counting build runs in its place
+        scripted_clocks();
+    }
     // <build>/<program>/<name> -> the kit build's <program>/<real>: a counting build beside it.
     void link_beside(const std::string& program, const std::string& name, const std::string& real) {
         fs::create_symlink(kit_build / program / real, build / program / name);
@@ -281,12 +291,7 @@ TEST_F(InstructionsRun, AnX87BuildsResultColumnIsListedNotFailedForValgrindCompu
     ASSERT_NE(at, std::string::npos);
     cache.insert(at + flags.size(), "-m32 -mfpmath=387 ");
     std::ofstream(build / "CMakeCache.txt") << cache;
-    // whetbench's output with N1's Result far from the reference.
-    script_program("whetbench", "sed 's/-1.12475013732910156/-1.13475013732910156/' '" +
-                                    std::string(BENCHKIT_TEST_DATA) + "/whetbench_short.stdout'");
-    fs::rename(build / "whetbench" / "whetbench", build / "whetbench" / "whetbench_counted");
-    script_program("whetbench", "exit 1");  // the counting build runs in its place
-    scripted_clocks();
+    counted_whetbench_with_a_wrong_n1();
     const ProcessResult r = run({"--instructions", "--only", "whetbench"});
     const json results = this->results();
     // Counted nothing (a script reads no clock), but the Result is no failure.
@@ -364,11 +369,7 @@ TEST_P(EmulatorSpeed, CountsAreTheSameToTheBitWhateverTheEmulatorsSpeed) {
 // under the emulator is a wrong Result, which fails the run and is nowhere listed as not judged.
 TEST_F(InstructionsRun, ANonX87BuildsWrongResultFailsTheCountedRun) {
     if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
-    script_program("whetbench", "sed 's/-1.12475013732910156/-1.13475013732910156/' '" +
-                                    std::string(BENCHKIT_TEST_DATA) + "/whetbench_short.stdout'");
-    fs::rename(build / "whetbench" / "whetbench", build / "whetbench" / "whetbench_counted");
-    script_program("whetbench", "exit 1");  // the counting build runs in its place
-    scripted_clocks();
+    counted_whetbench_with_a_wrong_n1();
     const ProcessResult r = run({"--instructions", "--only", "whetbench"});
     EXPECT_EQ(r.exit_status, 1);
     const json results = this->results();
