@@ -259,28 +259,28 @@ bool list_runs(HistoryStore& store, const RunFilter& filter, std::vector<ListedR
                 {p.headline->title, figure_name_ids(db, p.name, p.headline->figure)});
     }
     Statement value(db, "SELECT value FROM figures WHERE name_id = ? AND run_id = ?");
-    while (s.row()) {
+    const auto listed = [&](const Statement& q) {
         ListedRun r;
-        r.id = s.integer(0);
-        r.started = s.text(1);
-        r.name = s.text(2);
-        r.folder = s.text(3);
-        r.machine = s.text(4);
-        r.build = s.text(5);
-        r.revision = revision_text(s.text(6), s.integer(7) != 0);
-        r.passed = s.integer(8) != 0;
-        r.interrupted = s.integer(9) != 0;
-        r.machine_id = s.integer(10);
-        r.build_id = s.integer(11);
+        r.id = q.integer(0);
+        r.started = q.text(1);
+        r.name = q.text(2);
+        r.folder = q.text(3);
+        r.machine = q.text(4);
+        r.build = q.text(5);
+        r.revision = revision_text(q.text(6), q.integer(7) != 0);
+        r.passed = q.integer(8) != 0;
+        r.interrupted = q.integer(9) != 0;
+        r.machine_id = q.integer(10);
+        r.build_id = q.integer(11);
         for (const auto& h : headlines) {
             if (h.ids.empty()) continue;
             const std::optional<double> v = value_of(value, h.ids, r.id);
             if (v) r.headlines.push_back({h.title, v});
         }
-        runs.push_back(std::move(r));
-    }
-    if (!s.done()) {
-        error = read_error(store, s.error());
+        return r;
+    };
+    if (!s.read_rows(runs, error, listed)) {
+        error = read_error(store, error);
         return false;
     }
     return true;

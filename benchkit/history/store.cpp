@@ -497,38 +497,37 @@ bool read_figures(StoreDatabase* db, long long run_id, StoredRun& r, std::string
     Statement samples(db,
                       "SELECT repetition, round, value FROM samples WHERE figure_id = ? ORDER BY "
                       "repetition");
-    s.bind(1, run_id);
-    while (s.row()) {
+    std::vector<long long> ids;
+    const auto figure_of = [&ids](const Statement& q) {
+        ids.push_back(q.integer(0));
         StoredFigure f;
-        f.program = s.text(1);
-        f.figure = s.text(2);
-        f.unit = s.text(3);
-        f.value = s.maybe_real(4);
-        f.n = static_cast<int>(s.integer(5));
-        f.missing = static_cast<int>(s.integer(6));
-        f.mean = s.maybe_real(7);
-        f.sd = s.maybe_real(8);
-        f.min = s.maybe_real(9);
-        f.max = s.maybe_real(10);
-        f.cv = s.maybe_real(11);
-        f.mad = s.maybe_real(12);
-        if (auto d = s.maybe_integer(13)) f.decimals = static_cast<int>(*d);
-        f.noisy = s.integer(14) != 0;
-        f.reason = s.maybe_text(15);
-        samples.bind(1, s.integer(0));
-        while (samples.row()) {
-            StoredSample sample;
-            sample.repetition = static_cast<int>(samples.integer(0));
-            if (auto round = samples.maybe_integer(1)) sample.round = static_cast<int>(*round);
-            sample.value = samples.maybe_real(2);
-            f.samples.push_back(sample);
-        }
-        samples.reset();
-        r.figures.push_back(std::move(f));
-    }
-    if (!s.done()) {
-        error = s.error();
-        return false;
+        f.program = q.text(1);
+        f.figure = q.text(2);
+        f.unit = q.text(3);
+        f.value = q.maybe_real(4);
+        f.n = static_cast<int>(q.integer(5));
+        f.missing = static_cast<int>(q.integer(6));
+        f.mean = q.maybe_real(7);
+        f.sd = q.maybe_real(8);
+        f.min = q.maybe_real(9);
+        f.max = q.maybe_real(10);
+        f.cv = q.maybe_real(11);
+        f.mad = q.maybe_real(12);
+        if (auto d = q.maybe_integer(13)) f.decimals = static_cast<int>(*d);
+        f.noisy = q.integer(14) != 0;
+        f.reason = q.maybe_text(15);
+        return f;
+    };
+    const auto sample_of = [](const Statement& q) {
+        StoredSample sample;
+        sample.repetition = static_cast<int>(q.integer(0));
+        if (auto round = q.maybe_integer(1)) sample.round = static_cast<int>(*round);
+        sample.value = q.maybe_real(2);
+        return sample;
+    };
+    if (!s.read_rows(r.figures, error, figure_of, run_id)) return false;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!samples.read_rows(r.figures[i].samples, error, sample_of, ids[i])) return false;
     }
     return true;
 }
@@ -567,21 +566,23 @@ bool read_stored_run(HistoryStore& store, long long run_id, StoredRun& r, std::s
     Statement failures(db,
                        "SELECT program, repetition, check_name, reason, copies, copy FROM "
                        "failures WHERE run_id = ? ORDER BY id");
-    failures.bind(1, run_id);
-    while (failures.row()) {
+    const auto failure_of = [](const Statement& q) {
         RecordedFailure f;
-        f.program = failures.text(0);
-        f.repetition = static_cast<int>(failures.integer(1));
-        f.check = failures.text(2);
-        f.reason = failures.text(3);
-        if (auto c = failures.maybe_integer(4)) f.copies = static_cast<int>(*c);
-        if (auto c = failures.maybe_integer(5)) f.copy = static_cast<int>(*c);
-        r.failures.push_back(std::move(f));
-    }
+        f.program = q.text(0);
+        f.repetition = static_cast<int>(q.integer(1));
+        f.check = q.text(2);
+        f.reason = q.text(3);
+        if (auto c = q.maybe_integer(4)) f.copies = static_cast<int>(*c);
+        if (auto c = q.maybe_integer(5)) f.copy = static_cast<int>(*c);
+        return f;
+    };
     Statement warnings(db, "SELECT warning, message FROM warnings WHERE run_id = ? ORDER BY id");
-    warnings.bind(1, run_id);
-    while (warnings.row()) r.warnings.push_back({warnings.text(0), warnings.text(1), {}});
-    return read_machine_and_build(db, run_id, r, error) && read_figures(db, run_id, r, error);
+    const auto warning_of = [](const Statement& q) {
+        return RecordedWarning{q.text(0), q.text(1), {}};
+    };
+    return failures.read_rows(r.failures, error, failure_of, run_id) &&
+           warnings.read_rows(r.warnings, error, warning_of, run_id) &&
+           read_machine_and_build(db, run_id, r, error) && read_figures(db, run_id, r, error);
 }
 
 }  // namespace benchkit

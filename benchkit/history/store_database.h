@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace benchkit {
 
@@ -77,6 +78,18 @@ struct Statement {
     }
     // One step: true while it yields a row.
     bool row() { return query->step(); }
+    // Every row it yields with `values` bound to parameters 1, 2, ..., each read by `read` and
+    // added to `rows`; false, with the database's reason in `error`, where a step failed before
+    // the last row. Ready to run again after.
+    template <class T, class Read, class... V>
+    bool read_rows(std::vector<T>& rows, std::string& error, Read read, const V&... values) {
+        bind_all(values...);
+        while (row()) rows.push_back(read(*this));
+        const bool whole = done();
+        if (!whole) error = this->error();
+        reset();
+        return whole;
+    }
     // Runs a statement to its first row or its end, and makes it ready to run again with new
     // binds.
     bool run() {

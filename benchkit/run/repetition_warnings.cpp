@@ -115,6 +115,11 @@ std::vector<Warning> wall_clock_warnings(const std::vector<ProgramRecord>& recor
             if (!r.exited_zero() || run.measures.empty() || r.cpu_seconds <= 0 ||
                 r.wall_seconds <= r.cpu_seconds * most_wall_over_processor)
                 continue;
+            // A counted run's figures are counts, which no wait changes; its wall time is the
+            // emulator's.
+            if (std::all_of(run.measures.begin(), run.measures.end(),
+                            [](const Measure& m) { return is_count_unit(m.unit); }))
+                continue;
             std::vector<std::string> figures;
             for (const Measure& m : run.measures) {
                 if (m.value && has_ratio(m.unit)) figures.push_back(m.name);

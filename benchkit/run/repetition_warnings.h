@@ -15,7 +15,7 @@ std::vector<Warning> target_cv_warnings(const std::vector<ProgramRecord>& record
 std::vector<Warning> drift_warnings(const std::vector<Figure>& figures);
 std::vector<Warning> copies_interference_warnings(const RecordedCopies& copies);
 // Every run of a program timed on the wall clock whose wall time exceeds its processor time by
-// more than most_wall_over_processor, with its figures.
+// more than most_wall_over_processor, with its figures; none for a counted run (--instructions).
 std::vector<Warning> wall_clock_warnings(const std::vector<ProgramRecord>& records);
 
 }  // namespace benchkit

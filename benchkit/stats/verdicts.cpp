@@ -187,6 +187,23 @@ void log_ratio_t(double mean, double se, double df, double equivalence_percent,
     e.equivalence_p = std::max(above_low, below_high);
 }
 
+// Every round's ratio the same: the t statistic would be infinite, its p 0 and its interval a
+// point, whatever the number of rounds, though the spread is only below what the printed figures
+// resolve (times printed in steps of a clock tick give equal ratios round after round). What the
+// rounds show is then that every one went the same way: p is the exact signed-rank test's, 2 of
+// the 2^n sign patterns (1 where the ratio is 1), and each one-sided test against the margin a
+// sign test, 1 of 2^n where the ratio lies within it. The interval is the ratio itself.
+void shared_log_ratio(const std::vector<double>& logs, double equivalence_percent,
+                      RatioEstimate& e) {
+    const double margin = std::log1p(equivalence_percent / 100.0);
+    e.ratio = std::exp(logs.front());
+    e.equivalence_percent = equivalence_percent;
+    e.low = e.high = e.ratio;
+    e.p_value = wilcoxon_signed_rank_p(logs).value_or(1.0);
+    e.equivalence_p =
+        std::fabs(logs.front()) < margin ? std::ldexp(1.0, -static_cast<int>(logs.size())) : 1.0;
+}
+
 }  // namespace
 
 void welch_log_ratio(const std::vector<double>& baseline, const std::vector<double>& other,
@@ -228,9 +245,16 @@ RatioEstimate estimate_paired_ratio(const std::vector<double>& baseline,
     for (double& d : logs) {
         if (std::fabs(d) < 1e-12) d = 0;
     }
-    const auto [mean, variance] = boost::math::statistics::mean_and_sample_variance(logs);
-    const double n = static_cast<double>(logs.size());
-    log_ratio_t(mean, std::sqrt(variance / n), n - 1, equivalence_percent, e);
+    const bool shared = std::all_of(logs.begin(), logs.end(), [&](double d) {
+        return std::fabs(d - logs.front()) < 1e-12;
+    });
+    if (shared) {
+        shared_log_ratio(logs, equivalence_percent, e);
+    } else {
+        const auto [mean, variance] = boost::math::statistics::mean_and_sample_variance(logs);
+        const double n = static_cast<double>(logs.size());
+        log_ratio_t(mean, std::sqrt(variance / n), n - 1, equivalence_percent, e);
+    }
     e.p_adjusted = e.p_value;
     e.equivalence_adjusted = e.equivalence_p;
     decide_verdict(e, higher_is_better);

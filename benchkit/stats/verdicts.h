@@ -43,7 +43,9 @@ std::vector<std::optional<double>> adjust_in_families(
 // The test is on the per-round log ratios: the ratio is their mean taken back (the geometric
 // mean of the per-round ratios), its interval Student's t interval of the mean, p the two-sided
 // paired t test, and equivalence_p the larger p of the two one-sided t tests against the margin
-// of `equivalence_percent` either way.
+// of `equivalence_percent` either way. Where every round has the same ratio (no spread the printed
+// figures resolve) p is the exact signed-rank test's, 2 of 2^n rounds, and each one-sided test a
+// sign test, 1 of 2^n where the ratio lies within the margin; the interval is the ratio itself.
 RatioEstimate estimate_paired_ratio(const std::vector<double>& baseline,
                                     const std::vector<double>& other, bool higher_is_better,
                                     double equivalence_percent = default_equivalence_percent);

@@ -13,29 +13,13 @@ set -euo pipefail
 
 deploy=$(cd "$(dirname "$0")/.." && pwd)
 hosts=24 forks=50 tasks=$deploy/roles/benchkit_host/tasks/max_fail.yml
-while [ $# -gt 0 ]; do
-    case $1 in
-    --hosts | --forks | --tasks)
-        [ $# -ge 2 ] || { echo "controller_memory.sh: $1 needs a value" >&2; exit 2; }
-        case $1 in --hosts) hosts=$2 ;; --forks) forks=$2 ;; --tasks) tasks=$2 ;; esac
-        shift 2
-        ;;
-    -h | --help) sed -n '10,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    *) echo "controller_memory.sh: unknown option $1" >&2; exit 2 ;;
-    esac
-done
-tasks=$(cd "$(dirname "$tasks")" && pwd)/$(basename "$tasks")
+# shellcheck source=generated_fleet.sh
+. "$deploy/bench/generated_fleet.sh"
+bench_options controller_memory.sh 10,11 hosts forks tasks -- "$@"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kit-controller-memory.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-{
-    echo "[fleet]"
-    for i in $(seq "$hosts"); do printf 'gen-%04d\n' "$i"; done
-    echo "[fleet:vars]"
-    echo "ansible_connection=local"
-    echo "ansible_python_interpreter=$(command -v python3)"
-    echo "fleet_max_fail_percentage=50"
-} >"$tmp/hosts.ini"
+generated_inventory "$tmp/hosts.ini" "$hosts" "ansible_python_interpreter=$(command -v python3)"
 cat >"$tmp/play.yml" <<EOF
 - hosts: all
   gather_facts: false

@@ -11,30 +11,13 @@ set -euo pipefail
 
 deploy=$(cd "$(dirname "$0")/.." && pwd)
 hosts=500 serial=50 forks=50 tasks=$deploy/roles/benchkit_host/tasks/max_fail.yml
-while [ $# -gt 0 ]; do
-    case $1 in
-    --hosts | --serial | --forks | --tasks)
-        [ $# -ge 2 ] || { echo "max_fail_bench.sh: $1 needs a value" >&2; exit 2; }
-        case $1 in
-        --hosts) hosts=$2 ;; --serial) serial=$2 ;; --forks) forks=$2 ;; --tasks) tasks=$2 ;;
-        esac
-        shift 2
-        ;;
-    -h | --help) sed -n '8,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    *) echo "max_fail_bench.sh: unknown option $1" >&2; exit 2 ;;
-    esac
-done
-tasks=$(cd "$(dirname "$tasks")" && pwd)/$(basename "$tasks")
+# shellcheck source=generated_fleet.sh
+. "$deploy/bench/generated_fleet.sh"
+bench_options max_fail_bench.sh 8,9 hosts serial forks tasks -- "$@"
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/kit-max-fail-bench.XXXXXX")
 trap '[ -n "${KEEP:-}" ] || rm -rf "$tmp"' EXIT
 
-{
-    echo "[fleet]"
-    for i in $(seq "$hosts"); do printf 'gen-%04d\n' "$i"; done
-    echo "[fleet:vars]"
-    echo "ansible_connection=local"
-    echo "fleet_max_fail_percentage=50"
-} >"$tmp/hosts.ini"
+generated_inventory "$tmp/hosts.ini" "$hosts"
 : >"$tmp/none.yml"
 for check in "$tasks" "$tmp/none.yml"; do
     cat >"$tmp/play-$(basename "$check")" <<EOF

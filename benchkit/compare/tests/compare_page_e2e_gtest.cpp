@@ -126,6 +126,18 @@ class PageInChromium : public ScratchFolder {
         ASSERT_TRUE(write_comparison_files(comparison, dir, error)) << error;
     }
 
+    // The page of a fleet of generated hosts in place of SetUp's, its comparison in `comparison`.
+    void write_fleet_page(const std::vector<generated_fleet::Host>& hosts) {
+        runs.clear();
+        std::string error;
+        ASSERT_TRUE(load_runs(generated_fleet::write_fleet(dir / "fleet", hosts), runs, error))
+            << error;
+        group_runs_by_build(runs);
+        comparison = compare_runs(runs, ColumnNames::by_host);
+        fs::remove_all(dir / "comparison.html");
+        ASSERT_TRUE(write_comparison_files(comparison, dir, error)) << error;
+    }
+
     ProcessResult browse(const std::vector<std::string>& what) {
         return chromium_page::browse(chromium, dir / "comparison.html", dir / "profile", 1400, 4600,
                                      what);
@@ -420,14 +432,8 @@ TEST_F(PageInChromium, TheCopiesChartsDrawTheAggregatesAndTheIdealLineOfARunOfCo
 
 TEST_F(PageInChromium, TheFleetChartsDrawEveryHostInItsGroupWhereTheAxisPutsItsValue) {
     const std::vector<generated_fleet::Host> hosts = generated_fleet::fifty_hosts();
-    runs.clear();
-    std::string error;
-    ASSERT_TRUE(load_runs(generated_fleet::write_fleet(dir / "fleet", hosts), runs, error))
-        << error;
-    group_runs_by_build(runs);
-    const Comparison c = compare_runs(runs, ColumnNames::by_host);
-    fs::remove_all(dir / "comparison.html");
-    ASSERT_TRUE(write_comparison_files(c, dir, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(write_fleet_page(hosts));
+    const Comparison& c = comparison;
     const std::string dom = drawn_page();
 
     const struct {
@@ -538,14 +544,7 @@ window.probeResult.count = document.getElementById('host-count').textContent;
 
 TEST_F(PageInChromium, AFleetOf500HostsOpensWithItsRankedStraysAndNamesThemWithoutOverlap) {
     const std::vector<generated_fleet::Host> hosts = generated_fleet::many_hosts(500);
-    runs.clear();
-    std::string error;
-    ASSERT_TRUE(load_runs(generated_fleet::write_fleet(dir / "fleet", hosts), runs, error))
-        << error;
-    group_runs_by_build(runs);
-    const Comparison c = compare_runs(runs, ColumnNames::by_host);
-    fs::remove_all(dir / "comparison.html");
-    ASSERT_TRUE(write_comparison_files(c, dir, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(write_fleet_page(hosts));
     const json probe = chromium_page::probed(chromium, dir / "comparison.html", dir / "profile",
                                              1400, 900, fleet_probe);
 

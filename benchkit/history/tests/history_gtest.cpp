@@ -213,6 +213,57 @@ TEST_P(HistoryStoreTest, ImportingFoldersTwiceKeepsEachRunOnce) {
     EXPECT_TRUE(skipped.empty());
 }
 
+// A stored run whose failures, warnings or samples lie on a damaged page (every page of that
+// table and its indexes unreadable) is not read back without them: reading it fails, with the
+// database's reason.
+TEST_F(SqliteStoreTest, ARunWhoseFailuresWarningsOrSamplesCannotBeReadIsNotReadWithoutThem) {
+    ResultsDocument d = recorded_document();
+    d.validation.passed = false;
+    d.validation.failures.push_back({"sortbench", 1, "sort_errors", "order", {}, {}, {}});
+    d.warnings.push_back({"load_average_after", "about 6.70 tasks ran during the run", {}});
+    for (const std::string table : {"failures", "warnings", "samples"}) {
+        SCOPED_TRACE(table);
+        path = dir / (table + ".sqlite");
+        long long id = 0;
+        {
+            HistoryStore s = open();
+            id = store(s, d);
+        }
+        // Each page of the table and its indexes gets a page type no b-tree has.
+        std::vector<long long> pages;
+        long long page_size = 0;
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            sqlite3_stmt* q = nullptr;
+            sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE tbl_name = ?", -1,
+                               &q, nullptr);
+            sqlite3_bind_text(q, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(q) == SQLITE_ROW) pages.push_back(sqlite3_column_int64(q, 0));
+            sqlite3_finalize(q);
+            sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &q, nullptr);
+            if (sqlite3_step(q) == SQLITE_ROW) page_size = sqlite3_column_int64(q, 0);
+            sqlite3_finalize(q);
+            sqlite3_close(db);
+        }
+        ASSERT_FALSE(pages.empty());
+        ASSERT_GT(page_size, 0);
+        {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            for (const long long page : pages) {
+                file.seekp((page - 1) * page_size);
+                file.put('\x7f');
+            }
+            ASSERT_TRUE(file.flush());
+        }
+        HistoryStore s = open();
+        StoredRun r;
+        std::string error;
+        EXPECT_FALSE(read_stored_run(s, id, r, error));
+        EXPECT_NE(error.find("malformed"), std::string::npos) << error;
+    }
+}
+
 // What stands at the store's path instead of a store: refused with the reason, left as it was.
 TEST_F(SqliteStoreTest, AFileThatIsNoStoreOfOursIsRefusedAndLeftAlone) {
     struct Case {

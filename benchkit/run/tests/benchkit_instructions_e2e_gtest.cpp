@@ -33,6 +33,16 @@ class InstructionsRun : public BenchkitRun {
         setenv("FAKE_CLOCK_PERF_TICKS", readings.c_str(), 1);
         scripted_clocks();
     }
+    // A counting build of whetbench that prints whetbench's output with N1's Result far from
+    // the reference (and counts nothing: a script reads no clock).
+    void counted_whetbench_with_a_wrong_n1() {
+        script_program("whetbench", "sed 's/-1.12475013732910156/-1.13475013732910156/' '" +
+                                        std::string(BENCHKIT_TEST_DATA) +
+                                        "/whetbench_short.stdout'");
+        fs::rename(build / "whetbench" / "whetbench", build / "whetbench" / "whetbench_counted");
+        script_program("whetbench", "exit 1");  // the counting build runs in its place
+        scripted_clocks();
+    }
     // <build>/<program>/<name> -> the kit build's <program>/<real>: a counting build beside it.
     void link_beside(const std::string& program, const std::string& name, const std::string& real) {
         fs::create_symlink(kit_build / program / real, build / program / name);
@@ -42,7 +52,8 @@ class InstructionsRun : public BenchkitRun {
         unsetenv("FAKE_CLOCK_TICK_MS");
         BenchkitRun::TearDown();
     }
-    // The figures in instructions of one counted run of `program` alone, by name.
+    // The figures in instructions of one counted run of `program` alone, by name. Its wall
+    // time is the emulator's, which no warning holds against it.
     std::map<std::string, double> instruction_counts(const std::string& program,
                                                      std::vector<std::string> more = {}) {
         fs::remove_all(dir / "results");
@@ -50,13 +61,15 @@ class InstructionsRun : public BenchkitRun {
         const ProcessResult r = run(more);
         EXPECT_EQ(r.exit_status, 0) << r.err;
         std::map<std::string, double> values;
-        const json results = this->results();
-        for (const auto& f : results["figures"]) {
+        counted = this->results();
+        for (const auto& f : counted["figures"]) {
             if (f["unit"] == "instructions")
                 values[f["figure"].get<std::string>()] = f["value"].get<double>();
         }
+        for (const auto& w : counted["warnings"]) EXPECT_NE(w["id"], "wall_beyond_processor") << w;
         return values;
     }
+    json counted;  // the results of the last instruction_counts
 };
 
 // Two busy loops on the processor a program counted alone is pinned to (the first usable one),
@@ -278,12 +291,7 @@ TEST_F(InstructionsRun, AnX87BuildsResultColumnIsListedNotFailedForValgrindCompu
     ASSERT_NE(at, std::string::npos);
     cache.insert(at + flags.size(), "-m32 -mfpmath=387 ");
     std::ofstream(build / "CMakeCache.txt") << cache;
-    // whetbench's output with N1's Result far from the reference.
-    script_program("whetbench", "sed 's/-1.12475013732910156/-1.13475013732910156/' '" +
-                                    std::string(BENCHKIT_TEST_DATA) + "/whetbench_short.stdout'");
-    fs::rename(build / "whetbench" / "whetbench", build / "whetbench" / "whetbench_counted");
-    script_program("whetbench", "exit 1");  // the counting build runs in its place
-    scripted_clocks();
+    counted_whetbench_with_a_wrong_n1();
     const ProcessResult r = run({"--instructions", "--only", "whetbench"});
     const json results = this->results();
     // Counted nothing (a script reads no clock), but the Result is no failure.
@@ -302,44 +310,57 @@ TEST_F(InstructionsRun, AnX87BuildsResultColumnIsListedNotFailedForValgrindCompu
     EXPECT_EQ(r.exit_status, 1);
 }
 
-// whetbench's counting build does the same passes whatever the emulator's speed: its counts are
-// the same to the last bit in a run beside busy loops on its own processor, and in one under the
-// cache simulation (several times slower), as in a quiet one. COST: three counted whetbench
-// runs, about 50 s.
-TEST_F(InstructionsRun, WhetbenchCountsAreTheSameToTheBitWhateverTheEmulatorsSpeed) {
-    if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
-    link_counted();
-    const auto quiet = instruction_counts("whetbench");
-    EXPECT_EQ(quiet.size(), 9u);
-    EXPECT_EQ(quiet, instruction_counts("whetbench", {"--cache-sim"}));
-    const BusyLoops busy;
-    EXPECT_EQ(quiet, instruction_counts("whetbench"));
-}
+// A counting build whose counts must not depend on the emulator's speed: the figures it gives,
+// and the readings of its own clock that, scripted, show its runs quicker than dhrybench's
+// 2000 ms or far slower (what the emulator's speed would show on a quick machine and on a busy
+// one; none for whetbench, whose passes do not follow its clock).
+struct SpeedCase {
+    std::string program;
+    std::size_t figures;
+    std::vector<std::string> clocks;
+};
 
-// dhrybench's counting build makes its million runs whatever the emulator's speed: a run beside
-// busy loops on its own processor or under the cache simulation (each several times slower)
-// counts the same to the last bit as a quiet one, and so do runs in which the program's own
-// clock, scripted, shows the runs quicker than its 2000 ms or far slower: what the emulator's
-// speed would show on a quick machine and on a busy one. COST: five counted dhrybench runs,
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.program; }
+
+class EmulatorSpeed : public InstructionsRun, public testing::WithParamInterface<SpeedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Programs, EmulatorSpeed,
+                         testing::Values(SpeedCase{"whetbench", 9, {}},
+                                         SpeedCase{"dhrybench", 1, {"0,1000", "0,90000"}}),
+                         [](const testing::TestParamInfo<SpeedCase>& info) {
+                             return info.param.program;
+                         });
+
+// whetbench's counting build does the same passes and dhrybench's its million runs whatever the
+// emulator's speed: the counts are the same to the last bit in a run beside busy loops on the
+// program's own processor and in one under the cache simulation (each several times slower) as
+// in a quiet one, and so are dhrybench's whatever its own clock shows. Beside the busy loops the
+// program waits for its processor, which in a timed run of dhrybench is a warning and in a
+// counted one none. COST: three counted whetbench runs, about 50 s; five counted dhrybench runs,
 // about 30 s.
-TEST_F(InstructionsRun, DhrybenchCountsAreTheSameToTheBitWhateverTheEmulatorsSpeed) {
+TEST_P(EmulatorSpeed, CountsAreTheSameToTheBitWhateverTheEmulatorsSpeed) {
     if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
+    const SpeedCase& c = GetParam();
     link_counted();
-    const auto quiet = instruction_counts("dhrybench");
-    EXPECT_EQ(quiet.size(), 1u);
-    EXPECT_EQ(quiet, instruction_counts("dhrybench", {"--cache-sim"}));
+    const auto quiet = instruction_counts(c.program);
+    EXPECT_EQ(quiet.size(), c.figures);
+    EXPECT_EQ(quiet, instruction_counts(c.program, {"--cache-sim"}));
     {
         const BusyLoops busy;
-        EXPECT_EQ(quiet, instruction_counts("dhrybench"));
+        EXPECT_EQ(quiet, instruction_counts(c.program));
+        // It waited for its processor, as a timed run that is warned about does.
+        const json& waited = counted["programs"][c.program]["runs"][0];
+        EXPECT_GT(waited["wall_seconds"].get<double>(), 1.5 * waited["cpu_seconds"].get<double>());
     }
-    fs::remove(build / "dhrybench" / "dhrybench");
-    fs::create_symlink(kit_build / "dhrybench" / "dhrybench_fakeclock",
-                       build / "dhrybench" / "dhrybench");
+    if (c.clocks.empty()) return;
+    fs::remove(build / c.program / c.program);
+    fs::create_symlink(kit_build / c.program / (c.program + "_fakeclock"),
+                       build / c.program / c.program);
     scripted_clocks();
-    for (const char* clock : {"0,1000", "0,90000"}) {
+    for (const std::string& clock : c.clocks) {
         SCOPED_TRACE(clock);
-        setenv("FAKE_CLOCK_TICK_MS", clock, 1);
-        EXPECT_EQ(quiet, instruction_counts("dhrybench"));
+        setenv("FAKE_CLOCK_TICK_MS", clock.c_str(), 1);
+        EXPECT_EQ(quiet, instruction_counts(c.program));
     }
     unsetenv("FAKE_CLOCK_TICK_MS");
 }
@@ -348,11 +369,7 @@ TEST_F(InstructionsRun, DhrybenchCountsAreTheSameToTheBitWhateverTheEmulatorsSpe
 // under the emulator is a wrong Result, which fails the run and is nowhere listed as not judged.
 TEST_F(InstructionsRun, ANonX87BuildsWrongResultFailsTheCountedRun) {
     if (!KIT_CALLGRIND_RUNS) GTEST_SKIP() << "valgrind cannot run this build's code";
-    script_program("whetbench", "sed 's/-1.12475013732910156/-1.13475013732910156/' '" +
-                                    std::string(BENCHKIT_TEST_DATA) + "/whetbench_short.stdout'");
-    fs::rename(build / "whetbench" / "whetbench", build / "whetbench" / "whetbench_counted");
-    script_program("whetbench", "exit 1");  // the counting build runs in its place
-    scripted_clocks();
+    counted_whetbench_with_a_wrong_n1();
     const ProcessResult r = run({"--instructions", "--only", "whetbench"});
     EXPECT_EQ(r.exit_status, 1);
     const json results = this->results();

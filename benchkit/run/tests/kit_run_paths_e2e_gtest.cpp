@@ -309,32 +309,46 @@ TEST_F(BenchkitRun, CompareEndsWith1WhenARunFailedItsValidation) {
 
 namespace {
 
-// A source folder of presets: one whose build links the real resizebench of this build, its
-// twin (the same build again), a wobbly one whose resizebench prints a time per call of 30 and
-// 20 ms by turns (never decided against the others), and one whose configure step fails.
+// A source folder of presets: one whose build links the real resizebench of this build, one
+// whose configure step fails, and three whose resizebench is the real one with the time per
+// call it prints scripted, each call taking the next of its times in turn: `steady` 30 ms every
+// call, its `twin` 29.5 and 30.5 ms by turns (within 2 % of it), and `wobbly` 36 and 26 ms by
+// turns (never decided against the others). Every scripted time is above the count search's
+// 25 ms at a target of 50 ms, so one probe of one call finds the count of two calls whatever
+// the machine's speed; and each call sleeps the time it says, so the calls never claim more
+// time than the program ran.
 fs::path standin_matrix_source(const fs::path& dir, const fs::path& kit_build) {
     const fs::path src = dir / "src";
     fs::create_directories(src);
     std::ofstream(src / "CMakePresets.json") << R"({"version": 6, "configurePresets": [
         {"name": "standin", "generator": "Ninja", "cacheVariables": {"CMAKE_CXX_COMPILER": "g++"}},
         {"name": "broken", "inherits": "standin", "cacheVariables": {"STANDIN_BROKEN": "ON"}},
-        {"name": "twin", "inherits": "standin"},
-        {"name": "wobbly", "inherits": "standin", "cacheVariables": {"STANDIN_WOBBLY": "ON"}}]})";
+        {"name": "steady", "inherits": "standin", "cacheVariables": {"STANDIN_TIMES": "30.000"}},
+        {"name": "twin", "inherits": "standin",
+         "cacheVariables": {"STANDIN_TIMES": "29.500 30.500"}},
+        {"name": "wobbly", "inherits": "standin",
+         "cacheVariables": {"STANDIN_TIMES": "36.000 26.000"}}]})";
+    std::ofstream(src / "scripted_resizebench.in") << R"(#!/bin/sh
+calls='@CMAKE_BINARY_DIR@/calls'
+echo >> "$calls"
+n=$(wc -l < "$calls")
+times='@STANDIN_TIMES@'
+t=$(echo $times | cut -d' ' -f$(( (n - 1) % $(echo $times | wc -w) + 1 )))
+count=1
+for a in "$@"; do case $a in -c*) count=${a#-c};; esac; done
+sleep $(awk "BEGIN { print $count * $t / 1000 }")
+'@REAL_RESIZEBENCH@' "$@" | LC_ALL=C sed "s/^,test\( *\), *[0-9.]*,/,test\1,      $t,/"
+)";
     std::string lists = R"(cmake_minimum_required(VERSION 3.25)
 project(standin NONE)
 if(STANDIN_BROKEN)
   message(FATAL_ERROR "this build cannot be made")
 endif()
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/resizebench)
-if(STANDIN_WOBBLY)
-  file(WRITE ${CMAKE_BINARY_DIR}/resizebench/resizebench
-       "#!/bin/sh\n"
-       "calls=${CMAKE_BINARY_DIR}/calls\n"
-       "echo >> \"$calls\"\n"
-       "if [ $(($(wc -l < \"$calls\") % 2)) = 0 ]; then t=30.000; else t=20.000; fi\n"
-       "\"KIT_RESIZEBENCH\" \"$@\" | LC_ALL=C sed \"s/^,test\\\\( *\\\\), *[0-9.]*,/,test\\\\1,      $t,/\"\n")
-  file(CHMOD ${CMAKE_BINARY_DIR}/resizebench/resizebench
-       PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(REAL_RESIZEBENCH "KIT_RESIZEBENCH")
+if(DEFINED STANDIN_TIMES)
+  configure_file(scripted_resizebench.in ${CMAKE_BINARY_DIR}/resizebench/resizebench @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 else()
   file(CREATE_LINK "KIT_RESIZEBENCH" ${CMAKE_BINARY_DIR}/resizebench/resizebench SYMBOLIC)
 endif()
@@ -409,14 +423,11 @@ json only_matrix(const fs::path& out, fs::path& folder) {
 
 }  // namespace
 
-// Two builds of one program, whose times per call lie within 50 % of each other, are decided
-// equivalent and run no further: at the first look on a quiet machine, while a loaded one (or a
-// sanitizer build) may need the second; against a build whose time swings by 40 % every round
-// nothing is decided, and the rounds go on to --max-rounds.
+// Two builds of one program, whose times per call lie within 2 % of each other, are decided
+// equivalent within a margin of 50 % at the first look and run no further; against a build whose
+// time swings by 40 % every round nothing is decided, and the rounds go on to --max-rounds.
+// Every time is scripted, so that the looks decide the same on any machine and in any build.
 TEST_F(BenchkitRun, MatrixUntilDecidedStopsAtTheLookThatDecidesElseAtTheMostRounds) {
-    // The stand-ins' times are set against resizebench's real time (about 25 ms here), which a
-    // sanitizer build multiplies: then the swinging build reads as plainly faster.
-    if (KIT_SANITIZED) GTEST_SKIP() << "the stand-ins' times are set for an unsanitized build";
     const fs::path src = standin_matrix_source(dir, kit_build);
     struct Case {
         std::string second, equivalence, stopped;
@@ -431,7 +442,7 @@ TEST_F(BenchkitRun, MatrixUntilDecidedStopsAtTheLookThatDecidesElseAtTheMostRoun
         SCOPED_TRACE(c.second);
         const fs::path out = dir / ("out-" + c.second);
         const ProcessResult r = benchkit(
-            {"matrix", "--source", src.string(), "--presets", "standin," + c.second, "--only",
+            {"matrix", "--source", src.string(), "--presets", "steady," + c.second, "--only",
              "resizebench", "--resizebench-target-ms", "50", "--build-root", "builds", "--out",
              out.string(), "--until-decided", "--repeat", "3", "--max-rounds", "4",
              "--equivalence", c.equivalence, "--round-seed", "5"});
@@ -443,30 +454,22 @@ TEST_F(BenchkitRun, MatrixUntilDecidedStopsAtTheLookThatDecidesElseAtTheMostRoun
         EXPECT_EQ(u["max_rounds"], 4);
         EXPECT_EQ(u["looks_planned"], 2);
         EXPECT_DOUBLE_EQ(u["level_per_look"].get<double>(), 0.025);
-        // The twin's real times may leave the first look undecided: then it is decided at the
-        // second, its last, look.
-        const bool twin_later = c.second == "twin" && u["rounds_run"] == 4;
-        const int rounds = twin_later ? 4 : c.rounds;
         EXPECT_EQ(u["stopped"], c.stopped);
-        EXPECT_EQ(u["rounds_run"], rounds);
-        EXPECT_EQ(m["rounds"]["order"].size(), static_cast<std::size_t>(rounds));
-        ASSERT_EQ(u["looks"].size(), static_cast<std::size_t>(rounds - 2));
+        EXPECT_EQ(u["rounds_run"], c.rounds);
+        EXPECT_EQ(m["rounds"]["order"].size(), static_cast<std::size_t>(c.rounds));
+        ASSERT_EQ(u["looks"].size(), static_cast<std::size_t>(c.rounds - 2));
         for (std::size_t k = 0; k < u["looks"].size(); ++k) {
             EXPECT_EQ(u["looks"][k]["round"], static_cast<int>(k) + 3);
-            if (!twin_later) {
-                EXPECT_EQ(u["looks"][k]["undecided"], json(c.undecided[k]));
-            }
-        }
-        if (twin_later) {
-            EXPECT_EQ(u["looks"][1]["undecided"], json::array());
+            EXPECT_EQ(u["looks"][k]["undecided"], json(c.undecided[k]));
         }
         EXPECT_NE(r.err.find("look 1 of 2 (round 3): "), std::string::npos) << r.err;
         // Every build ran exactly the rounds run, and said what stopped its repetitions.
         for (const auto& p : m["presets"]) {
             const json results = json::parse(read_test_file(p["results"].get<std::string>()));
             const json& rep = results["programs"]["resizebench"]["repetition"];
-            EXPECT_EQ(rep["runs"], rounds) << rep.dump();
+            EXPECT_EQ(rep["runs"], c.rounds) << rep.dump();
             EXPECT_EQ(rep["stopped_by"], c.stopped == "decided" ? "decided" : "count");
+            EXPECT_EQ(results["validation"]["passed"], true) << failures_text(results);
         }
         EXPECT_NE(r.out.find("looking at most 2 times"), std::string::npos) << r.out;
     }
@@ -475,13 +478,13 @@ TEST_F(BenchkitRun, MatrixUntilDecidedStopsAtTheLookThatDecidesElseAtTheMostRoun
         return only_matrix(dir / "out-twin", f);
     }();
     ASSERT_EQ(twin["until_decided"]["decided"].size(), 1u);
-    EXPECT_EQ(twin["until_decided"]["decided"][0]["figure"], "twin resizebench ms_per_call");
-    // Rounds whose times are all alike (the program prints them in steps of 0.5 ms) have no
-    // spread, and a ratio they all share is then decided as it stands.
-    const std::string verdict = twin["until_decided"]["decided"][0]["verdict"];
-    EXPECT_TRUE(verdict == "equivalent" || verdict == "faster" || verdict == "slower") << verdict;
-    const int twin_look = twin["until_decided"]["rounds_run"].get<int>() - 2;
-    EXPECT_EQ(twin["until_decided"]["decided"][0]["look"], twin_look);
+    const json& decided = twin["until_decided"]["decided"][0];
+    EXPECT_EQ(decided["figure"], "twin resizebench ms_per_call");
+    EXPECT_EQ(decided["verdict"], "equivalent");
+    EXPECT_EQ(decided["look"], 1);
+    EXPECT_EQ(decided["round"], 3);
+    // The geometric mean of the rounds' ratios: 30.5, 29.5 and 30.5 ms over 30 ms.
+    EXPECT_NEAR(decided["ratio"].get<double>(), 1.0054319, 1e-7) << decided.dump();
 }
 
 // Settings that make no plan of looks are refused before anything is built.

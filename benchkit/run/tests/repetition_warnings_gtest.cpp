@@ -1,10 +1,11 @@
-// The warnings a run finds in its own figures: a drift with the repetition order, and copies
-// that others' work interfered with.
+// The warnings a run finds in its own figures: a drift with the repetition order, copies that
+// others' work interfered with, and a program timed on the wall clock that waited.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "programs/registry.h"
 #include "run/repetition_warnings.h"
 
 using namespace benchkit;
@@ -146,6 +147,55 @@ TEST(CopiesInterference, ALowProcessorShareOrAnEfficiencyAbove100NamesTheCountAn
         }
         ASSERT_EQ(warned.size(), 1u);
         EXPECT_EQ(warned[0].id, WarningId::copies_interference);
+        EXPECT_EQ(warned[0].message, c.message);
+    }
+}
+
+// A run of a program that times on the wall clock and ran twice its processor time is warned
+// about; one that waited 1 % is not, nor one that times on its processor time, nor a counted run
+// (--instructions), whose figures are counts and whose wall time is the emulator's.
+TEST(WallClockWarning, OnlyATimedRunOnTheWallClockThatWaitedIsWarned) {
+    struct Case {
+        const char* name;
+        std::string program;
+        double wall_seconds;
+        std::vector<Measure> measures;
+        std::string message;  // empty: no warning
+    };
+    const Measure dmips{"dmips", "DMIPS", 17000.0, "", 1};
+    const Measure runs{"runs", "runs", 1000000.0, "", 0};
+    const std::vector<Case> cases = {
+        {"timed, waited", "dhrybench", 2.0, {runs, dmips},
+         "dhrybench run 1 ran 2.000 s, 100.0 % more than its 1.000 s of processor time: its "
+         "figures, timed on the wall clock, measure the waiting too (dmips)"},
+        {"timed, waited 1 %", "dhrybench", 1.01, {runs, dmips}, ""},
+        {"timed on the processor clock", "resizebench", 2.0, {{"ms_per_call", "ms", 25.0, "", 3}},
+         ""},
+        {"counted", "dhrybench", 3.0,
+         {{"instructions", "instructions", 412.0, "", 3},
+          {"d1_misses", "misses", 0.5, "", 3}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRecord p;
+        p.name = c.program;
+        p.described = program_description(c.program);
+        ASSERT_NE(p.described, nullptr);
+        ProgramRun run;
+        run.process.started = true;
+        run.process.exit_status = 0;
+        run.process.wall_seconds = c.wall_seconds;
+        run.process.cpu_seconds = 1.0;
+        run.measures = c.measures;
+        p.runs.push_back(run);
+        const auto warned = wall_clock_warnings({p});
+        if (c.message.empty()) {
+            EXPECT_TRUE(warned.empty()) << warned[0].message;
+            continue;
+        }
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_EQ(warned[0].id, WarningId::wall_beyond_processor);
         EXPECT_EQ(warned[0].message, c.message);
     }
 }

@@ -190,6 +190,93 @@ TEST(VerdictPower, FalseVerdictsPowerAndCoverageOfPairedRoundsMeetTheirGoals) {
     std::printf("%s\n%s", aa.c_str(), powers.c_str());
 }
 
+// A time per call as resizebench prints it: `calls` calls of `per_call` ms each on a process
+// clock that reads whole milliseconds, begun at a random phase of its tick, the ticks over the
+// calls printed to 3 decimals: in steps of 1/calls ms.
+double printed_per_call(Draws& d, double per_call, int calls) {
+    const double phase = d.uniform();
+    const double ticks = std::floor(phase + per_call * calls) - std::floor(phase);
+    return std::round(ticks / calls * 1000.0) / 1000.0;
+}
+
+// Identical builds whose times are printed in steps of the clock: with little noise beside the
+// step every round often shows the same two values, so the same ratio, where the t test has no
+// spread to go by. The share of comparisons of one figure (alone in its family, the plain 5 %
+// test) called faster or slower, with the share whose rounds all had one ratio, for resizebench
+// at 2 calls (steps of 0.5 ms) and at 40 (0.025 ms, its default target of 1000 ms), robust sd
+// 0.15 % and 0.5 %, levels drawn from 24 to 26 ms. The numbers are printed for the README.
+TEST(VerdictPower, FalseVerdictsOfIdenticalBuildsWhoseTimesArePrintedInClockSteps) {
+    if (KIT_SANITIZED) GTEST_SKIP() << "measured in the unsanitized builds";
+    Draws d(20270103);
+    const int comparisons = 4000;
+    std::string table =
+        "| calls (step) | robust sd | rounds | A/A: false verdicts | rounds all of one ratio |\n"
+        "|---|---|---|---|---|\n";
+    for (int calls : {2, 40}) {
+        for (double spread : {0.0015, 0.005}) {
+            for (int rounds : {3, 5, 6, 8, 10, 12}) {
+                SCOPED_TRACE(std::to_string(calls) + " calls, robust sd " +
+                             std::to_string(spread) + ", " + std::to_string(rounds) + " rounds");
+                int false_verdicts = 0, shared = 0;
+                for (int c = 0; c < comparisons; ++c) {
+                    const double level = 24.0 + 2.0 * d.uniform();
+                    std::vector<double> a, b;
+                    for (int k = 0; k < rounds; ++k) {
+                        a.push_back(printed_per_call(
+                            d, level * std::exp(deviation(d, Noise::normal, spread)), calls));
+                        b.push_back(printed_per_call(
+                            d, level * std::exp(deviation(d, Noise::normal, spread)), calls));
+                    }
+                    const RatioEstimate e = estimate_paired_ratio(a, b, false);
+                    false_verdicts += decided(e);
+                    bool one_ratio = true;
+                    for (int k = 1; k < rounds; ++k)
+                        one_ratio = one_ratio && b[k] / a[k] == b[0] / a[0];
+                    shared += one_ratio;
+                }
+                const double rate = static_cast<double>(false_verdicts) / comparisons;
+                char line[160];
+                std::snprintf(line, sizeof line, "| %d (%.3f ms) | %.2f %% | %d | %.4f | %.3f |\n",
+                              calls, 1.0 / calls, spread * 100, rounds, rate,
+                              static_cast<double>(shared) / comparisons);
+                table += line;
+                // 4000 comparisons: a rate of 0.05 draws up to 0.06 (three sds of 0.0034).
+                EXPECT_LE(rate, 0.06);
+            }
+        }
+    }
+    std::printf("%s", table.c_str());
+    // The same rounds judged at every look from round 3 to 12, stopping at the first that calls
+    // them faster or slower: each look tests at 0.5 %, which an infinite t statistic passes.
+    const LookPlan plan{3, default_max_rounds};
+    for (double spread : {0.0015, 0.005}) {
+        SCOPED_TRACE("looks, robust sd " + std::to_string(spread));
+        int false_verdicts = 0;
+        for (int c = 0; c < comparisons; ++c) {
+            const double level = 24.0 + 2.0 * d.uniform();
+            std::vector<double> a, b;
+            for (int round = 1; round <= plan.max_rounds; ++round) {
+                a.push_back(printed_per_call(
+                    d, level * std::exp(deviation(d, Noise::normal, spread)), 2));
+                b.push_back(printed_per_call(
+                    d, level * std::exp(deviation(d, Noise::normal, spread)), 2));
+                if (round < plan.first_round) continue;
+                RatioEstimate e = estimate_paired_ratio(a, b, false);
+                decide_at_look(e, false, plan.looks());
+                if (decided(e)) {
+                    ++false_verdicts;
+                    break;
+                }
+                if (e.verdict == Verdict::equivalent) break;
+            }
+        }
+        const double rate = static_cast<double>(false_verdicts) / comparisons;
+        std::printf("2 calls (0.500 ms), robust sd %.2f %%, %d looks (rounds %d-%d): %.4f\n",
+                    spread * 100, plan.looks(), plan.first_round, plan.max_rounds, rate);
+        EXPECT_LE(rate, 0.05);
+    }
+}
+
 // Identical builds compared at every round from the first look to the last, stopping at the
 // first look that calls one faster or slower: a plain test at each look calls a false difference
 // far more often than its level, the plan's level per look keeps the whole run of looks within

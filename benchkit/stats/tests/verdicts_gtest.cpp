@@ -111,3 +111,39 @@ TEST(Equivalence, TwoOneSidedTestsAgainstTheMargin) {
     EXPECT_EQ(estimate_paired_ratio(a, slower, false, 1.0).verdict, Verdict::slower);
     EXPECT_STREQ(verdict_text(Verdict::equivalent), "equivalent");
 }
+
+// Rounds whose ratios are all one and the same (times printed in steps of the clock: 25.0 and
+// 25.5 ms) have no spread for the t test, whose statistic would be infinite and its p 0 at any
+// number of rounds. All n rounds going one way is 2 of the 2^n sign patterns: 0.0625 at five
+// rounds, no clear difference; 0.03125 at six, slower. Equal times are equivalent once 1 of 2^n
+// is below 0.05 (five rounds, not four); a shared ratio beyond the margin never is.
+TEST(SharedRatio, RoundsThatAllShareOneRatioAreJudgedByTheirSigns) {
+    struct Case {
+        const char* name;
+        int rounds;
+        double baseline, other, margin;
+        double p, equivalence_p;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {"2 % slower, five rounds", 5, 25.0, 25.5, 1.0, 2.0 / 32, 1.0, Verdict::no_clear_difference},
+        {"2 % slower, six rounds", 6, 25.0, 25.5, 1.0, 2.0 / 64, 1.0, Verdict::slower},
+        {"2 % faster, six rounds", 6, 25.5, 25.0, 1.0, 2.0 / 64, 1.0, Verdict::faster},
+        {"alike, four rounds", 4, 25.0, 25.0, 1.0, 1.0, 1.0 / 16, Verdict::no_clear_difference},
+        {"alike, five rounds", 5, 25.0, 25.0, 1.0, 1.0, 1.0 / 32, Verdict::equivalent},
+        {"2 % within a 5 % margin", 5, 25.0, 25.5, 5.0, 2.0 / 32, 1.0 / 32, Verdict::equivalent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> a(static_cast<std::size_t>(c.rounds), c.baseline);
+        const std::vector<double> b(static_cast<std::size_t>(c.rounds), c.other);
+        const RatioEstimate e = estimate_paired_ratio(a, b, false, c.margin);
+        ASSERT_TRUE(e.ratio && e.p_value && e.equivalence_p && e.low && e.high);
+        EXPECT_DOUBLE_EQ(*e.ratio, c.other / c.baseline);
+        EXPECT_DOUBLE_EQ(*e.low, *e.ratio);
+        EXPECT_DOUBLE_EQ(*e.high, *e.ratio);
+        EXPECT_NEAR(*e.p_value, c.p, 1e-12);
+        EXPECT_NEAR(*e.equivalence_p, c.equivalence_p, 1e-12);
+        EXPECT_EQ(e.verdict, c.verdict);
+    }
+}
