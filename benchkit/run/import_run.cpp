@@ -1,0 +1,460 @@
+#include "run/import_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "machine/machine.h"
+#include "programs/programs.h"
+#include "run/repetition_warnings.h"
+#include "run/run_context.h"
+#include "run/run_evidence.h"
+#include "run/run_history.h"
+#include "run/run_record.h"
+#include "run/utf8_copies.h"
+#include "util/util.h"
+
+namespace benchkit {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A file's name as the contract reads it: program, repetition (0: none given) and kind.
+struct SavedName {
+    std::string program;
+    int repetition = 0;
+    std::string kind;  // "stdout", "stderr" or "status"
+};
+
+std::optional<SavedName> saved_name(const std::string& file_name) {
+    const std::string name = lower(file_name);
+    for (const std::string& program : program_names()) {
+        if (name.rfind(program + ".", 0) != 0) continue;
+        std::string rest = name.substr(program.size() + 1);
+        SavedName saved{program, 0, ""};
+        const std::size_t dot = rest.find('.');
+        if (dot != std::string::npos) {
+            const std::string number = rest.substr(0, dot);
+            if (number.empty() || number.size() > 6 || number[0] == '0' ||
+                !std::all_of(number.begin(), number.end(),
+                             [](unsigned char c) { return std::isdigit(c); }))
+                return std::nullopt;
+            saved.repetition = std::stoi(number);
+            rest = rest.substr(dot + 1);
+        }
+        if (rest == "stdout" || rest == "txt") {
+            saved.kind = "stdout";
+        } else if (rest == "stderr" || rest == "status") {
+            saved.kind = rest;
+        } else {
+            return std::nullopt;
+        }
+        return saved;
+    }
+    return std::nullopt;
+}
+
+// "dhrybench.2": one saved run, as the contract names its files.
+std::string run_text(const std::string& program, int repetition) {
+    return repetition == 0 ? program : program + "." + std::to_string(repetition);
+}
+
+// The files of one program by repetition and kind; false, with the reason, on two files for one.
+using ProgramFiles = std::map<int, std::map<std::string, fs::path>>;
+
+bool add_file(ProgramFiles& files, const SavedName& saved, const fs::path& path,
+              std::string& error) {
+    fs::path& slot = files[saved.repetition][saved.kind];
+    if (!slot.empty()) {
+        error = "two files for " + run_text(saved.program, saved.repetition) + "'s " +
+                (saved.kind == "stdout" ? "standard output" : saved.kind) + ": " +
+                slot.filename().string() + " and " + path.filename().string();
+        return false;
+    }
+    slot = path;
+    return true;
+}
+
+// The runs of one program: either one without a number or repetitions 1 to n, each with its
+// standard output.
+bool program_runs(const std::string& program, const ProgramFiles& files,
+                  std::vector<SavedRun>& runs, std::string& error) {
+    if (files.count(0) && files.size() > 1) {
+        error = program + " has both unnumbered files and numbered repetitions (" +
+                run_text(program, files.rbegin()->first) +
+                "): name one run <program>.txt, several <program>.1.txt, <program>.2.txt ...";
+        return false;
+    }
+    int expected = files.count(0) ? 0 : 1;
+    for (const auto& [repetition, kinds] : files) {
+        if (repetition != expected) {
+            error = program + " has repetition " + std::to_string(repetition) + " but no " +
+                    std::to_string(expected);
+            return false;
+        }
+        ++expected;
+        const auto out = kinds.find("stdout");
+        if (out == kinds.end()) {
+            error = kinds.begin()->second.filename().string() + " has no standard output beside it (" +
+                    run_text(program, repetition) + ".txt or .stdout)";
+            return false;
+        }
+        SavedRun run{program, repetition == 0 ? 1 : repetition, repetition != 0, out->second,
+                     {}, {}};
+        if (auto e = kinds.find("stderr"); e != kinds.end()) run.stderr_file = e->second;
+        if (auto s = kinds.find("status"); s != kinds.end()) run.status_file = s->second;
+        runs.push_back(std::move(run));
+    }
+    return true;
+}
+
+bool read_whole(const fs::path& file, std::string& text, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    if (!in.is_open() || in.bad()) {
+        error = "cannot read " + file.string();
+        return false;
+    }
+    text = bytes.str();
+    return true;
+}
+
+std::time_t modified(const fs::path& file) {
+    struct stat s {};
+    return stat(file.c_str(), &s) == 0 ? s.st_mtime : 0;
+}
+
+// RFC 3339, in UTC, as the run's times are written.
+std::string iso_time(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
+    return text;
+}
+
+}  // namespace
+
+std::optional<SavedOutputs> find_saved_outputs(const fs::path& folder, std::string& error) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        error = fs::exists(folder, ec) ? folder.string() + " is not a folder"
+                                       : "no folder " + folder.string();
+        return std::nullopt;
+    }
+    SavedOutputs found;
+    std::map<std::string, ProgramFiles> by_program;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) entries.push_back(entry.path());
+    if (ec) {
+        error = "cannot read the folder " + folder.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& path : entries) {
+        const std::string name = path.filename().string();
+        if (!fs::is_regular_file(path, ec)) continue;
+        if (lower(name) == "whets.txt") {
+            if (!found.whets_file.empty()) {
+                error = "two results files of whetbench: " + found.whets_file.filename().string() +
+                        " and " + name;
+                return std::nullopt;
+            }
+            found.whets_file = path;
+            continue;
+        }
+        const std::optional<SavedName> saved = saved_name(name);
+        if (!saved) {
+            found.ignored.push_back(name);
+            continue;
+        }
+        if (!add_file(by_program[saved->program], *saved, path, error)) return std::nullopt;
+    }
+    for (const std::string& program : program_names()) {
+        const auto it = by_program.find(program);
+        if (it != by_program.end() && !program_runs(program, it->second, found.runs, error))
+            return std::nullopt;
+    }
+    if (found.runs.empty()) {
+        error = "no output of a program in " + folder.string() +
+                ": name each program's standard output <program>.txt or <program>.stdout (e.g. "
+                "dhrybench.txt), repetitions <program>.1.txt, <program>.2.txt ...";
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<int> read_exit_status(const std::string& text) {
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    const std::size_t end = text.find_last_not_of(" \t\r\n");
+    if (start == std::string::npos) return std::nullopt;
+    const std::string number = text.substr(start, end + 1 - start);
+    std::size_t digits = number[0] == '-' ? 1 : 0;
+    if (digits == number.size() || number.size() - digits > 10) return std::nullopt;
+    for (std::size_t i = digits; i < number.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(number[i]))) return std::nullopt;
+    }
+    const long long value = std::stoll(number);
+    if (value < INT_MIN || value > INT_MAX) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+namespace {
+
+// One saved run read as a run's outputs are: its standard output and error in memory with CR LF
+// as LF (the first 16 MiB, as a run keeps them), its exit status where it was saved.
+struct ReadRun {
+    ProcessResult process;
+    std::string out_bytes, err_bytes;  // exact, for the run folder
+    std::optional<int> exit_status;
+};
+
+bool read_saved_run(const SavedRun& saved, ReadRun& read, std::string& error) {
+    if (!read_whole(saved.stdout_file, read.out_bytes, error)) return false;
+    if (!saved.stderr_file.empty() && !read_whole(saved.stderr_file, read.err_bytes, error))
+        return false;
+    if (!saved.status_file.empty()) {
+        std::string text;
+        if (!read_whole(saved.status_file, text, error)) return false;
+        read.exit_status = read_exit_status(text);
+        if (!read.exit_status) {
+            error = saved.status_file.filename().string() +
+                    " holds no exit status (a whole number, as echo %ERRORLEVEL% writes it)";
+            return false;
+        }
+    }
+    ProcessResult& r = read.process;
+    r.started = true;
+    // Unknown where it was not saved: judged by its output alone.
+    r.exit_status = read.exit_status.value_or(0);
+    r.out = read.out_bytes.substr(0, default_kept_bytes);
+    r.out_bytes = read.out_bytes.size();
+    drop_carriage_returns(r.out, r.out_bytes);
+    r.err = read.err_bytes.substr(0, default_kept_bytes);
+    r.err_bytes = read.err_bytes.size();
+    drop_carriage_returns(r.err, r.err_bytes);
+    return true;
+}
+
+BuildInfo import_build(const ImportSettings& s) {
+    BuildInfo b;
+    if (!s.build_dir.empty()) {
+        b = read_build_info(s.build_dir);
+        // Its programs ran where they were taken, not through this machine's launcher.
+        b.launcher.clear();
+        b.wine.clear();
+        b.launcher_version.clear();
+    }
+    if (!b.cache_found) {
+        b.dir = s.build_label.empty() ? "unknown" : s.build_label;
+        b.compiler = b.compiler_id = b.compiler_version = b.build_type = "unknown";
+    }
+    return b;
+}
+
+MachineInfo import_machine(const ImportSettings& s) {
+    MachineInfo m;
+    m.hostname = s.machine.empty() ? "unknown" : s.machine;
+    m.cpu_model = s.cpu_model.empty() ? "unknown" : s.cpu_model;
+    m.os = s.os.empty() ? "unknown" : s.os;
+    m.kernel = "unknown";
+    m.logical_processors = s.processors;
+    m.frequency_scaling.note = "unknown: imported outputs";
+    return m;
+}
+
+// whetbench's labels as it printed them are the build's own, as in a run.
+void label_imported_build(RunExecution& e) {
+    for (const auto& p : e.records) {
+        if (p.described && p.described->labels_build && !p.runs.empty() &&
+            p.runs[0].parsed.is_object()) {
+            e.build.compiler_label = p.runs[0].parsed.value("compiler_label", "");
+            e.build.options_label = p.runs[0].parsed.value("options_label", "");
+        }
+    }
+    if (e.build.compiler_label.empty()) e.build.compiler_label = e.build.cache_compiler_label;
+    if (e.build.options_label.empty()) e.build.options_label = e.build.cache_options_label;
+}
+
+std::string relative_to(const fs::path& file, const fs::path& folder) {
+    return file.empty() ? "" : file.lexically_relative(folder).string();
+}
+
+// Each saved run read, validated and its files written into the run folder as a run writes
+// them; false, with the reason, when a file cannot be read or written.
+bool import_programs(const SavedOutputs& saved, const fs::path& folder, const ImportSettings& s,
+                     RunExecution& e, std::vector<Failure>& failures, json& files,
+                     std::string& error) {
+    for (const SavedRun& run : saved.runs) {
+        if (e.records.empty() || e.records.back().name != run.program) {
+            ProgramRecord p;
+            p.described = program_description(run.program);
+            p.name = run.program;
+            if (!s.build_dir.empty())
+                p.executable = fs::absolute(s.build_dir) / run.program / (run.program + ".exe");
+            e.records.push_back(std::move(p));
+        }
+        ProgramRecord& p = e.records.back();
+        ReadRun read;
+        if (!read_saved_run(run, read, error)) return false;
+        const std::string stem = run_text(run.program, run.numbered ? run.repetition : 0);
+        ProgramRun recorded;
+        recorded.repetition = run.repetition;
+        recorded.stdout_file = stem + ".stdout";
+        if (!write_file(folder / recorded.stdout_file, read.out_bytes, error)) return false;
+        if (!run.stderr_file.empty()) {
+            recorded.stderr_file = stem + ".stderr";
+            if (!write_file(folder / recorded.stderr_file, read.err_bytes, error)) return false;
+        }
+        const auto printed = p.described->launch.count_printed;
+        const long long count =
+            printed ? printed(read.process.out).value_or(0) : 0;
+        if (count > 0) p.count_given = count;
+        RunEvidence evidence =
+            examine_run(run.program, run.repetition, read.process, count, recorded.stdout_file);
+        recorded.parsed = std::move(evidence.parsed);
+        recorded.measures = std::move(evidence.measures);
+        failures.insert(failures.end(), evidence.failures.begin(), evidence.failures.end());
+        std::string().swap(read.process.out);
+        std::string().swap(read.process.err);
+        recorded.process = std::move(read.process);
+        p.runs.push_back(std::move(recorded));
+        files.push_back({{"program", run.program},
+                         {"repetition", run.repetition},
+                         {"stdout", relative_to(run.stdout_file, s.from)},
+                         {"stderr", run.stderr_file.empty() ? json() : json(relative_to(run.stderr_file, s.from))},
+                         {"status", run.status_file.empty() ? json() : json(relative_to(run.status_file, s.from))},
+                         {"exit_status", read.exit_status ? json(*read.exit_status) : json()}});
+    }
+    for (ProgramRecord& p : e.records)
+        p.repetition = {{"mode", "imported"}, {"runs", p.runs.size()}, {"stopped_by", "imported"}};
+    if (!saved.whets_file.empty()) {
+        std::string record;
+        if (!read_whole(saved.whets_file, record, error) ||
+            !write_file(folder / "Whets.txt", record, error))
+            return false;
+    }
+    return true;
+}
+
+// What a run measures of its machine and its programs' processes that an import cannot know:
+// null in results.json, as a run writes what it could not read.
+void mark_unknown(ResultsDocument& d, const std::vector<SavedRun>& saved) {
+    d.run.wall_seconds.reset();
+    // No count was aimed at and no load sampled: those settings are left out, as unknown.
+    RecordedSettings& settings = d.run.settings;
+    settings.kept.lacking = {"dhrybench_target_ms", "resizebench_target_ms",
+                             "load_sample_seconds"};
+    for (auto it = settings.kept.unknown.begin(); it != settings.kept.unknown.end();) {
+        const std::string key = it.key();
+        it = key.size() > 10 && key.ends_with("_target_ms") ? settings.kept.unknown.erase(it)
+                                                            : std::next(it);
+    }
+    d.machine.load_during_run.reset();
+    d.machine.load_during_run_from.reset();
+    for (auto& [name, program] : d.programs) {
+        for (auto& run : program.runs) {
+            run.wall_seconds.reset();
+            if (run.kept.unknown.contains("cpu_seconds")) run.kept.unknown["cpu_seconds"] = nullptr;
+            for (const SavedRun& s : saved) {
+                if (s.program == name && s.repetition == run.repetition && s.status_file.empty())
+                    run.exit_status.reset();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+RunOutcome import_run(const ImportSettings& s) {
+    RunOutcome outcome;
+    std::string error;
+    const std::optional<SavedOutputs> saved = find_saved_outputs(s.from, error);
+    if (!saved) {
+        outcome.error = error;
+        return outcome;
+    }
+    std::error_code ec;
+    if (!s.build_dir.empty() && !fs::is_regular_file(build_settings_file(s.build_dir), ec)) {
+        outcome.error = "--build " + s.build_dir.string() +
+                        " is not a build folder: it has no CMakeCache.txt (give the folder the "
+                        "programs were built in, e.g. build/windows-x64, or --build-label NAME)";
+        return outcome;
+    }
+    std::time_t started = 0, finished = 0;
+    for (const SavedRun& run : saved->runs) {
+        const std::time_t t = modified(run.stdout_file);
+        if (started == 0 || t < started) started = t;
+        finished = std::max(finished, t);
+    }
+    const std::string build_name = !s.build_label.empty() ? build_name_of(s.build_label)
+                                   : !s.build_dir.empty() ? build_name_of(s.build_dir)
+                                                          : "imported";
+    const auto folder = make_run_folder(s.out_dir, build_name, started, outcome.error);
+    if (!folder) return outcome;
+    outcome.ran = true;
+    outcome.folder = *folder;
+    outcome.identity = new_run_identity();
+
+    RunExecution e;
+    e.machine = import_machine(s);
+    e.build = import_build(s);
+    e.started = started;
+    e.finished = finished;
+    e.wall_seconds = NAN;
+    std::vector<Failure> failures;
+    json files = json::array();
+    if (!import_programs(*saved, *folder, s, e, failures, files, error)) {
+        // Nothing is recorded of a half-read folder: it is taken away again.
+        fs::remove_all(*folder, ec);
+        outcome.ran = false;
+        outcome.error = error;
+        return outcome;
+    }
+    std::vector<std::string> copy_errors;
+    write_utf8_copies(*folder, copy_errors);
+    for (const auto& copy_error : copy_errors) failures.push_back({"benchkit", 1, "results_file", copy_error});
+    label_imported_build(e);
+
+    RunSettings settings;
+    settings.build_dir = s.build_dir;
+    settings.out_dir = s.out_dir;
+    settings.history_file = s.history_file;
+    settings.load_sample_seconds = 0;
+    std::vector<std::string> programs;
+    for (const ProgramRecord& p : e.records) {
+        programs.push_back(p.name);
+        if (!p.described->launch.long_run)
+            settings.repeat = std::max(settings.repeat, static_cast<int>(p.runs.size()));
+    }
+    const RunSummary summary{settings, s.build_dir, false, programs};
+    ResultsDocument document = results_document(summary, e, drift_warnings(program_figures(e.records)),
+                                                failures, folder->filename());
+    document.run.id = outcome.identity;
+    mark_unknown(document, saved->runs);
+    document.run.kept.unknown["imported"] = {
+        {"from", fs::absolute(s.from).lexically_normal().string()},
+        {"at", iso_time(std::time(nullptr))},
+        {"times_from", "the files' modification times"},
+        {"whets_file", saved->whets_file.empty() ? json() : json(relative_to(saved->whets_file, s.from))},
+        {"files", files},
+        {"ignored", saved->ignored}};
+    write_run_files(outcome, document);
+    if (outcome.write_error.empty()) record_in_history(outcome, document, settings);
+    return outcome;
+}
+
+}  // namespace benchkit
