@@ -232,8 +232,11 @@ class WholeRun : public ::testing::Test {
         return run_program(program, options(args, clock, input));
     }
     std::string results_file() const { return read_file(folder + "/Whets.txt"); }
+    // An earlier record as the build's programs write one: with CR LF line ends on Windows.
     void write_results_file(const std::string& text) const {
-        std::ofstream(folder + "/Whets.txt", std::ios::binary) << text;
+        std::string lines;
+        for (char c : text) lines += c == '\n' && runs_windows_programs() ? "\r\n" : std::string(1, c);
+        std::ofstream(folder + "/Whets.txt", std::ios::binary) << lines;
     }
 
     std::string folder;
@@ -416,7 +419,15 @@ TEST_F(WholeRun, StandardDescriptorsClosedAtStartNeverReachTheResultsFile) {
          "",
          0},
         {"output closed", {"N"}, {1}, "", lost, 4},
-        {"input and output closed", {}, {0, 1}, "", lost, 4},
+        // The Windows runtime flushes standard output when a question reads the input: the
+        // write fails there, and at the end only the stream's error mark is left to tell.
+        {"input and output closed",
+         {},
+         {0, 1},
+         "",
+         runs_windows_programs() ? "whetbench: standard output could not be written: write error\n"
+                                 : lost,
+         4},
     };
     const Details answers = {"Acme PC", "Chip 9000", "3000",
                              "512 KB",  "none",      "Linux 6",
