@@ -197,7 +197,26 @@ std::optional<SavedOutputs> find_saved_outputs(const fs::path& folder, std::stri
     return found;
 }
 
-std::optional<int> read_exit_status(const std::string& text) {
+namespace {
+
+// The text of a status file as PowerShell may write it: UTF-16 (Windows PowerShell's >) or UTF-8
+// with a byte-order mark, read as the ASCII digits it holds.
+std::string without_byte_order(const std::string& text) {
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) return text.substr(3);
+    const bool little = text.rfind("\xFF\xFE", 0) == 0, big = text.rfind("\xFE\xFF", 0) == 0;
+    if (!little && !big) return text;
+    std::string ascii;
+    for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+        const char low = little ? text[i] : text[i + 1], high = little ? text[i + 1] : text[i];
+        ascii += high == '\0' ? low : '?';
+    }
+    return ascii;
+}
+
+}  // namespace
+
+std::optional<int> read_exit_status(const std::string& bytes) {
+    const std::string text = without_byte_order(bytes);
     std::size_t start = text.find_first_not_of(" \t\r\n");
     const std::size_t end = text.find_last_not_of(" \t\r\n");
     if (start == std::string::npos) return std::nullopt;
@@ -224,6 +243,15 @@ struct ReadRun {
 
 bool read_saved_run(const SavedRun& saved, ReadRun& read, std::string& error) {
     if (!read_whole(saved.stdout_file, read.out_bytes, error)) return false;
+    // Not the program's bytes: Windows PowerShell's > decodes a program's output and writes it
+    // again as UTF-16.
+    if (read.out_bytes.rfind("\xFF\xFE", 0) == 0 || read.out_bytes.rfind("\xFE\xFF", 0) == 0) {
+        error = saved.stdout_file.filename().string() +
+                " is UTF-16 text, not the program's own bytes (Windows PowerShell's > writes "
+                "that): save the output with cmd.exe's >, e.g. cmd /c \"" + saved.program +
+                "\\" + saved.program + ".exe > " + saved.program + ".txt\"";
+        return false;
+    }
     if (!saved.stderr_file.empty() && !read_whole(saved.stderr_file, read.err_bytes, error))
         return false;
     if (!saved.status_file.empty()) {
@@ -340,7 +368,7 @@ bool import_programs(const SavedOutputs& saved, const fs::path& folder, const Im
                          {"exit_status", read.exit_status ? json(*read.exit_status) : json()}});
     }
     for (ProgramRecord& p : e.records)
-        p.repetition = {{"mode", "imported"}, {"runs", p.runs.size()}, {"stopped_by", "imported"}};
+        p.repetition = {{"mode", "fixed"}, {"runs", p.runs.size()}, {"stopped_by", "imported"}};
     if (!saved.whets_file.empty()) {
         std::string record;
         if (!read_whole(saved.whets_file, record, error) ||
@@ -353,7 +381,9 @@ bool import_programs(const SavedOutputs& saved, const fs::path& folder, const Im
 // What a run measures of its machine and its programs' processes that an import cannot know:
 // null in results.json, as a run writes what it could not read.
 void mark_unknown(ResultsDocument& d, const std::vector<SavedRun>& saved) {
+    // No run's wall time: left out, as the schema has a number there or nothing.
     d.run.wall_seconds.reset();
+    d.run.kept.lacking.push_back("wall_seconds");
     // No count was aimed at and no load sampled: those settings are left out, as unknown.
     RecordedSettings& settings = d.run.settings;
     settings.kept.lacking = {"dhrybench_target_ms", "resizebench_target_ms",
@@ -365,9 +395,11 @@ void mark_unknown(ResultsDocument& d, const std::vector<SavedRun>& saved) {
     }
     d.machine.load_during_run.reset();
     d.machine.load_during_run_from.reset();
+    d.machine.kept.lacking = {"memory_bytes", "load_during_run_from"};
     for (auto& [name, program] : d.programs) {
         for (auto& run : program.runs) {
             run.wall_seconds.reset();
+            run.kept.lacking.push_back("wall_seconds");
             if (run.kept.unknown.contains("cpu_seconds")) run.kept.unknown["cpu_seconds"] = nullptr;
             for (const SavedRun& s : saved) {
                 if (s.program == name && s.repetition == run.repetition && s.status_file.empty())

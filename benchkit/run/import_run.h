@@ -46,7 +46,7 @@ std::optional<SavedOutputs> find_saved_outputs(const std::filesystem::path& fold
                                                std::string& error);
 
 // An exit status as `echo %ERRORLEVEL%` or `$LASTEXITCODE` writes it: a whole number and a line
-// end; empty when the text is none.
+// end, in ASCII, UTF-8 or UTF-16 with its byte-order mark; empty when the text is none.
 std::optional<int> read_exit_status(const std::string& text);
 
 // outcome.ran false, with outcome.error, when nothing could be imported.

@@ -73,7 +73,7 @@ TEST_F(Import, AWindowsBuildsSavedOutputsBecomeARunThatHistoryLists) {
     EXPECT_EQ(res["build"]["dir"], "windows-x64");
     EXPECT_EQ(res["build"]["compiler"], "unknown");
     EXPECT_EQ(res["build"]["compiler_label"], "mingw12");
-    EXPECT_EQ(res["run"]["wall_seconds"], nullptr);
+    EXPECT_FALSE(res["run"].contains("wall_seconds"));
     // The figures the saved outputs print, and the exit statuses cmd.exe saved ("0 " CR LF).
     EXPECT_DOUBLE_EQ(value_of(res, "whetbench", "mwips"), 4577.045);
     EXPECT_DOUBLE_EQ(value_of(res, "dhrybench", "dhrystones_per_second"), 61349692.0);
@@ -82,7 +82,7 @@ TEST_F(Import, AWindowsBuildsSavedOutputsBecomeARunThatHistoryLists) {
     EXPECT_DOUBLE_EQ(value_of(res, "sortbench", "c_qsort.1000000"), 43598.75);
     for (const char* p : {"whetbench", "dhrybench", "sortbench", "resizebench"}) {
         EXPECT_EQ(res["programs"][p]["runs"][0]["exit_status"], 0) << p;
-        EXPECT_EQ(res["programs"][p]["runs"][0]["wall_seconds"], nullptr) << p;
+        EXPECT_FALSE(res["programs"][p]["runs"][0].contains("wall_seconds")) << p;
     }
     // The exact bytes, CR LF and code page 932 as they came, with a run's names and copies.
     for (const char* p : {"whetbench", "dhrybench", "sortbench", "resizebench"}) {
@@ -217,6 +217,9 @@ TEST_F(Import, FoldersThatCannotBeReadAsOutputsAreRefusedWithTheReason) {
         {"a status without its output",
          {{"dhrybench.txt", "x"}, {"sortbench.status", "0\r\n"}},
          "sortbench.status has no standard output beside it"},
+        {"an output PowerShell wrote again as UTF-16",
+         {{"dhrybench.txt", std::string("\xFF\xFE\r\0\n\0", 6)}},
+         "dhrybench.txt is UTF-16 text, not the program's own bytes"},
         {"a status that is no number",
          {{"dhrybench.txt", "x"}, {"dhrybench.status", "ECHO is off.\r\n"}},
          "dhrybench.status holds no exit status"},
@@ -241,10 +244,19 @@ TEST_F(Import, FoldersThatCannotBeReadAsOutputsAreRefusedWithTheReason) {
 }
 
 TEST(ImportedExitStatus, IsReadAsCmdAndPowerShellWriteIt) {
-    const std::pair<const char*, std::optional<int>> cases[] = {
-        {"0 \r\n", 0},   {"4\n", 4},          {"-1073741819\r\n", -1073741819},
-        {"", {}},        {"ECHO is off.", {}}, {"1 2", {}},
-        {"99999999999", {}}, {"-", {}},
+    // cmd.exe's echo %ERRORLEVEL% > FILE, PowerShell's $LASTEXITCODE > FILE (UTF-16 in
+    // Windows PowerShell, UTF-8 with a mark where asked), and what is no status.
+    const std::pair<std::string, std::optional<int>> cases[] = {
+        {"0 \r\n", 0},
+        {"4\n", 4},
+        {"-1073741819\r\n", -1073741819},
+        {std::string("\xFF\xFE" "3\0\r\0\n\0", 8), 3},
+        {"\xEF\xBB\xBF" "2\r\n", 2},
+        {"", {}},
+        {"ECHO is off.\r\n", {}},
+        {"1 2", {}},
+        {"99999999999", {}},
+        {"-", {}},
     };
     for (const auto& [text, status] : cases) EXPECT_EQ(read_exit_status(text), status) << text;
 }
