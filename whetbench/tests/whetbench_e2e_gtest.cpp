@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -640,6 +641,24 @@ TEST_F(WholeRun, TenShortAttemptsGiveAPassCountClampedToInt32) {
                               "Use 2147483647  passes (x 100)\n"),
               std::string::npos)
         << result.out;
+}
+
+// A Windows build's label names its toolchain as a Linux build's names its own: MinGW-w64's GCC
+// and its major version, as that compiler marked the executable it made ("GCC: (GNU) 12-posix").
+TEST_F(WholeRun, AWindowsBuildsCompilerLabelNamesItsToolchain) {
+    const std::string exe = windows_program(short_build);
+    if (exe.empty()) GTEST_SKIP() << "a host build: its labels are checked by the test below";
+    std::smatch mark;
+    const std::string bytes = read_bytes(exe);
+    ASSERT_TRUE(std::regex_search(bytes, mark, std::regex("GCC: \\(GNU\\) ([0-9]+)")))
+        << exe << " holds no compiler mark";
+    const std::string label = "mingw" + mark[1].str();
+    const RunResult result = run_program(short_build, {{"N"}, {}, "", folder});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(result.out.find("\n          Single Precision C/C++ Whetstone Benchmark"
+                              "\n                  " + label + "\n"),
+              std::string::npos)
+        << label << "\n" << result.out;
 }
 
 // The real program on the real clock, in its one-second test build: the labels the build was
