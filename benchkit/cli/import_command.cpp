@@ -12,8 +12,7 @@ namespace {
 
 // As run reports its outcome: results not whole (2), a failed check (1), files written but the
 // history store or <out>/latest not updated (3).
-void report_import(const RunOutcome& outcome, const std::filesystem::path& from,
-                   int& exit_status) {
+void report_import(const RunOutcome& outcome, const std::filesystem::path& from, int& exit_status) {
     std::cout << for_standard_output(outcome.summary) << std::flush;
     const bool stdout_lost = !std::cout;
     if (!outcome.write_error.empty()) {
@@ -28,7 +27,8 @@ void report_import(const RunOutcome& outcome, const std::filesystem::path& from,
                   << "\n";
     std::cerr << "benchkit import: " << from.string() << " recorded in " << outcome.folder.string()
               << (outcome.passed ? "" : " (a check failed)") << "\n";
-    for (const auto& move : outcome.headline_moves) std::cerr << "benchkit import: " << move << "\n";
+    for (const auto& move : outcome.headline_moves)
+        std::cerr << "benchkit import: " << move << "\n";
     if (stdout_lost) {
         std::cerr << "benchkit import: cannot write the summary to standard output\n";
         exit_status = 2;
@@ -60,29 +60,32 @@ void add_import_command(CLI::App& app, int& exit_status) {
     import->add_option("--build", settings->build_dir,
                        "Build folder the programs came from (e.g. build/windows-x64): its "
                        "compiler and flags are recorded");
-    import->add_option("--build-label", settings->build_label,
-                       "Name of the build (default: the --build folder's name, else imported)")
+    import
+        ->add_option("--build-label", settings->build_label,
+                     "Name of the build (default: the --build folder's name, else imported)")
         ->check(not_empty("a build name"));
-    import->add_option("--machine", settings->machine,
-                       "Host name of the machine the outputs were taken on (default: unknown)")
+    import
+        ->add_option("--machine", settings->machine,
+                     "Host name of the machine the outputs were taken on (default: unknown)")
         ->check(not_empty("a host name"));
     import->add_option("--cpu-model", settings->cpu_model, "Its processor (default: unknown)")
         ->check(not_empty("a processor model"));
-    import->add_option("--processors", settings->processors,
-                       "Its logical processors (default: unknown)")
+    import
+        ->add_option("--processors", settings->processors,
+                     "Its logical processors (default: unknown)")
         ->check(whole_number_from_one());
     import->add_option("--os", settings->os, "Its operating system (default: unknown)")
         ->check(not_empty("an operating system"));
     add_history_option(*import, settings->history_file);
     import->callback([settings, &exit_status] {
         RunOutcome outcome = import_run(*settings);
-        if (!outcome.ran) {
-            std::cerr << "benchkit import: " << outcome.error << "\n";
-            exit_status = 2;
-            return;
-        }
-        report_import(outcome, settings->from, exit_status);
-    });
-}
+    if (!outcome.ran) {
+        std::cerr << "benchkit import: " << outcome.error << "\n";
+        exit_status = 2;
+        return;
+    }
+    report_import(outcome, settings->from, exit_status);
+});
+}  // namespace benchkit
 
 }  // namespace benchkit

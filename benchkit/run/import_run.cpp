@@ -107,12 +107,13 @@ bool program_runs(const std::string& program, const ProgramFiles& files,
         ++expected;
         const auto out = kinds.find("stdout");
         if (out == kinds.end()) {
-            error = kinds.begin()->second.filename().string() + " has no standard output beside it (" +
-                    run_text(program, repetition) + ".txt or .stdout)";
+            error = kinds.begin()->second.filename().string() +
+                    " has no standard output beside it (" + run_text(program, repetition) +
+                    ".txt or .stdout)";
             return false;
         }
-        SavedRun run{program, repetition == 0 ? 1 : repetition, repetition != 0, out->second,
-                     {}, {}};
+        SavedRun run{program, repetition == 0 ? 1 : repetition, repetition != 0, out->second, {},
+                     {}};
         if (auto e = kinds.find("stderr"); e != kinds.end()) run.stderr_file = e->second;
         if (auto s = kinds.find("status"); s != kinds.end()) run.status_file = s->second;
         runs.push_back(std::move(run));
@@ -248,8 +249,8 @@ bool read_saved_run(const SavedRun& saved, ReadRun& read, std::string& error) {
     if (read.out_bytes.rfind("\xFF\xFE", 0) == 0 || read.out_bytes.rfind("\xFE\xFF", 0) == 0) {
         error = saved.stdout_file.filename().string() +
                 " is UTF-16 text, not the program's own bytes (Windows PowerShell's > writes "
-                "that): save the output with cmd.exe's >, e.g. cmd /c \"" + saved.program +
-                "\\" + saved.program + ".exe > " + saved.program + ".txt\"";
+                "that): save the output with cmd.exe's >, e.g. cmd /c \"" +
+                saved.program + "\\" + saved.program + ".exe > " + saved.program + ".txt\"";
         return false;
     }
     if (!saved.stderr_file.empty() && !read_whole(saved.stderr_file, read.err_bytes, error))
@@ -317,64 +318,61 @@ void label_imported_build(RunExecution& e) {
     if (e.build.options_label.empty()) e.build.options_label = e.build.cache_options_label;
 }
 
-std::string relative_to(const fs::path& file, const fs::path& folder) {
-    return file.empty() ? "" : file.lexically_relative(folder).string();
+// The program's record, begun at its first saved run.
+ProgramRecord& record_of(RunExecution& e, const std::string& program, const ImportSettings& s) {
+    if (e.records.empty() || e.records.back().name != program) {
+        ProgramRecord p;
+        p.described = program_description(program);
+        p.name = program;
+        if (!s.build_dir.empty())
+            p.executable = fs::absolute(s.build_dir) / program /
+                           (windows_build(e.build) ? program + ".exe" : program);
+        p.repetition = {{"mode", "fixed"}, {"runs", 0}, {"stopped_by", "imported"}};
+        e.records.push_back(std::move(p));
+    }
+    return e.records.back();
 }
 
-// Each saved run read, validated and its files written into the run folder as a run writes
-// them; false, with the reason, when a file cannot be read or written.
-bool import_programs(const SavedOutputs& saved, const fs::path& folder, const ImportSettings& s,
-                     RunExecution& e, std::vector<Failure>& failures, json& files,
-                     std::string& error) {
-    for (const SavedRun& run : saved.runs) {
-        if (e.records.empty() || e.records.back().name != run.program) {
-            ProgramRecord p;
-            p.described = program_description(run.program);
-            p.name = run.program;
-            if (!s.build_dir.empty())
-                p.executable = fs::absolute(s.build_dir) / run.program / (run.program + ".exe");
-            e.records.push_back(std::move(p));
-        }
-        ProgramRecord& p = e.records.back();
-        ReadRun read;
-        if (!read_saved_run(run, read, error)) return false;
-        const std::string stem = run_text(run.program, run.numbered ? run.repetition : 0);
-        ProgramRun recorded;
-        recorded.repetition = run.repetition;
-        recorded.stdout_file = stem + ".stdout";
-        if (!write_file(folder / recorded.stdout_file, read.out_bytes, error)) return false;
-        if (!run.stderr_file.empty()) {
-            recorded.stderr_file = stem + ".stderr";
-            if (!write_file(folder / recorded.stderr_file, read.err_bytes, error)) return false;
-        }
-        const auto printed = p.described->launch.count_printed;
-        const long long count =
-            printed ? printed(read.process.out).value_or(0) : 0;
-        if (count > 0) p.count_given = count;
-        RunEvidence evidence =
-            examine_run(run.program, run.repetition, read.process, count, recorded.stdout_file);
-        recorded.parsed = std::move(evidence.parsed);
-        recorded.measures = std::move(evidence.measures);
-        failures.insert(failures.end(), evidence.failures.begin(), evidence.failures.end());
-        std::string().swap(read.process.out);
-        std::string().swap(read.process.err);
-        recorded.process = std::move(read.process);
-        p.runs.push_back(std::move(recorded));
-        files.push_back({{"program", run.program},
-                         {"repetition", run.repetition},
-                         {"stdout", relative_to(run.stdout_file, s.from)},
-                         {"stderr", run.stderr_file.empty() ? json() : json(relative_to(run.stderr_file, s.from))},
-                         {"status", run.status_file.empty() ? json() : json(relative_to(run.status_file, s.from))},
-                         {"exit_status", read.exit_status ? json(*read.exit_status) : json()}});
+// results.json's run.imported.files entry of a saved run.
+json file_entry(const SavedRun& run, const ReadRun& read, const fs::path& from) {
+    auto name = [&](const fs::path& file) {
+        return file.empty() ? json() : json(file.lexically_relative(from).string());
+    };
+    return {{"program", run.program},
+            {"repetition", run.repetition},
+            {"stdout", name(run.stdout_file)},
+            {"stderr", name(run.stderr_file)},
+            {"status", name(run.status_file)},
+            {"exit_status", read.exit_status ? json(*read.exit_status) : json()}};
+}
+
+// One saved run's files written into the run folder as a run writes them, and its output
+// judged as a run's is; false, with the reason, when a file cannot be written.
+bool record_saved_run(const SavedRun& run, ReadRun& read, const fs::path& folder, ProgramRecord& p,
+                      std::vector<Failure>& failures, std::string& error) {
+    const std::string stem = run_text(run.program, run.numbered ? run.repetition : 0);
+    ProgramRun recorded;
+    recorded.repetition = run.repetition;
+    recorded.stdout_file = stem + ".stdout";
+    if (!write_file(folder / recorded.stdout_file, read.out_bytes, error)) return false;
+    if (!run.stderr_file.empty()) {
+        recorded.stderr_file = stem + ".stderr";
+        if (!write_file(folder / recorded.stderr_file, read.err_bytes, error)) return false;
     }
-    for (ProgramRecord& p : e.records)
-        p.repetition = {{"mode", "fixed"}, {"runs", p.runs.size()}, {"stopped_by", "imported"}};
-    if (!saved.whets_file.empty()) {
-        std::string record;
-        if (!read_whole(saved.whets_file, record, error) ||
-            !write_file(folder / "Whets.txt", record, error))
-            return false;
-    }
+    // No count was given there: the one its output says it ran is what it is checked against.
+    const auto printed = p.described->launch.count_printed;
+    const long long count = printed ? printed(read.process.out).value_or(0) : 0;
+    if (count > 0) p.count_given = count;
+    RunEvidence evidence =
+        examine_run(run.program, run.repetition, read.process, count, recorded.stdout_file);
+    recorded.parsed = std::move(evidence.parsed);
+    recorded.measures = std::move(evidence.measures);
+    failures.insert(failures.end(), evidence.failures.begin(), evidence.failures.end());
+    std::string().swap(read.process.out);
+    std::string().swap(read.process.err);
+    recorded.process = std::move(read.process);
+    p.runs.push_back(std::move(recorded));
+    p.repetition["runs"] = p.runs.size();
     return true;
 }
 
@@ -386,8 +384,7 @@ void mark_unknown(ResultsDocument& d, const std::vector<SavedRun>& saved) {
     d.run.kept.lacking.push_back("wall_seconds");
     // No count was aimed at and no load sampled: those settings are left out, as unknown.
     RecordedSettings& settings = d.run.settings;
-    settings.kept.lacking = {"dhrybench_target_ms", "resizebench_target_ms",
-                             "load_sample_seconds"};
+    settings.kept.lacking = {"dhrybench_target_ms", "resizebench_target_ms", "load_sample_seconds"};
     for (auto it = settings.kept.unknown.begin(); it != settings.kept.unknown.end();) {
         const std::string key = it.key();
         it = key.size() > 10 && key.ends_with("_target_ms") ? settings.kept.unknown.erase(it)
@@ -411,14 +408,97 @@ void mark_unknown(ResultsDocument& d, const std::vector<SavedRun>& saved) {
 
 }  // namespace
 
+namespace {
+
+// Every saved run read before anything is written: a folder that cannot be read whole makes no
+// run folder.
+bool read_saved_runs(const SavedOutputs& saved, std::vector<ReadRun>& reads, std::string& whets,
+                     std::string& error) {
+    for (const SavedRun& run : saved.runs) {
+        if (!read_saved_run(run, reads.emplace_back(), error)) return false;
+    }
+    return saved.whets_file.empty() || read_whole(saved.whets_file, whets, error);
+}
+
+// The run folder named by the outputs' time and the build; empty, with the reason, when none
+// can be made.
+std::optional<fs::path> imported_run_folder(const ImportSettings& s, std::time_t started,
+                                            std::string& error) {
+    const std::string build_name = !s.build_label.empty() ? build_name_of(s.build_label)
+                                   : !s.build_dir.empty() ? build_name_of(s.build_dir)
+                                                          : "imported";
+    return make_run_folder(s.out_dir, build_name, started, error);
+}
+
+// The settings a run of these programs would have recorded: the repetitions found, no targets.
+RunSettings imported_settings(const ImportSettings& s, const RunExecution& e,
+                              std::vector<std::string>& programs) {
+    RunSettings settings;
+    settings.build_dir = s.build_dir;
+    settings.out_dir = s.out_dir;
+    settings.history_file = s.history_file;
+    settings.load_sample_seconds = 0;
+    for (const ProgramRecord& p : e.records) {
+        programs.push_back(p.name);
+        if (!p.described->launch.long_run)
+            settings.repeat = std::max(settings.repeat, static_cast<int>(p.runs.size()));
+    }
+    return settings;
+}
+
+// The document of the run as a run's, what the import cannot know marked so, and where it came
+// from.
+ResultsDocument imported_document(const ImportSettings& s, const SavedOutputs& saved,
+                                  const RunExecution& e, const RunSettings& settings,
+                                  const std::vector<std::string>& programs,
+                                  const std::vector<Failure>& failures, const json& files,
+                                  const fs::path& folder) {
+    const RunSummary summary{settings, s.build_dir, false, programs};
+    ResultsDocument document = results_document(
+        summary, e, drift_warnings(program_figures(e.records)), failures, folder.filename());
+    mark_unknown(document, saved.runs);
+    // Fit to publish only where the load it ran under is known, which no import can say.
+    if (document.reportable) {
+        document.reportable->reportable = false;
+        document.reportable->reasons.push_back(
+            {"imported",
+             "the outputs were taken elsewhere: the machine's load while they ran is unknown",
+             {}});
+    }
+    document.run.kept.unknown["imported"] = {
+        {"from", fs::absolute(s.from).lexically_normal().string()},
+        {"at", iso_time(std::time(nullptr))},
+        {"times_from", "the files' modification times"},
+        {"whets_file", saved.whets_file.empty()
+                           ? json()
+                           : json(saved.whets_file.lexically_relative(s.from).string())},
+        {"files", files},
+        {"ignored", saved.ignored}};
+    return document;
+}
+
+// Each saved run recorded in the run folder, and whetbench's results file; false, with the
+// reason, when a file cannot be written.
+bool record_saved_runs(const ImportSettings& s, const SavedOutputs& saved,
+                       std::vector<ReadRun>& reads, const std::string& whets,
+                       const fs::path& folder, RunExecution& e, std::vector<Failure>& failures,
+                       json& files, std::string& error) {
+    for (std::size_t i = 0; i < saved.runs.size(); ++i) {
+        const SavedRun& run = saved.runs[i];
+        files.push_back(file_entry(run, reads[i], s.from));
+        if (!record_saved_run(run, reads[i], folder, record_of(e, run.program, s), failures, error))
+            return false;
+    }
+    return saved.whets_file.empty() || write_file(folder / "Whets.txt", whets, error);
+}
+
+}  // namespace
+
 RunOutcome import_run(const ImportSettings& s) {
     RunOutcome outcome;
     std::string error;
-    const std::optional<SavedOutputs> saved = find_saved_outputs(s.from, error);
-    if (!saved) {
-        outcome.error = error;
-        return outcome;
-    }
+    const std::optional<SavedOutputs> saved = find_saved_outputs(s.from, outcome.error);
+    if (!saved) return outcome;
     std::error_code ec;
     if (!s.build_dir.empty() && !fs::is_regular_file(build_settings_file(s.build_dir), ec)) {
         outcome.error = "--build " + s.build_dir.string() +
@@ -426,64 +506,40 @@ RunOutcome import_run(const ImportSettings& s) {
                         "programs were built in, e.g. build/windows-x64, or --build-label NAME)";
         return outcome;
     }
-    std::time_t started = 0, finished = 0;
+    std::vector<ReadRun> reads;
+    std::string whets;
+    if (!read_saved_runs(*saved, reads, whets, outcome.error)) return outcome;
+    RunExecution e;
     for (const SavedRun& run : saved->runs) {
         const std::time_t t = modified(run.stdout_file);
-        if (started == 0 || t < started) started = t;
-        finished = std::max(finished, t);
+        if (e.started == 0 || t < e.started) e.started = t;
+        e.finished = std::max(e.finished, t);
     }
-    const std::string build_name = !s.build_label.empty() ? build_name_of(s.build_label)
-                                   : !s.build_dir.empty() ? build_name_of(s.build_dir)
-                                                          : "imported";
-    const auto folder = make_run_folder(s.out_dir, build_name, started, outcome.error);
+    const auto folder = imported_run_folder(s, e.started, outcome.error);
     if (!folder) return outcome;
     outcome.ran = true;
     outcome.folder = *folder;
     outcome.identity = new_run_identity();
-
-    RunExecution e;
     e.machine = import_machine(s);
     e.build = import_build(s);
-    e.started = started;
-    e.finished = finished;
     e.wall_seconds = NAN;
     std::vector<Failure> failures;
     json files = json::array();
-    if (!import_programs(*saved, *folder, s, e, failures, files, error)) {
-        // Nothing is recorded of a half-read folder: it is taken away again.
-        fs::remove_all(*folder, ec);
-        outcome.ran = false;
-        outcome.error = error;
+    if (!record_saved_runs(s, *saved, reads, whets, *folder, e, failures, files, error)) {
+        // A run folder not written whole fails the import, as a run's result files do.
+        outcome.write_error = error;
         return outcome;
     }
     std::vector<std::string> copy_errors;
     write_utf8_copies(*folder, copy_errors);
-    for (const auto& copy_error : copy_errors) failures.push_back({"benchkit", 1, "results_file", copy_error});
+    for (const auto& copy_error : copy_errors)
+        failures.push_back({"benchkit", 1, "results_file", copy_error});
     label_imported_build(e);
-
-    RunSettings settings;
-    settings.build_dir = s.build_dir;
-    settings.out_dir = s.out_dir;
-    settings.history_file = s.history_file;
-    settings.load_sample_seconds = 0;
     std::vector<std::string> programs;
-    for (const ProgramRecord& p : e.records) {
-        programs.push_back(p.name);
-        if (!p.described->launch.long_run)
-            settings.repeat = std::max(settings.repeat, static_cast<int>(p.runs.size()));
-    }
-    const RunSummary summary{settings, s.build_dir, false, programs};
-    ResultsDocument document = results_document(summary, e, drift_warnings(program_figures(e.records)),
-                                                failures, folder->filename());
+    const RunSettings settings = imported_settings(s, e, programs);
+    ResultsDocument document =
+        imported_document(s, *saved, e, settings, programs, failures, files, *folder);
     document.run.id = outcome.identity;
-    mark_unknown(document, saved->runs);
-    document.run.kept.unknown["imported"] = {
-        {"from", fs::absolute(s.from).lexically_normal().string()},
-        {"at", iso_time(std::time(nullptr))},
-        {"times_from", "the files' modification times"},
-        {"whets_file", saved->whets_file.empty() ? json() : json(relative_to(saved->whets_file, s.from))},
-        {"files", files},
-        {"ignored", saved->ignored}};
     write_run_files(outcome, document);
     if (outcome.write_error.empty()) record_in_history(outcome, document, settings);
     return outcome;

@@ -35,7 +35,7 @@ struct SavedRun {
 };
 
 struct SavedOutputs {
-    std::vector<SavedRun> runs;  // in the registry's order of programs, then by repetition
+    std::vector<SavedRun> runs;        // in the registry's order of programs, then by repetition
     std::filesystem::path whets_file;  // whetbench's record, Whets.txt, when there is one
     std::vector<std::string> ignored;  // the files that are no output of a program
 };

@@ -236,7 +236,8 @@ class WholeRun : public ::testing::Test {
     // An earlier record as the build's programs write one: with CR LF line ends on Windows.
     void write_results_file(const std::string& text) const {
         std::string lines;
-        for (char c : text) lines += c == '\n' && runs_windows_programs() ? "\r\n" : std::string(1, c);
+        for (char c : text)
+            lines += c == '\n' && runs_windows_programs() ? "\r\n" : std::string(1, c);
         std::ofstream(folder + "/Whets.txt", std::ios::binary) << lines;
     }
 
@@ -655,10 +656,10 @@ TEST_F(WholeRun, AWindowsBuildsCompilerLabelNamesItsToolchain) {
     const std::string label = "mingw" + mark[1].str();
     const RunResult result = run_program(short_build, {{"N"}, {}, "", folder});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_NE(result.out.find("\n          Single Precision C/C++ Whetstone Benchmark"
-                              "\n                  " + label + "\n"),
-              std::string::npos)
-        << label << "\n" << result.out;
+    const std::string heading = "\n          Single Precision C/C++ Whetstone Benchmark\n";
+    EXPECT_NE(result.out.find(heading + "                  " + label + "\n"), std::string::npos)
+        << label << ":\n"
+        << result.out;
 }
 
 // The real program on the real clock, in its one-second test build: the labels the build was

@@ -52,9 +52,9 @@ double value_of(const json& results, const std::string& program, const std::stri
 
 TEST_F(Import, AWindowsBuildsSavedOutputsBecomeARunThatHistoryLists) {
     put_windows_outputs();
-    const ProcessResult r = import({"--build-label", "windows-x64", "--machine", "winbox",
-                                    "--cpu-model", "Test CPU 9000", "--processors", "4", "--os",
-                                    "Windows 11"});
+    const ProcessResult r =
+        import({"--build-label", "windows-x64", "--machine", "winbox", "--cpu-model",
+                "Test CPU 9000", "--processors", "4", "--os", "Windows 11"});
     ASSERT_EQ(r.exit_status, 0) << r.err << r.out;
     EXPECT_NE(r.err.find(" recorded in "), std::string::npos) << r.err;
     const fs::path folder = run_folder();
@@ -74,6 +74,10 @@ TEST_F(Import, AWindowsBuildsSavedOutputsBecomeARunThatHistoryLists) {
     EXPECT_EQ(res["build"]["compiler"], "unknown");
     EXPECT_EQ(res["build"]["compiler_label"], "mingw12");
     EXPECT_FALSE(res["run"].contains("wall_seconds"));
+    // Never fit to publish: the load it ran under is not known.
+    EXPECT_FALSE(res["reportable"]["reportable"].get<bool>());
+    EXPECT_NE(res["reportable"]["reasons"].dump().find("\"imported\""), std::string::npos)
+        << res["reportable"].dump(1);
     // The figures the saved outputs print, and the exit statuses cmd.exe saved ("0 " CR LF).
     EXPECT_DOUBLE_EQ(value_of(res, "whetbench", "mwips"), 4577.045);
     EXPECT_DOUBLE_EQ(value_of(res, "dhrybench", "dhrystones_per_second"), 61349692.0);
@@ -110,8 +114,8 @@ TEST_F(Import, AWindowsBuildsSavedOutputsBecomeARunThatHistoryLists) {
 TEST_F(Import, OutputsOfThisBuildImportedCompareWithItsRun) {
     link_program("whetbench", "whetbench_short");
     link_program("resizebench", "resizebench");
-    const std::pair<const char*, std::vector<std::string>> programs[] = {
-        {"whetbench", {"N"}}, {"resizebench", {"-c3"}}};
+    const std::pair<const char*, std::vector<std::string>> programs[] = {{"whetbench", {"N"}},
+                                                                         {"resizebench", {"-c3"}}};
     for (const auto& [program, args] : programs) {
         ProcessCommand command;
         command.executable = build / program / program;
@@ -143,6 +147,8 @@ TEST_F(Import, OutputsOfThisBuildImportedCompareWithItsRun) {
     const json res = json::parse(read_test_file(*folders.begin() / "results.json"));
     EXPECT_TRUE(res["run"].contains("imported")) << res["run"].dump(1);
     EXPECT_EQ(res["build"]["dir"], build.string());
+    EXPECT_EQ(res["programs"]["resizebench"]["executable"],
+              (build / "resizebench" / "resizebench").string());
     EXPECT_FALSE(res["run"]["settings"].contains("resizebench_target_ms"));
     EXPECT_NE(md.find("resizebench_target_ms: (none)"), std::string::npos) << md;
 }
@@ -250,8 +256,13 @@ TEST(ImportedExitStatus, IsReadAsCmdAndPowerShellWriteIt) {
         {"0 \r\n", 0},
         {"4\n", 4},
         {"-1073741819\r\n", -1073741819},
-        {std::string("\xFF\xFE" "3\0\r\0\n\0", 8), 3},
-        {"\xEF\xBB\xBF" "2\r\n", 2},
+        {std::string("\xFF\xFE"
+                     "3\0\r\0\n\0",
+                     8),
+         3},
+        {"\xEF\xBB\xBF"
+         "2\r\n",
+         2},
         {"", {}},
         {"ECHO is off.\r\n", {}},
         {"1 2", {}},
