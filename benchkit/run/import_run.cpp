@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "history/store_backends.h"
 #include "machine/machine.h"
 #include "programs/programs.h"
 #include "run/repetition_warnings.h"
@@ -420,6 +421,39 @@ bool read_saved_runs(const SavedOutputs& saved, std::vector<ReadRun>& reads, std
     return saved.whets_file.empty() || read_whole(saved.whets_file, whets, error);
 }
 
+// The saved outputs' own mark: the SHA-256 of every file's name in the contract and its bytes.
+std::string outputs_digest(const SavedOutputs& saved, const std::vector<ReadRun>& reads,
+                           const std::string& whets) {
+    std::string all;
+    auto add = [&all](const std::string& name, const std::string& bytes) {
+        all += name + "\n" + std::to_string(bytes.size()) + "\n" + bytes;
+    };
+    for (std::size_t i = 0; i < saved.runs.size(); ++i) {
+        const std::string stem = run_text(saved.runs[i].program, saved.runs[i].repetition);
+        add(stem + ".stdout", reads[i].out_bytes);
+        add(stem + ".stderr", reads[i].err_bytes);
+        add(stem + ".status", reads[i].exit_status ? std::to_string(*reads[i].exit_status) : "");
+    }
+    if (!saved.whets_file.empty()) add("Whets.txt", whets);
+    return sha256_hex(all);
+}
+
+// A run folder below out_dir that was imported from the same outputs, or empty: imported twice,
+// one measurement would count as two in every series.
+fs::path imported_before(const fs::path& out_dir, const std::string& digest) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(out_dir, ec)) {
+        if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
+        std::ifstream in(entry.path() / "results.json", std::ios::binary);
+        if (!in) continue;
+        const json results = json::parse(in, nullptr, false);
+        if (results.is_discarded() || !results.is_object()) continue;
+        const json imported = results.value("run", json::object()).value("imported", json());
+        if (imported.is_object() && imported.value("sha256", "") == digest) return entry.path();
+    }
+    return {};
+}
+
 // The run folder named by the outputs' time and the build; empty, with the reason, when none
 // can be made.
 std::optional<fs::path> imported_run_folder(const ImportSettings& s, std::time_t started,
@@ -509,6 +543,12 @@ RunOutcome import_run(const ImportSettings& s) {
     std::vector<ReadRun> reads;
     std::string whets;
     if (!read_saved_runs(*saved, reads, whets, outcome.error)) return outcome;
+    const std::string digest = outputs_digest(*saved, reads, whets);
+    if (const fs::path before = imported_before(s.out_dir, digest); !before.empty()) {
+        outcome.error = "these outputs are imported already, as " + before.string() +
+                        " (each is recorded once; remove that folder to import them again)";
+        return outcome;
+    }
     RunExecution e;
     for (const SavedRun& run : saved->runs) {
         const std::time_t t = modified(run.stdout_file);
@@ -539,6 +579,7 @@ RunOutcome import_run(const ImportSettings& s) {
     const RunSettings settings = imported_settings(s, e, programs);
     ResultsDocument document =
         imported_document(s, *saved, e, settings, programs, failures, files, *folder);
+    document.run.kept.unknown["imported"]["sha256"] = digest;
     document.run.id = outcome.identity;
     write_run_files(outcome, document);
     if (outcome.write_error.empty()) record_in_history(outcome, document, settings);

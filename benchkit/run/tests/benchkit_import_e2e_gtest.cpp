@@ -106,6 +106,15 @@ TEST_F(Import, AWindowsBuildsSavedOutputsBecomeARunThatHistoryLists) {
         benchkit({"history", "--history", (dir / "results" / "history.sqlite").string()});
     EXPECT_EQ(list.exit_status, 0) << list.err;
     EXPECT_NE(list.out.find("| winbox  | windows-x64 |"), std::string::npos) << list.out;
+    // The same outputs again, whatever their names' case and other facts: one measurement is
+    // recorded once.
+    fs::rename(saved / "dhrybench.txt", saved / "DHRYBENCH.TXT");
+    const ProcessResult again = import({"--machine", "winbox2"});
+    EXPECT_EQ(again.exit_status, 2);
+    EXPECT_EQ(again.err, "benchkit import: these outputs are imported already, as " +
+                             folder.string() +
+                             " (each is recorded once; remove that folder to import them again)\n");
+    EXPECT_EQ(run_folders().size(), 1u);
     EXPECT_NE(list.out.find("whetbench MWIPS 4577.045"), std::string::npos) << list.out;
 }
 
