@@ -31,6 +31,7 @@ share/doc/benchkit/changelog.gz
 share/doc/benchkit/copyright
 share/man/man1/benchkit-compare.1.gz
 share/man/man1/benchkit-history.1.gz
+share/man/man1/benchkit-import.1.gz
 share/man/man1/benchkit-matrix.1.gz
 share/man/man1/benchkit-run.1.gz
 share/man/man1/benchkit.1.gz"

@@ -22,6 +22,7 @@ void add_benchkit_commands(CLI::App& app, int& exit_status) {
     add_matrix_command(app, exit_status);
     add_compare_command(app, exit_status);
     add_history_command(app, exit_status);
+    add_import_command(app, exit_status);
 }
 
 }  // namespace benchkit

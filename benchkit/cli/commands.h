@@ -14,6 +14,7 @@ void add_run_command(CLI::App& app, int& exit_status);
 void add_matrix_command(CLI::App& app, int& exit_status);
 void add_compare_command(CLI::App& app, int& exit_status);
 void add_history_command(CLI::App& app, int& exit_status);
+void add_import_command(CLI::App& app, int& exit_status);
 
 // The inputs of compare that are no path but a run's name in the history store (latest,
 // previous, an id, baseline:NAME) replaced by its run folder; false with the reason.

@@ -150,6 +150,18 @@ PageSections sections_of(const std::string& page) {
                       {"benchkit compare baseline:nightly latest --max-increase MWIPS=-3%",
                        "The newest run against a baseline, exit status 1 past the limit."},
                       {"benchkit compare --fleet fleet/", "The runs of many machines."}};
+    } else if (page == "benchkit-import") {
+        p.environment.push_back(history_variable);
+        p.files = {{"<program>.txt, <program>.stdout",
+                    "A program's saved standard output in the folder imported; <program>.1.txt, "
+                    "<program>.2.txt ... for repetitions, .stderr and .status beside each."},
+                   {"results/<date>-<time>-<build>/",
+                    "The run folder made of them, as benchkit run writes one."},
+                   history_file};
+        p.examples = {{"benchkit import winbox/ --build build/windows-x64 --machine winbox",
+                       "Outputs saved on Windows from the programs of build/windows-x64."},
+                      {"benchkit compare results/latest results/20261221-093012-release",
+                       "The imported run beside a run of this machine."}};
     } else if (page == "benchkit-history") {
         p.environment.push_back(history_variable);
         p.files = {history_file};

@@ -90,7 +90,9 @@ const char* const not_run = "(not run)";
 std::vector<std::pair<std::string, std::string>> settings_of(
     const RecordedSettings& s, const std::map<std::string, RecordedProgram>& programs) {
     auto of_program = [&](const std::string& program, double v) {
-        return programs.count(program) != 0 ? setting_number(v) : std::string(not_run);
+        if (programs.count(program) == 0) return std::string(not_run);
+        // None recorded (benchkit import: no count was aimed at); a run's is above 0.
+        return v > 0 ? setting_number(v) : std::string("(none)");
     };
     auto optional_number = [](const std::optional<double>& v) {
         return v ? setting_number(*v) : std::string("(default)");

@@ -66,6 +66,10 @@ struct ProcessResult {
     }
 };
 
+// The kept text with each CR LF as LF, as text mode's output reads; the count of written bytes
+// goes down by the CRs dropped, so that a kept text is cut short only where it really is.
+void drop_carriage_returns(std::string& text, std::uint64_t& written);
+
 // Called while the program runs: at most about once a second while it is quiet, and whenever it
 // writes. Gets the seconds since the start and standard output so far (up to kept_bytes).
 using ProcessWatcher = std::function<void(double elapsed_seconds, const std::string& out_so_far)>;

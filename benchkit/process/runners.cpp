@@ -4,10 +4,6 @@
 
 namespace benchkit {
 
-namespace {
-
-// The kept text with each CR LF as LF; the count of written bytes goes down by the CRs dropped,
-// so that a kept text is cut short only where it really is.
 void drop_carriage_returns(std::string& text, std::uint64_t& written) {
     const std::size_t before = text.size();
     std::string lines;
@@ -19,6 +15,8 @@ void drop_carriage_returns(std::string& text, std::uint64_t& written) {
     text.swap(lines);
     written -= before - text.size();
 }
+
+namespace {
 
 std::string last_line(const std::string& text) {
     std::size_t end = text.find_last_not_of("\r\n \t");

@@ -286,6 +286,10 @@ ProgramReading read_dhrybench(const std::string& out, const RunFacts& facts) {
 
 bool dhrybench_too_short(const std::string& out) { return parse_dhrybench(out).too_small; }
 
+std::optional<long long> dhrybench_runs_printed(const std::string& out) {
+    return parse_dhrybench(out).runs;
+}
+
 Aggregate dhrybench_aggregate(const std::string& figure, const std::string& unit) {
     if (is_rate_unit(unit)) return Aggregate::rate;
     return figure == "usec_per_run" ? Aggregate::time_per_call : Aggregate::none;
@@ -316,7 +320,8 @@ const ProgramDescription& dhrybench_description() {
                    .target = CountTarget{5000, 2000, 2000,
                                          "Aim of dhrybench's measured time (it must reach 2000 ms "
                                          "to count)"},
-                   .too_short = dhrybench_too_short},
+                   .too_short = dhrybench_too_short,
+                   .count_printed = dhrybench_runs_printed},
         .read = read_dhrybench,
         .headline =
             Headline{"dmips", "dmips", "dhrybench DMIPS", "dhrybench DMIPS", "higher is better",

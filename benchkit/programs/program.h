@@ -91,6 +91,9 @@ struct Launch {
     // the time per call it printed (resizebench).
     bool (*too_short)(const std::string& out) = nullptr;
     std::optional<double> (*ms_per_call)(const std::string& out) = nullptr;
+    // The count its output says it was given (dhrybench's runs, resizebench's calls): what an
+    // output taken elsewhere (benchkit import) is checked against, as no count was given there.
+    std::optional<long long> (*count_printed)(const std::string& out) = nullptr;
 };
 
 // A stretch of the timed work whose executed instructions (and simulated misses) become figures

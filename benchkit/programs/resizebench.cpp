@@ -125,6 +125,10 @@ std::optional<double> resizebench_ms_per_call(const std::string& out) {
     return parse_resizebench(out).ms_per_call;
 }
 
+std::optional<long long> resizebench_calls_printed(const std::string& out) {
+    return parse_resizebench(out).calls;
+}
+
 Aggregate resizebench_aggregate(const std::string& figure, const std::string& unit) {
     if (is_rate_unit(unit)) return Aggregate::rate;
     return figure == "ms_per_call" ? Aggregate::time_per_call : Aggregate::none;
@@ -144,7 +148,8 @@ const ProgramDescription& resizebench_description() {
         .name = "resizebench",
         .launch = {.count = CountSearch::calls_option,
                    .target = CountTarget{1000, 1, 0, "Aim of resizebench's timed calls together"},
-                   .ms_per_call = resizebench_ms_per_call},
+                   .ms_per_call = resizebench_ms_per_call,
+                   .count_printed = resizebench_calls_printed},
         .read = read_resizebench,
         .headline = Headline{"ms_per_call", "resize", "resizebench time per call",
                              "resizebench, 640x480 to 1920x1080", "lower is better",

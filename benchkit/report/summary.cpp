@@ -147,6 +147,13 @@ void write_run_notes(std::ostream& out, const RecordedRun& run) {
         if (!stop->not_run.empty()) out << "; not run: " << md(join(stop->not_run, ", "));
         out << "\n";
     }
+    // benchkit import: the outputs were taken elsewhere, the machine and the times not seen.
+    if (const auto imported = run.kept.unknown.find("imported");
+        imported != run.kept.unknown.end() && imported->is_object()) {
+        out << "- imported from " << md(imported->value("from", "")) << " at "
+            << md(imported->value("at", "")) << ": the programs ran elsewhere; what benchkit "
+            << "could not see of the machine, the load and the runs is unknown\n";
+    }
     if (!run.non_standard.empty()) {
         out << "- NOT A STANDARD RUN: built with " << md(join(run.non_standard, ", "))
             << "; its figures do not compare with a standard run's\n";

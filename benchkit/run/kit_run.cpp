@@ -76,6 +76,8 @@ std::string local_time(std::time_t t, const char* format) {
     return text;
 }
 
+}  // namespace
+
 // results/20261221-093012-release, or with -2, -3 … when a run started in the same second.
 std::optional<fs::path> make_run_folder(const fs::path& out_dir, const std::string& build_name,
                                         std::time_t now, std::string& error) {
@@ -109,6 +111,8 @@ std::string build_name_of(const fs::path& build_dir) {
     }
     return name.empty() ? "build" : name;
 }
+
+namespace {
 
 // ---- plan: the settings checked before anything runs -------------------------------------------
 

@@ -2,6 +2,7 @@
 // results.json, results.csv and summary.md there. `benchkit matrix` calls run_kit once per build.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -86,6 +87,14 @@ std::filesystem::path default_build_dir();
 double count_target_ms(const RunSettings& settings, const std::string& program);
 
 RunOutcome run_kit(const RunSettings& settings);
+
+// A fresh run folder below out_dir named by the time and the build (-2, -3 … when one of that
+// name exists); empty, with the reason, when none can be made.
+std::optional<std::filesystem::path> make_run_folder(const std::filesystem::path& out_dir,
+                                                     const std::string& build_name,
+                                                     std::time_t now, std::string& error);
+// The build folder's name as a run folder's name ends: letters, digits, '-', '_' and '.'.
+std::string build_name_of(const std::filesystem::path& build_dir);
 
 // run_kit in steps, so that `benchkit matrix` can interleave the runs of several builds: the
 // session starts (its run folder made, the machine read), prepares every program (count

@@ -178,6 +178,21 @@ def fresh_run(args, results_columns):
     return [folders[0] / "results.json"]
 
 
+def fresh_import(args, results_columns):
+    """A Windows build's saved outputs (data/windows) imported: its results.csv as written."""
+    out = Path(args.work) / "import"
+    r = subprocess.run([args.benchkit, "import", str(Path(args.data) / "windows"), "--out",
+                        str(out), "--history", str(Path(args.work) / "history.sqlite"),
+                        "--machine", "winbox, the lab's"], capture_output=True, text=True)
+    folders = [d for d in out.iterdir() if not d.is_symlink() and (d / "results.json").exists()] if out.exists() else []
+    if r.returncode != 0 or len(folders) != 1:
+        fail(f"benchkit import ended with {r.returncode}: {r.stderr}")
+        return []
+    check_csv(folders[0] / "results.csv", results_columns,
+              ["value", "n", "median", "mean", "sd", "min", "max", "cv_percent"])
+    return [folders[0] / "results.json"]
+
+
 def check_schema(schema_file, documents):
     import jsonschema
 
@@ -211,7 +226,7 @@ def main():
     work.mkdir(parents=True)
     results_columns, long_columns = documented_columns(Path(args.readme).read_text())
     check_comparisons(args, results_columns, long_columns)
-    fresh = fresh_run(args, results_columns)
+    fresh = fresh_run(args, results_columns) + fresh_import(args, results_columns)
     if args.schema:
         recorded = sorted(Path(args.data).rglob("results.json"))
         check_schema(args.schema, recorded + fresh)

@@ -46,6 +46,8 @@ struct Launch {
     std::vector<char*> envp;
 };
 
+}  // namespace
+
 // A host build's whole-program tests run the programs of a Windows build: KIT_TEST_PROGRAMS is
 // "HOST_BUILD=WINDOWS_BUILD", and a program of the host build is started as the Windows build's
 // .exe through KIT_TEST_LAUNCHER (the Windows build's Wine launcher). Empty when not so.
@@ -60,6 +62,8 @@ std::string windows_program(const std::string& path) {
     if (!starts_with(path, host)) return "";
     return text.substr(equals + 1) + "/" + path.substr(host.size()) + ".exe";
 }
+
+namespace {
 
 void prepare(Launch& launch, const std::string& path, const RunOptions& options) {
     const std::string windows = windows_program(path);

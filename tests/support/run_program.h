@@ -83,4 +83,6 @@ std::string read_file(const std::string& path);
 // standard output and error come back with each CR LF as LF, and a bare LF, which text mode
 // never writes, marked "<LF without CR>" so that it fails the comparison.
 bool runs_windows_programs();
+// The Windows build's .exe that runs in place of a host build's program; empty when none does.
+std::string windows_program(const std::string& path);
 std::string from_text_mode(const std::string& text);

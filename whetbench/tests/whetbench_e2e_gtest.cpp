@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -232,8 +233,12 @@ class WholeRun : public ::testing::Test {
         return run_program(program, options(args, clock, input));
     }
     std::string results_file() const { return read_file(folder + "/Whets.txt"); }
+    // An earlier record as the build's programs write one: with CR LF line ends on Windows.
     void write_results_file(const std::string& text) const {
-        std::ofstream(folder + "/Whets.txt", std::ios::binary) << text;
+        std::string lines;
+        for (char c : text)
+            lines += c == '\n' && runs_windows_programs() ? "\r\n" : std::string(1, c);
+        std::ofstream(folder + "/Whets.txt", std::ios::binary) << lines;
     }
 
     std::string folder;
@@ -416,7 +421,15 @@ TEST_F(WholeRun, StandardDescriptorsClosedAtStartNeverReachTheResultsFile) {
          "",
          0},
         {"output closed", {"N"}, {1}, "", lost, 4},
-        {"input and output closed", {}, {0, 1}, "", lost, 4},
+        // The Windows runtime flushes standard output when a question reads the input: the
+        // write fails there, and at the end only the stream's error mark is left to tell.
+        {"input and output closed",
+         {},
+         {0, 1},
+         "",
+         runs_windows_programs() ? "whetbench: standard output could not be written: write error\n"
+                                 : lost,
+         4},
     };
     const Details answers = {"Acme PC", "Chip 9000", "3000",
                              "512 KB",  "none",      "Linux 6",
@@ -628,6 +641,24 @@ TEST_F(WholeRun, TenShortAttemptsGiveAPassCountClampedToInt32) {
                               "\n"
                               "Use 2147483647  passes (x 100)\n"),
               std::string::npos)
+        << result.out;
+}
+
+// A Windows build's label names its toolchain as a Linux build's names its own: MinGW-w64's GCC
+// and its major version, as that compiler marked the executable it made ("GCC: (GNU) 12-posix").
+TEST_F(WholeRun, AWindowsBuildsCompilerLabelNamesItsToolchain) {
+    const std::string exe = windows_program(short_build);
+    if (exe.empty()) GTEST_SKIP() << "a host build: its labels are checked by the test below";
+    std::smatch mark;
+    const std::string bytes = read_bytes(exe);
+    ASSERT_TRUE(std::regex_search(bytes, mark, std::regex("GCC: \\(GNU\\) ([0-9]+)")))
+        << exe << " holds no compiler mark";
+    const std::string label = "mingw" + mark[1].str();
+    const RunResult result = run_program(short_build, {{"N"}, {}, "", folder});
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string heading = "\n          Single Precision C/C++ Whetstone Benchmark\n";
+    EXPECT_NE(result.out.find(heading + "                  " + label + "\n"), std::string::npos)
+        << label << ":\n"
         << result.out;
 }
 

@@ -102,7 +102,9 @@ TEST(Manuals, BashCompletesCommandsOptionsAndKnownValues) {
         std::string line, offered;
     };
     const std::vector<Case> cases = {
-        {"benchkit ", "run\nmatrix\ncompare\nhistory\n-h\n--help\n-V\n--version\n--color\n"},
+        {"benchkit ",
+         "run\nmatrix\ncompare\nhistory\nimport\n-h\n--help\n-V\n--version\n--color\n"},
+        {"benchkit import --bu", "--build\n--build-label\n"},
         {"benchkit compare --color a", "auto\nalways\n"},
         {"benchkit ma", "matrix\n"},
         {"benchkit run --on", "--only\n"},
@@ -130,7 +132,7 @@ TEST(Manuals, WrittenPagesAreCleanRoff) {
     if (!fs::exists("/usr/bin/groff")) GTEST_SKIP() << "groff is not installed";
     for (const char* page :
          {"benchkit.1", "benchkit-run.1", "benchkit-matrix.1", "benchkit-compare.1",
-          "benchkit-history.1"}) {
+          "benchkit-history.1", "benchkit-import.1"}) {
         SCOPED_TRACE(page);
         RunOptions options;
         options.args = {"-man", "-ww", "-z", (dir / page).string()};
@@ -196,7 +198,7 @@ TEST(Manuals, ReadmeNamesEveryInstalledPage) {
         EXPECT_NE(readme.find("`" + entry.path().stem().string() + "(1)`"), std::string::npos)
             << entry.path().filename();
     }
-    EXPECT_EQ(pages, 5);
+    EXPECT_EQ(pages, 6);
 }
 
 }  // namespace
