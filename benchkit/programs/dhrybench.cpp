@@ -294,8 +294,8 @@ Aggregate dhrybench_aggregate(const std::string& figure, const std::string& unit
 // Its run loop between the two readings of the tick counter.
 std::vector<CountedWork> dhrybench_counted_work(const std::string& out, std::size_t spans,
                                                 std::string& problem) {
-    return one_timed_span(parse_dhrybench(out).runs, spans,
-                          "no \"Execution starts, N runs\" line", problem);
+    return one_timed_span(parse_dhrybench(out).runs, spans, "no \"Execution starts, N runs\" line",
+                          problem);
 }
 
 const char* dhrybench_count_behind(const std::string& figure) {
@@ -318,6 +318,13 @@ const ProgramDescription& dhrybench_description() {
                                          "to count)"},
                    .too_short = dhrybench_too_short},
         .read = read_dhrybench,
+        .units = {{"DMIPS", Direction::higher_is_better, true},
+                  {"1/s", Direction::higher_is_better, true},
+                  {"us", Direction::lower_is_better},
+                  {"ms", Direction::lower_is_better},
+                  {"runs", Direction::control_count},
+                  // Its copies' runs per second: their scaling has a table of its own.
+                  {"runs/s", Direction::plain}},
         .headline =
             Headline{"dmips", "dmips", "dhrybench DMIPS", "dhrybench DMIPS", "higher is better",
                      "DMIPS, higher is better; bar: median, whisker: least to greatest of "

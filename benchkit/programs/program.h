@@ -43,6 +43,16 @@ struct Headline {
     std::string chart_caption;  // below the page's bar chart's title
 };
 
+// What the figures of one unit are: which way is better (a ratio between two runs only for
+// higher or lower), whether they add up over copies as a sum (rates), and whether they are
+// counts of executed work (exact: a ratio needs no samples).
+struct UnitMeaning {
+    std::string unit;
+    Direction direction = Direction::plain;
+    bool sums_over_copies = false;
+    bool counted = false;
+};
+
 // A figure of the summary's table, with its name for people.
 struct SummaryRow {
     std::string figure, label;
@@ -96,9 +106,9 @@ struct Launch {
 // per unit of work: the spans it covers, each the work between a clock reading's return and the
 // next reading's call, and the units of work done in them.
 struct CountedWork {
-    std::string figure;                // the figures' stem: "N1" gives "N1.instructions"; "" none
-    std::vector<std::size_t> spans;    // indices into the run's spans, from 0
-    double units = 0;                  // passes, Dhrystones, calls
+    std::string figure;              // the figures' stem: "N1" gives "N1.instructions"; "" none
+    std::vector<std::size_t> spans;  // indices into the run's spans, from 0
+    double units = 0;                // passes, Dhrystones, calls
 };
 
 // How an instruction-counting run (`benchkit run --instructions`) starts the program under
@@ -119,6 +129,10 @@ struct Counting {
     // that the program's overflows, so that its misses would not be the program's.
     bool executable_with_cache_sim = true;
     std::vector<std::pair<std::string, std::string>> environment = {};
+    // Its checks against the reference arithmetic (check "result") hold for the processor's
+    // x87 evaluation in 80 bits, which the emulator does in 64: in an x87 build they are listed
+    // as not judged rather than failed.
+    bool x87_checks_not_judged = false;
     // The work of the run from its output and its number of spans; empty with the reason in
     // `problem` when they do not fit each other.
     std::vector<CountedWork> (*work)(const std::string& out, std::size_t spans,
@@ -130,6 +144,9 @@ struct ProgramDescription {
     Launch launch;
     // Reads one run's standard output and checks it: against its own figures and the facts.
     ProgramReading (*read)(const std::string& out, const RunFacts& facts);
+    // Every unit its figures are in, the unit of its copies' aggregates among them: a figure
+    // in a unit it does not give fails the run's checks.
+    std::vector<UnitMeaning> units;
     std::optional<Headline> headline;
     // Without a headline figure: what adaptive repetition watches instead, and its CV over the
     // figures gathered so far (the least steady of several).
@@ -138,7 +155,7 @@ struct ProgramDescription {
     std::vector<SummaryRow> summary_rows;
     Aggregate (*aggregate)(const std::string& figure, const std::string& unit);
     // The unit of a time per call added up over copies: calls (or runs) per second.
-    std::string per_second_unit = "calls/s";
+    std::string per_second_unit = "";
     // Its output names the build: the labels it printed are the build's own.
     bool labels_build = false;
     // Its figures are timed on a wall clock (not on its processor time): time it spent waiting

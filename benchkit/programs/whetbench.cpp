@@ -357,8 +357,7 @@ std::string whetbench_measurement_of(const std::string& figure) {
     if (figure == "total_seconds") return "mwips";
     for (const char* tail : {".rate", ".seconds"}) {
         const std::string t = tail;
-        if (figure.size() > t.size() &&
-            figure.compare(figure.size() - t.size(), t.size(), t) == 0)
+        if (figure.size() > t.size() && figure.compare(figure.size() - t.size(), t.size(), t) == 0)
             return figure.substr(0, figure.size() - t.size());
     }
     return figure;
@@ -374,6 +373,13 @@ const ProgramDescription& whetbench_description() {
                    .long_run = true,
                    .progress_from_output = true},
         .read = read_whetbench,
+        .units = {{"MWIPS", Direction::higher_is_better, true},
+                  {"MFLOPS", Direction::higher_is_better, true},
+                  {"MOPS", Direction::higher_is_better, true},
+                  {"s", Direction::lower_is_better},
+                  {"passes (x 100)", Direction::control_count},
+                  {"", Direction::plain}},  // its Result column, checked against the reference
+                                            // arithmetic
         .headline =
             Headline{"mwips", "mwips", "whetbench MWIPS", "whetbench MWIPS", "higher is better",
                      "MWIPS, higher is better; bar: median, whisker: least to greatest of "
@@ -395,6 +401,7 @@ const ProgramDescription& whetbench_description() {
                              .executable = "whetbench_counted",
                              .environment = {{"FAKE_CLOCK_PROCESS_TICKS", counted_clock_script()},
                                              {"FAKE_CLOCK_PROCESS_MS", counted_clock_script()}},
+                             .x87_checks_not_judged = true,
                              .work = whetbench_counted_work},
         .count_behind = whetbench_count_behind,
         .measurement_of = whetbench_measurement_of,

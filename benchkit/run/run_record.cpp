@@ -108,20 +108,16 @@ RecordedSettings recorded_settings(const RunSummary& s) {
         r.cpus = settings.cpus;
     }
     if (settings.rounds) {
-        r.rounds = RecordedRounds{settings.rounds->group, settings.rounds->seed,
-                                  settings.rounds->rounds, settings.rounds->positions, {}};
+        r.rounds = RecordedRounds{settings.rounds->group,
+                                  settings.rounds->seed,
+                                  settings.rounds->rounds,
+                                  settings.rounds->positions,
+                                  {}};
     }
     // Each program's --<program>-target-ms as <program>_target_ms.
     for (const auto& p : program_registry()) {
         if (!p.launch.target) continue;
-        const double target = count_target_ms(settings, p.name);
-        if (p.name == "dhrybench") {
-            r.dhrybench_target_ms = target;
-        } else if (p.name == "resizebench") {
-            r.resizebench_target_ms = target;
-        } else {
-            r.kept.unknown[p.name + "_target_ms"] = target;
-        }
+        r.target_ms[p.name] = count_target_ms(settings, p.name);
     }
     return r;
 }
@@ -208,8 +204,8 @@ void write_run_files(RunOutcome& outcome, ResultsDocument& document) {
     const std::pair<const char*, std::string> files[] = {
         {"results.csv", results_csv(outcome.results.get<ResultsDocument>())},
         {"summary.md", outcome.summary},
-        {"summary.html", run_page_html(outcome.results.get<ResultsDocument>(),
-                                       outcome.folder / "results.json")},
+        {"summary.html",
+         run_page_html(outcome.results.get<ResultsDocument>(), outcome.folder / "results.json")},
         {"results.json",
          outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"}};
     for (const auto& [name, text] : files) {
