@@ -1,0 +1,140 @@
+// A program the kit does not have, described in its own folder and registered with a test build
+// of benchkit: run, repeated, as copies, compared, kept in the history and shown on its pages
+// like any of the kit's, its unit's direction and sum from its description alone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "process/process.h"
+#include "test_data.h"
+
+using namespace benchkit;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Membench : public testing::Test {
+   protected:
+    void SetUp() override {
+        setenv("BENCHKIT_TEST_LOAD_SAMPLE_SECONDS", "0.05", 1);
+        dir = fresh_test_folder("membench_e2e");
+        build = dir / "build";
+        fs::create_directories(build / "membench");
+        fs::create_symlink(fs::path(KIT_BUILD_DIR) / "CMakeCache.txt", build / "CMakeCache.txt");
+        fs::create_symlink(MEMBENCH, build / "membench" / "membench");
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+    ProcessResult benchkit(std::vector<std::string> args) {
+        ProcessCommand command;
+        command.executable = MEMBENCH_BENCHKIT;
+        command.arguments = std::move(args);
+        command.working_directory = dir;
+        return run_process(command);
+    }
+    // A run of membench alone into results/; the run folder it wrote.
+    fs::path run(std::vector<std::string> extra) {
+        std::vector<std::string> args = {
+            "run",    "--build", build.string(), "--out", (dir / "results").string(),
+            "--only", "membench"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult r = benchkit(args);
+        EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+        return fs::canonical(dir / "results" / "latest");
+    }
+    static json results(const fs::path& folder) {
+        return json::parse(read_test_file(folder / "results.json"));
+    }
+    static const json* figure(const json& results, const std::string& name) {
+        for (const auto& f : results["figures"]) {
+            if (f["program"] == "membench" && f["figure"] == name) return &f;
+        }
+        return nullptr;
+    }
+    fs::path dir, build;
+};
+
+TEST_F(Membench, RunsRepeatedIsComparedWithARatioAndJoinsTheHistoryAndItsPage) {
+    const fs::path first = run({"--repeat", "3"});
+    const json one = results(first);
+    EXPECT_TRUE(one["validation"]["passed"].get<bool>()) << one["validation"].dump(1);
+    EXPECT_EQ(one["run"]["settings"]["programs"], json::array({"membench"}));
+    const json* bandwidth = figure(one, "bandwidth");
+    ASSERT_NE(bandwidth, nullptr);
+    EXPECT_EQ((*bandwidth)["unit"], "MB/s");
+    EXPECT_EQ((*bandwidth)["n"], 3);
+    EXPECT_NE(read_test_file(first / "summary.md").find("copy bandwidth"), std::string::npos);
+
+    const fs::path second = run({"--repeat", "3"});
+    const ProcessResult compared =
+        benchkit({"compare", first.string(), second.string(), "--out", (dir / "cmp").string()});
+    EXPECT_EQ(compared.exit_status, 0) << compared.out << compared.err;
+    // Higher is better, from the description: a ratio with its interval, as for any rate.
+    const std::string csv = read_test_file(dir / "cmp" / "comparison.csv");
+    const auto at = csv.find("\nmembench,bandwidth,");
+    ASSERT_NE(at, std::string::npos) << csv;
+    const std::string row = csv.substr(at + 1, csv.find('\n', at + 1) - at - 1);
+    std::vector<std::string> cells;
+    for (std::size_t from = 0, to = 0; to != std::string::npos; from = to + 1) {
+        to = row.find(',', from);
+        cells.push_back(row.substr(from, to == std::string::npos ? to : to - from));
+    }
+    // program, figure, unit, the two runs' values, then their ratio; the verdict and its test last.
+    ASSERT_EQ(cells.size(), 24u) << row;
+    EXPECT_EQ(cells[2], "MB/s");
+    ASSERT_FALSE(cells[5].empty()) << row;
+    EXPECT_GT(std::stod(cells[5]), 0) << row;
+    EXPECT_FALSE(cells[22].empty()) << row;
+    const std::string page = read_test_file(dir / "cmp" / "comparison.html");
+    EXPECT_NE(page.find("membench bandwidth"), std::string::npos);
+
+    const std::string store = (dir / "results" / "history.sqlite").string();
+    const ProcessResult series = benchkit({"history", "membench.bandwidth", "--history", store});
+    EXPECT_EQ(series.exit_status, 0) << series.err;
+    EXPECT_NE(series.out.find("membench.bandwidth (MB/s)"), std::string::npos) << series.out;
+    EXPECT_NE(series.out.find(": 2 runs"), std::string::npos) << series.out;
+    const ProcessResult paged =
+        benchkit({"history", "--history", store, "--page", (dir / "page").string()});
+    EXPECT_EQ(paged.exit_status, 0) << paged.err;
+    EXPECT_NE(read_test_file(dir / "page" / "history.html").find("membench bandwidth"),
+              std::string::npos);
+}
+
+TEST_F(Membench, CopiesAddUpAsTheRateItsDescriptionSays) {
+    const json r = results(run({"--copies", "1,2"}));
+    const json* sum = figure(r, "copies2.bandwidth.aggregate");
+    ASSERT_NE(sum, nullptr) << r["figures"].dump(1);
+    EXPECT_EQ((*sum)["unit"], "MB/s");
+    const json* a = figure(r, "copies2.bandwidth");
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE((*sum)["value"].is_number() && (*a)["max"].is_number()) << sum->dump();
+    EXPECT_EQ((*a)["n"], 2);
+    // The sum of two copies' rates lies above either copy's.
+    EXPECT_GT((*sum)["value"].get<double>(), (*a)["max"].get<double>());
+}
+
+TEST_F(Membench, AnInstructionCountOfItAskedForByNameFailsAndSaysWhy) {
+    if (std::system("valgrind --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
+    const ProcessResult r =
+        benchkit({"run", "--build", build.string(), "--out", (dir / "results").string(), "--only",
+                  "membench", "--instructions"});
+    EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("not counted: membench (its description gives no way to count it)"),
+              std::string::npos)
+        << r.err;
+    const json res = results(fs::canonical(dir / "results" / "latest"));
+    EXPECT_EQ(res["run"]["counting"]["not_counted"],
+              json({{"membench", "its description gives no way to count it"}}));
+    const json& failures = res["validation"]["failures"];
+    ASSERT_EQ(failures.size(), 1u) << failures.dump(1);
+    EXPECT_EQ(failures[0]["check"], "counting");
+    EXPECT_EQ(failures[0]["reason"],
+              "membench is not counted: its description gives no way to count it");
+}
+
+}  // namespace
