@@ -6,6 +6,7 @@
 
 #include "counting/counting.h"
 #include "machine/machine.h"
+#include "run/run_budget.h"
 #include "run/run_context.h"
 #include "run/run_evidence.h"
 #include "util/util.h"
@@ -15,9 +16,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// The emulator runs the programs 20 to 100 times slower than the processor does.
-constexpr double emulated_time_limit_factor = 4;
 
 struct CountedProgram {
     ProgramRecord* record = nullptr;
