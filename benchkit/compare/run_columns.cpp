@@ -60,10 +60,11 @@ void add_run_state(RunColumn& c, const ResultsDocument& r,
         const auto it = r.programs.find(p);
         if (it != r.programs.end() && !it->second.runs.empty()) continue;
         // A run of copies records its programs' runs per count.
-        const bool as_copies =
-            r.copies &&
-            std::any_of(r.copies->counts.begin(), r.copies->counts.end(),
-                        [&](const RecordedCount& count) { return count.programs.count(p) > 0; });
+        const bool as_copies = r.copies && std::any_of(r.copies->counts.begin(),
+                                                       r.copies->counts.end(),
+                                                       [&](const RecordedCount& count) {
+                                                           return count.programs.count(p) > 0;
+                                                       });
         if (!as_copies) c.not_recorded.push_back(p);
     }
     c.non_standard = r.run.non_standard;

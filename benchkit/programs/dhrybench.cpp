@@ -294,8 +294,8 @@ Aggregate dhrybench_aggregate(const std::string& figure, const std::string& unit
 // Its run loop between the two readings of the tick counter.
 std::vector<CountedWork> dhrybench_counted_work(const std::string& out, std::size_t spans,
                                                 std::string& problem) {
-    return one_timed_span(parse_dhrybench(out).runs, spans, "no \"Execution starts, N runs\" line",
-                          problem);
+    return one_timed_span(parse_dhrybench(out).runs, spans,
+                          "no \"Execution starts, N runs\" line", problem);
 }
 
 const char* dhrybench_count_behind(const std::string& figure) {

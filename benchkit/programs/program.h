@@ -106,9 +106,9 @@ struct Launch {
 // per unit of work: the spans it covers, each the work between a clock reading's return and the
 // next reading's call, and the units of work done in them.
 struct CountedWork {
-    std::string figure;              // the figures' stem: "N1" gives "N1.instructions"; "" none
-    std::vector<std::size_t> spans;  // indices into the run's spans, from 0
-    double units = 0;                // passes, Dhrystones, calls
+    std::string figure;                // the figures' stem: "N1" gives "N1.instructions"; "" none
+    std::vector<std::size_t> spans;    // indices into the run's spans, from 0
+    double units = 0;                  // passes, Dhrystones, calls
 };
 
 // How an instruction-counting run (`benchkit run --instructions`) starts the program under

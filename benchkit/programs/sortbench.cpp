@@ -321,17 +321,17 @@ const ProgramDescription& sortbench_description() {
         .per_second_unit = "calls/s",
         .times_on_wall_clock = true,  // its performance counter
         .copies_figures = sortbench_copies_figures,
-        .counting =
-            Counting{.clock_function = "perf_counter_ticks()",
-                     .unit_of_work = "call",
-                     .executable = "sortbench_counted",
-                     .executable_with_cache_sim = false,
-                     // The allocator as the full table leaves it: its blocks, over
-                     // 32 MiB, never move malloc's dynamic mmap threshold from 128 KiB,
-                     // while the counted table's blocks of some 400 KiB would raise it,
-                     // and c qsort's buffer would then take another path on every call.
-                     .environment = {{"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072"}},
-                     .work = sortbench_counted_work},
+        .counting = Counting{.clock_function = "perf_counter_ticks()",
+                             .unit_of_work = "call",
+                             .executable = "sortbench_counted",
+                             .executable_with_cache_sim = false,
+                             // The allocator as the full table leaves it: its blocks, over
+                             // 32 MiB, never move malloc's dynamic mmap threshold from 128 KiB,
+                             // while the counted table's blocks of some 400 KiB would raise it,
+                             // and c qsort's buffer would then take another path on every call.
+                             .environment = {{"GLIBC_TUNABLES",
+                                              "glibc.malloc.mmap_threshold=131072"}},
+                             .work = sortbench_counted_work},
         .output_encoding = "CP932",  // its Japanese labels
     };
     return d;

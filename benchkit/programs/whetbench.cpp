@@ -357,7 +357,8 @@ std::string whetbench_measurement_of(const std::string& figure) {
     if (figure == "total_seconds") return "mwips";
     for (const char* tail : {".rate", ".seconds"}) {
         const std::string t = tail;
-        if (figure.size() > t.size() && figure.compare(figure.size() - t.size(), t.size(), t) == 0)
+        if (figure.size() > t.size() &&
+            figure.compare(figure.size() - t.size(), t.size(), t) == 0)
             return figure.substr(0, figure.size() - t.size());
     }
     return figure;
@@ -378,8 +379,8 @@ const ProgramDescription& whetbench_description() {
                   {"MOPS", Direction::higher_is_better, true},
                   {"s", Direction::lower_is_better},
                   {"passes (x 100)", Direction::control_count},
-                  {"", Direction::plain}},  // its Result column, checked against the reference
-                                            // arithmetic
+                  // Its Result column, checked against the reference arithmetic.
+                  {"", Direction::plain}},
         .headline =
             Headline{"mwips", "mwips", "whetbench MWIPS", "whetbench MWIPS", "higher is better",
                      "MWIPS, higher is better; bar: median, whisker: least to greatest of "

@@ -45,8 +45,8 @@ struct RecordedTool {
 // round, the builds' order shuffled per round from the seed. Two runs of one group shared their
 // rounds: repetition k of each ran in round k.
 struct RecordedRounds {
-    std::string group;   // the matrix folder's name
-    long long seed = 0;  // the builds' order in every round follows from it
+    std::string group;       // the matrix folder's name
+    long long seed = 0;      // the builds' order in every round follows from it
     int rounds = 0;
     std::vector<int> positions;  // [round - 1]: this build's place in that round, from 1
     KeptMembers kept;

@@ -29,8 +29,7 @@ struct CountedProgram {
 fs::path counted_executable(const RunContext& c, const CountedProgram& counted) {
     const Counting& counting = *counted.counting;
     const fs::path& program = counted.record->executable;
-    if (counting.executable.empty() ||
-        (c.settings.cache_sim && !counting.executable_with_cache_sim))
+    if (counting.executable.empty() || (c.settings.cache_sim && !counting.executable_with_cache_sim))
         return program;
     return program.parent_path() / counting.executable;
 }
@@ -41,10 +40,12 @@ ProcessCommand counted_command(const RunContext& c, const Valgrind& valgrind,
     // Named as the first of a program's counted runs: each runs once.
     const std::string stem = "callgrind/" + p.name + ".1";
     counted.dump_file = stem + ".out";
-    counted.options = callgrind_options(
-        *counted.counting,
-        CacheSimulation{c.settings.cache_sim, c.settings.d1_cache, c.settings.ll_cache, {}},
-        (c.folder / counted.dump_file).string(), (c.folder / (stem + ".log")).string());
+    counted.options = callgrind_options(*counted.counting, CacheSimulation{c.settings.cache_sim,
+                                                                           c.settings.d1_cache,
+                                                                           c.settings.ll_cache,
+                                                                           {}},
+                                        (c.folder / counted.dump_file).string(),
+                                        (c.folder / (stem + ".log")).string());
     ProcessCommand command = command_for(c, p, {}, p.stdin_text, p.name);
     command.executable = valgrind.executable;
     command.arguments = counted.options;
@@ -70,7 +71,8 @@ bool evaluates_in_x87(const RunContext& c) {
 }
 
 // Records the run in its program's record; gives what results.json's run.counting says of it.
-json record_counted(RunContext& c, CountedProgram& counted, ProcessResult result, bool x87_build) {
+json record_counted(RunContext& c, CountedProgram& counted, ProcessResult result,
+                    bool x87_build) {
     ProgramRecord& p = *counted.record;
     ProgramRun run;
     run.stdout_file = p.name + ".stdout";
@@ -94,9 +96,8 @@ json record_counted(RunContext& c, CountedProgram& counted, ProcessResult result
                   {"dumps", counted.dump_file}};
     if (x87_build && counted.counting->x87_checks_not_judged) {
         facts["not_judged"] = {
-            {"reason",
-             "Valgrind evaluates x87 arithmetic in 64 bits, not in this build's 80: "
-             "a Result beyond its tolerance is listed here, not failed"},
+            {"reason", "Valgrind evaluates x87 arithmetic in 64 bits, not in this build's 80: "
+                       "a Result beyond its tolerance is listed here, not failed"},
             {"differences", not_judged}};
     }
     run.parsed = std::move(evidence.parsed);

@@ -108,11 +108,8 @@ RecordedSettings recorded_settings(const RunSummary& s) {
         r.cpus = settings.cpus;
     }
     if (settings.rounds) {
-        r.rounds = RecordedRounds{settings.rounds->group,
-                                  settings.rounds->seed,
-                                  settings.rounds->rounds,
-                                  settings.rounds->positions,
-                                  {}};
+        r.rounds = RecordedRounds{settings.rounds->group, settings.rounds->seed,
+                                  settings.rounds->rounds, settings.rounds->positions, {}};
     }
     // Each program's --<program>-target-ms as <program>_target_ms.
     for (const auto& p : program_registry()) {
@@ -204,8 +201,8 @@ void write_run_files(RunOutcome& outcome, ResultsDocument& document) {
     const std::pair<const char*, std::string> files[] = {
         {"results.csv", results_csv(outcome.results.get<ResultsDocument>())},
         {"summary.md", outcome.summary},
-        {"summary.html",
-         run_page_html(outcome.results.get<ResultsDocument>(), outcome.folder / "results.json")},
+        {"summary.html", run_page_html(outcome.results.get<ResultsDocument>(),
+                                       outcome.folder / "results.json")},
         {"results.json",
          outcome.results.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"}};
     for (const auto& [name, text] : files) {
