@@ -7,6 +7,7 @@
 function(benchkit_gtest name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "RUNS_BENCHKIT" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LABELS")
   add_executable(${name} ${arg_SOURCES})
+  string(JOIN "," kit_programs_listed ${KIT_PROGRAMS})  # the build's programs, for the tests
   target_link_libraries(${name} PRIVATE benchkit_matrix kit_warnings GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/benchkit/tests)
   target_compile_definitions(${name} PRIVATE
@@ -15,7 +16,8 @@ function(benchkit_gtest name)
     KIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KIT_BUILD_DIR="${CMAKE_BINARY_DIR}"
     KIT_BUILD_TYPE="${CMAKE_BUILD_TYPE}"
-    KIT_SANITIZED=$<BOOL:${KIT_SANITIZE}>)
+    KIT_SANITIZED=$<BOOL:${KIT_SANITIZE}>
+    KIT_PROGRAMS="${kit_programs_listed}")
   if(arg_RUNS_BENCHKIT)
     add_dependencies(${name} benchkit)
   endif()
