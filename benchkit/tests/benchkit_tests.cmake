@@ -1,17 +1,22 @@
 # benchkit's tests live next to what they test, in <folder>/tests/; they share the programs' real
 # outputs and the recorded runs in tests/data (made by data/capture.sh and data/compare/capture.sh).
 #
-# benchkit_gtest(NAME SOURCES... [RUNS_BENCHKIT] [LABELS ...] [TIMEOUT S] [RESOURCE_LOCK R]): a
-# GoogleTest executable on benchkit's libraries, its cases discovered at test time (a busy
-# machine cannot fail the build); RUNS_BENCHKIT: it runs the benchkit executable of this build.
+# benchkit_gtest(NAME SOURCES... [RUNS_BENCHKIT] [BENCHKIT TARGET] [LABELS ...] [TIMEOUT S]
+# [RESOURCE_LOCK R]): a GoogleTest executable on benchkit's libraries, its cases discovered at
+# test time (a busy machine cannot fail the build); RUNS_BENCHKIT: it runs the benchkit
+# executable of this build (or BENCHKIT, a test build of it).
 function(benchkit_gtest name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "RUNS_BENCHKIT" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LABELS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "RUNS_BENCHKIT" "TIMEOUT;RESOURCE_LOCK;BENCHKIT"
+                        "SOURCES;LABELS")
+  if(NOT arg_BENCHKIT)
+    set(arg_BENCHKIT benchkit)
+  endif()
   add_executable(${name} ${arg_SOURCES})
   string(JOIN "," kit_programs_listed ${KIT_PROGRAMS})  # the build's programs, for the tests
   target_link_libraries(${name} PRIVATE benchkit_matrix kit_warnings GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/benchkit/tests)
   target_compile_definitions(${name} PRIVATE
-    BENCHKIT_EXE="$<TARGET_FILE:benchkit>"
+    BENCHKIT_EXE="$<TARGET_FILE:${arg_BENCHKIT}>"
     BENCHKIT_TEST_DATA="${PROJECT_SOURCE_DIR}/benchkit/tests/data"
     KIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KIT_BUILD_DIR="${CMAKE_BINARY_DIR}"
@@ -19,7 +24,7 @@ function(benchkit_gtest name)
     KIT_SANITIZED=$<BOOL:${KIT_SANITIZE}>
     KIT_PROGRAMS="${kit_programs_listed}")
   if(arg_RUNS_BENCHKIT)
-    add_dependencies(${name} benchkit)
+    add_dependencies(${name} ${arg_BENCHKIT})
   endif()
   set(properties "")
   if(arg_LABELS)

@@ -1,76 +1,42 @@
 // A program the kit does not have, described in its own folder and registered with a test build
 // of benchkit: run, repeated, as copies, compared, kept in the history and shown on its pages
 // like any of the kit's, its unit's direction and sum from its description alone.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
-
-#include "process/process.h"
-#include "test_data.h"
-
-using namespace benchkit;
-using nlohmann::json;
-namespace fs = std::filesystem;
+#include "e2e_fixture.h"
 
 namespace {
 
-class Membench : public testing::Test {
+// The kit's run fixture, its build holding membench alone.
+class Membench : public BenchkitRun {
    protected:
     void SetUp() override {
-        setenv("BENCHKIT_TEST_LOAD_SAMPLE_SECONDS", "0.05", 1);
-        dir = fresh_test_folder("membench_e2e");
-        build = dir / "build";
+        BenchkitRun::SetUp();
         fs::create_directories(build / "membench");
-        fs::create_symlink(fs::path(KIT_BUILD_DIR) / "CMakeCache.txt", build / "CMakeCache.txt");
         fs::create_symlink(MEMBENCH, build / "membench" / "membench");
     }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
-    ProcessResult benchkit(std::vector<std::string> args) {
-        ProcessCommand command;
-        command.executable = MEMBENCH_BENCHKIT;
-        command.arguments = std::move(args);
-        command.working_directory = dir;
-        return run_process(command);
-    }
     // A run of membench alone into results/; the run folder it wrote.
-    fs::path run(std::vector<std::string> extra) {
-        std::vector<std::string> args = {
-            "run",    "--build", build.string(), "--out", (dir / "results").string(),
-            "--only", "membench"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const ProcessResult r = benchkit(args);
+    fs::path run_membench(std::vector<std::string> extra) {
+        extra.insert(extra.begin(), {"--only", "membench"});
+        const ProcessResult r = run(extra);
         EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
         return fs::canonical(dir / "results" / "latest");
     }
-    static json results(const fs::path& folder) {
+    static json results_of(const fs::path& folder) {
         return json::parse(read_test_file(folder / "results.json"));
     }
-    static const json* figure(const json& results, const std::string& name) {
-        for (const auto& f : results["figures"]) {
-            if (f["program"] == "membench" && f["figure"] == name) return &f;
-        }
-        return nullptr;
-    }
-    fs::path dir, build;
 };
 
 TEST_F(Membench, RunsRepeatedIsComparedWithARatioAndJoinsTheHistoryAndItsPage) {
-    const fs::path first = run({"--repeat", "3"});
-    const json one = results(first);
+    const fs::path first = run_membench({"--repeat", "3"});
+    const json one = results_of(first);
     EXPECT_TRUE(one["validation"]["passed"].get<bool>()) << one["validation"].dump(1);
     EXPECT_EQ(one["run"]["settings"]["programs"], json::array({"membench"}));
-    const json* bandwidth = figure(one, "bandwidth");
+    const json* bandwidth = figure(one, "membench", "bandwidth");
     ASSERT_NE(bandwidth, nullptr);
     EXPECT_EQ((*bandwidth)["unit"], "MB/s");
     EXPECT_EQ((*bandwidth)["n"], 3);
     EXPECT_NE(read_test_file(first / "summary.md").find("copy bandwidth"), std::string::npos);
 
-    const fs::path second = run({"--repeat", "3"});
+    const fs::path second = run_membench({"--repeat", "3"});
     const ProcessResult compared =
         benchkit({"compare", first.string(), second.string(), "--out", (dir / "cmp").string()});
     EXPECT_EQ(compared.exit_status, 0) << compared.out << compared.err;
@@ -106,11 +72,11 @@ TEST_F(Membench, RunsRepeatedIsComparedWithARatioAndJoinsTheHistoryAndItsPage) {
 }
 
 TEST_F(Membench, CopiesAddUpAsTheRateItsDescriptionSays) {
-    const json r = results(run({"--copies", "1,2"}));
-    const json* sum = figure(r, "copies2.bandwidth.aggregate");
+    const json r = results_of(run_membench({"--copies", "1,2"}));
+    const json* sum = figure(r, "membench", "copies2.bandwidth.aggregate");
     ASSERT_NE(sum, nullptr) << r["figures"].dump(1);
     EXPECT_EQ((*sum)["unit"], "MB/s");
-    const json* a = figure(r, "copies2.bandwidth");
+    const json* a = figure(r, "membench", "copies2.bandwidth");
     ASSERT_NE(a, nullptr);
     ASSERT_TRUE((*sum)["value"].is_number() && (*a)["max"].is_number()) << sum->dump();
     EXPECT_EQ((*a)["n"], 2);
@@ -127,7 +93,7 @@ TEST_F(Membench, AnInstructionCountOfItAskedForByNameFailsAndSaysWhy) {
     EXPECT_NE(r.err.find("not counted: membench (its description gives no way to count it)"),
               std::string::npos)
         << r.err;
-    const json res = results(fs::canonical(dir / "results" / "latest"));
+    const json res = results_of(fs::canonical(dir / "results" / "latest"));
     EXPECT_EQ(res["run"]["counting"]["not_counted"],
               json({{"membench", "its description gives no way to count it"}}));
     const json& failures = res["validation"]["failures"];
