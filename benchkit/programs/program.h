@@ -171,6 +171,9 @@ struct ProgramDescription {
     // runs per second, time per run and elapsed time are its DMIPS measured once): a comparison
     // tests each measurement once. Null: every figure is a measurement of its own.
     std::string (*measurement_of)(const std::string& figure) = nullptr;
+    // Build settings (cache variables) with their standard values: a build made with another
+    // value gives figures of its own, and its runs say so (whetbench's time aim).
+    std::vector<std::pair<std::string, std::string>> standard_build_settings = {};
     // The character set its output is in (iconv's name); benchkit keeps a UTF-8 copy beside the
     // exact bytes of an output that is not UTF-8.
     const char* output_encoding = "UTF-8";

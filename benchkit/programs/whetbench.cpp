@@ -406,6 +406,7 @@ const ProgramDescription& whetbench_description() {
                              .work = whetbench_counted_work},
         .count_behind = whetbench_count_behind,
         .measurement_of = whetbench_measurement_of,
+        .standard_build_settings = {{"WHETBENCH_TARGET_SECONDS", "100"}},
     };
     return d;
 }
