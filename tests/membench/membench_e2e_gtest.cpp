@@ -84,23 +84,42 @@ TEST_F(Membench, CopiesAddUpAsTheRateItsDescriptionSays) {
     EXPECT_GT((*sum)["value"].get<double>(), (*a)["max"].get<double>());
 }
 
-TEST_F(Membench, AnInstructionCountOfItAskedForByNameFailsAndSaysWhy) {
+// Counting a program whose description gives no way to count it: asked for by name, the run
+// fails and says why; among all the programs (here the kit's four are not in the build, and
+// fail as not found) it is only named.
+TEST_F(Membench, AnInstructionCountNamesWhatItDidNotCountAndFailsOnlyWhenItWasAskedFor) {
     if (std::system("valgrind --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no valgrind";
-    const ProcessResult r =
-        benchkit({"run", "--build", build.string(), "--out", (dir / "results").string(), "--only",
-                  "membench", "--instructions"});
-    EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("not counted: membench (its description gives no way to count it)"),
-              std::string::npos)
-        << r.err;
-    const json res = results_of(fs::canonical(dir / "results" / "latest"));
-    EXPECT_EQ(res["run"]["counting"]["not_counted"],
-              json({{"membench", "its description gives no way to count it"}}));
-    const json& failures = res["validation"]["failures"];
-    ASSERT_EQ(failures.size(), 1u) << failures.dump(1);
-    EXPECT_EQ(failures[0]["check"], "counting");
-    EXPECT_EQ(failures[0]["reason"],
-              "membench is not counted: its description gives no way to count it");
+    const std::string why = "its description gives no way to count it";
+    for (const bool by_name : {true, false}) {
+        SCOPED_TRACE(by_name ? "--only membench" : "every program");
+        fs::remove_all(dir / "results");
+        std::vector<std::string> args = {"run", "--build", build.string(), "--out",
+                                         (dir / "results").string(), "--instructions"};
+        if (by_name) args.insert(args.end(), {"--only", "membench"});
+        const ProcessResult r = benchkit(args);
+        EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("not counted: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("membench (" + why + ")"), std::string::npos) << r.err;
+        const json res = results_of(fs::canonical(dir / "results" / "latest"));
+        const json& not_counted = res["run"]["counting"]["not_counted"];
+        EXPECT_EQ(not_counted["membench"], why) << not_counted.dump(1);
+        for (const auto& p : kit_programs()) {
+            if (by_name) {
+                EXPECT_FALSE(not_counted.contains(p)) << p;
+            } else {
+                EXPECT_EQ(not_counted[p], "not found at " + (build / p / p).string());
+            }
+        }
+        std::vector<std::string> membench_failures;
+        for (const auto& f : res["validation"]["failures"]) {
+            if (f["program"] == "membench")
+                membench_failures.push_back(f["check"].get<std::string>() + ": " +
+                                            f["reason"].get<std::string>());
+        }
+        EXPECT_EQ(membench_failures,
+                  by_name ? std::vector<std::string>{"counting: membench is not counted: " + why}
+                          : std::vector<std::string>{});
+    }
 }
 
 }  // namespace
