@@ -130,7 +130,8 @@ void add_repetition_options(CLI::App& cmd, RunSettings& s) {
         ->needs(target)
         ->capture_default_str();
     cmd.add_flag("--repeat-whetbench", s.repeat_whetbench,
-                 "whetbench too follows --repeat or --target-cv (about two minutes a run)");
+                 programs_named(true) +
+                     " too follows --repeat or --target-cv (about two minutes a run)");
 }
 
 void add_equivalence_option(CLI::App& cmd, double& percent) {

@@ -35,6 +35,8 @@ TEST_F(Membench, RunsRepeatedIsComparedWithARatioAndJoinsTheHistoryAndItsPage) {
     EXPECT_EQ((*bandwidth)["unit"], "MB/s");
     EXPECT_EQ((*bandwidth)["n"], 3);
     EXPECT_NE(read_test_file(first / "summary.md").find("copy bandwidth"), std::string::npos);
+    // The run's own page charts its headline.
+    EXPECT_NE(read_test_file(first / "summary.html").find("membench bandwidth"), std::string::npos);
 
     const fs::path second = run_membench({"--repeat", "3"});
     const ProcessResult compared =
