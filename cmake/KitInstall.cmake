@@ -18,11 +18,24 @@ file(RELATIVE_PATH KIT_INSTALL_PROGRAMS_FROM_BIN /prefix/${CMAKE_INSTALL_BINDIR}
 
 # The programs and the package, once every target is defined.
 macro(kit_install)
-  install(TARGETS whetbench whetbench_counted DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/whetbench)
-  install(TARGETS dhrybench dhrybench_systime dhrybench_counted
-          DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/dhrybench)
-  install(TARGETS sortbench sortbench_counted DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/sortbench)
-  install(TARGETS resizebench DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/resizebench)
+  # Each program's executables as its folder names them; the list of them, for the
+  # installation's test.
+  set(kit_installed_programs "")
+  set(kit_program_files "")
+  foreach(kit_program IN LISTS KIT_PROGRAMS)
+    get_property(kit_program_targets GLOBAL PROPERTY KIT_PROGRAM_INSTALLS_${kit_program})
+    if(NOT kit_program_targets)
+      message(FATAL_ERROR "${kit_program}/CMakeLists.txt names nothing to install: "
+                          "kit_program_installs(${kit_program} ${kit_program} ...)")
+    endif()
+    install(TARGETS ${kit_program_targets} DESTINATION ${KIT_INSTALL_PROGRAMS_DIR}/${kit_program})
+    list(APPEND kit_installed_programs ${kit_program_targets})
+    foreach(kit_target IN LISTS kit_program_targets)
+      string(APPEND kit_program_files "${kit_program}/$<TARGET_FILE_NAME:${kit_target}>\n")
+    endforeach()
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/install/program_files.txt
+       CONTENT "${kit_program_files}")
 
   # An installed build has no CMakeCache.txt: what benchkit records of the build (compiler, flags,
   # the whetbench settings) travels in a file of the same NAME:TYPE=VALUE lines.
@@ -52,8 +65,7 @@ macro(kit_install)
 
   # What the installation holds, built alone by ./kit package.
   add_custom_target(kit_installed)
-  add_dependencies(kit_installed whetbench whetbench_counted dhrybench dhrybench_systime
-                   dhrybench_counted sortbench sortbench_counted resizebench kit_changelog)
+  add_dependencies(kit_installed ${kit_installed_programs} kit_changelog)
   if(TARGET benchkit_manuals)
     add_dependencies(kit_installed benchkit_manuals)
   endif()

@@ -51,8 +51,6 @@ be compared; interrupted, it ends by the signal that stopped it.
 OWN_OPTIONS = ("--presets", "--limit", "--fleet-dir", "--benchkit", "--serial",
                "--max-fail-percentage", "--keep-host-runs")
 OWN_FLAGS = ("--ship-build",)
-# Seconds a program run may take unless --time-limit says otherwise (benchkit's own limits).
-PROGRAM_TIME_LIMITS = {"whetbench": 1800, "dhrybench": 900, "sortbench": 900, "resizebench": 900}
 WHOLE = re.compile(r"[0-9]+")
 PRESET_LIST = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*(,[A-Za-z0-9][A-Za-z0-9._-]*)*")
 
@@ -122,24 +120,25 @@ def option_value(run_args, name):
     return value
 
 
-def measure_timeout(run_args, presets):
-    """Seconds the measuring step of one host may take: every program run at its time limit,
-    as many runs as the options allow (with the run-count search's probes and retries), for
-    every copy count and preset. A backstop for a host that answers but never finishes; a host
-    that stops answering is found by the connection's keepalives much sooner."""
-    def number(name, default):
-        try:
-            return float(option_value(run_args, name) or default)
-        except ValueError:
-            return default
-    only = (option_value(run_args, "--only") or ",".join(PROGRAM_TIME_LIMITS)).split(",")
-    limit = option_value(run_args, "--time-limit")
-    runs = max(number("--repeat", 1), number("--max-runs", 10) if option_value(
-        run_args, "--target-cv") else 1) + number("--warmup", 0) + 6
-    copies = len((option_value(run_args, "--copies") or "1").split(","))
-    per_pass = sum(number("--time-limit", 0) if limit else PROGRAM_TIME_LIMITS.get(p, 1800)
-                   for p in only)
-    return int(per_pass * runs * copies * len(presets.split(","))) + 600
+def measure_timeout(benchkit, run_args, presets):
+    """Seconds the measuring step of one host may take: benchkit's own plan of a run with these
+    options (every program run at its time limit, as many runs as the options allow, with the
+    count search's probes and retries, for every copy count), for every preset. A backstop for
+    a host that answers but never finishes; a host that stops answering is found by the
+    connection's keepalives much sooner."""
+    try:
+        planned = subprocess.run([benchkit, "run", "--plan"] + run_args, stdout=subprocess.PIPE,
+                                 check=False)
+    except OSError as e:
+        fail("%s: %s" % (benchkit, e.strerror), 2)
+    try:
+        budget = float(json.loads(planned.stdout)["budget_seconds"])
+    except (ValueError, KeyError, TypeError):
+        budget = None
+    if planned.returncode != 0 or budget is None:
+        fail("benchkit run --plan gave no time budget for the options (%s run --plan, exit "
+             "status %d); no host was touched" % (benchkit, planned.returncode), 2)
+    return int(budget * len(presets.split(","))) + 600
 
 
 def run(argv, **kwargs):
@@ -368,6 +367,7 @@ def fleet(args):
             return built
         benchkit = "build/release/benchkit/benchkit"
     check_run_options(benchkit, run_args)
+    measure_limit = measure_timeout(benchkit, run_args, settings["--presets"])
     fleet_dir = settings["--fleet-dir"]
     try:
         os.makedirs(fleet_dir, exist_ok=True)
@@ -386,7 +386,7 @@ def fleet(args):
         # What names this run's own folders on the hosts: fleets with folders of their own may
         # start in the same second on the same hosts.
         "fleet_run_key": "%s-%s" % (run_id, secrets.token_hex(4)),
-        "fleet_measure_timeout": measure_timeout(run_args, settings["--presets"]),
+        "fleet_measure_timeout": measure_limit,
         "fleet_serial": (settings["--serial"] if settings["--serial"].endswith("%")
                          else int(settings["--serial"])),
         "fleet_keep_runs": int(settings["--keep-host-runs"]),

@@ -13,17 +13,15 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/kit-install-test.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 . "$source_dir/tests/support/checks.sh"
 
-# What an installation holds, below its prefix.
-expected_files="bin/benchkit
+# What an installation holds, below its prefix: the programs' executables as the build lists
+# them (cmake/KitPrograms.cmake), the rest as here.
+program_files=$build/install/program_files.txt
+if [ ! -s "$program_files" ]; then
+    echo "install_test.sh: no list of the programs' files in $program_files" >&2
+    exit 1
+fi
+expected_files=$( (sed "s|^|libexec/benchkit/$name/|" "$program_files"; echo "bin/benchkit
 libexec/benchkit/$name/build-settings.txt
-libexec/benchkit/$name/dhrybench/dhrybench
-libexec/benchkit/$name/dhrybench/dhrybench_counted
-libexec/benchkit/$name/dhrybench/dhrybench_systime
-libexec/benchkit/$name/resizebench/resizebench
-libexec/benchkit/$name/sortbench/sortbench
-libexec/benchkit/$name/sortbench/sortbench_counted
-libexec/benchkit/$name/whetbench/whetbench
-libexec/benchkit/$name/whetbench/whetbench_counted
 share/bash-completion/completions/benchkit
 share/doc/benchkit/README.md
 share/doc/benchkit/benchkit/README.md
@@ -34,7 +32,7 @@ share/man/man1/benchkit-history.1.gz
 share/man/man1/benchkit-import.1.gz
 share/man/man1/benchkit-matrix.1.gz
 share/man/man1/benchkit-run.1.gz
-share/man/man1/benchkit.1.gz"
+share/man/man1/benchkit.1.gz") | sort)
 
 # run_from PREFIX LABEL ARGUMENT...: PREFIX/bin/benchkit run of resizebench alone, from a folder
 # with nothing in it; LABEL.status, LABEL.out, LABEL.err, and the run in LABEL-results/.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,16 @@ const Program programs[] = {
 };
 
 void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
+// A program the build makes that the table above leaves out would go untested.
+TEST(LostOutput, EveryProgramOfTheBuildIsInTheTable) {
+    std::stringstream listed(KIT_PROGRAMS);
+    for (std::string name; std::getline(listed, name, ',');) {
+        bool found = false;
+        for (const auto& p : programs) found = found || name == p.name;
+        EXPECT_TRUE(found) << name << " is not among the programs whose output is lost here";
+    }
+}
 
 struct Loss {
     const char* what;

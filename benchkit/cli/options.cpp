@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "cli/help.h"
 
@@ -63,11 +64,49 @@ void add_history_option(CLI::App& cmd, std::filesystem::path& history_file) {
         ->check(not_empty("the path of the history store"));
 }
 
+namespace {
+
+// The registry's programs that repeat without being asked, or the long ones, by name.
+std::string programs_named(bool long_run) {
+    std::string names;
+    for (const auto& p : program_registry()) {
+        if (p.launch.long_run == long_run) names += (names.empty() ? "" : ", ") + p.name;
+    }
+    return names;
+}
+
+// "1800 for whetbench, 900 for the others": each program's time limit, the most common one last.
+std::string time_limits_text() {
+    std::map<double, std::vector<std::string>> by_limit;
+    for (const auto& p : program_registry())
+        by_limit[p.launch.time_limit_seconds].push_back(p.name);
+    double common = 0;
+    std::size_t most = 0;
+    for (const auto& [limit, names] : by_limit) {
+        if (names.size() > most) common = limit, most = names.size();
+    }
+    auto seconds = [](double s) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", s);
+        return std::string(text);
+    };
+    std::string text;
+    for (const auto& [limit, names] : by_limit) {
+        if (limit == common) continue;
+        std::string list;
+        for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
+        text += seconds(limit) + " for " + list + ", ";
+    }
+    return text + seconds(common) + (by_limit.size() > 1 ? " for the others" : " for each");
+}
+
+}  // namespace
+
 void add_repetition_options(CLI::App& cmd, RunSettings& s) {
     CLI::Option* repeat =
         cmd.add_option("--repeat", s.repeat,
-                       "Runs of each short program (dhrybench, sortbench, resizebench); "
-                       "whetbench runs once unless --repeat-whetbench")
+                       "Runs of each short program (" + programs_named(false) + "); " +
+                           programs_named(true) + " runs once unless --repeat-whetbench")
             ->transform(whole_number_from_one())
             ->capture_default_str();
     cmd.add_option("--warmup", s.warmup,
@@ -91,7 +130,8 @@ void add_repetition_options(CLI::App& cmd, RunSettings& s) {
         ->needs(target)
         ->capture_default_str();
     cmd.add_flag("--repeat-whetbench", s.repeat_whetbench,
-                 "whetbench too follows --repeat or --target-cv (about two minutes a run)");
+                 programs_named(true) +
+                     " too follows --repeat or --target-cv (about two minutes a run)");
 }
 
 void add_equivalence_option(CLI::App& cmd, double& percent) {
@@ -125,7 +165,7 @@ void add_program_options(CLI::App& cmd, RunSettings& s) {
     }
     cmd.add_option("--time-limit", s.time_limit_seconds,
                    "Seconds after which a program run is stopped and counted as failed "
-                   "(default: 1800 for whetbench, 900 for the others)")
+                   "(default: " + time_limits_text() + ")")
         ->check(finite_number_from(0.1, 86400, "seconds"));
     cmd.add_flag("--instructions", s.instructions,
                  "Count executed instructions instead of timing: each program once under\n"

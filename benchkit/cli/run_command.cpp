@@ -88,7 +88,13 @@ void add_run_command(CLI::App& app, int& exit_status) {
     // ./kit fleet asks this once on its controller, before any host copies and builds.
     run->add_flag("--check-options", *check_only,
                   "Check the options and end without running anything (exit status 0: accepted)");
-    run->callback([settings, check_only, &exit_status] {
+    auto plan_only = std::make_shared<bool>(false);
+    // ./kit fleet gives each host's measuring step the budget this prints.
+    run->add_flag("--plan", *plan_only,
+                  "Check the options and print, as JSON, the most time the run may take: per "
+                  "program its time limit, its runs (probes, warm-ups, repetitions and copy "
+                  "counts) and their product, and the sum; nothing runs");
+    run->callback([settings, check_only, plan_only, &exit_status] {
         if (std::string error = repetition_settings_error(*settings); !error.empty()) {
             std::cerr << "benchkit run: " << error << "\n";
             exit_status = 2;
@@ -96,6 +102,11 @@ void add_run_command(CLI::App& app, int& exit_status) {
         }
         if (*check_only) {
             exit_status = 0;
+            return;
+        }
+        if (*plan_only) {
+            std::cout << run_budget(*settings).dump(1) << "\n";
+            exit_status = std::cout.flush() ? 0 : 2;
             return;
         }
         RunOutcome outcome = run_kit(*settings);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "programs/registry.h"
 #include "util/util.h"
 
 namespace benchkit {
@@ -100,19 +101,26 @@ std::vector<std::pair<std::string, std::string>> settings_of(
     auto optional_count = [](const std::optional<int>& v) {
         return v ? std::to_string(*v) : std::string("(default)");
     };
-    return {
+    auto target = [&](const std::string& program) {
+        const auto it = s.target_ms.find(program);
+        return it == s.target_ms.end() ? 0.0 : it->second;
+    };
+    std::vector<std::pair<std::string, std::string>> list = {
         {"repeat", std::to_string(s.repeat)},
         {"repeat_whetbench", s.repeat_whetbench ? "yes" : "no"},
         {"warmup", std::to_string(s.warmup)},
         {"target_cv", s.target_cv ? setting_number(*s.target_cv * 100) + " %" : "(none)"},
         {"min_runs", optional_count(s.min_runs)},
         {"max_runs", optional_count(s.max_runs)},
-        {"dhrybench_target_ms", of_program("dhrybench", s.dhrybench_target_ms)},
-        {"resizebench_target_ms", of_program("resizebench", s.resizebench_target_ms)},
-        {"time_limit_seconds", optional_number(s.time_limit_seconds)},
-        {"copies", s.copies.value_or("(none)")},
-        {"cpus", s.cpus.value_or("(all)")},
     };
+    for (const auto& p : program_registry()) {
+        if (p.launch.target)
+            list.push_back({p.name + "_target_ms", of_program(p.name, target(p.name))});
+    }
+    list.push_back({"time_limit_seconds", optional_number(s.time_limit_seconds)});
+    list.push_back({"copies", s.copies.value_or("(none)")});
+    list.push_back({"cpus", s.cpus.value_or("(all)")});
+    return list;
 }
 
 }  // namespace

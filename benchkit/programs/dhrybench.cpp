@@ -323,6 +323,13 @@ const ProgramDescription& dhrybench_description() {
                    .too_short = dhrybench_too_short,
                    .count_printed = dhrybench_runs_printed},
         .read = read_dhrybench,
+        .units = {{"DMIPS", Direction::higher_is_better, true},
+                  {"1/s", Direction::higher_is_better, true},
+                  {"us", Direction::lower_is_better},
+                  {"ms", Direction::lower_is_better},
+                  {"runs", Direction::control_count},
+                  // Its copies' runs per second: their scaling has a table of its own.
+                  {"runs/s", Direction::plain}},
         .headline =
             Headline{"dmips", "dmips", "dhrybench DMIPS", "dhrybench DMIPS", "higher is better",
                      "DMIPS, higher is better; bar: median, whisker: least to greatest of "

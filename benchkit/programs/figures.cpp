@@ -7,6 +7,7 @@
 #include <map>
 
 #include "programs/reading.h"
+#include "programs/registry.h"
 
 namespace benchkit {
 
@@ -75,26 +76,18 @@ std::vector<Figure> gather_figures(const std::string& program,
 }
 
 Direction figure_direction(const std::string& unit) {
-    for (const char* rate : {"MWIPS", "DMIPS", "MFLOPS", "MOPS", "1/s"}) {
-        if (unit == rate) return Direction::higher_is_better;
-    }
-    for (const char* time : {"s", "ms", "us"}) {
-        if (unit == time) return Direction::lower_is_better;
-    }
-    if (is_count_unit(unit)) return Direction::lower_is_better;
-    for (const char* count : {"runs", "calls", "passes (x 100)"}) {
-        if (unit == count) return Direction::control_count;
-    }
-    return Direction::plain;
+    const UnitMeaning* meaning = unit_meaning(unit);
+    return meaning ? meaning->direction : Direction::plain;
 }
 
 bool is_count_unit(const std::string& unit) {
-    return unit == "instructions" || unit == "misses" || unit == "mispredicted branches";
+    const UnitMeaning* meaning = unit_meaning(unit);
+    return meaning && meaning->counted;
 }
 
 bool is_rate_unit(const std::string& unit) {
-    return unit == "MWIPS" || unit == "MFLOPS" || unit == "MOPS" || unit == "DMIPS" ||
-           unit == "1/s";
+    const UnitMeaning* meaning = unit_meaning(unit);
+    return meaning && meaning->sums_over_copies;
 }
 
 }  // namespace benchkit

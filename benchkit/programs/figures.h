@@ -49,7 +49,8 @@ std::vector<Figure> gather_figures(const std::string& program,
 
 // Which way a figure is better, from its unit: rates up, times down. Control counts (runs,
 // calls, passes) are settings of the run rather than results and get no ratio, nor does a
-// figure without a unit (whetbench's Result column).
+// figure without a unit (whetbench's Result column). Each program's description says what its
+// units mean; a unit no description gives is plain.
 enum class Direction { higher_is_better, lower_is_better, control_count, plain };
 Direction figure_direction(const std::string& unit);
 // Whether a ratio between two runs means anything for a figure of this unit.

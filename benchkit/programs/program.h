@@ -44,6 +44,16 @@ struct Headline {
     std::string chart_caption;  // below the page's bar chart's title
 };
 
+// What the figures of one unit are: which way is better (a ratio between two runs only for
+// higher or lower), whether they add up over copies as a sum (rates), and whether they are
+// counts of executed work (exact: a ratio needs no samples).
+struct UnitMeaning {
+    std::string unit;
+    Direction direction = Direction::plain;
+    bool sums_over_copies = false;
+    bool counted = false;
+};
+
 // A figure of the summary's table, with its name for people.
 struct SummaryRow {
     std::string figure, label;
@@ -123,6 +133,10 @@ struct Counting {
     // that the program's overflows, so that its misses would not be the program's.
     bool executable_with_cache_sim = true;
     std::vector<std::pair<std::string, std::string>> environment = {};
+    // Its checks against the reference arithmetic (check "result") hold for the processor's
+    // x87 evaluation in 80 bits, which the emulator does in 64: in an x87 build they are listed
+    // as not judged rather than failed.
+    bool x87_checks_not_judged = false;
     // The work of the run from its output and its number of spans; empty with the reason in
     // `problem` when they do not fit each other.
     std::vector<CountedWork> (*work)(const std::string& out, std::size_t spans,
@@ -134,6 +148,9 @@ struct ProgramDescription {
     Launch launch;
     // Reads one run's standard output and checks it: against its own figures and the facts.
     ProgramReading (*read)(const std::string& out, const RunFacts& facts);
+    // Every unit its figures are in, the unit of its copies' aggregates among them: a figure
+    // in a unit it does not give fails the run's checks.
+    std::vector<UnitMeaning> units;
     std::optional<Headline> headline;
     // Without a headline figure: what adaptive repetition watches instead, and its CV over the
     // figures gathered so far (the least steady of several).
@@ -142,7 +159,7 @@ struct ProgramDescription {
     std::vector<SummaryRow> summary_rows;
     Aggregate (*aggregate)(const std::string& figure, const std::string& unit);
     // The unit of a time per call added up over copies: calls (or runs) per second.
-    std::string per_second_unit = "calls/s";
+    std::string per_second_unit = "";
     // Its output names the build: the labels it printed are the build's own.
     bool labels_build = false;
     // Its figures are timed on a wall clock (not on its processor time): time it spent waiting
@@ -158,6 +175,9 @@ struct ProgramDescription {
     // runs per second, time per run and elapsed time are its DMIPS measured once): a comparison
     // tests each measurement once. Null: every figure is a measurement of its own.
     std::string (*measurement_of)(const std::string& figure) = nullptr;
+    // Build settings (cache variables) with their standard values: a build made with another
+    // value gives figures of its own, and its runs say so (whetbench's time aim).
+    std::vector<std::pair<std::string, std::string>> standard_build_settings = {};
     // The character set its output is in (iconv's name); benchkit keeps a UTF-8 copy beside the
     // exact bytes of an output that is not UTF-8.
     const char* output_encoding = "UTF-8";

@@ -151,12 +151,17 @@ const ProgramDescription& resizebench_description() {
                    .ms_per_call = resizebench_ms_per_call,
                    .count_printed = resizebench_calls_printed},
         .read = read_resizebench,
+        .units = {{"ms", Direction::lower_is_better},
+                  {"calls", Direction::control_count},
+                  // Its copies' calls per second: their scaling has a table of its own.
+                  {"calls/s", Direction::plain}},
         .headline = Headline{"ms_per_call", "resize", "resizebench time per call",
                              "resizebench, 640x480 to 1920x1080", "lower is better",
                              "milliseconds per call, lower is better; bar: median, whisker: least "
                              "to greatest of repeated runs"},
         .summary_rows = {{"ms_per_call", "640x480 to 1920x1080, per call"}, {"calls", "calls"}},
         .aggregate = resizebench_aggregate,
+        .per_second_unit = "calls/s",
         .counting = Counting{.clock_function = "process_clock_ms()",
                              .unit_of_work = "call",
                              .count = 3,

@@ -312,9 +312,13 @@ const ProgramDescription& sortbench_description() {
     static const ProgramDescription d = {
         .name = "sortbench",
         .read = read_sortbench,
+        .units = {{"us", Direction::lower_is_better},
+                  // Its copies' calls per second: their scaling has a table of its own.
+                  {"calls/s", Direction::plain}},
         .repetition_watch = "every routine at the longest array",
         .repetition_cv = sortbench_repetition_cv,
         .aggregate = sortbench_aggregate,
+        .per_second_unit = "calls/s",
         .times_on_wall_clock = true,  // its performance counter
         .copies_figures = sortbench_copies_figures,
         .counting = Counting{.clock_function = "perf_counter_ticks()",

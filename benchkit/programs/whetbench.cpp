@@ -374,6 +374,13 @@ const ProgramDescription& whetbench_description() {
                    .long_run = true,
                    .progress_from_output = true},
         .read = read_whetbench,
+        .units = {{"MWIPS", Direction::higher_is_better, true},
+                  {"MFLOPS", Direction::higher_is_better, true},
+                  {"MOPS", Direction::higher_is_better, true},
+                  {"s", Direction::lower_is_better},
+                  {"passes (x 100)", Direction::control_count},
+                  // Its Result column, checked against the reference arithmetic.
+                  {"", Direction::plain}},
         .headline =
             Headline{"mwips", "mwips", "whetbench MWIPS", "whetbench MWIPS", "higher is better",
                      "MWIPS, higher is better; bar: median, whisker: least to greatest of "
@@ -395,9 +402,11 @@ const ProgramDescription& whetbench_description() {
                              .executable = "whetbench_counted",
                              .environment = {{"FAKE_CLOCK_PROCESS_TICKS", counted_clock_script()},
                                              {"FAKE_CLOCK_PROCESS_MS", counted_clock_script()}},
+                             .x87_checks_not_judged = true,
                              .work = whetbench_counted_work},
         .count_behind = whetbench_count_behind,
         .measurement_of = whetbench_measurement_of,
+        .standard_build_settings = {{"WHETBENCH_TARGET_SECONDS", "100"}},
         .sections = whetbench_sections(),
     };
     return d;

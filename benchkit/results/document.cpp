@@ -1,5 +1,6 @@
 #include "results/document.h"
 
+#include "programs/registry.h"
 #include "results/part_io.h"
 
 namespace benchkit {
@@ -31,8 +32,16 @@ void members(V& v, P& p) {
     v("build", p.build);
     v("repeat", p.repeat);
     v("programs", p.programs);
-    v("dhrybench_target_ms", p.dhrybench_target_ms);
-    v("resizebench_target_ms", p.resizebench_target_ms);
+    for (const auto& program : program_registry()) {
+        if (!program.launch.target) continue;
+        const std::string key = program.name + "_target_ms";
+        if constexpr (std::is_const_v<P>) {
+            const auto it = p.target_ms.find(program.name);
+            v(key.c_str(), it == p.target_ms.end() ? 0.0 : it->second);
+        } else {
+            v(key.c_str(), p.target_ms[program.name]);
+        }
+    }
     v("time_limit_seconds", p.time_limit_seconds);
     v("defines", p.defines);
     v("load_sample_seconds", p.load_sample_seconds);

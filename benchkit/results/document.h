@@ -56,7 +56,9 @@ struct RecordedSettings {
     std::string build;
     int repeat = 1;
     std::vector<std::string> programs;  // the programs asked for
-    double dhrybench_target_ms = 0, resizebench_target_ms = 0;
+    // Each program's --<program>-target-ms, by program, as <program>_target_ms; every program
+    // whose description has a count target has its member.
+    std::map<std::string, double> target_ms;
     std::optional<double> time_limit_seconds;  // --time-limit; null for the defaults
     std::vector<std::string> defines;          // -D settings of benchkit matrix
     double load_sample_seconds = 0;

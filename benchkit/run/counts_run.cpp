@@ -6,6 +6,7 @@
 
 #include "counting/counting.h"
 #include "machine/machine.h"
+#include "run/run_budget.h"
 #include "run/run_context.h"
 #include "run/run_evidence.h"
 #include "util/util.h"
@@ -15,9 +16,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
-
-// The emulator runs the programs 20 to 100 times slower than the processor does.
-constexpr double emulated_time_limit_factor = 4;
 
 struct CountedProgram {
     ProgramRecord* record = nullptr;
@@ -60,6 +58,10 @@ ProcessCommand counted_command(const RunContext& c, const Valgrind& valgrind,
     return command;
 }
 
+bool asked_by_name(const RunSettings& settings, const std::string& program) {
+    return std::find(settings.only.begin(), settings.only.end(), program) != settings.only.end();
+}
+
 // x87 builds evaluate in 80 bits; Valgrind emulates x87 arithmetic in 64, so their Result column
 // cannot come out as on the processor.
 bool evaluates_in_x87(const RunContext& c) {
@@ -81,7 +83,7 @@ json record_counted(RunContext& c, CountedProgram& counted, ProcessResult result
     RunEvidence evidence = examine_run(p.name, 1, judged, p.count_given, run.stdout_file);
     json not_judged = json::array();
     for (const Failure& f : evidence.failures) {
-        if (x87_build && f.check == "result") {
+        if (x87_build && counted.counting->x87_checks_not_judged && f.check == "result") {
             not_judged.push_back(f.reason);
         } else {
             c.failures.push_back(f);
@@ -92,7 +94,7 @@ json record_counted(RunContext& c, CountedProgram& counted, ProcessResult result
                   {"unit_of_work", counted.counting->unit_of_work},
                   {"cpu", counted.cpu},
                   {"dumps", counted.dump_file}};
-    if (x87_build && p.name == "whetbench") {
+    if (x87_build && counted.counting->x87_checks_not_judged) {
         facts["not_judged"] = {
             {"reason", "Valgrind evaluates x87 arithmetic in 64 bits, not in this build's 80: "
                        "a Result beyond its tolerance is listed here, not failed"},
@@ -130,20 +132,36 @@ json run_counted(RunContext& c, std::vector<ProgramRecord>& records, const Valgr
 
     std::vector<CountedProgram> counted;
     json facts = json::object();
+    json not_counted = json::object();
     for (ProgramRecord& p : records) {
-        if (p.runs.empty() && p.described && p.described->counting && fs::exists(p.executable, ec)) {
-            CountedProgram one;
-            one.record = &p;
-            one.counting = &*p.described->counting;
-            const fs::path stand_in = counted_executable(c, one);
-            if (!fs::exists(stand_in, ec)) {
-                c.failures.push_back({p.name, 1, "counting",
-                                      p.name + ": " + stand_in.string() +
-                                          " is missing: the build has no counting build of it"});
-                continue;
-            }
-            counted.push_back(one);
+        if (!p.runs.empty()) continue;
+        if (!fs::exists(p.executable, ec)) {
+            not_counted[p.name] = "not found at " + p.executable.string();
+            continue;
         }
+        if (!p.described || !p.described->counting) {
+            not_counted[p.name] = "its description gives no way to count it";
+            // Asked for by name, a program left uncounted leaves the run without what it was
+            // for; among all the kit's programs it is only named.
+            if (asked_by_name(c.settings, p.name)) {
+                c.failures.push_back(
+                    {p.name, 1, "counting",
+                     p.name + " is not counted: " + not_counted[p.name].get<std::string>()});
+            }
+            continue;
+        }
+        CountedProgram one;
+        one.record = &p;
+        one.counting = &*p.described->counting;
+        const fs::path stand_in = counted_executable(c, one);
+        if (!fs::exists(stand_in, ec)) {
+            c.failures.push_back({p.name, 1, "counting",
+                                  p.name + ": " + stand_in.string() +
+                                      " is missing: the build has no counting build of it"});
+            not_counted[p.name] = stand_in.string() + " is missing";
+            continue;
+        }
+        counted.push_back(one);
     }
     // As many at once as there are processors, each on its own.
     for (std::size_t first = 0; first < counted.size() && interrupt_signal() == 0;
@@ -172,6 +190,15 @@ json run_counted(RunContext& c, std::vector<ProgramRecord>& records, const Valgr
         }
     }
 
+    for (const auto& one : counted) {
+        if (!facts.contains(one.record->name))
+            not_counted[one.record->name] = "benchkit was stopped before it counted it";
+    }
+    std::vector<std::string> named;
+    for (const auto& [name, why] : not_counted.items())
+        named.push_back(name + " (" + why.get<std::string>() + ")");
+    if (!named.empty()) c.status.note("not counted: " + join(named, "; "));
+
     json options = json::array();
     if (!counted.empty()) {
         for (const auto& o : counted.front().options) {
@@ -194,6 +221,7 @@ json run_counted(RunContext& c, std::vector<ProgramRecord>& records, const Valgr
         {"options", options},
         {"cache_simulation", c.settings.cache_sim},
         {"programs", facts}};
+    if (!not_counted.empty()) counting["not_counted"] = not_counted;
     // The simulated caches are the same for every program: the host's, or as set.
     if (c.settings.cache_sim) {
         counting["caches"] = json::array();

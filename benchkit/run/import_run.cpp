@@ -385,7 +385,10 @@ void mark_unknown(ResultsDocument& d, const std::vector<SavedRun>& saved) {
     d.run.kept.lacking.push_back("wall_seconds");
     // No count was aimed at and no load sampled: those settings are left out, as unknown.
     RecordedSettings& settings = d.run.settings;
-    settings.kept.lacking = {"dhrybench_target_ms", "resizebench_target_ms", "load_sample_seconds"};
+    settings.kept.lacking = {"load_sample_seconds"};
+    for (const auto& program : program_registry()) {
+        if (program.launch.target) settings.kept.lacking.push_back(program.name + "_target_ms");
+    }
     for (auto it = settings.kept.unknown.begin(); it != settings.kept.unknown.end();) {
         const std::string key = it.key();
         it = key.size() > 10 && key.ends_with("_target_ms") ? settings.kept.unknown.erase(it)

@@ -5,5 +5,6 @@
 #include "run/copies_run.h"
 #include "run/kit_run.h"
 #include "run/progress.h"
+#include "run/run_budget.h"
 #include "run/run_evidence.h"
 #include "run/warnings.h"

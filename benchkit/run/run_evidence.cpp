@@ -40,7 +40,7 @@ RunEvidence examine_run(const std::string& program, int repetition, const Proces
     if (result.wall_seconds > 0) facts.wall_seconds = result.wall_seconds;
     // A test's stand-ins may run the programs on scripted clocks: their times are theirs alone.
     if (std::getenv("BENCHKIT_TEST_SCRIPTED_CLOCKS")) facts.wall_seconds.reset();
-    ProgramReading reading = described->read(result.out, facts);
+    ProgramReading reading = read_described(*described, result.out, facts);
     e.parsed = std::move(reading.parsed);
     e.measures = std::move(reading.measures);
     const std::vector<Failure>& found = reading.failures;

@@ -61,15 +61,19 @@ std::string iso_time(std::time_t t) {
 std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(signal); }
 
 // What makes this run's figures other than a standard run's: the cache settings it was built
-// with on purpose, and a whetbench aimed at other than its 100 s.
+// with on purpose, and a program's build setting away from its standard value (a whetbench
+// aimed at other than its 100 s).
 std::vector<std::string> non_standard_settings(const RunSettings& settings,
                                                const fs::path& build_dir) {
     std::vector<std::string> list = settings.defines;
     const auto cache = read_cmake_cache(build_settings_file(build_dir));
-    const auto target = cache.find("WHETBENCH_TARGET_SECONDS");
-    if (target != cache.end() && target->second != "100") {
-        const std::string setting = "WHETBENCH_TARGET_SECONDS=" + target->second;
-        if (std::find(list.begin(), list.end(), setting) == list.end()) list.push_back(setting);
+    for (const auto& p : program_registry()) {
+        for (const auto& [name, standard] : p.standard_build_settings) {
+            const auto found = cache.find(name);
+            if (found == cache.end() || found->second == standard) continue;
+            const std::string setting = name + "=" + found->second;
+            if (std::find(list.begin(), list.end(), setting) == list.end()) list.push_back(setting);
+        }
     }
     return list;
 }
@@ -114,14 +118,7 @@ RecordedSettings recorded_settings(const RunSummary& s) {
     // Each program's --<program>-target-ms as <program>_target_ms.
     for (const auto& p : program_registry()) {
         if (!p.launch.target) continue;
-        const double target = count_target_ms(settings, p.name);
-        if (p.name == "dhrybench") {
-            r.dhrybench_target_ms = target;
-        } else if (p.name == "resizebench") {
-            r.resizebench_target_ms = target;
-        } else {
-            r.kept.unknown[p.name + "_target_ms"] = target;
-        }
+        r.target_ms[p.name] = count_target_ms(settings, p.name);
     }
     return r;
 }

@@ -13,6 +13,22 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+#ifdef KIT_PROGRAMS
+// The kit's programs as the build lists them (cmake/KitPrograms.cmake), in their order.
+inline std::vector<std::string> kit_programs() {
+    std::vector<std::string> list;
+    std::stringstream all(KIT_PROGRAMS);
+    for (std::string p; std::getline(all, p, ',');) list.push_back(p);
+    return list;
+}
+inline std::string kit_programs_joined(const std::string& between) {
+    std::string text;
+    for (const auto& p : kit_programs()) text += (text.empty() ? "" : between) + p;
+    return text;
+}
+#endif
 
 // A summary's Markdown with the lines it wrapped to fit a terminal joined again: a list item's
 // indented continuations and a paragraph's plain ones (a line after a blank one begins its own).

@@ -37,14 +37,23 @@ if [ -n "\${KIT_TEST_HOLD:-}" ]; then
 fi
 exit "\${KIT_TEST_PLAYED:-0}"
 EOF
-# benchkit's stand-in: its options check ends with KIT_TEST_CHECKED, its comparison with
-# KIT_TEST_COMPARED.
+# benchkit's stand-in: its options check ends with KIT_TEST_CHECKED, its plan gives the time
+# budget KIT_TEST_BUDGET (or prints KIT_TEST_PLAN), its comparison ends with KIT_TEST_COMPARED.
 cat >"$tmp/bin/benchkit" <<EOF
 #!/bin/sh
 if [ "\$1 \$2" = "run --check-options" ]; then
     echo "benchkit \$*" >"$tmp/benchkit.checked"
     [ "\${KIT_TEST_CHECKED:-0}" = 0 ] || echo "--repeat: a whole number of at least 1" >&2
     exit "\${KIT_TEST_CHECKED:-0}"
+fi
+if [ "\$1 \$2" = "run --plan" ]; then
+    echo "benchkit \$*" >"$tmp/benchkit.planned"
+    if [ -n "\${KIT_TEST_PLAN:-}" ]; then
+        echo "\$KIT_TEST_PLAN"
+    else
+        echo "{\"budget_seconds\": \${KIT_TEST_BUDGET:-1000.5}}"
+    fi
+    exit 0
 fi
 echo "benchkit \$*" >"$tmp/benchkit.args"
 echo "benchkit \$*" >>"$tmp/benchkit.calls"
@@ -126,13 +135,13 @@ measure,fetch
 -v"
 check "the playbook reads deploy/ansible.cfg and logs into the run's folder" \
     same "$(cat "$tmp/playbook.env")" "ANSIBLE_CONFIG=deploy/ansible.cfg KIT_FLEET_LOG_DIR=$run_dir/logs"
-check "the settings, every string marked !unsafe; the measuring step's limit from benchkit's" \
+check "the settings, every string marked !unsafe; the measuring step's limit benchkit's plan" \
     same "$(sed 's/^\(fleet_run_key: .*-\)[0-9a-f]\{8\}"$/\1HEX"/' "$tmp/playbook.settings")" \
 "fleet_dir: !unsafe \"$tmp/fleet\"
 fleet_run_dir: !unsafe \"$run_dir\"
 fleet_run_id: !unsafe \"$(basename "$run_dir")\"
 fleet_run_key: !unsafe \"$(basename "$run_dir")-HEX\"
-fleet_measure_timeout: $((1800 * 7 * 2 + 600))
+fleet_measure_timeout: $((2001 + 600))
 fleet_serial: 2
 fleet_keep_runs: 10
 fleet_max_fail_percentage: 100
@@ -157,13 +166,25 @@ check "latest names the complete run" same "$(readlink "$tmp/fleet/latest")" \
     "runs/$(basename "$run_dir")"
 complete_run=$(readlink "$tmp/fleet/latest")
 
-# The timeout follows the options: three programs at a limit of 60 s, five runs and a warm-up
-# each (plus the count search's six), two copy counts.
-KIT_TEST_RUNS=$tmp/fleet/host-a/1 fleet timed "$inv" --fleet-dir "$tmp/fleet" \
+# The timeout is benchkit's plan of a run with the same options, for each preset, and ten
+# minutes more.
+KIT_TEST_BUDGET=3600 KIT_TEST_RUNS=$tmp/fleet/host-a/1 fleet timed "$inv" --fleet-dir "$tmp/fleet" \
     --benchkit "$tmp/bin/benchkit" --only dhrybench,sortbench,resizebench --time-limit 60 \
     --repeat=5 --warmup 1 --ship-build --copies 1,all
-check "the measuring step's limit from the options" \
-    grep -qx "fleet_measure_timeout: $((60 * 3 * (5 + 1 + 6) * 2 + 600))" "$tmp/playbook.settings"
+check "the measuring step's limit from benchkit's plan" \
+    grep -qx "fleet_measure_timeout: $((3600 + 600))" "$tmp/playbook.settings"
+check "the plan is of the run's own options" same "$(cat "$tmp/benchkit.planned")" \
+    "benchkit run --plan --only dhrybench,sortbench,resizebench --time-limit 60 --repeat=5 \
+--warmup 1 --copies 1,all"
+# A plan without a budget stops the fleet before any host is touched.
+rm -f "$tmp/playbook.args"
+KIT_TEST_PLAN='{"programs": []}' fleet unplanned "$inv" --fleet-dir "$tmp/fleet" \
+    --benchkit "$tmp/bin/benchkit"
+check "no budget: exit status 2 and why" \
+    same "$(cat "$tmp/unplanned.status") $(cat "$tmp/unplanned.err")" "2 kit fleet: benchkit \
+run --plan gave no time budget for the options ($tmp/bin/benchkit run --plan, exit status 0); no \
+host was touched"
+check "no budget: no playbook" test ! -e "$tmp/playbook.args"
 check "--ship-build is the fleet's, not benchkit's" \
     sh -c "grep -qx 'fleet_ship_build: 1' '$tmp/playbook.settings' &&
            ! grep -q 'ship' '$tmp/benchkit.checked'"

@@ -111,7 +111,7 @@ TEST(Manuals, BashCompletesCommandsOptionsAndKnownValues) {
         {"benchkit run --repeat 3 --repe", "--repeat\n--repeat-whetbench\n"},
         // a comma-separated list: the item after the last comma, the items before it kept
         {"benchkit run --only whetbench,d", "whetbench,dhrybench\n"},
-        {"benchkit matrix --only ", "whetbench\ndhrybench\nsortbench\nresizebench\n"},
+        {"benchkit matrix --only ", kit_programs_joined("\n") + "\n"},
         {"benchkit matrix --presets release,x87-e", "release,x87-extended\n"},
         {"benchkit compare --f", "--fleet\n--fleet-run\n"},
         // a folder or a number: bash's own completion, nothing of benchkit's

@@ -6,6 +6,7 @@
 
 #include "cli/help.h"
 #include "run_program.h"
+#include "test_data.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ TEST(UsageErrors, NameTheFaultAndWhatWouldBeAccepted) {
          "--color: maybe is not one of: auto, always, never\n"
          "benchkit run --help lists the options\n"},
         {{"run", "--only", "whetbench,nosuchbench"},
-         "--only: nosuchbench is not one of: whetbench, dhrybench, sortbench, resizebench\n"
-         "benchkit run --help lists the options\n"},
+         "--only: nosuchbench is not one of: " + kit_programs_joined(", ") +
+             "\nbenchkit run --help lists the options\n"},
         {{"--color", "never"},
          "benchkit: a command is required: run, matrix, compare or history\n"
          "benchkit --help lists the options\n"},

@@ -211,7 +211,10 @@ TEST(CompareRuns, InterruptedPartialNonStandardAndWhetbenchlessRunsAreSaidToBe) 
     no_whet["build"]["dir"] = "/b/nowhet";
     no_whet["run"]["settings"]["build"] = "/b/nowhet";
     no_whet["programs"].erase("whetbench");
-    no_whet["run"]["settings"]["programs"] = {"dhrybench", "sortbench", "resizebench"};
+    no_whet["run"]["settings"]["programs"] = json::array();
+    for (const auto& p : kit_programs()) {
+        if (p != "whetbench") no_whet["run"]["settings"]["programs"].push_back(p);
+    }
     json figures = json::array();
     for (auto& f : no_whet["figures"]) {
         if (f["program"] == "whetbench") continue;
@@ -343,7 +346,7 @@ TEST(CompareFigures, TheMarkdownHasARowForEveryFigureAndTheCsvGivesBackTheRecord
         const auto table = table_of(row.program);
         ASSERT_NE(table, std::string::npos) << row.program;
         std::size_t next = std::string::npos;  // the next program's table
-        for (const auto& other : {"whetbench", "dhrybench", "sortbench", "resizebench"}) {
+        for (const auto& other : kit_programs()) {
             const auto at = table_of(other);
             if (at != std::string::npos && at > table) next = std::min(next, at);
         }

@@ -127,10 +127,10 @@ TEST(Validation, WhetbenchAcceptsTheVariantsTrailingDigitsAndRejectsSubtleFaults
     }
 }
 
-// Every program of the kit is described, in the order a run takes them, each with its reader.
+// Every program the build makes is described, in the order a run takes them, each with its
+// reader.
 TEST(Validation, TheRegistryDescribesEveryProgramOnce) {
-    EXPECT_EQ(program_names(),
-              (std::vector<std::string>{"whetbench", "dhrybench", "sortbench", "resizebench"}));
+    EXPECT_EQ(program_names(), kit_programs());
     for (const auto& p : program_registry()) {
         EXPECT_EQ(program_description(p.name), &p);
         EXPECT_NE(p.read, nullptr) << p.name;

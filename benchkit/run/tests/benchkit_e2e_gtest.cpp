@@ -131,7 +131,7 @@ TEST_F(BenchkitRun, UnusableCommandLinesAreRefusedWithTheReason) {
         {{"run", "--build", b, "--resizebench-target-ms", "0"},
          "--resizebench-target-ms: a number of milliseconds from 1 to 600000"},
         {{"run", "--build", b, "--only", "nosuchbench"},
-         "--only: nosuchbench is not one of: whetbench, dhrybench, sortbench, resizebench"},
+         "--only: nosuchbench is not one of: " + kit_programs_joined(", ")},
         {{"run", "--build", (dir / "nowhere").string()},
          "benchkit run: no build folder " + (dir / "nowhere").string() +
              " (build it first, e.g. cmake --preset release && cmake --build --preset release)"},
@@ -166,7 +166,7 @@ TEST_F(BenchkitRun, CheckOptionsJudgesTheOptionsAndRunsNothing) {
         {{"--target-cv", "2", "--max-runs", "8"}, 0, ""},
         {{"--repeat", "0"}, 2, "--repeat: a whole number of at least 1"},
         {{"--only", "nosuchbench"}, 2,
-         "--only: nosuchbench is not one of: whetbench, dhrybench, sortbench, resizebench"},
+         "--only: nosuchbench is not one of: " + kit_programs_joined(", ")},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"run", "--check-options", "--build",

@@ -73,7 +73,7 @@ TEST_F(BenchkitRun, ACompleteRunRecordsEveryFigureAndPasses) {
     EXPECT_EQ(sanitizer_warning, static_cast<bool>(KIT_SANITIZED));
 
     // The exact output of every program lies beside the results, and Whets.txt too.
-    for (const char* program : {"whetbench", "dhrybench", "sortbench", "resizebench"}) {
+    for (const auto& program : kit_programs()) {
         const json& run0 = res["programs"][program]["runs"][0];
         EXPECT_TRUE(fs::exists(folder / run0["stderr_file"].get<std::string>())) << program;
         EXPECT_FALSE(read_test_file(folder / run0["stdout_file"].get<std::string>()).empty())

@@ -151,8 +151,9 @@ TEST_F(InstructionsRun, EveryProgramCountedAtOnceWithItsWorkPerUnitAndItsOutputV
     const json& counting = results["run"]["counting"];
     EXPECT_EQ(counting["tool"], "callgrind");
     EXPECT_EQ(counting["counting"].get<std::string>().rfind("valgrind 3.", 0), 0u);
+    EXPECT_FALSE(counting.contains("not_counted")) << counting["not_counted"].dump();  // all were
     std::set<int> cpus;
-    for (const char* p : {"whetbench", "dhrybench", "sortbench", "resizebench"}) {
+    for (const auto& p : kit_programs()) {
         SCOPED_TRACE(p);
         ASSERT_TRUE(counting["programs"].contains(p));
         EXPECT_EQ(counting["programs"][p]["spans"].get<int>() % 2, 1);

@@ -38,11 +38,10 @@ class BenchkitRun : public BenchkitInFolder {
         fs::create_directories(build / program);
         fs::create_symlink(kit_build / program / real, build / program / program);
     }
+    // Every program of the build; a long one (whetbench) as its short test build.
     void link_all() {
-        link_program("whetbench", "whetbench_short");
-        link_program("dhrybench", "dhrybench");
-        link_program("sortbench", "sortbench");
-        link_program("resizebench", "resizebench");
+        for (const auto& p : program_registry())
+            link_program(p.name, p.launch.long_run ? p.name + "_short" : p.name);
     }
     // The stand-ins print times of their own making (a scripted clock, edited figures): benchkit
     // does not hold them against the wall time they ran.

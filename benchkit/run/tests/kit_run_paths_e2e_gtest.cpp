@@ -549,3 +549,27 @@ TEST_F(BenchkitRun, MatrixUntilDecidedBeginsNoRoundPastItsBudget) {
         EXPECT_EQ(rep["stopped_by"], "budget");
     }
 }
+
+// A program's build setting away from its standard value (whetbench aimed at 10 s, not 100)
+// makes every run of the build non-standard, whichever programs it ran.
+TEST_F(BenchkitRun, ABuildSettingAwayFromItsStandardValueIsNamedNonStandard) {
+    const std::string kit_cache = read_test_file(kit_build / "CMakeCache.txt");
+    const std::string line = "WHETBENCH_TARGET_SECONDS:STRING=";
+    const std::size_t at = kit_cache.find("\n" + line);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = kit_cache.find('\n', at + 1);
+    link_program("resizebench", "resizebench");
+    for (const auto& [value, named] : {std::pair<std::string, bool>{"100", false}, {"10", true}}) {
+        SCOPED_TRACE(value);
+        fs::remove(build / "CMakeCache.txt");
+        std::ofstream(build / "CMakeCache.txt")
+            << kit_cache.substr(0, at + 1) << line << value << kit_cache.substr(end);
+        fs::remove_all(dir / "results");
+        const ProcessResult r = run({"--only", "resizebench"});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        const json non_standard = results()["run"]["non_standard"];
+        EXPECT_EQ(non_standard.dump().find("WHETBENCH_TARGET_SECONDS=10") != std::string::npos,
+                  named)
+            << non_standard.dump();
+    }
+}
