@@ -1,4 +1,3 @@
-#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -8,6 +7,7 @@
 #include "cli/options.h"
 #include "compare/compare.h"
 #include "compare/gate.h"
+#include "util/util.h"
 
 namespace benchkit {
 namespace fs = std::filesystem;
@@ -15,12 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path default_compare_folder() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char name[64];
-    std::strftime(name, sizeof name, "compare-%Y%m%d-%H%M%S", &tm);
-    return fs::path("results") / name;
+    return fs::path("results") / local_time(std::time(nullptr), "compare-%Y%m%d-%H%M%S");
 }
 
 }  // namespace

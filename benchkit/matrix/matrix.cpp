@@ -209,22 +209,6 @@ std::string preset_flags(const ConfigurePreset& p) {
 
 // ---- toolchain check ------------------------------------------------------------------------
 
-fs::path find_program(const std::string& name) {
-    if (name.empty()) return {};
-    if (name.find('/') != std::string::npos) {
-        return access(name.c_str(), X_OK) == 0 ? fs::path(name) : fs::path();
-    }
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) dir = ".";
-        const fs::path candidate = fs::path(dir) / name;
-        if (access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
-    }
-    return {};
-}
-
 namespace {
 
 std::vector<std::string> split_words(const std::string& s) {
@@ -350,15 +334,6 @@ struct Entry {
     std::string history_error;  // why its run is not in the history store
 };
 
-std::string local_time(const char* format) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[64];
-    std::strftime(text, sizeof text, format, &tm);
-    return text;
-}
-
 bool make_matrix_folder(const fs::path& out_dir, fs::path& folder, std::string& error) {
     std::error_code ec;
     fs::create_directories(out_dir, ec);
@@ -366,17 +341,9 @@ bool make_matrix_folder(const fs::path& out_dir, fs::path& folder, std::string& 
         error = "cannot create " + out_dir.string() + ": " + ec.message();
         return false;
     }
-    const std::string base = "matrix-" + local_time("%Y%m%d-%H%M%S");
-    for (int n = 1; n < 1000; ++n) {
-        folder = out_dir / (n == 1 ? base : base + "-" + std::to_string(n));
-        if (mkdir(folder.c_str(), 0777) == 0) return true;
-        if (errno != EEXIST) {
-            error = "cannot create " + folder.string() + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    error = "too many matrix folders named " + base;
-    return false;
+    const std::string base = "matrix-" + local_time(std::time(nullptr), "%Y%m%d-%H%M%S");
+    folder = fresh_folder(out_dir / base, "too many matrix folders named " + base, error);
+    return !folder.empty();
 }
 
 // Runs a build tool with the status line following it; its output goes to the log files.
@@ -684,7 +651,7 @@ void note_stopped_rounds(Entry& e, const RoundsRecord& record, int rounds) {
         ran += std::count(order.begin(), order.end(), e.preset.name) > 0;
     if (ran >= rounds) return;
     e.status = "interrupted";
-    e.reason = std::string("benchkit received SIG") + sigabbrev_np(signal) + " after " +
+    e.reason = "benchkit received " + signal_name(signal) + " after " +
                std::to_string(ran) + " of " + std::to_string(rounds) + " rounds; not run: " +
                (ran + 1 == rounds ? "round " + std::to_string(rounds)
                                   : "rounds " + std::to_string(ran + 1) + "-" +

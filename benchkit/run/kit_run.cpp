@@ -68,14 +68,6 @@ double count_target_ms(const RunSettings& settings, const std::string& program) 
 
 namespace {
 
-std::string local_time(std::time_t t, const char* format) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[64];
-    std::strftime(text, sizeof text, format, &tm);
-    return text;
-}
-
 // results/20261221-093012-release, or with -2, -3 … when a run started in the same second.
 std::optional<fs::path> make_run_folder(const fs::path& out_dir, const std::string& build_name,
                                         std::time_t now, std::string& error) {
@@ -86,17 +78,9 @@ std::optional<fs::path> make_run_folder(const fs::path& out_dir, const std::stri
         return std::nullopt;
     }
     const std::string base = local_time(now, "%Y%m%d-%H%M%S") + "-" + build_name;
-    for (int n = 1; n < 1000; ++n) {
-        fs::path candidate = out_dir / (n == 1 ? base : base + "-" + std::to_string(n));
-        // mkdir fails when the folder exists, so two runs never share one.
-        if (mkdir(candidate.c_str(), 0777) == 0) return candidate;
-        if (errno != EEXIST) {
-            error = "cannot create " + candidate.string() + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
-    }
-    error = "too many run folders named " + base;
-    return std::nullopt;
+    fs::path folder = fresh_folder(out_dir / base, "too many run folders named " + base, error);
+    if (folder.empty()) return std::nullopt;
+    return folder;
 }
 
 std::string build_name_of(const fs::path& build_dir) {
@@ -256,8 +240,6 @@ bool plan_run(const RunSettings& given, RunPlan& plan, std::string& error) {
 }
 
 // ---- execute: the programs run, one after another or as copies -------------------------------
-
-std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(signal); }
 
 // Each program of the plan run in turn (with --copies: only looked up, the ladder runs them).
 void run_programs(RunContext& c, const RunPlan& plan, RunExecution& e) {

@@ -58,8 +58,6 @@ std::string iso_time(std::time_t t) {
     return text;
 }
 
-std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(signal); }
-
 // What makes this run's figures other than a standard run's: the cache settings it was built
 // with on purpose, and a whetbench aimed at other than its 100 s.
 std::vector<std::string> non_standard_settings(const RunSettings& settings,
