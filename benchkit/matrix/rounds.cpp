@@ -97,8 +97,7 @@ bool start_sessions(const MatrixSettings& s, const fs::path& folder, StatusLine&
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!runnable(entries[i], trouble)) continue;
         RunSettings run = run_settings_for(s, folder, entries[i]);
-        run.rounds = RoundsSetting{folder.filename().string(), record.seed, 0, {},
-                                   most_rounds(s)};
+        run.rounds = RoundsSetting{folder.filename().string(), record.seed, most_rounds(s)};
         RunOutcome outcome;
         status.note(step_label(i, entries.size(),
                                entries[i].preset.name + ": preparing the run of " +
