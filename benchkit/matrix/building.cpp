@@ -45,10 +45,11 @@ std::string step_label(std::size_t index, std::size_t count, const std::string& 
     return "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + what;
 }
 
-void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const fs::path& logs,
-                         StatusLine& status, Entry& e, std::size_t index, std::size_t count) {
-    status.begin(
-        step_label(index, count, e.preset.name + ": checking " + preset_compiler(e.preset)));
+namespace {
+
+// Whether the preset's compiler builds and runs a program here; a preset it cannot is skipped.
+bool toolchain_usable(const fs::path& logs, StatusLine& status, Entry& e, const std::string& label) {
+    status.begin(label + ": checking " + preset_compiler(e.preset));
     const ToolchainCheck check = check_toolchain(preset_compiler(e.preset), preset_flags(e.preset),
                                                  logs / ("trial-" + e.preset.name),
                                                  e.preset.launcher);
@@ -56,26 +57,36 @@ void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const f
         e.status = "skipped";
         e.reason = check.reason;
         status.end("skipped: " + check.reason);
-        return;
+        return false;
     }
     status.end("usable");
+    return true;
+}
 
+// A step of the build ended: done, or the build failed with the line that says why and its log.
+bool step_done(StatusLine& status, Entry& e, const ProcessResult& r, const std::string& step,
+               const fs::path& log) {
+    if (!r.exited_zero()) {
+        e.status = "failed";
+        e.reason = step + " " + describe_ending(r) + ": " + telling_line(r.out, r.err) +
+                   " (log: " + log.string() + ")";
+        status.end("FAILED");
+        return false;
+    }
+    status.end("done in " + StatusLine::format_seconds(r.wall_seconds));
+    return true;
+}
+
+std::vector<std::string> configure_arguments(const MatrixSettings& s, const Entry& e) {
     std::vector<std::string> configure = {"-S", s.source_dir.string(), "--preset", e.preset.name};
     if (!s.build_root.empty() || e.preset.binary_dir.empty())
         configure.insert(configure.end(), {"-B", e.build_dir.string()});
     for (const auto& d : s.defines) configure.push_back("-D" + d);
-    status.begin(step_label(index, count, e.preset.name + ": configure"));
-    ProcessResult r =
-        run_step(status, cmake, configure, s.source_dir, logs / (e.preset.name + ".configure"));
-    if (!r.exited_zero()) {
-        e.status = "failed";
-        e.reason = "configure " + describe_ending(r) + ": " + telling_line(r.out, r.err) +
-                   " (log: " + (logs / (e.preset.name + ".configure.stderr")).string() + ")";
-        status.end("FAILED");
-        return;
-    }
-    status.end("done in " + StatusLine::format_seconds(r.wall_seconds));
+    return configure;
+}
 
+// The programs that run, and with --instructions the builds that count them.
+std::vector<std::string> build_arguments(const MatrixSettings& s, const Entry& e) {
     std::vector<std::string> build = {"--build", e.build_dir.string(), "--target"};
     const auto& programs = s.run.only.empty() ? program_names() : s.run.only;
     build.insert(build.end(), programs.begin(), programs.end());
@@ -88,16 +99,23 @@ void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const f
         }
     }
     if (s.jobs > 0) build.insert(build.end(), {"-j", std::to_string(s.jobs)});
-    status.begin(step_label(index, count, e.preset.name + ": build " + e.build_dir.string()));
-    r = run_step(status, cmake, build, s.source_dir, logs / (e.preset.name + ".build"));
-    if (!r.exited_zero()) {
-        e.status = "failed";
-        e.reason = "build " + describe_ending(r) + ": " + telling_line(r.out, r.err) +
-                   " (log: " + (logs / (e.preset.name + ".build.stdout")).string() + ")";
-        status.end("FAILED");
-        return;
-    }
-    status.end("done in " + StatusLine::format_seconds(r.wall_seconds));
+    return build;
+}
+
+}  // namespace
+
+void configure_and_build(const MatrixSettings& s, const fs::path& cmake, const fs::path& logs,
+                         StatusLine& status, Entry& e, std::size_t index, std::size_t count) {
+    const std::string label = step_label(index, count, e.preset.name);
+    if (!toolchain_usable(logs, status, e, label)) return;
+    const fs::path stem = logs / e.preset.name;
+    status.begin(label + ": configure");
+    ProcessResult r = run_step(status, cmake, configure_arguments(s, e), s.source_dir,
+                               stem.string() + ".configure");
+    if (!step_done(status, e, r, "configure", stem.string() + ".configure.stderr")) return;
+    status.begin(label + ": build " + e.build_dir.string());
+    r = run_step(status, cmake, build_arguments(s, e), s.source_dir, stem.string() + ".build");
+    if (!step_done(status, e, r, "build", stem.string() + ".build.stdout")) return;
     e.status = "built";
 }
 
