@@ -24,8 +24,8 @@ struct CompareSettings {
     std::vector<std::string> notes;
     // Where the files go: this folder, or the first free one of folder-2, folder-3 …
     std::filesystem::path out;
-    bool fleet = false;             // columns after the host, grouped by build
-    std::filesystem::path fleet_run;  // with fleet: fleet-run.json of ./kit fleet
+    bool fleet = false;                 // columns after the host, grouped by build
+    std::filesystem::path fleet_run;    // with fleet: fleet-run.json of ./kit fleet
     std::vector<IncreaseLimit> limits;  // --max-increase
     double equivalence_percent = default_equivalence_percent;
     int looks = 1;  // a matrix's looks at its rounds: every verdict is held to the rate over them

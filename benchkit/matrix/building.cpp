@@ -48,11 +48,12 @@ std::string step_label(std::size_t index, std::size_t count, const std::string& 
 namespace {
 
 // Whether the preset's compiler builds and runs a program here; a preset it cannot is skipped.
-bool toolchain_usable(const fs::path& logs, StatusLine& status, Entry& e, const std::string& label) {
+bool toolchain_usable(const fs::path& logs, StatusLine& status, Entry& e,
+                      const std::string& label) {
     status.begin(label + ": checking " + preset_compiler(e.preset));
-    const ToolchainCheck check = check_toolchain(preset_compiler(e.preset), preset_flags(e.preset),
-                                                 logs / ("trial-" + e.preset.name),
-                                                 e.preset.launcher);
+    const ToolchainCheck check =
+        check_toolchain(preset_compiler(e.preset), preset_flags(e.preset),
+                        logs / ("trial-" + e.preset.name), e.preset.launcher);
     if (!check.usable) {
         e.status = "skipped";
         e.reason = check.reason;

@@ -178,8 +178,10 @@ void run_rounds(const MatrixSettings& s, const std::vector<Entry>& entries,
 void note_rounds_ended(const MatrixSettings& s, const std::vector<std::size_t>& active,
                        const std::vector<KitSessionHandle>& sessions, RoundsRecord& record) {
     if (!s.until_decided) return;
-    if (interrupt_signal() != 0) record.stopped = "interrupted";
-    else if (record.stopped.empty()) record.stopped = "max rounds";
+    if (interrupt_signal() != 0)
+        record.stopped = "interrupted";
+    else if (record.stopped.empty())
+        record.stopped = "max rounds";
     if (record.stopped != "max rounds" && record.stopped != "interrupted")
         for (std::size_t i : active) end_kit_session_rounds(*sessions[i], record.stopped);
 }

@@ -246,9 +246,8 @@ ProgramRecord program_record(const RunContext& c, const std::string& name) {
 bool program_found(RunContext& c, const ProgramRecord& p) {
     std::error_code ec;
     if (fs::exists(p.executable, ec)) return true;
-    c.failures.push_back(
-        {p.name, 1, "exit_status",
-         p.name + " not found at " + p.executable.string() + " (is it built?)"});
+    c.failures.push_back({p.name, 1, "exit_status",
+                          p.name + " not found at " + p.executable.string() + " (is it built?)"});
     c.status.note(step_text(c, p.name + ": not found at " + p.executable.string()));
     return false;
 }
@@ -350,8 +349,7 @@ void end_programs(RunContext& c) {
     e.load_after = read_load_average();
     e.finished = std::time(nullptr);
     e.programs_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - c.programs_start)
-            .count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - c.programs_start).count();
     e.busy_during = busy_processors(c.stat_before, read_proc_stat());
 }
 
