@@ -1,4 +1,3 @@
-#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -6,8 +5,8 @@
 #include "cli/colour.h"
 #include "cli/commands.h"
 #include "cli/options.h"
-#include "compare/compare.h"
-#include "compare/gate.h"
+#include "compare/compare_kit.h"
+#include "util/util.h"
 
 namespace benchkit {
 namespace fs = std::filesystem;
@@ -15,12 +14,21 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path default_compare_folder() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char name[64];
-    std::strftime(name, sizeof name, "compare-%Y%m%d-%H%M%S", &tm);
-    return fs::path("results") / name;
+    return fs::path("results") / local_time(std::time(nullptr), "compare-%Y%m%d-%H%M%S");
+}
+
+// The --max-increase limits; false, with the reason said, when one is not such a limit.
+bool parse_limits(const std::vector<std::string>& texts, std::vector<IncreaseLimit>& limits) {
+    for (const std::string& text : texts) {
+        IncreaseLimit limit;
+        std::string problem;
+        if (!parse_increase_limit(text, limit, problem)) {
+            std::cerr << "benchkit compare: " << problem << "\n";
+            return false;
+        }
+        limits.push_back(limit);
+    }
+    return true;
 }
 
 }  // namespace
@@ -78,77 +86,33 @@ void add_compare_command(CLI::App& app, int& exit_status) {
         // One limit per occurrence, so that a run named after it stays a run.
         ->allow_extra_args(false);
     cmd->callback([o, &exit_status] {
-        std::vector<IncreaseLimit> limits;
-        for (const std::string& text : o->limits) {
-            IncreaseLimit limit;
-            std::string problem;
-            if (!parse_increase_limit(text, limit, problem)) {
-                std::cerr << "benchkit compare: " << problem << "\n";
-                exit_status = 2;
-                return;
-            }
-            limits.push_back(limit);
-        }
-        std::vector<LoadedRun> runs;
-        std::vector<std::string> skipped;
+        CompareSettings settings;
+        exit_status = 2;
+        if (!parse_limits(o->limits, settings.limits)) return;
+        settings.inputs = o->inputs;
         std::string error;
-        if (!resolve_run_names(o->inputs, o->history, error) ||
-            !load_runs(o->inputs, runs, error, &skipped)) {
+        if (!resolve_run_names(settings.inputs, o->history, error)) {
             std::cerr << "benchkit compare: " << error << "\n";
-            exit_status = 2;
             return;
         }
-        if (o->fleet) group_runs_by_build(runs);
-        FleetRunFacts facts;
-        if (!o->fleet_run.empty() && !read_fleet_run_facts(o->fleet_run, facts, error)) {
-            std::cerr << "benchkit compare: --fleet-run " << error << "\n";
-            exit_status = 2;
-            return;
-        }
-        Comparison c = compare_runs(runs, o->fleet ? ColumnNames::by_host : ColumnNames::by_build,
-                                    o->equivalence);
-        if (!o->fleet_run.empty()) note_fleet_run(c, facts);
-        c.notes.insert(c.notes.begin(), skipped.begin(), skipped.end());
-        const GateOutcome gate = apply_limits(c, limits);
-        for (const auto& why : gate.refused) std::cerr << "benchkit compare: " << why << "\n";
-        if (!gate.refused.empty()) {
-            exit_status = 2;
-            return;
-        }
-        if (!gate.unmatched.empty()) {
-            for (const auto& u : gate.unmatched) {
-                std::cerr << "benchkit compare: --max-increase " << u
-                          << ": no figure of the runs has that name or unit\n";
-            }
-            exit_status = 2;
-            return;
-        }
-        if (!gate.unjudged.empty()) {
-            for (const auto& u : gate.unjudged) std::cerr << "benchkit compare: " << u << "\n";
-            exit_status = 2;
-            return;
-        }
-        for (const auto& s : skipped) std::cerr << "benchkit compare: " << s << "\n";
-        const fs::path out =
-            fresh_comparison_folder(o->out.empty() ? default_compare_folder() : o->out, error);
-        if (out.empty() || !write_comparison_files(c, out, error)) {
-            std::cerr << "benchkit compare: " << error << "\n";
-            exit_status = 2;
-            return;
-        }
-        std::cout << for_standard_output(gate_text(gate) + comparison_markdown(c)) << std::flush;
-        for (const auto& line : gate.past)
+        settings.out = o->out.empty() ? default_compare_folder() : o->out;
+        settings.fleet = o->fleet;
+        settings.fleet_run = o->fleet_run;
+        settings.equivalence_percent = o->equivalence;
+        const CompareOutcome outcome = compare_kit(settings);
+        for (const auto& line : outcome.said) std::cerr << "benchkit compare: " << line << "\n";
+        exit_status = outcome.exit_status;
+        if (outcome.folder.empty() || outcome.exit_status == 2) return;
+        std::cout << for_standard_output(outcome.text) << std::flush;
+        for (const auto& line : outcome.past)
             std::cerr << "benchkit compare: past its limit: " << line << "\n";
         std::cerr << "benchkit compare: comparison.md, comparison.csv, comparison-long.csv and "
                      "comparison.html in "
-                  << out.string() << "\n";
+                  << outcome.folder.string() << "\n";
         if (!std::cout) {
             std::cerr << "benchkit compare: cannot write the comparison to standard output\n";
             exit_status = 2;
-            return;
         }
-        exit_status =
-            c.all_passed() && !c.any_flagged() && skipped.empty() && gate.past.empty() ? 0 : 1;
     });
 }
 

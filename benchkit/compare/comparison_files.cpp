@@ -1,9 +1,4 @@
 // The comparison's files, one per writer, in a folder that holds no earlier comparison.
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "compare/compare.h"
 #include "compare/html_report.h"
 #include "util/util.h"
@@ -31,25 +26,23 @@ bool write_comparison_files(const Comparison& c, const fs::path& folder, std::st
     return write_outputs(comparison_writers(), c, folder, error);
 }
 
+namespace {
+
+// A folder made for it beforehand is fine, as long as it holds no comparison yet.
+bool holds_no_comparison(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& writer : comparison_writers())
+        if (fs::exists(folder / writer.file_name, ec)) return false;
+    return true;
+}
+
+}  // namespace
+
 fs::path fresh_comparison_folder(const fs::path& folder, std::string& error) {
     std::error_code ec;
     if (!folder.parent_path().empty()) fs::create_directories(folder.parent_path(), ec);
-    for (int n = 1; n < 1000; ++n) {
-        const fs::path candidate =
-            n == 1 ? folder : fs::path(folder.string() + "-" + std::to_string(n));
-        if (mkdir(candidate.c_str(), 0777) == 0) return candidate;
-        if (errno != EEXIST) {
-            error = "cannot create " + candidate.string() + ": " + std::strerror(errno);
-            return {};
-        }
-        // A folder made for it beforehand is fine, as long as it holds no comparison yet.
-        bool used = false;
-        for (const auto& writer : comparison_writers())
-            used = used || fs::exists(candidate / writer.file_name, ec);
-        if (!used && fs::is_directory(candidate, ec)) return candidate;
-    }
-    error = "too many comparison folders named " + folder.string();
-    return {};
+    return fresh_folder(folder, "too many comparison folders named " + folder.string(), error,
+                        holds_no_comparison);
 }
 
 }  // namespace benchkit

@@ -8,25 +8,9 @@
 namespace benchkit {
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        if (folder.empty()) continue;
-        const fs::path candidate = fs::path(folder) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
-
-}  // namespace
-
 std::optional<Valgrind> find_valgrind(std::string& error) {
     Valgrind found;
-    found.executable = on_path("valgrind");
+    found.executable = find_program("valgrind");
     if (found.executable.empty()) {
         error = "--instructions runs the programs under Valgrind, and there is no valgrind on "
                 "PATH (install Debian's valgrind: ./kit deps, or apt-get install valgrind)";

@@ -57,9 +57,6 @@ ToolchainCheck check_toolchain(const std::string& compiler, const std::string& f
                                const std::filesystem::path& scratch,
                                const std::string& launcher = "");
 
-// A program of that name on PATH (or the path itself when it names a file); empty when absent.
-std::filesystem::path find_program(const std::string& name);
-
 struct MatrixSettings {
     std::filesystem::path source_dir;  // holds CMakePresets.json
     std::vector<std::string> presets;  // empty: matrix_default_presets

@@ -27,11 +27,13 @@ std::string describe_ending(const ProcessResult& result) {
     }
     if (!result.launcher_said.empty()) how += " (" + result.launcher_said + ")";
     if (result.interrupted_by != 0) {
-        how = std::string("was stopped because benchkit received SIG") +
-              sigabbrev_np(result.interrupted_by) + " (" + how + ")";
+        how = "was stopped because benchkit received " + signal_name(result.interrupted_by) +
+              " (" + how + ")";
     }
     return how;
 }
+
+std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(signal); }
 
 json process_json(const ProcessResult& r, ProcessJson shape) {
     json record = {

@@ -78,7 +78,7 @@ void set_nonblocking(int fd) {
 // Why no child may start: an interrupt came, or a copy's input would not land before the release.
 std::string refusal(const std::vector<CopyCommand>& commands, const Settings& settings) {
     if (interrupt_signal() != 0)
-        return std::string("benchkit received SIG") + sigabbrev_np(interrupt_signal());
+        return "benchkit received " + signal_name(interrupt_signal());
     for (const auto& c : commands) {
         if (settings.pinned_and_released && c.command.stdin_text &&
             c.command.stdin_text->size() > pipe_capacity)

@@ -128,5 +128,10 @@ void make_child_standard();
 void catch_interrupts(double grace_seconds = 5.0);
 // The first signal noted, 0 while none came.
 int interrupt_signal();
+// "SIGTERM" for SIGTERM.
+std::string signal_name(int signal);
+
+// A program of that name on PATH (or the path itself when it names a file); empty when absent.
+std::filesystem::path find_program(const std::string& name);
 
 }  // namespace benchkit

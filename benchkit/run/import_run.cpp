@@ -490,9 +490,9 @@ ResultsDocument imported_document(const ImportSettings& s, const SavedOutputs& s
                                   const std::vector<std::string>& programs,
                                   const std::vector<Failure>& failures, const json& files,
                                   const fs::path& folder) {
-    const RunSummary summary{settings, s.build_dir, false, programs};
+    const RunPlan plan{settings, s.build_dir, std::nullopt, programs, std::nullopt};
     ResultsDocument document = results_document(
-        summary, e, drift_warnings(program_figures(e.records)), failures, folder.filename());
+        plan, e, drift_warnings(program_figures(e.records)), failures, folder.filename());
     mark_unknown(document, saved.runs);
     // Fit to publish only where the load it ran under is known, which no import can say.
     if (document.reportable) {

@@ -66,18 +66,6 @@ double count_target_ms(const RunSettings& settings, const std::string& program) 
     return described && described->launch.target ? described->launch.target->default_ms : 0;
 }
 
-namespace {
-
-std::string local_time(std::time_t t, const char* format) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[64];
-    std::strftime(text, sizeof text, format, &tm);
-    return text;
-}
-
-}  // namespace
-
 // results/20261221-093012-release, or with -2, -3 … when a run started in the same second.
 std::optional<fs::path> make_run_folder(const fs::path& out_dir, const std::string& build_name,
                                         std::time_t now, std::string& error) {
@@ -88,17 +76,9 @@ std::optional<fs::path> make_run_folder(const fs::path& out_dir, const std::stri
         return std::nullopt;
     }
     const std::string base = local_time(now, "%Y%m%d-%H%M%S") + "-" + build_name;
-    for (int n = 1; n < 1000; ++n) {
-        fs::path candidate = out_dir / (n == 1 ? base : base + "-" + std::to_string(n));
-        // mkdir fails when the folder exists, so two runs never share one.
-        if (mkdir(candidate.c_str(), 0777) == 0) return candidate;
-        if (errno != EEXIST) {
-            error = "cannot create " + candidate.string() + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
-    }
-    error = "too many run folders named " + base;
-    return std::nullopt;
+    fs::path folder = fresh_folder(out_dir / base, "too many run folders named " + base, error);
+    if (folder.empty()) return std::nullopt;
+    return folder;
 }
 
 std::string build_name_of(const fs::path& build_dir) {
@@ -115,14 +95,6 @@ std::string build_name_of(const fs::path& build_dir) {
 namespace {
 
 // ---- plan: the settings checked before anything runs -------------------------------------------
-
-struct RunPlan {
-    RunSettings settings;
-    fs::path build_dir;
-    std::optional<CopiesPlan> copies;
-    std::vector<std::string> programs;  // in the registry's order
-    std::optional<Valgrind> valgrind;   // with --instructions
-};
 
 bool check_build_dir(const RunSettings& settings, const fs::path& build_dir, std::string& error) {
     std::error_code ec;
@@ -261,20 +233,34 @@ bool plan_run(const RunSettings& given, RunPlan& plan, std::string& error) {
 
 // ---- execute: the programs run, one after another or as copies -------------------------------
 
-std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(signal); }
+// The record of a program of the plan, its executable where the build has it.
+ProgramRecord program_record(const RunContext& c, const std::string& name) {
+    ProgramRecord p;
+    p.described = program_description(name);
+    p.name = name;
+    p.executable = program_executable(c.settings, c.plan.build_dir, name);
+    return p;
+}
+
+// Whether the build has the program; a failure of the run when not.
+bool program_found(RunContext& c, const ProgramRecord& p) {
+    std::error_code ec;
+    if (fs::exists(p.executable, ec)) return true;
+    c.failures.push_back({p.name, 1, "exit_status",
+                          p.name + " not found at " + p.executable.string() + " (is it built?)"});
+    c.status.note(step_text(c, p.name + ": not found at " + p.executable.string()));
+    return false;
+}
 
 // Each program of the plan run in turn (with --copies: only looked up, the ladder runs them).
-void run_programs(RunContext& c, const RunPlan& plan, RunExecution& e) {
-    std::error_code ec;
+void run_programs(RunContext& c) {
+    const RunPlan& plan = c.plan;
+    RunExecution& e = c.result;
     // What the programs after the one under way are expected to take, from what they aim at.
     auto later = [&](std::size_t k, bool& known) {
         double seconds = 0;
-        for (std::size_t j = k + 1; j < plan.programs.size(); ++j) {
-            ProgramRecord q;
-            q.described = program_description(plan.programs[j]);
-            q.name = plan.programs[j];
-            seconds += expected_seconds_left(c, q, false, known);
-        }
+        for (std::size_t j = k + 1; j < plan.programs.size(); ++j)
+            seconds += expected_seconds_left(c, program_record(c, plan.programs[j]), false, known);
         return seconds;
     };
     for (std::size_t k = 0; k < plan.programs.size(); ++k) {
@@ -284,16 +270,8 @@ void run_programs(RunContext& c, const RunPlan& plan, RunExecution& e) {
             continue;
         }
         ++c.step;
-        ProgramRecord p;
-        p.described = program_description(name);
-        p.name = name;
-        p.executable = program_executable(plan.settings, plan.build_dir, name);
-        if (!fs::exists(p.executable, ec)) {
-            c.failures.push_back(
-                {name, 1, "exit_status",
-                 name + " not found at " + p.executable.string() + " (is it built?)"});
-            c.status.note(step_text(c, name + ": not found at " + p.executable.string()));
-        } else if (!plan.copies && !plan.valgrind) {
+        ProgramRecord p = program_record(c, name);
+        if (program_found(c, p) && !plan.copies && !plan.valgrind) {
             bool known = true;
             const double after = later(k, known);
             run_program(c, p, after, known);
@@ -318,7 +296,8 @@ void run_programs(RunContext& c, const RunPlan& plan, RunExecution& e) {
 }
 
 // A stopped run is a failure that says where it stopped and what did not run.
-void note_interrupt(RunContext& c, RunExecution& e) {
+void note_interrupt(RunContext& c) {
+    RunExecution& e = c.result;
     e.interrupted_by = interrupt_signal();
     if (e.interrupted_by == 0) return;
     std::string reason = "benchkit received " + signal_name(e.interrupted_by);
@@ -363,8 +342,20 @@ std::optional<double> others_busy(const LoadSample& sample, double seconds) {
     return std::max(0.0, *busy - own / elapsed);
 }
 
-RunExecution execute(RunContext& c, const RunPlan& plan) {
-    RunExecution e;
+// The programs' end: an interrupt noted, and the machine's load and the time they took.
+void end_programs(RunContext& c) {
+    RunExecution& e = c.result;
+    note_interrupt(c);
+    e.load_after = read_load_average();
+    e.finished = std::time(nullptr);
+    e.programs_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - c.programs_start).count();
+    e.busy_during = busy_processors(c.stat_before, read_proc_stat());
+}
+
+void execute(RunContext& c) {
+    const RunPlan& plan = c.plan;
+    RunExecution& e = c.result;
     e.machine = read_machine_info();
     e.build = read_build_info(plan.build_dir);
     if (!plan.settings.launcher.empty()) e.build.launcher = plan.settings.launcher;
@@ -373,17 +364,11 @@ RunExecution execute(RunContext& c, const RunPlan& plan) {
         e.busy_before = others_busy(sample, plan.settings.load_sample_seconds);
     };
     e.load_before = read_load_average();
-    const std::string stat_before = read_proc_stat();
-    const auto programs_start = std::chrono::steady_clock::now();
-    run_programs(c, plan, e);
+    c.stat_before = read_proc_stat();
+    c.programs_start = std::chrono::steady_clock::now();
+    run_programs(c);
     begin_measuring(c);  // where nothing was measured
-    note_interrupt(c, e);
-    e.load_after = read_load_average();
-    e.finished = std::time(nullptr);
-    e.programs_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - programs_start).count();
-    e.busy_during = busy_processors(stat_before, read_proc_stat());
-    return e;
+    end_programs(c);
 }
 
 // ---- assemble: the build's labels and the warnings ---------------------------------------------
@@ -447,34 +432,39 @@ bool open_run(const RunSettings& given, RunPlan& plan, RunOutcome& outcome, std:
     return true;
 }
 
-RunContext context_for(const RunPlan& plan, const fs::path& folder, StatusLine& status) {
-    return RunContext{plan.settings, fs::absolute(folder), status, {}, 0,
-                      static_cast<int>(plan.programs.size()), {}, 0, {}};
-}
-
 // The build's labels, the warnings and the result files, once every program has run.
-void close_run(const RunPlan& plan, RunContext& c, RunExecution& e, std::time_t started,
-               std::chrono::steady_clock::time_point wall_start, RunOutcome& outcome) {
+void close_run(RunContext& c) {
+    RunExecution& e = c.result;
+    RunOutcome& outcome = c.outcome;
     // A UTF-8 copy of each output that is not UTF-8, beside its exact bytes.
     std::vector<std::string> copy_errors;
     write_utf8_copies(c.folder, copy_errors);
     for (const auto& error : copy_errors)
         c.failures.push_back({"benchkit", 1, "results_file", error});
     label_build(e);
-    e.started = started;
+    e.started = c.started;
     e.wall_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - c.wall_start).count();
     outcome.interrupted_by = e.interrupted_by;
-    RunSummary summary{plan.settings, plan.build_dir, plan.copies.has_value(), plan.programs};
     const std::vector<Warning> warnings = warnings_of(e);
     ResultsDocument document =
-        results_document(summary, e, warnings, c.failures, outcome.folder.filename());
+        results_document(c.plan, e, warnings, c.failures, outcome.folder.filename());
     document.run.id = outcome.identity;
     write_run_files(outcome, document);
-    if (outcome.write_error.empty()) record_in_history(outcome, document, plan.settings);
+    if (outcome.write_error.empty()) record_in_history(outcome, document, c.settings);
 }
 
 }  // namespace
+
+RunContext::RunContext(RunPlan plan_, RunOutcome outcome_, std::time_t started_,
+                       std::chrono::steady_clock::time_point wall_start_)
+    : plan(std::move(plan_)),
+      folder(fs::absolute(outcome_.folder)),
+      status(stderr, plan.settings.show_progress),
+      steps(static_cast<int>(plan.programs.size())),
+      started(started_),
+      wall_start(wall_start_),
+      outcome(std::move(outcome_)) {}
 
 RunOutcome run_kit(const RunSettings& given) {
     RunOutcome outcome;
@@ -482,101 +472,70 @@ RunOutcome run_kit(const RunSettings& given) {
     std::time_t started = 0;
     const auto wall_start = std::chrono::steady_clock::now();
     if (!open_run(given, plan, outcome, started)) return outcome;
-    StatusLine status(stderr, plan.settings.show_progress);
-    RunContext c = context_for(plan, outcome.folder, status);
-    RunExecution e = execute(c, plan);
-    close_run(plan, c, e, started, wall_start, outcome);
-    return outcome;
+    RunContext c(std::move(plan), std::move(outcome), started, wall_start);
+    execute(c);
+    close_run(c);
+    return c.outcome;
 }
 
 // ---- in steps: interleaved rounds ---------------------------------------------------------------
 
-struct KitSession {
-    RunPlan plan;
-    RunOutcome outcome;
-    std::time_t started = 0;
-    std::chrono::steady_clock::time_point wall_start, programs_start;
-    std::unique_ptr<StatusLine> status;
-    std::unique_ptr<RunContext> context;
-    RunExecution e;
-    std::string stat_before;
-    std::vector<int> positions;  // [round - 1]: this build's place in the rounds it ran in
-};
-
-void KitSessionDeleter::operator()(KitSession* s) const { delete s; }
+void KitSessionDeleter::operator()(RunContext* c) const { delete c; }
 
 KitSessionHandle start_kit_session(const RunSettings& given, RunOutcome& outcome) {
-    KitSessionHandle s(new KitSession);
-    s->wall_start = std::chrono::steady_clock::now();
+    const auto wall_start = std::chrono::steady_clock::now();
     if (!given.copies.empty()) {
         outcome.error = "runs of copies are not measured in rounds";
         return nullptr;
     }
-    if (!open_run(given, s->plan, s->outcome, s->started)) {
-        outcome = s->outcome;
-        return nullptr;
-    }
-    outcome = s->outcome;
-    s->status = std::make_unique<StatusLine>(stderr, s->plan.settings.show_progress);
-    s->context = std::make_unique<RunContext>(context_for(s->plan, s->outcome.folder, *s->status));
-    RunExecution& e = s->e;
+    RunPlan plan;
+    std::time_t started = 0;
+    if (!open_run(given, plan, outcome, started)) return nullptr;
+    KitSessionHandle c(new RunContext(std::move(plan), outcome, started, wall_start));
+    RunExecution& e = c->result;
     e.machine = read_machine_info();
-    e.build = read_build_info(s->plan.build_dir);
-    e.busy_before = sample_busy_processors(s->plan.settings.load_sample_seconds);
+    e.build = read_build_info(c->plan.build_dir);
+    e.busy_before = sample_busy_processors(c->settings.load_sample_seconds);
     e.load_before = read_load_average();
-    s->stat_before = read_proc_stat();
-    s->programs_start = std::chrono::steady_clock::now();
-    return s;
+    c->stat_before = read_proc_stat();
+    c->programs_start = std::chrono::steady_clock::now();
+    return c;
 }
 
-void prepare_kit_session(KitSession& s) {
-    RunContext& c = *s.context;
-    std::error_code ec;
-    for (const auto& name : s.plan.programs) {
+void prepare_kit_session(RunContext& c) {
+    for (const auto& name : c.plan.programs) {
         ++c.step;
-        ProgramRecord p;
-        p.described = program_description(name);
-        p.name = name;
-        p.executable = program_executable(s.plan.settings, s.plan.build_dir, name);
-        if (interrupt_signal() != 0) {
-            // Never started: named among what did not run when the session ends.
-        } else if (!fs::exists(p.executable, ec)) {
-            c.failures.push_back(
-                {name, 1, "exit_status",
-                 name + " not found at " + p.executable.string() + " (is it built?)"});
-            c.status.note(step_text(c, name + ": not found at " + p.executable.string()));
-        } else {
-            prepare_program(c, p);
-        }
-        s.e.records.push_back(std::move(p));
+        ProgramRecord p = program_record(c, name);
+        // One never started is named among what did not run when the session ends.
+        if (interrupt_signal() == 0 && program_found(c, p)) prepare_program(c, p);
+        c.result.records.push_back(std::move(p));
     }
 }
 
-bool run_kit_round(KitSession& s, int round, int position) {
-    RunContext& c = *s.context;
+bool run_kit_round(RunContext& c, int round, int position) {
     bool ran = false;
-    for (std::size_t i = 0; i < s.e.records.size() && interrupt_signal() == 0; ++i) {
-        ProgramRecord& p = s.e.records[i];
+    for (std::size_t i = 0; i < c.result.records.size() && interrupt_signal() == 0; ++i) {
+        ProgramRecord& p = c.result.records[i];
         c.step = static_cast<int>(i) + 1;
         // What the whole run has left after this step: the runs still to come of every program.
         bool known = true;
         double after = 0;
-        for (const ProgramRecord& q : s.e.records)
+        for (const ProgramRecord& q : c.result.records)
             after += expected_seconds_left(c, q, &q == &p, known);
         c.status.set_time_after(after, known);
         if (!next_repetition(c, p)) continue;
         p.runs.back().round = round;
         ran = true;
-        if (interrupt_signal() != 0 && s.e.interrupted_during.empty())
-            s.e.interrupted_during = p.name;
+        if (interrupt_signal() != 0 && c.result.interrupted_during.empty())
+            c.result.interrupted_during = p.name;
     }
-    if (ran) s.positions.push_back(position);
+    if (ran) c.result.positions.push_back(position);
     return ran;
 }
 
-std::vector<HeadlineSamples> kit_session_headlines(const KitSession& s) {
+std::vector<HeadlineSamples> kit_session_headlines(const RunContext& c) {
     std::vector<HeadlineSamples> all;
-    for (const ProgramRecord& p : s.e.records) {
+    for (const ProgramRecord& p : c.result.records) {
         if (!p.described || !p.described->headline) continue;
         HeadlineSamples h{p.name, p.described->headline->figure, "", {}};
         for (const ProgramRun& run : p.runs) {
@@ -592,41 +551,35 @@ std::vector<HeadlineSamples> kit_session_headlines(const KitSession& s) {
     return all;
 }
 
-void end_kit_session_rounds(KitSession& s, const std::string& why) {
-    s.context->rounds_ended = why;
+void end_kit_session_rounds(RunContext& c, const std::string& why) { c.rounds_ended = why; }
+
+namespace {
+
+// A matrix stopped between rounds: the rounds this build never reached are not run.
+void note_rounds_not_run(RunContext& c) {
+    RunExecution& e = c.result;
+    const auto& rounds = c.settings.rounds;
+    const int ran = static_cast<int>(c.result.positions.size());
+    if (interrupt_signal() == 0 || !rounds || rounds->planned <= ran) return;
+    const std::string first = std::to_string(ran + 1), last = std::to_string(rounds->planned);
+    e.not_run.push_back(ran + 1 == rounds->planned ? "round " + first
+                                                   : "rounds " + first + "-" + last);
+    if (e.interrupted_during.empty())
+        e.interrupted_during = "the matrix's round " + first + " (another build's turn)";
 }
 
-RunOutcome finish_kit_session(KitSession& s) {
-    RunContext& c = *s.context;
-    RunExecution& e = s.e;
-    for (auto& p : e.records) {
+}  // namespace
+
+RunOutcome finish_kit_session(RunContext& c) {
+    for (auto& p : c.result.records) {
         // What an interrupt left unfinished: its repetitions end here.
         if (p.prepared && p.repetition.is_null()) next_repetition(c, p);
-        if (interrupt_signal() != 0 && p.runs.empty()) e.not_run.push_back(p.name);
+        if (interrupt_signal() != 0 && p.runs.empty()) c.result.not_run.push_back(p.name);
     }
-    // A matrix stopped between rounds: the rounds this build never reached are not run.
-    const auto& rounds = s.plan.settings.rounds;
-    const int ran = static_cast<int>(s.positions.size());
-    if (interrupt_signal() != 0 && rounds && rounds->planned > ran) {
-        const std::string first = std::to_string(ran + 1), last = std::to_string(rounds->planned);
-        e.not_run.push_back(ran + 1 == rounds->planned ? "round " + first
-                                                       : "rounds " + first + "-" + last);
-        if (e.interrupted_during.empty())
-            e.interrupted_during = "the matrix's round " + first + " (another build's turn)";
-    }
-    note_interrupt(c, e);
-    e.load_after = read_load_average();
-    e.finished = std::time(nullptr);
-    e.programs_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - s.programs_start)
-            .count();
-    e.busy_during = busy_processors(s.stat_before, read_proc_stat());
-    if (s.plan.settings.rounds) {
-        s.plan.settings.rounds->rounds = static_cast<int>(s.positions.size());
-        s.plan.settings.rounds->positions = s.positions;
-    }
-    close_run(s.plan, c, e, s.started, s.wall_start, s.outcome);
-    return s.outcome;
+    note_rounds_not_run(c);
+    end_programs(c);
+    close_run(c);
+    return c.outcome;
 }
 
 }  // namespace benchkit

@@ -17,9 +17,7 @@ namespace benchkit {
 struct RoundsSetting {
     std::string group;  // the matrix folder's name: runs of one group shared their rounds
     long long seed = 0;
-    int rounds = 0;              // the rounds this build ran in
-    std::vector<int> positions;  // [round - 1]: its place in that round, from 1
-    int planned = 0;             // the rounds the matrix meant to run (0: not said)
+    int planned = 0;  // the rounds the matrix meant to run (0: not said)
 };
 
 struct RunSettings {
@@ -99,19 +97,19 @@ std::string build_name_of(const std::filesystem::path& build_dir);
 // run_kit in steps, so that `benchkit matrix` can interleave the runs of several builds: the
 // session starts (its run folder made, the machine read), prepares every program (count
 // searches, warm-ups), then runs rounds, each one measured repetition of every program that
-// still repeats, and ends writing its result files. Null, with outcome.error, when nothing can
-// be run.
-struct KitSession;
+// still repeats, and ends writing its result files. The session is the run's context, which it
+// holds from start to end. Null, with outcome.error, when nothing can be run.
+struct RunContext;
 struct KitSessionDeleter {
-    void operator()(KitSession* s) const;
+    void operator()(RunContext* c) const;
 };
-using KitSessionHandle = std::unique_ptr<KitSession, KitSessionDeleter>;
+using KitSessionHandle = std::unique_ptr<RunContext, KitSessionDeleter>;
 KitSessionHandle start_kit_session(const RunSettings& settings, RunOutcome& outcome);
-void prepare_kit_session(KitSession& session);
+void prepare_kit_session(RunContext& session);
 // Round `round` (from 1), this build at `position` (from 1) in it; false when no program of
 // the build ran in it (every repetition has ended).
-bool run_kit_round(KitSession& session, int round, int position);
-RunOutcome finish_kit_session(KitSession& session);
+bool run_kit_round(RunContext& session, int round, int position);
+RunOutcome finish_kit_session(RunContext& session);
 
 // The headline figure of every program of the session that has one, its samples so far by the
 // round they ran in: what a matrix looks at between rounds.
@@ -119,9 +117,9 @@ struct HeadlineSamples {
     std::string program, figure, unit;
     std::map<int, double> by_round;
 };
-std::vector<HeadlineSamples> kit_session_headlines(const KitSession& session);
+std::vector<HeadlineSamples> kit_session_headlines(const RunContext& session);
 // Ends the session's repetitions before the rounds it planned: `why` is what results.json
 // records as having stopped them (e.g. "decided").
-void end_kit_session_rounds(KitSession& session, const std::string& why);
+void end_kit_session_rounds(RunContext& session, const std::string& why);
 
 }  // namespace benchkit

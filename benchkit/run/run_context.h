@@ -1,7 +1,11 @@
-// What the steps of one `benchkit run` share: the settings, the run folder, the status line, the
-// failures found so far, and each program's record as its runs come in.
+// The state of one `benchkit run` in three shapes: its plan (what is decided before anything
+// runs), its context (what it holds while it runs: the run folder, the status line, the failures
+// found so far, its clocks) and its result (each program's record as its runs come in, and what
+// was seen around them), from which results.json is made.
 #pragma once
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "counting/counting.h"
+#include "machine/machine.h"
 #include "process/process.h"
 #include "programs/programs.h"
 #include "run/copies_run.h"
@@ -44,20 +49,8 @@ struct ProgramRecord {
     std::optional<double> expected;         // the time the next repetition should take
 };
 
-struct RunContext {
-    const RunSettings& settings;
-    std::filesystem::path folder;
-    StatusLine& status;
-    std::vector<Failure> failures;
-    int step = 0, steps = 0;
-    std::optional<int> probe_cpu;  // with --copies: the count searches run pinned there
-    double probe_cpu_seconds = 0;  // the last pinned probe's processor time
-    // Set when a matrix ends its rounds early (its figures decided): why the repetitions stop.
-    std::string rounds_ended;
-    // Called once, just before the first measured run: the load sample, begun before the
-    // count searches so that they overlap it, ends there.
-    std::function<void()> before_measuring = nullptr;
-};
+// What the run holds while it runs, defined below.
+struct RunContext;
 
 // Calls and clears c.before_measuring, where it is set.
 void begin_measuring(RunContext& c);
@@ -162,5 +155,65 @@ CopiesOutcome run_copies_ladder(const CopiesPlan& plan, const std::vector<Copies
 // --copies: the counts found once, pinned where the one-copy run goes, then the ladder.
 CopiesOutcome run_with_copies(RunContext& c, std::vector<ProgramRecord>& records,
                               const CopiesPlan& plan);
+
+// ---- the run's plan, context and result ------------------------------------------------------
+
+// What is decided before anything runs: the settings checked, with what they lead to.
+struct RunPlan {
+    RunSettings settings;
+    std::filesystem::path build_dir;
+    std::optional<CopiesPlan> copies;
+    std::vector<std::string> programs;  // in the registry's order
+    std::optional<Valgrind> valgrind;   // with --instructions
+};
+
+// What the run produced: what ran and what was seen around it.
+struct RunExecution {
+    std::vector<ProgramRecord> records;
+    std::optional<CopiesOutcome> copies;
+    MachineInfo machine;
+    BuildInfo build;
+    std::optional<double> busy_before, busy_during;
+    LoadAverage load_before, load_after;
+    std::time_t started = 0, finished = 0;
+    double programs_seconds = 0, wall_seconds = 0;
+    // After an interrupt: the signal, where it came and what did not run.
+    int interrupted_by = 0;
+    std::string interrupted_during;
+    std::vector<std::string> not_run;
+    // With --instructions: how the counts were made (results.json's run.counting).
+    nlohmann::json counting;
+    // In interleaved rounds: [round - 1]: this build's place in the rounds it ran in, from 1.
+    std::vector<int> positions;
+};
+
+// What the run holds while it runs, from its run folder made to its files written.
+struct RunContext {
+    // The run folder made (outcome.folder), at `started` and `wall_start`.
+    RunContext(RunPlan plan, RunOutcome outcome, std::time_t started,
+               std::chrono::steady_clock::time_point wall_start);
+    RunContext(const RunContext&) = delete;
+    RunContext& operator=(const RunContext&) = delete;
+
+    const RunPlan plan;
+    const RunSettings& settings = plan.settings;
+    const std::filesystem::path folder;  // absolute
+    StatusLine status;
+    std::vector<Failure> failures;
+    int step = 0, steps = 0;
+    std::optional<int> probe_cpu;  // with --copies: the count searches run pinned there
+    double probe_cpu_seconds = 0;  // the last pinned probe's processor time
+    // Set when a matrix ends its rounds early (its figures decided): why the repetitions stop.
+    std::string rounds_ended;
+    // Called once, just before the first measured run: the load sample, begun before the
+    // count searches so that they overlap it, ends there.
+    std::function<void()> before_measuring = nullptr;
+    // The run's clocks: its start, and its programs' start with /proc/stat then.
+    std::time_t started = 0;
+    std::chrono::steady_clock::time_point wall_start, programs_start;
+    std::string stat_before;
+    RunExecution result;
+    RunOutcome outcome;  // what the run gives its caller
+};
 
 }  // namespace benchkit

@@ -58,8 +58,6 @@ std::string iso_time(std::time_t t) {
     return text;
 }
 
-std::string signal_name(int signal) { return std::string("SIG") + sigabbrev_np(signal); }
-
 // What makes this run's figures other than a standard run's: the cache settings it was built
 // with on purpose, and a program's build setting away from its standard value (a whetbench
 // aimed at other than its 100 s).
@@ -91,7 +89,7 @@ json machine_json(const RunExecution& e) {
     return j;
 }
 
-RecordedSettings recorded_settings(const RunSummary& s) {
+RecordedSettings recorded_settings(const RunPlan& s, const RunExecution& e) {
     const RunSettings& settings = s.settings;
     RecordedSettings r;
     r.build = s.build_dir.string();
@@ -113,7 +111,7 @@ RecordedSettings recorded_settings(const RunSummary& s) {
     }
     if (settings.rounds) {
         r.rounds = RecordedRounds{settings.rounds->group, settings.rounds->seed,
-                                  settings.rounds->rounds, settings.rounds->positions, {}};
+                                  static_cast<int>(e.positions.size()), e.positions, {}};
     }
     // Each program's --<program>-target-ms as <program>_target_ms.
     for (const auto& p : program_registry()) {
@@ -123,14 +121,14 @@ RecordedSettings recorded_settings(const RunSummary& s) {
     return r;
 }
 
-RecordedRun recorded_run(const RunSummary& s, const RunExecution& e, const std::string& folder) {
+RecordedRun recorded_run(const RunPlan& s, const RunExecution& e, const std::string& folder) {
     RecordedRun r;
     r.folder = folder;
     r.started = iso_time(e.started);
     r.finished = iso_time(e.finished);
     if (std::isfinite(e.wall_seconds)) r.wall_seconds = e.wall_seconds;
     r.runner_cpu_seconds = own_cpu_seconds();
-    r.settings = recorded_settings(s);
+    r.settings = recorded_settings(s, e);
     r.non_standard = non_standard_settings(s.settings, s.build_dir);
     if (!e.counting.is_null()) r.counting = e.counting;
     if (e.interrupted_by != 0) {
@@ -161,7 +159,7 @@ std::vector<Figure> program_figures(const std::vector<ProgramRecord>& records) {
     return figures;
 }
 
-ResultsDocument results_document(const RunSummary& s, const RunExecution& e,
+ResultsDocument results_document(const RunPlan& s, const RunExecution& e,
                                  const std::vector<Warning>& warnings,
                                  std::vector<Failure> failures, const fs::path& folder_name) {
     ResultsDocument d;

@@ -1,15 +1,18 @@
 #include "util/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace benchkit {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -84,6 +87,32 @@ bool write_file(const std::filesystem::path& file, const std::string& text, std:
         close(dir);
     }
     return true;
+}
+
+fs::path fresh_folder(const fs::path& first, const std::string& exhausted, std::string& error,
+                      bool (*reusable)(const fs::path&)) {
+    for (int n = 1; n < 1000; ++n) {
+        const fs::path candidate =
+            n == 1 ? first : fs::path(first.string() + "-" + std::to_string(n));
+        // mkdir fails when the folder exists, so two callers never both take one.
+        if (mkdir(candidate.c_str(), 0777) == 0) return candidate;
+        if (errno != EEXIST) {
+            error = "cannot create " + candidate.string() + ": " + std::strerror(errno);
+            return {};
+        }
+        std::error_code ec;
+        if (reusable && fs::is_directory(candidate, ec) && reusable(candidate)) return candidate;
+    }
+    error = exhausted;
+    return {};
+}
+
+std::string local_time(std::time_t t, const char* format) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, format, &tm);
+    return text;
 }
 
 }  // namespace benchkit

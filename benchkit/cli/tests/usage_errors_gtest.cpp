@@ -31,6 +31,9 @@ TEST(UsageErrors, NameTheFaultAndWhatWouldBeAccepted) {
         {{"matrix", "--preset", "release"},
          "benchkit matrix: unknown option --preset; did you mean --presets?\n"
          "benchkit matrix --help lists the options\n"},
+        // copies are run's alone: a matrix has no rounds of them
+        {{"matrix", "--copies", "1,2"},
+         "benchkit matrix: unknown option --copies\nbenchkit matrix --help lists the options\n"},
         // nothing close: no guess
         {{"run", "--frobnicate"},
          "benchkit run: unknown option --frobnicate\nbenchkit run --help lists the options\n"},

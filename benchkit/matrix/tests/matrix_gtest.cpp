@@ -8,6 +8,7 @@
 #include <set>
 
 #include "matrix/matrix.h"
+#include "process/process.h"
 #include "scratch_folder.h"
 
 using namespace benchkit;
