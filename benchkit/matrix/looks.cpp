@@ -91,14 +91,14 @@ void decide_figures(PairedFigures& paired, int looks, int round, int look, Round
 // plan's level per look.
 bool look_at_rounds(const MatrixSettings& s, const std::vector<Entry>& entries,
                     const std::vector<std::size_t>& active,
-                    const std::vector<KitSessionHandle>& sessions, int round, int look,
+                    const std::vector<RunContextHandle>& sessions, int round, int look,
                     RoundsRecord& record, StatusLine& status) {
     const LookPlan& plan = *s.until_decided;
     json undecided = json::array();
-    const auto base = kit_session_headlines(*sessions[active[0]]);
+    const auto base = run_headlines_by_round(*sessions[active[0]]);
     for (std::size_t k = 1; k < active.size(); ++k) {
         const std::size_t b = active[k];
-        PairedFigures paired = pair_figures(base, kit_session_headlines(*sessions[b]),
+        PairedFigures paired = pair_figures(base, run_headlines_by_round(*sessions[b]),
                                             entries[b].preset.name, s.equivalence_percent);
         decide_figures(paired, plan.looks(), round, look, record, undecided);
     }

@@ -92,7 +92,7 @@ void note_stopped_rounds(Entry& e, const RoundsRecord& record, int rounds) {
 // `active` lists the entries that have one. True when a build could not be started.
 bool start_sessions(const MatrixSettings& s, const fs::path& folder, StatusLine& status,
                     std::vector<Entry>& entries, const RoundsRecord& record,
-                    std::vector<KitSessionHandle>& sessions, std::vector<std::size_t>& active) {
+                    std::vector<RunContextHandle>& sessions, std::vector<std::size_t>& active) {
     bool trouble = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!runnable(entries[i], trouble)) continue;
@@ -102,12 +102,12 @@ bool start_sessions(const MatrixSettings& s, const fs::path& folder, StatusLine&
         status.note(step_label(i, entries.size(),
                                entries[i].preset.name + ": preparing the run of " +
                                    entries[i].build_dir.string()));
-        sessions[i] = start_kit_session(run, outcome);
+        sessions[i] = start_run_in_rounds(run, outcome);
         if (!sessions[i]) {
             trouble = !note_run_outcome(status, entries[i], outcome) || trouble;
             continue;
         }
-        prepare_kit_session(*sessions[i]);
+        prepare_run_in_rounds(*sessions[i]);
         active.push_back(i);
     }
     return trouble;
@@ -128,7 +128,7 @@ bool budget_allows(const MatrixSettings& s, int round, double spent, double last
 // One round: every active build's programs once, in the round's order; false when no build ran
 // in it (every repetition has ended).
 bool run_round(const std::vector<Entry>& entries, const std::vector<std::size_t>& active,
-               const std::vector<KitSessionHandle>& sessions,
+               const std::vector<RunContextHandle>& sessions,
                const std::vector<std::size_t>& order_of_round, int round, int rounds,
                RoundsRecord& record, StatusLine& status) {
     bool ran = false;
@@ -150,7 +150,7 @@ bool run_round(const std::vector<Entry>& entries, const std::vector<std::size_t>
 // interrupt ends them.
 void run_rounds(const MatrixSettings& s, const std::vector<Entry>& entries,
                 const std::vector<std::size_t>& active,
-                const std::vector<KitSessionHandle>& sessions, RoundsRecord& record,
+                const std::vector<RunContextHandle>& sessions, RoundsRecord& record,
                 StatusLine& status) {
     const int rounds = most_rounds(s);
     const auto orders = round_orders(record.seed, active.size(), rounds);
@@ -176,14 +176,14 @@ void run_rounds(const MatrixSettings& s, const std::vector<Entry>& entries,
 
 // Why the rounds stopped, recorded with --until-decided; the sessions stopped early are told.
 void note_rounds_ended(const MatrixSettings& s, const std::vector<std::size_t>& active,
-                       const std::vector<KitSessionHandle>& sessions, RoundsRecord& record) {
+                       const std::vector<RunContextHandle>& sessions, RoundsRecord& record) {
     if (!s.until_decided) return;
     if (interrupt_signal() != 0)
         record.stopped = "interrupted";
     else if (record.stopped.empty())
         record.stopped = "max rounds";
     if (record.stopped != "max rounds" && record.stopped != "interrupted")
-        for (std::size_t i : active) end_kit_session_rounds(*sessions[i], record.stopped);
+        for (std::size_t i : active) end_run_rounds(*sessions[i], record.stopped);
 }
 
 }  // namespace
@@ -194,12 +194,12 @@ void note_rounds_ended(const MatrixSettings& s, const std::vector<std::size_t>& 
 bool run_builds_in_rounds(const MatrixSettings& s, const fs::path& folder, StatusLine& status,
                           std::vector<Entry>& entries, RoundsRecord& record) {
     std::vector<std::size_t> active;  // entries with a session
-    std::vector<KitSessionHandle> sessions(entries.size());
+    std::vector<RunContextHandle> sessions(entries.size());
     bool trouble = start_sessions(s, folder, status, entries, record, sessions, active);
     run_rounds(s, entries, active, sessions, record, status);
     note_rounds_ended(s, active, sessions, record);
     for (std::size_t i : active) {
-        const RunOutcome outcome = finish_kit_session(*sessions[i]);
+        const RunOutcome outcome = finish_run_in_rounds(*sessions[i]);
         trouble = !note_run_outcome(status, entries[i], outcome) || trouble;
         note_stopped_rounds(entries[i], record, most_rounds(s));
     }

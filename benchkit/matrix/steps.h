@@ -65,7 +65,7 @@ bool run_builds_in_rounds(const MatrixSettings& s, const std::filesystem::path& 
 // headline figure is left undecided.
 bool look_at_rounds(const MatrixSettings& s, const std::vector<Entry>& entries,
                     const std::vector<std::size_t>& active,
-                    const std::vector<KitSessionHandle>& sessions, int round, int look,
+                    const std::vector<RunContextHandle>& sessions, int round, int look,
                     RoundsRecord& record, StatusLine& status);
 // A seed from the system, within the integers a JSON reader keeps exactly.
 long long drawn_seed();

@@ -307,7 +307,7 @@ MachineInfo import_machine(const ImportSettings& s) {
 }
 
 // whetbench's labels as it printed them are the build's own, as in a run.
-void label_imported_build(RunExecution& e) {
+void label_imported_build(RunRecord& e) {
     for (const auto& p : e.records) {
         if (p.described && p.described->labels_build && !p.runs.empty() &&
             p.runs[0].parsed.is_object()) {
@@ -320,7 +320,7 @@ void label_imported_build(RunExecution& e) {
 }
 
 // The program's record, begun at its first saved run.
-ProgramRecord& record_of(RunExecution& e, const std::string& program, const ImportSettings& s) {
+ProgramRecord& record_of(RunRecord& e, const std::string& program, const ImportSettings& s) {
     if (e.records.empty() || e.records.back().name != program) {
         ProgramRecord p;
         p.described = program_description(program);
@@ -468,7 +468,7 @@ std::optional<fs::path> imported_run_folder(const ImportSettings& s, std::time_t
 }
 
 // The settings a run of these programs would have recorded: the repetitions found, no targets.
-RunSettings imported_settings(const ImportSettings& s, const RunExecution& e,
+RunSettings imported_settings(const ImportSettings& s, const RunRecord& e,
                               std::vector<std::string>& programs) {
     RunSettings settings;
     settings.build_dir = s.build_dir;
@@ -486,7 +486,7 @@ RunSettings imported_settings(const ImportSettings& s, const RunExecution& e,
 // The document of the run as a run's, what the import cannot know marked so, and where it came
 // from.
 ResultsDocument imported_document(const ImportSettings& s, const SavedOutputs& saved,
-                                  const RunExecution& e, const RunSettings& settings,
+                                  const RunRecord& e, const RunSettings& settings,
                                   const std::vector<std::string>& programs,
                                   const std::vector<Failure>& failures, const json& files,
                                   const fs::path& folder) {
@@ -518,7 +518,7 @@ ResultsDocument imported_document(const ImportSettings& s, const SavedOutputs& s
 // reason, when a file cannot be written.
 bool record_saved_runs(const ImportSettings& s, const SavedOutputs& saved,
                        std::vector<ReadRun>& reads, const std::string& whets,
-                       const fs::path& folder, RunExecution& e, std::vector<Failure>& failures,
+                       const fs::path& folder, RunRecord& e, std::vector<Failure>& failures,
                        json& files, std::string& error) {
     for (std::size_t i = 0; i < saved.runs.size(); ++i) {
         const SavedRun& run = saved.runs[i];
@@ -552,7 +552,7 @@ RunOutcome import_run(const ImportSettings& s) {
                         " (each is recorded once; remove that folder to import them again)";
         return outcome;
     }
-    RunExecution e;
+    RunRecord e;
     for (const SavedRun& run : saved->runs) {
         const std::time_t t = modified(run.stdout_file);
         if (e.started == 0 || t < e.started) e.started = t;

@@ -255,7 +255,7 @@ bool program_found(RunContext& c, const ProgramRecord& p) {
 // Each program of the plan run in turn (with --copies: only looked up, the ladder runs them).
 void run_programs(RunContext& c) {
     const RunPlan& plan = c.plan;
-    RunExecution& e = c.result;
+    RunRecord& e = c.result;
     // What the programs after the one under way are expected to take, from what they aim at.
     auto later = [&](std::size_t k, bool& known) {
         double seconds = 0;
@@ -297,7 +297,7 @@ void run_programs(RunContext& c) {
 
 // A stopped run is a failure that says where it stopped and what did not run.
 void note_interrupt(RunContext& c) {
-    RunExecution& e = c.result;
+    RunRecord& e = c.result;
     e.interrupted_by = interrupt_signal();
     if (e.interrupted_by == 0) return;
     std::string reason = "benchkit received " + signal_name(e.interrupted_by);
@@ -344,7 +344,7 @@ std::optional<double> others_busy(const LoadSample& sample, double seconds) {
 
 // The programs' end: an interrupt noted, and the machine's load and the time they took.
 void end_programs(RunContext& c) {
-    RunExecution& e = c.result;
+    RunRecord& e = c.result;
     note_interrupt(c);
     e.load_after = read_load_average();
     e.finished = std::time(nullptr);
@@ -355,7 +355,7 @@ void end_programs(RunContext& c) {
 
 void execute(RunContext& c) {
     const RunPlan& plan = c.plan;
-    RunExecution& e = c.result;
+    RunRecord& e = c.result;
     e.machine = read_machine_info();
     e.build = read_build_info(plan.build_dir);
     if (!plan.settings.launcher.empty()) e.build.launcher = plan.settings.launcher;
@@ -375,7 +375,7 @@ void execute(RunContext& c) {
 
 // The labels as the program that prints them printed them are the build's own; the cache has
 // them otherwise.
-void label_build(RunExecution& e) {
+void label_build(RunRecord& e) {
     for (const auto& p : e.records) {
         if (p.described && p.described->labels_build && !p.runs.empty()) {
             e.build.compiler_label = p.runs[0].parsed.value("compiler_label", "");
@@ -394,7 +394,7 @@ void label_build(RunExecution& e) {
     if (e.build.options_label.empty()) e.build.options_label = e.build.cache_options_label;
 }
 
-std::vector<Warning> warnings_of(const RunExecution& e) {
+std::vector<Warning> warnings_of(const RunRecord& e) {
     RunConditions conditions;
     conditions.scaling = e.machine.frequency_scaling;
     conditions.before = e.load_before;
@@ -434,7 +434,7 @@ bool open_run(const RunSettings& given, RunPlan& plan, RunOutcome& outcome, std:
 
 // The build's labels, the warnings and the result files, once every program has run.
 void close_run(RunContext& c) {
-    RunExecution& e = c.result;
+    RunRecord& e = c.result;
     RunOutcome& outcome = c.outcome;
     // A UTF-8 copy of each output that is not UTF-8, beside its exact bytes.
     std::vector<std::string> copy_errors;
@@ -480,9 +480,9 @@ RunOutcome run_kit(const RunSettings& given) {
 
 // ---- in steps: interleaved rounds ---------------------------------------------------------------
 
-void KitSessionDeleter::operator()(RunContext* c) const { delete c; }
+void RunContextDeleter::operator()(RunContext* c) const { delete c; }
 
-KitSessionHandle start_kit_session(const RunSettings& given, RunOutcome& outcome) {
+RunContextHandle start_run_in_rounds(const RunSettings& given, RunOutcome& outcome) {
     const auto wall_start = std::chrono::steady_clock::now();
     if (!given.copies.empty()) {
         outcome.error = "runs of copies are not measured in rounds";
@@ -491,8 +491,8 @@ KitSessionHandle start_kit_session(const RunSettings& given, RunOutcome& outcome
     RunPlan plan;
     std::time_t started = 0;
     if (!open_run(given, plan, outcome, started)) return nullptr;
-    KitSessionHandle c(new RunContext(std::move(plan), outcome, started, wall_start));
-    RunExecution& e = c->result;
+    RunContextHandle c(new RunContext(std::move(plan), outcome, started, wall_start));
+    RunRecord& e = c->result;
     e.machine = read_machine_info();
     e.build = read_build_info(c->plan.build_dir);
     e.busy_before = sample_busy_processors(c->settings.load_sample_seconds);
@@ -502,7 +502,7 @@ KitSessionHandle start_kit_session(const RunSettings& given, RunOutcome& outcome
     return c;
 }
 
-void prepare_kit_session(RunContext& c) {
+void prepare_run_in_rounds(RunContext& c) {
     for (const auto& name : c.plan.programs) {
         ++c.step;
         ProgramRecord p = program_record(c, name);
@@ -533,7 +533,7 @@ bool run_kit_round(RunContext& c, int round, int position) {
     return ran;
 }
 
-std::vector<HeadlineSamples> kit_session_headlines(const RunContext& c) {
+std::vector<HeadlineSamples> run_headlines_by_round(const RunContext& c) {
     std::vector<HeadlineSamples> all;
     for (const ProgramRecord& p : c.result.records) {
         if (!p.described || !p.described->headline) continue;
@@ -551,13 +551,13 @@ std::vector<HeadlineSamples> kit_session_headlines(const RunContext& c) {
     return all;
 }
 
-void end_kit_session_rounds(RunContext& c, const std::string& why) { c.rounds_ended = why; }
+void end_run_rounds(RunContext& c, const std::string& why) { c.rounds_ended = why; }
 
 namespace {
 
 // A matrix stopped between rounds: the rounds this build never reached are not run.
 void note_rounds_not_run(RunContext& c) {
-    RunExecution& e = c.result;
+    RunRecord& e = c.result;
     const auto& rounds = c.settings.rounds;
     const int ran = static_cast<int>(c.result.positions.size());
     if (interrupt_signal() == 0 || !rounds || rounds->planned <= ran) return;
@@ -570,7 +570,7 @@ void note_rounds_not_run(RunContext& c) {
 
 }  // namespace
 
-RunOutcome finish_kit_session(RunContext& c) {
+RunOutcome finish_run_in_rounds(RunContext& c) {
     for (auto& p : c.result.records) {
         // What an interrupt left unfinished: its repetitions end here.
         if (p.prepared && p.repetition.is_null()) next_repetition(c, p);

@@ -100,16 +100,16 @@ std::string build_name_of(const std::filesystem::path& build_dir);
 // still repeats, and ends writing its result files. The session is the run's context, which it
 // holds from start to end. Null, with outcome.error, when nothing can be run.
 struct RunContext;
-struct KitSessionDeleter {
+struct RunContextDeleter {
     void operator()(RunContext* c) const;
 };
-using KitSessionHandle = std::unique_ptr<RunContext, KitSessionDeleter>;
-KitSessionHandle start_kit_session(const RunSettings& settings, RunOutcome& outcome);
-void prepare_kit_session(RunContext& session);
+using RunContextHandle = std::unique_ptr<RunContext, RunContextDeleter>;
+RunContextHandle start_run_in_rounds(const RunSettings& settings, RunOutcome& outcome);
+void prepare_run_in_rounds(RunContext& session);
 // Round `round` (from 1), this build at `position` (from 1) in it; false when no program of
 // the build ran in it (every repetition has ended).
 bool run_kit_round(RunContext& session, int round, int position);
-RunOutcome finish_kit_session(RunContext& session);
+RunOutcome finish_run_in_rounds(RunContext& session);
 
 // The headline figure of every program of the session that has one, its samples so far by the
 // round they ran in: what a matrix looks at between rounds.
@@ -117,9 +117,9 @@ struct HeadlineSamples {
     std::string program, figure, unit;
     std::map<int, double> by_round;
 };
-std::vector<HeadlineSamples> kit_session_headlines(const RunContext& session);
+std::vector<HeadlineSamples> run_headlines_by_round(const RunContext& session);
 // Ends the session's repetitions before the rounds it planned: `why` is what results.json
 // records as having stopped them (e.g. "decided").
-void end_kit_session_rounds(RunContext& session, const std::string& why);
+void end_run_rounds(RunContext& session, const std::string& why);
 
 }  // namespace benchkit

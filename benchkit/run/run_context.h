@@ -168,7 +168,7 @@ struct RunPlan {
 };
 
 // What the run produced: what ran and what was seen around it.
-struct RunExecution {
+struct RunRecord {
     std::vector<ProgramRecord> records;
     std::optional<CopiesOutcome> copies;
     MachineInfo machine;
@@ -212,7 +212,7 @@ struct RunContext {
     std::time_t started = 0;
     std::chrono::steady_clock::time_point wall_start, programs_start;
     std::string stat_before;
-    RunExecution result;
+    RunRecord result;
     RunOutcome outcome;  // what the run gives its caller
 };
 

@@ -76,7 +76,7 @@ std::vector<std::string> non_standard_settings(const RunSettings& settings,
     return list;
 }
 
-json machine_json(const RunExecution& e) {
+json machine_json(const RunRecord& e) {
     json j = to_json(e.machine);
     j["load_average_before"] = to_json(e.load_before);
     j["load_average_after"] = to_json(e.load_after);
@@ -89,7 +89,7 @@ json machine_json(const RunExecution& e) {
     return j;
 }
 
-RecordedSettings recorded_settings(const RunPlan& s, const RunExecution& e) {
+RecordedSettings recorded_settings(const RunPlan& s, const RunRecord& e) {
     const RunSettings& settings = s.settings;
     RecordedSettings r;
     r.build = s.build_dir.string();
@@ -121,7 +121,7 @@ RecordedSettings recorded_settings(const RunPlan& s, const RunExecution& e) {
     return r;
 }
 
-RecordedRun recorded_run(const RunPlan& s, const RunExecution& e, const std::string& folder) {
+RecordedRun recorded_run(const RunPlan& s, const RunRecord& e, const std::string& folder) {
     RecordedRun r;
     r.folder = folder;
     r.started = iso_time(e.started);
@@ -159,7 +159,7 @@ std::vector<Figure> program_figures(const std::vector<ProgramRecord>& records) {
     return figures;
 }
 
-ResultsDocument results_document(const RunPlan& s, const RunExecution& e,
+ResultsDocument results_document(const RunPlan& s, const RunRecord& e,
                                  const std::vector<Warning>& warnings,
                                  std::vector<Failure> failures, const fs::path& folder_name) {
     ResultsDocument d;

@@ -18,7 +18,7 @@ namespace benchkit {
 std::vector<Figure> program_figures(const std::vector<ProgramRecord>& records);
 
 // The run as results.json records it; `failures`: the run's own, the copies' are added.
-ResultsDocument results_document(const RunPlan& plan, const RunExecution& execution,
+ResultsDocument results_document(const RunPlan& plan, const RunRecord& execution,
                                  const std::vector<Warning>& warnings,
                                  std::vector<Failure> failures,
                                  const std::filesystem::path& folder_name);
