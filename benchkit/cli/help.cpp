@@ -252,6 +252,17 @@ std::string nearest_option(const std::string& word, const std::vector<std::strin
     return !best.empty() && best_distance <= close ? best : "";
 }
 
+std::string commands_listed(const CLI::App& app, const std::string& last) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) names.push_back(command->get_name());
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " " + last + " " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
 std::string usage_error_text(const CLI::App& app, const CLI::ParseError& e,
                              const std::vector<std::string>& args) {
     const CLI::App& command = command_of(app, args);
@@ -266,7 +277,7 @@ std::string usage_error_text(const CLI::App& app, const CLI::ParseError& e,
                (near.empty() ? "" : "; did you mean " + near + "?") + "\n" + help;
     }
     if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && &command == &app) {
-        return who + ": a command is required: run, matrix, compare or history\n" + help;
+        return who + ": a command is required: " + commands_listed(app, "or") + "\n" + help;
     }
     // The option's own message first ("--repeat: a whole number of at least 1").
     return std::string(e.what()) + "\n" + help;

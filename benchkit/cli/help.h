@@ -36,6 +36,10 @@ CLI::Validator one_of(const std::vector<std::string>& values);
 // The known option nearest to `word` ("--repaet" -> "--repeat"), or "" when none is close.
 std::string nearest_option(const std::string& word, const std::vector<std::string>& known);
 
+// The commands as a sentence lists them, in the order --help does: "run, matrix, ... or import"
+// (`last` "or"), "run, matrix, ... and import" (`last` "and").
+std::string commands_listed(const CLI::App& app, const std::string& last);
+
 // What `benchkit` says, on one or two lines, for a command line CLI11 could not use.
 std::string usage_error_text(const CLI::App& app, const CLI::ParseError& e,
                              const std::vector<std::string>& args);

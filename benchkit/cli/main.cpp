@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     }
 
     if (argc == 1) {
-        std::cerr << "benchkit: a command is required: run, matrix, compare or history "
-                     "(benchkit --help)\n";
+        std::cerr << "benchkit: a command is required: " << benchkit::commands_listed(app, "or")
+                  << " (benchkit --help)\n";
         return 2;
     }
     // A first word that is no option and no command is a mistyped command: say which.
@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
         bool known = false;
         for (const CLI::App* sub : app.get_subcommands({})) known |= sub->check_name(argv[1]);
         if (!known) {
-            std::cerr << "benchkit: unknown command \"" << argv[1]
-                      << "\"; the commands are run, matrix, compare and history (benchkit --help)\n";
+            std::cerr << "benchkit: unknown command \"" << argv[1] << "\"; the commands are "
+                      << benchkit::commands_listed(app, "and") << " (benchkit --help)\n";
             return 2;
         }
     }

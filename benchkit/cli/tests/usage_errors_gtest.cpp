@@ -47,7 +47,7 @@ TEST(UsageErrors, NameTheFaultAndWhatWouldBeAccepted) {
          "--only: nosuchbench is not one of: " + kit_programs_joined(", ") +
              "\nbenchkit run --help lists the options\n"},
         {{"--color", "never"},
-         "benchkit: a command is required: run, matrix, compare or history\n"
+         "benchkit: a command is required: run, matrix, compare, history or import\n"
          "benchkit --help lists the options\n"},
     };
     for (const auto& c : cases) {

@@ -102,10 +102,12 @@ TEST_F(BenchkitRun, UnusableCommandLinesAreRefusedWithTheReason) {
         std::string message;  // the first line on standard error
     };
     const Case cases[] = {
-        {{}, "benchkit: a command is required: run, matrix, compare or history (benchkit --help)"},
-        {{"frobnicate", "--build", b},
-         "benchkit: unknown command \"frobnicate\"; the commands are run, matrix, compare and history "
+        {{},
+         "benchkit: a command is required: run, matrix, compare, history or import "
          "(benchkit --help)"},
+        {{"frobnicate", "--build", b},
+         "benchkit: unknown command \"frobnicate\"; the commands are run, matrix, compare, history "
+         "and import (benchkit --help)"},
         {{"run", "--build", b, "--repeat", "0"}, "--repeat: a whole number of at least 1"},
         {{"run", "--build", b, "--repeat", "-1"}, "--repeat: a whole number of at least 1"},
         {{"run", "--build", b, "--repeat", "abc"}, "--repeat: a whole number of at least 1"},
