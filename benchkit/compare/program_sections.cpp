@@ -16,8 +16,7 @@ std::optional<nlohmann::json> first_parsed_json(const LoadedRun& run, const std:
     const auto it = run.results.programs.find(program);
     if (it == run.results.programs.end()) return std::nullopt;
     for (const auto& r : it->second.runs) {
-        nlohmann::json parsed = parsed_json(r.parsed);
-        if (parsed.is_object()) return parsed;
+        if (r.parsed.is_object()) return r.parsed;
     }
     return std::nullopt;
 }

@@ -185,6 +185,9 @@ struct ProgramDescription {
     // Its own sections of the summary, the comparison and the page (sections.h): hooks the
     // output layer calls for every program that has them, never a branch on its name.
     ProgramSections sections = {};
+    // Its parsed output as read back from a results.json, through its own typed form (members
+    // missing or mistyped there read as empty). Null: kept as the file has it.
+    nlohmann::json (*parsed_read_back)(const nlohmann::json& parsed) = nullptr;
 };
 
 }  // namespace benchkit

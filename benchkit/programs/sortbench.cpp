@@ -334,6 +334,7 @@ const ProgramDescription& sortbench_description() {
                              .work = sortbench_counted_work},
         .output_encoding = "CP932",  // its Japanese labels
         .sections = sortbench_sections(),
+        .parsed_read_back = [](const json& parsed) { return to_json(parsed.get<SortOutput>()); },
     };
     return d;
 }

@@ -408,6 +408,7 @@ const ProgramDescription& whetbench_description() {
         .measurement_of = whetbench_measurement_of,
         .standard_build_settings = {{"WHETBENCH_TARGET_SECONDS", "100"}},
         .sections = whetbench_sections(),
+        .parsed_read_back = [](const json& parsed) { return to_json(parsed.get<WhetOutput>()); },
     };
     return d;
 }

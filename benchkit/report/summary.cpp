@@ -289,7 +289,7 @@ void write_curve_table(std::ostream& out, const ResultsDocument& results,
                        const LengthCurves& curves) {
     const auto recorded = results.programs.find(program);
     if (recorded == results.programs.end() || recorded->second.runs.empty()) return;
-    const json parsed = parsed_json(recorded->second.runs[0].parsed);
+    const json& parsed = recorded->second.runs[0].parsed;
     if (!parsed.is_object()) return;
     std::vector<long long> lengths;
     std::vector<SeriesAgainstLength> series;

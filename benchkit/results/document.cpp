@@ -245,7 +245,7 @@ void from_json(const json& j, ResultsDocument& p) {
     part_io::read_part(j, p);
     // Only here is each run's program known: its key.
     for (auto& [name, program] : p.programs) {
-        for (auto& run : program.runs) run.parsed = parsed_output(name, parsed_json(run.parsed));
+        for (auto& run : program.runs) run.parsed = parsed_output(name, run.parsed);
     }
 }
 
@@ -255,22 +255,11 @@ json to_json(const ResultsDocument& document) {
     return j;
 }
 
-ParsedOutput parsed_output(const std::string& program, const json& parsed) {
-    if (parsed.is_object() && program == "whetbench") return parsed.get<WhetOutput>();
-    if (parsed.is_object() && program == "sortbench") return parsed.get<SortOutput>();
+json parsed_output(const std::string& program, const json& parsed) {
+    const ProgramDescription* described = program_description(program);
+    if (parsed.is_object() && described && described->parsed_read_back)
+        return described->parsed_read_back(parsed);
     return parsed;
-}
-
-json parsed_json(const ParsedOutput& parsed) {
-    return std::visit(
-        [](const auto& p) -> json {
-            if constexpr (std::is_same_v<std::decay_t<decltype(p)>, json>) {
-                return p;
-            } else {
-                return to_json(p);
-            }
-        },
-        parsed);
 }
 
 std::string results_document_problem(const json& results) {

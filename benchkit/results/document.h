@@ -11,11 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
-#include "programs/sortbench.h"
-#include "programs/whetbench.h"
 
 namespace benchkit {
 
@@ -129,12 +126,10 @@ struct RecordedBuild {
 
 // ---- "programs" -------------------------------------------------------------------------------
 
-// A run's "parsed" object: typed for the programs whose output the summary and the comparison
-// read (whetbench's sections, sortbench's table), JSON for the others and for anything but an
-// object. Typed when read as part of a document, where the program's name is its key.
-using ParsedOutput = std::variant<nlohmann::json, WhetOutput, SortOutput>;
-ParsedOutput parsed_output(const std::string& program, const nlohmann::json& parsed);
-nlohmann::json parsed_json(const ParsedOutput& parsed);
+// A run's "parsed" object as read back from a document, where the program's name is its key:
+// through the program's own typed form where its description reads it back so (an object only),
+// else as the file has it.
+nlohmann::json parsed_output(const std::string& program, const nlohmann::json& parsed);
 
 struct RecordedProgramRun {
     int repetition = 1;
@@ -146,7 +141,7 @@ struct RecordedProgramRun {
     bool timed_out = false;
     std::optional<double> wall_seconds;
     std::string stdout_file, stderr_file;
-    ParsedOutput parsed;
+    nlohmann::json parsed;
     KeptMembers kept;
 };
 
@@ -163,16 +158,17 @@ struct RecordedProgram {
     KeptMembers kept;
 };
 
-// The first run of the program whose parsed output is a T (WhetOutput, SortOutput), or null.
+// The first run of the program whose parsed output is an object, read as a T (WhetOutput,
+// SortOutput), or nothing.
 template <class T>
-const T* first_parsed(const std::map<std::string, RecordedProgram>& programs,
-                      const std::string& program) {
+std::optional<T> first_parsed(const std::map<std::string, RecordedProgram>& programs,
+                              const std::string& program) {
     const auto it = programs.find(program);
-    if (it == programs.end()) return nullptr;
+    if (it == programs.end()) return std::nullopt;
     for (const auto& run : it->second.runs) {
-        if (const T* parsed = std::get_if<T>(&run.parsed)) return parsed;
+        if (run.parsed.is_object()) return run.parsed.get<T>();
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // ---- "figures", "spread", "validation", "warnings" --------------------------------------------

@@ -76,10 +76,6 @@ inline bool read_value(const json& j, json& v) {
     v = j;
     return true;
 }
-inline bool read_value(const json& j, ParsedOutput& v) {
-    v = j;  // typed by the document, which knows the program (parsed_output)
-    return true;
-}
 template <class T>
 bool read_value(const json& j, std::optional<T>& v) {
     T value{};
@@ -124,7 +120,6 @@ inline json write_value(int v) { return v; }
 inline json write_value(long long v) { return v; }
 inline json write_value(double v) { return json_number(v); }  // never inf or nan
 inline json write_value(const json& v) { return v; }
-inline json write_value(const ParsedOutput& v) { return parsed_json(v); }
 template <class T>
 json write_value(const std::optional<T>& v) {
     return v ? write_value(*v) : json();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "programs/sortbench.h"
+#include "programs/whetbench.h"
 #include "results/results.h"
 #include "test_data.h"
 
@@ -71,18 +73,18 @@ TEST(ResultsDocument, RecordedFilesReadAsTypedParts) {
     EXPECT_EQ(old.run.settings.repeat, 1);
     EXPECT_EQ(old.machine.logical_processors, 15);
     // whetbench's and sortbench's parsed output typed, the others as JSON.
-    const WhetOutput* whet = first_parsed<WhetOutput>(old.programs, "whetbench");
-    ASSERT_NE(whet, nullptr);
+    const auto whet = first_parsed<WhetOutput>(old.programs, "whetbench");
+    ASSERT_TRUE(whet.has_value());
     ASSERT_EQ(whet->sections.size(), 8u);
     EXPECT_EQ(whet->sections[2].number, 3);
     EXPECT_EQ(whet->sections[2].result, 1.0);
-    const SortOutput* sort = first_parsed<SortOutput>(old.programs, "sortbench");
-    ASSERT_NE(sort, nullptr);
+    const auto sort = first_parsed<SortOutput>(old.programs, "sortbench");
+    ASSERT_TRUE(sort.has_value());
     EXPECT_EQ(sort->lengths.size(), 14u);
     EXPECT_EQ(sort->routines.size(), 5u);
     const auto& dhry_parsed = old.programs.at("dhrybench").runs.at(0).parsed;
-    ASSERT_TRUE(std::holds_alternative<json>(dhry_parsed));
-    EXPECT_TRUE(std::get<json>(dhry_parsed).contains("values"));
+    ASSERT_TRUE(dhry_parsed.is_object());
+    EXPECT_TRUE(dhry_parsed.contains("values"));
     // What the older benchkit did not write is noted, and stays unwritten.
     const auto& lacking = old.run.settings.kept.lacking;
     EXPECT_NE(std::find(lacking.begin(), lacking.end(), "target_cv"), lacking.end());
@@ -144,10 +146,10 @@ TEST(ResultsDocument, MissingOrMistypedMembersReadAsTheirDefaults) {
     EXPECT_EQ(d.validation.failures[0].repetition, 1);
     EXPECT_EQ(d.validation.failures[0].check, "");
     EXPECT_TRUE(d.warnings.empty());
-    const WhetOutput* whet = first_parsed<WhetOutput>(d.programs, "whetbench");
-    ASSERT_NE(whet, nullptr);
+    const auto whet = first_parsed<WhetOutput>(d.programs, "whetbench");
+    ASSERT_TRUE(whet.has_value());
     EXPECT_TRUE(whet->sections.empty());
-    EXPECT_EQ(first_parsed<SortOutput>(d.programs, "sortbench"), nullptr);
+    EXPECT_FALSE(first_parsed<SortOutput>(d.programs, "sortbench").has_value());
     EXPECT_EQ(d.tool.name, "");
 
     // Not even a results.json: an empty document, and a reason from the check.
