@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <csignal>
@@ -71,7 +72,8 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
         "each build in turn, and compare them. Everything lands in <out>/matrix-<date>-<time>/:\n"
         "a run folder per build, build-logs/, matrix.json and the comparison files.\n"
         "Exit status: 0 every build ran and passed, 1 a build, a check or a Result failed,\n"
-        "2 nothing could be run, 3 all ran and passed but a run could not be stored in the\n"
+        "2 nothing could be run or the comparison could not be shown on standard output, 3 all\n"
+        "ran and passed but a run could not be stored in the\n"
         "history, 128+N stopped by signal N (the more serious wins: 2, 128+N, 1, 3)");
     cmd->add_option("--presets", s->presets, "Configure presets to build (comma-separated)")
         ->delimiter(',')
@@ -155,6 +157,11 @@ void add_matrix_command(CLI::App& app, int& exit_status) {
                 std::cerr << "benchkit matrix: not in the history store: " << u
                           << " (benchkit history import adds it later)\n";
             exit_status = outcome.exit_status;
+            // The comparison it shows is one of its outputs: lost, the matrix did not succeed.
+            if (!std::cout) {
+                std::cerr << "benchkit matrix: cannot write the comparison to standard output\n";
+                exit_status = std::max(exit_status, 2);
+            }
         }
         if (outcome.interrupted_by != 0) {
             std::cerr << "benchkit matrix: interrupted by SIG"

@@ -411,6 +411,29 @@ TEST_F(BenchkitRun, MatrixEndsWith3WhenItsRunsCouldNotBeStored) {
         << r.err;
 }
 
+// The comparison a matrix shows is one of its outputs: where standard output cannot take it, the
+// matrix fails with the reason, its files written all the same.
+TEST_F(BenchkitRun, MatrixThatCannotShowItsComparisonFails) {
+    const fs::path src = standin_matrix_source(dir, kit_build);
+    ProcessCommand command;
+    command.executable = "/bin/sh";
+    command.arguments = {"-c",
+                         "exec \"$0\" matrix --source \"$1\" --presets standin --only resizebench "
+                         "--resizebench-target-ms 50 --build-root builds --out out > /dev/full",
+                         BENCHKIT_EXE, src.string()};
+    command.working_directory = dir;
+    command.timeout_seconds = 300;
+    const ProcessResult r = run_process(command);
+    EXPECT_EQ(r.exit_status, 2) << r.err;
+    EXPECT_NE(r.err.find("benchkit matrix: cannot write the comparison to standard output\n"),
+              std::string::npos)
+        << r.err;
+    fs::path folder;
+    for (const auto& e : fs::directory_iterator(dir / "out"))
+        if (e.is_directory()) folder = e.path();
+    EXPECT_TRUE(fs::exists(folder / "comparison.md")) << folder;
+}
+
 namespace {
 
 // The one matrix folder under `out` and its matrix.json.
