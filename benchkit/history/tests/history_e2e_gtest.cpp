@@ -204,13 +204,17 @@ TEST_F(HistoryCommand, AnImportStopsBetweenTwoRunsOnSigintOrSigterm) {
                   "history.sqlite", static_cast<char*>(nullptr));
             _exit(98);
         }
-        // Until the import has the store open (and its signals caught, which comes first).
-        const fs::path fds = "/proc/" + std::to_string(child) + "/fd";
+        // Until the import has the store open (and its signals caught, which comes first). Until
+        // the child is benchkit, the store it shows is this test's own, inherited across fork.
+        const fs::path proc = "/proc/" + std::to_string(child);
+        const fs::path benchkit_exe = fs::canonical(BENCHKIT_EXE);
         bool opened = false;
-        for (int i = 0; i < 1000 && !opened; ++i) {
+        for (int i = 0; i < 3000 && !opened; ++i) {
             std::error_code ec;
-            for (const auto& fd : fs::directory_iterator(fds, ec))
-                opened = opened || fs::read_symlink(fd.path(), ec) == fs::absolute(store);
+            if (fs::read_symlink(proc / "exe", ec) == benchkit_exe) {
+                for (const auto& fd : fs::directory_iterator(proc / "fd", ec))
+                    opened = opened || fs::read_symlink(fd.path(), ec) == fs::absolute(store);
+            }
             if (!opened) usleep(10000);
         }
         EXPECT_TRUE(opened);
