@@ -16,6 +16,13 @@ void add_compare_command(CLI::App& app, int& exit_status);
 void add_history_command(CLI::App& app, int& exit_status);
 void add_import_command(CLI::App& app, int& exit_status);
 
+// How run and import end a recorded run: its summary on standard output, then on standard error
+// what went wrong (as `who`), `recorded` (where the run folder is) and the headline moves; the
+// exit status is the most serious of them.
+struct RunOutcome;
+void report_recorded_run(const RunOutcome& outcome, const std::string& who,
+                         const std::string& recorded, int& exit_status);
+
 // The inputs of compare that are no path but a run's name in the history store (latest,
 // previous, an id, baseline:NAME) replaced by its run folder; false with the reason.
 bool resolve_run_names(std::vector<std::filesystem::path>& inputs,

@@ -8,41 +8,6 @@
 
 namespace benchkit {
 
-namespace {
-
-// As run reports its outcome: results not whole (2), a failed check (1), files written but the
-// history store or <out>/latest not updated (3).
-void report_import(const RunOutcome& outcome, const std::filesystem::path& from, int& exit_status) {
-    std::cout << for_standard_output(outcome.summary) << std::flush;
-    const bool stdout_lost = !std::cout;
-    if (!outcome.write_error.empty()) {
-        std::cerr << "benchkit import: " << outcome.write_error << "; the run folder "
-                  << outcome.folder.string() << " is incomplete\n";
-        exit_status = 2;
-        return;
-    }
-    if (!outcome.history_error.empty())
-        std::cerr << "benchkit import: " << outcome.history_error << "; the run folder is complete"
-                  << (outcome.history_run_id == 0 ? " (benchkit history import adds it later)" : "")
-                  << "\n";
-    std::cerr << "benchkit import: " << from.string() << " recorded in " << outcome.folder.string()
-              << (outcome.passed ? "" : " (a check failed)") << "\n";
-    for (const auto& move : outcome.headline_moves)
-        std::cerr << "benchkit import: " << move << "\n";
-    if (stdout_lost) {
-        std::cerr << "benchkit import: cannot write the summary to standard output\n";
-        exit_status = 2;
-        return;
-    }
-    if (!outcome.passed) {
-        exit_status = 1;
-        return;
-    }
-    exit_status = outcome.history_error.empty() ? 0 : 3;
-}
-
-}  // namespace
-
 void add_import_command(CLI::App& app, int& exit_status) {
     auto settings = std::make_shared<ImportSettings>();
     CLI::App* import = app.add_subcommand(
@@ -84,8 +49,11 @@ void add_import_command(CLI::App& app, int& exit_status) {
         exit_status = 2;
         return;
     }
-    report_import(outcome, settings->from, exit_status);
-});
-}  // namespace benchkit
+    report_recorded_run(outcome, "benchkit import",
+                        settings->from.string() + " recorded in " + outcome.folder.string() +
+                            (outcome.passed ? "" : " (a check failed)"),
+                        exit_status);
+    });
+}
 
 }  // namespace benchkit

@@ -10,35 +10,34 @@
 
 namespace benchkit {
 
-namespace {
-
 // The more serious outcome wins: results not whole (2), a stopped run (128 + the signal), a
 // failed check or a run not fit to publish (1), files written but the history store or
 // <out>/latest not updated (3). Every one that happened is said.
-void report_outcome(const RunOutcome& outcome, int& exit_status) {
+void report_recorded_run(const RunOutcome& outcome, const std::string& who,
+                         const std::string& recorded, int& exit_status) {
     std::cout << for_standard_output(outcome.summary) << std::flush;
     const bool stdout_lost = !std::cout;
     if (!outcome.write_error.empty()) {
-        std::cerr << "benchkit run: " << outcome.write_error << "; the run folder "
+        std::cerr << who << ": " << outcome.write_error << "; the run folder "
                   << outcome.folder.string() << " is incomplete\n";
         exit_status = 2;
         return;
     }
     if (!outcome.history_error.empty())
-        std::cerr << "benchkit run: " << outcome.history_error << "; the run folder is complete"
+        std::cerr << who << ": " << outcome.history_error << "; the run folder is complete"
                   << (outcome.history_run_id == 0 ? " (benchkit history import adds it later)" : "")
                   << "\n";
     if (outcome.interrupted_by != 0) {
-        std::cerr << "benchkit run: interrupted by SIG" << sigabbrev_np(outcome.interrupted_by)
+        std::cerr << who << ": interrupted by SIG" << sigabbrev_np(outcome.interrupted_by)
                   << "; what finished is in " << outcome.folder.string()
                   << " (results.json marks the run interrupted)\n";
         exit_status = 128 + outcome.interrupted_by;
         return;
     }
-    std::cerr << "benchkit run: results in " << outcome.folder.string() << "\n";
-    for (const auto& move : outcome.headline_moves) std::cerr << "benchkit run: " << move << "\n";
+    std::cerr << who << ": " << recorded << "\n";
+    for (const auto& move : outcome.headline_moves) std::cerr << who << ": " << move << "\n";
     if (stdout_lost) {
-        std::cerr << "benchkit run: cannot write the summary to standard output\n";
+        std::cerr << who << ": cannot write the summary to standard output\n";
         exit_status = 2;
         return;
     }
@@ -48,8 +47,6 @@ void report_outcome(const RunOutcome& outcome, int& exit_status) {
     }
     exit_status = outcome.history_error.empty() ? 0 : 3;
 }
-
-}  // namespace
 
 void add_run_command(CLI::App& app, int& exit_status) {
     auto settings = std::make_shared<RunSettings>();
@@ -115,7 +112,8 @@ void add_run_command(CLI::App& app, int& exit_status) {
             exit_status = 2;
             return;
         }
-        report_outcome(outcome, exit_status);
+        report_recorded_run(outcome, "benchkit run", "results in " + outcome.folder.string(),
+                            exit_status);
     });
 }
 

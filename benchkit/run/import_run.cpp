@@ -139,15 +139,6 @@ std::time_t modified(const fs::path& file) {
     return stat(file.c_str(), &s) == 0 ? s.st_mtime : 0;
 }
 
-// RFC 3339, in UTC, as the run's times are written.
-std::string iso_time(std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
-    return text;
-}
-
 }  // namespace
 
 std::optional<SavedOutputs> find_saved_outputs(const fs::path& folder, std::string& error) {

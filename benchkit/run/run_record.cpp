@@ -49,15 +49,6 @@ double own_cpu_seconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// RFC 3339, in UTC.
-std::string iso_time(std::time_t t) {
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
-    return text;
-}
-
 // What makes this run's figures other than a standard run's: the cache settings it was built
 // with on purpose, and a program's build setting away from its standard value (a whetbench
 // aimed at other than its 100 s).

@@ -115,4 +115,12 @@ std::string local_time(std::time_t t, const char* format) {
     return text;
 }
 
+std::string iso_time(std::time_t t) {
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
+    return text;
+}
+
 }  // namespace benchkit

@@ -22,4 +22,7 @@ std::filesystem::path fresh_folder(const std::filesystem::path& first,
 // The local time `t` in a strftime format: "%Y%m%d-%H%M%S" gives "20261221-093012".
 std::string local_time(std::time_t t, const char* format);
 
+// `t` in RFC 3339, in UTC, as a run's times are written: "2026-12-21T09:30:12+00:00".
+std::string iso_time(std::time_t t);
+
 }  // namespace benchkit

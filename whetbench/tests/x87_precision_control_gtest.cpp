@@ -1,9 +1,12 @@
 // The x87 precision control as the program finds it: set to double (53-bit significand) before
 // main in builds configured with KIT_X87_DOUBLE_PC, left at the runtime's extended precision in
 // every other build.
-// The control word is read with the processor's own instruction, so that the same check holds
-// on every operating system and runtime.
+// The control word is read from the floating-point environment the C library keeps (fegetenv),
+// whose x87 control word both glibc and MinGW-w64 hold as __control_word, so that the same check
+// holds on every operating system and runtime.
 #include <gtest/gtest.h>
+
+#include <cfenv>
 
 namespace {
 
@@ -22,9 +25,9 @@ constexpr bool precision_is_double = false;
 #endif
 
 unsigned control_word() {
-    unsigned short word = 0;
-    asm volatile("fnstcw %0" : "=m"(word));
-    return word;
+    std::fenv_t environment{};
+    if (std::fegetenv(&environment) != 0) ADD_FAILURE() << "fegetenv failed";
+    return environment.__control_word;
 }
 
 TEST(X87PrecisionControl, IsTheBuildsFromStartUpAndTheOtherFieldsAreTheRuntimes) {
